@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+
+namespace quarnel {
+
+// Which app's data an archive holds, and in which layout.
+enum TBackupKind : int {
+    bkUnknown = 0,
+    bkWeChat = 1,     // Android backup layout: apps\com.tencent.mm...
+    bkQQ = 2,         // Android backup layout: apps\com.tencent.mobileqq...
+    bkWeChatOppo = 3, // OPPO layout: ...MicroMsg...
+    bkQQOppo = 4,     // OPPO layout: ...files\kc or ...files\imei
+};
+
+// Looks at the paths of the archive's file items only, in archive order; the
+// first one that matches decides. Reader errors propagate unchanged; the file
+// is no longer held open when this returns.
+TBackupKind DetectBackupKind(const std::string& archivePath);
+
+} // namespace quarnel

@@ -1,0 +1,31 @@
+#include "platform/shell.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace quarnel::platform {
+
+bool OpenWithDefaultHandler(const std::string& address)
+{
+    // xdg-open picks the desktop's handler; the address is one argument and
+    // never passes through a shell.
+    std::string prog = "xdg-open";
+    std::string arg = address;
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0)
+        return false;
+    // Without a desktop session xdg-open may run a browser in the foreground:
+    // reap it on the side so the caller never waits and no zombie stays.
+    std::thread([pid] {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+} // namespace quarnel::platform
