@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Makes backups in the real layouts, with made-up data, for first tries,
+tests and benchmarks.
+
+As a program:  quarnel_samples.py OUTDIR
+  writes OUTDIR/xiaomi/微信(com.tencent.mm).bak, OUTDIR/xiaomi/QQ(com.tencent.mobileqq).bak,
+  OUTDIR/oppo/com.tencent.mm.tar and OUTDIR/oppo/com.tencent.mobileqq.tar.
+
+As a module: make_tar(), android_backup(), xiaomi_backup() and the sample
+entry lists, for tests that need variations.
+"""
+
+import hashlib
+import io
+import os
+import sys
+import tarfile
+import zlib
+
+CHUNK = 1 << 20
+
+# An entry: (path, data) for a file, (path, None) for a folder entry.
+# data may be bytes, or an int for that many bytes of a repeating pattern.
+
+
+def _pattern(size, seed=b"quarnel"):
+    """A reader that yields `size` bytes of a cheap, not-too-compressible pattern."""
+    block = hashlib.sha256(seed).digest() * (CHUNK // 32)
+
+    class Reader(io.RawIOBase):
+        def __init__(self):
+            self.left = size
+
+        def readable(self):
+            return True
+
+        def readinto(self, b):
+            n = min(len(b), self.left, len(block))
+            b[:n] = block[:n]
+            self.left -= n
+            return n
+
+    return io.BufferedReader(Reader(), CHUNK)
+
+
+def make_tar(path_or_file, entries, fmt=tarfile.PAX_FORMAT):
+    """Writes a tar of `entries` to a path or an open binary file."""
+    kw = {"format": fmt}
+    if isinstance(path_or_file, (str, bytes, os.PathLike)):
+        tf = tarfile.open(path_or_file, "w", **kw)
+    else:
+        tf = tarfile.open(fileobj=path_or_file, mode="w", **kw)
+    with tf:
+        for name, data in entries:
+            info = tarfile.TarInfo(name)
+            info.mtime = 1700000000
+            if data is None:
+                info.type = tarfile.DIRTYPE
+                info.mode = 0o755
+                tf.addfile(info)
+            elif isinstance(data, int):
+                info.size = data
+                info.mode = 0o600
+                tf.addfile(info, _pattern(data, name.encode()))
+            else:
+                info.size = len(data)
+                info.mode = 0o600
+                tf.addfile(info, io.BytesIO(data))
+
+
+def android_backup_header(version=5, compressed=True, encryption="none", crlf=False):
+    lines = ["ANDROID BACKUP", str(version), "1" if compressed else "0", encryption]
+    if encryption != "none":
+        lines += ["00" * 64, "11" * 64, "10000", "22" * 16, "33" * 96]
+    end = "\r\n" if crlf else "\n"
+    return "".join(l + end for l in lines).encode()
+
+
+def android_backup(out, tar_source, version=5, compressed=True, encryption="none",
+                   crlf=False, level=1):
+    """Writes an Android backup stream holding the tar read from `tar_source`
+    (a path or bytes) to `out` (a path or an open binary file), in chunks."""
+    own = isinstance(out, (str, bytes, os.PathLike))
+    f = open(out, "wb") if own else out
+    src = open(tar_source, "rb") if not isinstance(tar_source, (bytes, bytearray)) \
+        else io.BytesIO(tar_source)
+    try:
+        f.write(android_backup_header(version, compressed, encryption, crlf))
+        z = zlib.compressobj(level) if compressed else None
+        while True:
+            chunk = src.read(CHUNK)
+            if not chunk:
+                break
+            f.write(z.compress(chunk) if z else chunk)
+        if z:
+            f.write(z.flush())
+    finally:
+        src.close()
+        if own:
+            f.close()
+
+
+def xiaomi_header(package, label):
+    return f"MIUI BACKUP\n2\n{package} {label}\n-1\n0\n".encode()
+
+
+def xiaomi_backup(out, package, label, tar_source, **android_kw):
+    """A Xiaomi .bak: the vendor header, then an Android backup stream."""
+    with open(out, "wb") as f:
+        f.write(xiaomi_header(package, label))
+        android_backup(f, tar_source, **android_kw)
+
+
+WX_FOLDER = hashlib.md5(b"mm1234567").hexdigest()
+
+# WeChat as an Android backup stream holds it (Xiaomi road).
+WECHAT_ENTRIES = [
+    ("apps/com.tencent.mm/_manifest", b"1\ncom.tencent.mm\n"),
+    (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/EnMicroMsg.db", b"SQLite format 3\0" + b"w" * 4000),
+    (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/EnMicroMsg.db-journal", b"journal"),
+    (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/image2/ab/cd/photo.jpg", b"\xff\xd8jpeg"),
+    ("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg", b"system-info"),
+    ("apps/com.tencent.mm/r/MicroMsg/CompatibleInfo.cfg", b"compatible-info"),
+    ("apps/com.tencent.mm/sp/com.tencent.mm_preferences.xml", b"<map/>"),
+]
+
+# QQ as an Android backup stream holds it (Xiaomi road).
+QQ_ENTRIES = [
+    ("apps/com.tencent.mobileqq/_manifest", b"1\ncom.tencent.mobileqq\n"),
+    ("apps/com.tencent.mobileqq/db/123456.db", b"SQLite format 3\0" + b"q" * 3000),
+    ("apps/com.tencent.mobileqq/db/123456.db-journal", b"journal"),
+    ("apps/com.tencent.mobileqq/db/slowtable_123456.db", b"SQLite format 3\0slow"),
+    ("apps/com.tencent.mobileqq/f/kc", b"kc-bytes"),
+    ("apps/com.tencent.mobileqq/f/imei", b"imei-bytes"),
+    ("apps/com.tencent.mobileqq/sp/a.db", b"not taken"),
+]
+
+# The same data as an OPPO phone's backup tar holds it.
+OPPO_WECHAT_ENTRIES = [
+    ("com.tencent.mm/", None),
+    (f"com.tencent.mm/MicroMsg/{WX_FOLDER}/EnMicroMsg.db", b"SQLite format 3\0" + b"o" * 4000),
+    ("com.tencent.mm/MicroMsg/systemInfo.cfg", b"system-info"),
+    ("com.tencent.mm/MicroMsg/CompatibleInfo.cfg", b"compatible-info"),
+    ("com.tencent.mm/shared_prefs/auth_info_key_prefs.xml", b"<map/>"),
+]
+
+OPPO_QQ_ENTRIES = [
+    ("com.tencent.mobileqq/", None),
+    ("com.tencent.mobileqq/databases/123456.db", b"SQLite format 3\0" + b"p" * 3000),
+    ("com.tencent.mobileqq/databases/123456.db-wal", b"wal"),
+    ("com.tencent.mobileqq/files/kc", b"kc-bytes"),
+    ("com.tencent.mobileqq/files/imei", b"imei-bytes"),
+]
+
+
+def tar_bytes(entries, fmt=tarfile.PAX_FORMAT):
+    buf = io.BytesIO()
+    make_tar(buf, entries, fmt)
+    return buf.getvalue()
+
+
+def write_samples(outdir):
+    mi = os.path.join(outdir, "xiaomi")
+    oppo = os.path.join(outdir, "oppo")
+    os.makedirs(mi, exist_ok=True)
+    os.makedirs(oppo, exist_ok=True)
+    written = [
+        os.path.join(mi, "微信(com.tencent.mm).bak"),
+        os.path.join(mi, "QQ(com.tencent.mobileqq).bak"),
+        os.path.join(oppo, "com.tencent.mm.tar"),
+        os.path.join(oppo, "com.tencent.mobileqq.tar"),
+    ]
+    xiaomi_backup(written[0], "com.tencent.mm", "微信", tar_bytes(WECHAT_ENTRIES))
+    xiaomi_backup(written[1], "com.tencent.mobileqq", "QQ", tar_bytes(QQ_ENTRIES),
+                  compressed=False)
+    make_tar(written[2], OPPO_WECHAT_ENTRIES)
+    make_tar(written[3], OPPO_QQ_ENTRIES)
+    return written
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip().splitlines()[3], file=sys.stderr)
+        return 2
+    for path in write_samples(argv[1]):
+        print(path)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
