@@ -1,0 +1,285 @@
+#include "job/header_cut.h"
+#include "report/reporting.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quarnel {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kStart = "正在准备转换处理";
+const std::string kNotRecognised = "转换剪切异常：识别文件错误！";
+const std::string kException = "准备转换时出现异常:";
+
+class Recorder : public ReportSink {
+public:
+    Recorder() { AttachReportSink(this, {}); }
+    ~Recorder() override { DetachReportSink(); }
+    void ShowLogLine(const std::string& line) override { lines.push_back(line); }
+    void ShowControlsEnabled(bool) override {}
+    std::vector<std::string> lines;
+};
+
+// `n` filler bytes that hold no 'A' and no 'N'.
+std::string Filler(std::size_t n)
+{
+    return std::string(n, 'x');
+}
+
+std::string Payload(std::size_t n)
+{
+    std::string s;
+    s.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        s.push_back(static_cast<char>((i * 131 + i / 251) & 0xFF));
+    return s;
+}
+
+struct MarkerCase {
+    const char* name;
+    std::string bytes;
+    long marker; // -1: none to be found
+};
+
+std::vector<MarkerCase> MarkerCases()
+{
+    const std::string stream = "ANDROID BACKUP\n5\n1\nnone\n" + Payload(5000);
+    const std::string miHeader = "MIUI BACKUP\n2\ncom.tencent.mm 微信\n-1\n0\n";
+    return {
+        {"at_start", stream, 0},
+        {"after_vendor_header", miHeader + stream, static_cast<long>(miHeader.size())},
+        {"at_offset_100", Filler(100) + "AN" + Payload(300), 100},
+        {"at_offset_101", Filler(101) + "AN" + Payload(300), -1},
+        {"pair_cut_by_end_of_101_bytes", Filler(100) + "A", -1},
+        {"pair_ending_the_file", Filler(10) + "AN", 10},
+        {"lowest_of_several_wins", "xxANyyAN" + Payload(50), 2},
+        {"a_then_n_only_together", "AxNxA" + Filler(30) + "AN", 35},
+        {"lower_case", "an" + Filler(200), -1},
+        {"upper_a_lower_n", "An" + Filler(200), -1},
+        {"lower_a_upper_n", "aN" + Filler(200), -1},
+        {"empty", "", -1},
+        {"one_byte", "A", -1},
+        // Larger than any copy block the cut uses, and not a multiple of one.
+        {"payload_of_several_blocks", "hdr\n" + std::string("AN") + Payload((5u << 20) + 17), 4},
+    };
+}
+
+// Names parameterised cases after their table row.
+struct CaseName {
+    template <class P> std::string operator()(const testing::TestParamInfo<P>& row) const
+    {
+        return row.param.name;
+    }
+};
+
+void PrintTo(const MarkerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MarkerSearch : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerSearch, CopiesTheTailFromTheFirstMarkerOrLogsTheRecognitionError)
+{
+    const MarkerCase& c = GetParam();
+    TempDir dir("cut");
+    const std::string source = dir / "backup.bak";
+    WriteFile(source, c.bytes);
+    Recorder log;
+
+    std::string tempPath = "stale value";
+    CutBackupHeader(source, tempPath);
+
+    EXPECT_EQ(ReadFile(source), c.bytes) << "the backup itself must stay as it was";
+    ASSERT_TRUE(Exists(dir / "tmp_.tmp"));
+    if (c.marker < 0) {
+        EXPECT_EQ(log.lines, (std::vector<std::string>{kStart, kNotRecognised}));
+        EXPECT_EQ(tempPath, "");
+        EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), "");
+    } else {
+        EXPECT_EQ(log.lines, std::vector<std::string>{kStart});
+        EXPECT_EQ(tempPath, dir / "tmp_.tmp");
+        const std::string copied = ReadFile(dir / "tmp_.tmp");
+        EXPECT_EQ(copied.size(), c.bytes.size() - static_cast<std::size_t>(c.marker));
+        EXPECT_TRUE(copied == c.bytes.substr(static_cast<std::size_t>(c.marker)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkerSearch, testing::ValuesIn(MarkerCases()), CaseName());
+
+TEST(CutBackupHeader, ReplacesAnOlderTemporaryFileOfTheFolder)
+{
+    TempDir dir("cut");
+    WriteFile(dir / "tmp_.tmp", Payload(10000));
+    WriteFile(dir / "b.bak", "hdr\nAN-new");
+    Recorder log;
+    std::string tempPath;
+    CutBackupHeader(dir / "b.bak", tempPath);
+    EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), "AN-new");
+}
+
+TEST(CutBackupHeader, UsesTheCurrentFolderForAPathWithoutFolder)
+{
+    TempDir dir("cut");
+    WriteFile(dir / "b.bak", "hdr\nAN-here");
+    const std::string before = ::get_current_dir_name();
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+    Recorder log;
+    std::string tempPath;
+    CutBackupHeader("b.bak", tempPath);
+    ASSERT_EQ(::chdir(before.c_str()), 0);
+    EXPECT_EQ(tempPath, "tmp_.tmp");
+    EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), "AN-here");
+}
+
+// Failures that end the cut with the file layer's message.
+struct FailureCase {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    std::function<std::string(const TempDir&)> line; // expected second line
+    bool tempLeft;                                   // is there a tmp_.tmp file afterwards
+};
+
+std::vector<FailureCase> FailureCases()
+{
+    return {
+        {"missing_source",
+         [](const TempDir& d) { WriteFile(d / "tmp_.tmp", "older"); },
+         [](const TempDir& d) {
+             return kException + "Cannot open file \"" + (d / "b.bak") +
+                    "\". No such file or directory";
+         },
+         false},
+        {"source_is_a_folder",
+         [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "b.bak").c_str(), 0755), 0); },
+         // A folder opens for reading on POSIX; reading it fails, which the
+         // search takes for a file without a marker.
+         [](const TempDir&) { return kNotRecognised; }, true},
+        {"temporary_name_taken_by_a_folder",
+         [](const TempDir& d) {
+             WriteFile(d / "b.bak", "AN");
+             ASSERT_EQ(::mkdir((d / "tmp_.tmp").c_str(), 0755), 0);
+         },
+         [](const TempDir& d) {
+             return kException + "Cannot create file \"" + (d / "tmp_.tmp") + "\". Is a directory";
+         },
+         false},
+    };
+}
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CutFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CutFailure, LogsTheReasonAndLeavesNoPath)
+{
+    const FailureCase& c = GetParam();
+    TempDir dir("cut");
+    c.setup(dir);
+    Recorder log;
+    std::string tempPath;
+    CutBackupHeader(dir / "b.bak", tempPath);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{kStart, c.line(dir)}));
+    EXPECT_EQ(tempPath, "");
+    struct stat st {};
+    const bool isFile = ::stat((dir / "tmp_.tmp").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    EXPECT_EQ(isFile, c.tempLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutFailure, testing::ValuesIn(FailureCases()), CaseName());
+
+// A backup that is itself the temporary file, by name or through a link, is
+// neither deleted nor truncated.
+TEST(CutBackupHeader, RefusesABackupThatIsTheTemporaryFile)
+{
+    for (const char* chosen : {"tmp_.tmp", "link.bak"}) {
+        SCOPED_TRACE(chosen);
+        TempDir dir("cut");
+        const std::string content = "hdr\nAN" + Payload(100);
+        WriteFile(dir / "tmp_.tmp", content);
+        if (std::string(chosen) != "tmp_.tmp") {
+            ASSERT_EQ(::symlink("tmp_.tmp", (dir / chosen).c_str()), 0);
+        }
+        Recorder log;
+        std::string tempPath;
+        CutBackupHeader(dir / chosen, tempPath);
+        EXPECT_EQ(tempPath, "");
+        EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), content);
+        EXPECT_EQ(log.lines, (std::vector<std::string>{kStart, TemporaryFileRefusal(dir / chosen)}));
+    }
+}
+
+// A file size limit makes the copy fail part way, like a full disk.
+TEST(CutBackupHeader, CopyErrorKeepsThePathAndThePartCopied)
+{
+    TempDir dir("cut");
+    const std::string content = "hdr\nAN" + Payload(100000);
+    WriteFile(dir / "b.bak", content);
+    Recorder log;
+    std::string tempPath;
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    CutBackupHeader(dir / "b.bak", tempPath);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             kStart, kException + "Cannot write file \"" + (dir / "tmp_.tmp") +
+                                         "\". File too large"}));
+    EXPECT_EQ(tempPath, dir / "tmp_.tmp");
+    const std::string part = ReadFile(dir / "tmp_.tmp");
+    EXPECT_LE(part.size(), 4096u);
+    EXPECT_TRUE(part == content.substr(4, part.size()));
+}
+
+// The backup is only read, so a read-only one works. Root may write anything,
+// so the cut runs as an unprivileged user in a child process.
+TEST(CutBackupHeader, ReadOnlyBackupIsCut)
+{
+    TempDir dir("cut");
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+    const std::string content = "hdr\nAN" + Payload(3000);
+    WriteFile(dir / "b.bak", content);
+    ASSERT_EQ(::chmod((dir / "b.bak").c_str(), 0444), 0);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        std::string tempPath;
+        CutBackupHeader(dir / "b.bak", tempPath);
+        ::_exit(tempPath == dir / "tmp_.tmp" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), content.substr(4));
+    EXPECT_EQ(ReadFile(dir / "b.bak"), content);
+}
+
+} // namespace
+} // namespace quarnel
