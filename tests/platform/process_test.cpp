@@ -1,0 +1,115 @@
+#include "platform/process.h"
+
+#include "platform/cmdline.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ostream>
+#include <string>
+
+namespace quarnel::platform {
+namespace {
+
+struct RunCase {
+    const char* name;
+    std::string commandLine;
+    int exitCode;
+    std::string output;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RunCommandLineTest : public testing::TestWithParam<RunCase> {};
+
+TEST_P(RunCommandLineTest, StartsWithoutAShellAndCollectsBothStreams)
+{
+    const ProcessOutput run = RunCommandLine(GetParam().commandLine);
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, GetParam().exitCode);
+    EXPECT_EQ(run.output, GetParam().output);
+    EXPECT_EQ(run.error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunCommandLineTest,
+    testing::Values(
+        RunCase{"PrintsNothing", "true", 0, ""},
+        RunCase{"ExitCodeKept", "sh -c \"exit 3\"", 3, ""},
+        RunCase{"SignalCountsAs128Plus", "sh -c \"kill -9 $$\"", 137, ""},
+        RunCase{"ProgramByPath", "/bin/echo hi", 0, "hi\n"},
+        RunCase{"BothStreamsInterleaved", "sh -c \"printf a; printf b >&2; printf c\"", 0, "abc"},
+        RunCase{"NoShellExpansion", "echo $HOME * ; `x`", 0, "$HOME * ; `x`\n"},
+        RunCase{"ArgumentsSplitByWindowsRules",
+                "printf [%s] \"a b\" c\\\"d \"e\"\"f\" \"g\\\\\" \"微信 备份\"", 0,
+                "[a b][c\"d][e\"f][g\\][微信 备份]"},
+        RunCase{"BinaryBytesKept", "printf a\\000b\\r\\n", 0, std::string("a\0b\r\n", 5)}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+struct FailCase {
+    const char* name;
+    const char* commandLine;
+    const char* errorMentions;
+};
+
+void PrintTo(const FailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NotStartedTest : public testing::TestWithParam<FailCase> {};
+
+TEST_P(NotStartedTest, SaysWhyInsteadOfLookingLikeSilence)
+{
+    const ProcessOutput run = RunCommandLine(GetParam().commandLine);
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.error.find(GetParam().errorMentions), std::string::npos) << run.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotStartedTest,
+    testing::Values(FailCase{"Empty", "", "no program"},
+                    FailCase{"OnlyBlanks", "   ", "no program"},
+                    FailCase{"EmptyQuotedProgram", "\"\" x", "no program"},
+                    FailCase{"NotOnPath", "quarnel-no-such-program-7 x", "quarnel-no-such-program-7"},
+                    FailCase{"NoSuchPath", "/nonexistent/quarnel/prog", "No such file"},
+                    FailCase{"FolderIsNoProgram", "/tmp", "/tmp"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(RunCommandLine, ReadsFarMoreThanAPipeHoldsWhileTheChildRuns)
+{
+    // 8 MiB on stdout and a tail on stderr after it: a reader that waited for
+    // the child first would stall it for good.
+    const std::string line =
+        "python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(256)) * 32768); "
+        "sys.stdout.flush(); sys.stderr.write('tail')\"";
+    const ProcessOutput run = RunCommandLine(line);
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), 8u * 1024 * 1024 + 4);
+    for (std::size_t i = 0; i < 8u * 1024 * 1024; i += 4099)
+        ASSERT_EQ(static_cast<unsigned char>(run.output[i]), i % 256) << "at " << i;
+    EXPECT_EQ(run.output.substr(run.output.size() - 4), "tail");
+}
+
+TEST(RunCommandLine, ProgramInAFolderWithBlanksAndChineseCharacters)
+{
+    test::TempDir dir("quarnel 程序 dir");
+    const std::string program = dir / "回 显";
+    test::WriteFile(program, "#!/bin/sh\nprintf '<%s>' \"$@\"\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+
+    const ProcessOutput run =
+        RunCommandLine(QuoteArgument(program, true) + " " + QuoteArgument("x y") + " \"\"");
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.output, "<x y><>");
+}
+
+} // namespace
+} // namespace quarnel::platform
