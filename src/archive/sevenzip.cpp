@@ -1,0 +1,669 @@
+// The archive reader over the 7-Zip library: the library is loaded at run
+// time, the archive file is read through our own stream object, and each
+// extracted item is written into a ByteSink through our own output stream.
+#include "archive/sevenzip.h"
+
+#include "archive/com_ptr.h"
+#include "archive/sevenzip_abi.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/unique_fd.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnel {
+
+using namespace sz;
+
+void MemorySink::Write(const void* data, std::size_t size)
+{
+    data_.append(static_cast<const char*>(data), size);
+}
+
+namespace {
+
+// ---------------------------------------------------------------- errors
+
+// The library reports system errors the Windows way, as 0x8007xxxx with the
+// code in the low word; on POSIX that code is an errno value.
+constexpr std::uint32_t kWin32Facility = 0x80070000u;
+
+HRESULT HResultFromErrno(int code)
+{
+    return static_cast<HRESULT>(kWin32Facility | (static_cast<std::uint32_t>(code) & 0xFFFFu));
+}
+
+std::string HResultText(HRESULT hr)
+{
+    switch (hr) {
+    case kFalse: return "Not an archive of that format";
+    case kNotImpl: return "Not implemented";
+    case kNoInterface: return "No such interface supported";
+    case kAbort: return "Operation aborted";
+    case kFail: return "Unspecified error";
+    case kOutOfMemory: return "Not enough memory";
+    case kInvalidArg: return "The parameter is incorrect";
+    case kClassNotAvailable: return "Class not available";
+    default: break;
+    }
+    const auto u = static_cast<std::uint32_t>(hr);
+    if ((u & 0xFFFF0000u) == kWin32Facility)
+        return platform::SystemErrorText(static_cast<int>(u & 0xFFFFu));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Error 0x%08X", u);
+    return buf;
+}
+
+[[noreturn]] void ThrowHResult(const std::string& what, HRESULT hr)
+{
+    throw Error(what + ": " + HResultText(hr));
+}
+
+// ---------------------------------------------------------------- library
+
+std::mutex gOverrideLock;
+std::string gOverride;
+
+std::string LibraryPath()
+{
+    {
+        std::lock_guard lock(gOverrideLock);
+        if (!gOverride.empty())
+            return gOverride;
+    }
+    const std::string beside = platform::ProgramFolder() + "7z.so";
+    if (platform::FileExists(beside))
+        return beside;
+    return "/usr/lib/p7zip/7z.so";
+}
+
+// One loaded copy of the library; unloading waits until every object that
+// the library made has been released (the owners are declared after it).
+class Library {
+public:
+    Library()
+    {
+        const std::string path = LibraryPath();
+        const std::string name = platform::FileNamePart(path);
+        handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_)
+            throw Error("Error loading library " + name);
+        createObject_ = reinterpret_cast<CreateObjectFunc>(::dlsym(handle_, "CreateObject"));
+        if (!createObject_) {
+            Unload();
+            throw Error(name + " is not a 7z library");
+        }
+        if (!::dlsym(handle_, "GetHandlerProperty")) {
+            Unload();
+            throw Error(name + " is not a Format library");
+        }
+        // The strings that GetProperty returns were allocated by the library,
+        // so only its own SysFreeString may free them.
+        freeString_ = reinterpret_cast<SysFreeStringFunc>(::dlsym(handle_, "SysFreeString"));
+        if (!freeString_) {
+            Unload();
+            throw Error(name + " is not a 7z library");
+        }
+    }
+    ~Library() { Unload(); }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    HRESULT CreateObject(const GUID& clsid, const GUID& iid, void** out) const
+    {
+        return createObject_(&clsid, &iid, out);
+    }
+    void FreeString(BSTR s) const
+    {
+        if (s)
+            freeString_(s);
+    }
+
+private:
+    void Unload()
+    {
+        if (handle_)
+            ::dlclose(std::exchange(handle_, nullptr));
+    }
+
+    void* handle_ = nullptr;
+    CreateObjectFunc createObject_ = nullptr;
+    SysFreeStringFunc freeString_ = nullptr;
+};
+
+// A property value; a string in it goes back to the library that made it.
+class PropValue {
+public:
+    explicit PropValue(const Library& lib) : lib_(lib) { std::memset(&v_, 0, sizeof v_); }
+    ~PropValue()
+    {
+        if (v_.vt == VT_BSTR)
+            lib_.FreeString(v_.bstrVal);
+    }
+    PropValue(const PropValue&) = delete;
+    PropValue& operator=(const PropValue&) = delete;
+
+    PROPVARIANT* get() { return &v_; }
+    const PROPVARIANT& operator*() const { return v_; }
+
+private:
+    const Library& lib_;
+    PROPVARIANT v_;
+};
+
+// ---------------------------------------------------------------- formats
+
+constexpr std::uint8_t kTarFormat = 0xEE;
+
+struct Format {
+    const char* name;
+    std::uint8_t id; // 0: this library build has no handler for it
+    std::initializer_list<const char*> extensions;
+};
+
+// Extensions are compared upper-cased and whole, dot included.
+const Format kFormats[] = {
+    {"zip", 0x01, {".ZIP", ".JAR", ".XPI"}},
+    {"bzip2", 0x02, {".BZ2", ".BZIP2", ".TBZ2", ".TBZ"}},
+    {"rar", 0x03, {".RAR", ".R00"}},
+    {"arj", 0x04, {".ARJ"}},
+    {"Z", 0x05, {".Z", ".TAZ"}},
+    {"lzh", 0x06, {".LZH", ".LHA"}},
+    {"7z", 0x07, {".7Z"}},
+    {"cab", 0x08, {".CAB"}},
+    {"nsis", 0x09, {".NSIS"}},
+    {"lzma", 0x0A, {".LZMA", ".LZMA86"}},
+    {"pe", 0xDD, {".PE", ".EXE", ".DLL", ".SYS"}},
+    {"elf", 0xDE, {".ELF"}},
+    {"mach-o", 0xDF, {".MACHO"}},
+    {"udf", 0xE0, {".UDF"}},
+    {"xar", 0xE1, {".XAR"}},
+    {"mub", 0xE2, {".MUB"}},
+    {"hfs", 0xE3, {".HGS", ".CD"}},
+    {"dmg", 0xE4, {".DMG"}},
+    {"compound", 0xE5, {".MSI", ".DOC", ".XLS", ".PPT"}},
+    {"wim", 0xE6, {".WIM", ".SWM"}},
+    {"iso", 0xE7, {".ISO"}},
+    {"bkf", 0x00, {".BKF"}},
+    {"chm", 0xE9, {".CHM", ".CHI", ".CHQ", ".CHW", ".HXS", ".HXI", ".HXR", ".HXQ", ".HXW", ".LIT"}},
+    {"split", 0xEA, {".001"}},
+    {"rpm", 0xEB, {".RPM"}},
+    {"deb", 0xEC, {".DEB"}},
+    {"cpio", 0xED, {".CPIO"}},
+    {"tar", kTarFormat, {".TAR"}},
+    {"gzip", 0xEF, {".GZ", ".GZIP", ".TGZ", ".TPZ"}},
+};
+
+// True when the file's first 512-byte block is all zeros: a tar end marker.
+bool StartsWithZeroBlock(int fd)
+{
+    char block[512];
+    if (::pread(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block))
+        return false;
+    for (char c : block) {
+        if (c != 0)
+            return false;
+    }
+    return true;
+}
+
+const Format* FormatForFile(const std::string& path)
+{
+    const std::string name = platform::FileNamePart(path);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return nullptr;
+    std::string ext = name.substr(dot);
+    for (char& c : ext) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (const Format& f : kFormats) {
+        for (const char* e : f.extensions) {
+            if (ext == e)
+                return &f;
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- COM objects
+
+// Reference counting for the objects we hand to the library. The virtual
+// destructor comes after the interface's methods in the table, so the
+// library sees exactly the layout it expects.
+template <class Iface>
+class ComObject : public Iface {
+public:
+    ComObject() = default;
+    virtual ~ComObject() = default;
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+
+    std::uint32_t QN_STDCALL AddRef() override { return ++refs_; }
+    std::uint32_t QN_STDCALL Release() override
+    {
+        const std::uint32_t left = --refs_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    HRESULT Answer(const GUID& iid, void** out, std::initializer_list<GUID> ids)
+    {
+        if (!out)
+            return kInvalidArg;
+        for (const GUID& id : ids) {
+            if (iid == id) {
+                *out = static_cast<Iface*>(this);
+                AddRef();
+                return kOk;
+            }
+        }
+        *out = nullptr;
+        return kNoInterface;
+    }
+
+private:
+    std::atomic<std::uint32_t> refs_{0};
+};
+
+template <class T, class... Args>
+ComPtr<T> MakeCom(Args&&... args)
+{
+    return ComPtr<T>::Share(new T(std::forward<Args>(args)...));
+}
+
+// The archive file, read through a buffer: the engine reads headers in small
+// pieces, and one system call per piece would dominate listing a large tar.
+class FileInStream final : public ComObject<IInStream> {
+public:
+    explicit FileInStream(int fd) : fd_(fd) {}
+
+    HRESULT QN_STDCALL QueryInterface(const GUID& iid, void** out) override
+    {
+        return Answer(iid, out, {IID_IUnknown, IID_ISequentialInStream, IID_IInStream});
+    }
+
+    HRESULT QN_STDCALL Read(void* data, std::uint32_t size, std::uint32_t* processed) override
+    {
+        if (processed)
+            *processed = 0;
+        if (size == 0)
+            return kOk;
+        if (pos_ < bufStart_ || pos_ >= bufStart_ + bufLen_) {
+            if (size >= kBufferSize) {
+                // Big reads (item data) go straight to the caller's memory.
+                std::size_t got = 0;
+                if (const HRESULT hr = ReadAt(pos_, data, size, &got); hr != kOk)
+                    return hr;
+                pos_ += got;
+                if (processed)
+                    *processed = static_cast<std::uint32_t>(got);
+                return kOk;
+            }
+            if (!buffer_)
+                buffer_ = std::make_unique<char[]>(kBufferSize);
+            std::size_t got = 0;
+            if (const HRESULT hr = ReadAt(pos_, buffer_.get(), kBufferSize, &got); hr != kOk)
+                return hr;
+            bufStart_ = pos_;
+            bufLen_ = got;
+            if (got == 0)
+                return kOk; // end of file
+        }
+        const std::uint64_t offset = pos_ - bufStart_;
+        const std::uint64_t n = std::min<std::uint64_t>(size, bufLen_ - offset);
+        std::memcpy(data, buffer_.get() + offset, static_cast<std::size_t>(n));
+        pos_ += n;
+        if (processed)
+            *processed = static_cast<std::uint32_t>(n);
+        return kOk;
+    }
+
+    HRESULT QN_STDCALL Seek(std::int64_t offset, std::uint32_t origin,
+                            std::uint64_t* newPosition) override
+    {
+        std::int64_t base = 0;
+        switch (origin) {
+        case kSeekSet: base = 0; break;
+        case kSeekCurrent: base = static_cast<std::int64_t>(pos_); break;
+        case kSeekEnd: {
+            struct stat st {};
+            if (::fstat(fd_.Get(), &st) != 0)
+                return HResultFromErrno(errno);
+            base = st.st_size;
+            break;
+        }
+        default: return kInvalidArg;
+        }
+        if (offset < 0 && -offset > base)
+            return kInvalidArg;
+        pos_ = static_cast<std::uint64_t>(base + offset);
+        if (newPosition)
+            *newPosition = pos_;
+        return kOk;
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+
+    // One read at `at`; short only at the end of the file.
+    HRESULT ReadAt(std::uint64_t at, void* data, std::size_t size, std::size_t* got)
+    {
+        auto* p = static_cast<char*>(data);
+        *got = 0;
+        while (*got < size) {
+            const ssize_t n = ::pread(fd_.Get(), p + *got, size - *got,
+                                      static_cast<off_t>(at + *got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return HResultFromErrno(errno);
+            }
+            if (n == 0)
+                break;
+            *got += static_cast<std::size_t>(n);
+        }
+        return kOk;
+    }
+
+    platform::UniqueFd fd_;
+    std::uint64_t pos_ = 0;
+    std::unique_ptr<char[]> buffer_;
+    std::uint64_t bufStart_ = 0;
+    std::uint64_t bufLen_ = 0;
+};
+
+// Hands the engine's output to a ByteSink. A sink's exception cannot cross
+// the library, so it is kept here and thrown again once Extract returns.
+class SinkOutStream final : public ComObject<ISequentialOutStream> {
+public:
+    explicit SinkOutStream(ByteSink& sink) : sink_(&sink) {}
+
+    HRESULT QN_STDCALL QueryInterface(const GUID& iid, void** out) override
+    {
+        return Answer(iid, out, {IID_IUnknown, IID_ISequentialOutStream});
+    }
+
+    HRESULT QN_STDCALL Write(const void* data, std::uint32_t size,
+                             std::uint32_t* processed) override
+    {
+        if (processed)
+            *processed = 0;
+        if (!sink_ || error_)
+            return kFail;
+        try {
+            sink_->Write(data, size);
+        } catch (...) {
+            error_ = std::current_exception();
+            return kFail;
+        }
+        if (processed)
+            *processed = size;
+        return kOk;
+    }
+
+    // The sink belongs to the caller of Extract; the engine may in theory
+    // keep this object longer.
+    std::exception_ptr Finish()
+    {
+        sink_ = nullptr;
+        return error_;
+    }
+
+private:
+    ByteSink* sink_;
+    std::exception_ptr error_;
+};
+
+class ExtractCallback final : public ComObject<IArchiveExtractCallback> {
+public:
+    ExtractCallback(std::uint32_t index, ComPtr<SinkOutStream> out)
+        : index_(index), out_(std::move(out))
+    {
+    }
+
+    HRESULT QN_STDCALL QueryInterface(const GUID& iid, void** out) override
+    {
+        return Answer(iid, out, {IID_IUnknown, IID_IProgress, IID_IArchiveExtractCallback});
+    }
+
+    HRESULT QN_STDCALL SetTotal(std::uint64_t) override { return kOk; }
+    HRESULT QN_STDCALL SetCompleted(const std::uint64_t*) override { return kOk; }
+
+    HRESULT QN_STDCALL GetStream(std::uint32_t index, ISequentialOutStream** out,
+                                 std::int32_t askExtractMode) override
+    {
+        if (!out)
+            return kInvalidArg;
+        *out = nullptr;
+        if (index == index_ && askExtractMode == kExtractModeExtract)
+            *out = ComPtr<ISequentialOutStream>::Share(out_.get()).detach();
+        return kOk;
+    }
+    HRESULT QN_STDCALL PrepareOperation(std::int32_t) override { return kOk; }
+    // Per-item results of the engine are not ours to judge; a sink failure
+    // is reported on its own.
+    HRESULT QN_STDCALL SetOperationResult(std::int32_t) override { return kOk; }
+
+private:
+    std::uint32_t index_;
+    ComPtr<SinkOutStream> out_;
+};
+
+// Item paths arrive as wide text (UTF-32 on Linux, UTF-16 on Windows); we
+// give UTF-8 with '\\' between the parts.
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string ItemPathToUtf8(const wchar_t* s)
+{
+    constexpr char32_t kReplacement = 0xFFFD;
+    std::string out;
+    if (!s)
+        return out;
+    std::size_t len = 0;
+    while (s[len])
+        ++len;
+    out.reserve(len + len / 2);
+    for (std::size_t i = 0; i < len; ++i) {
+        auto c = static_cast<char32_t>(s[i]);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < len) {
+                const auto low = static_cast<char32_t>(s[i + 1]);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                    ++i;
+                }
+            }
+        }
+        if (c == U'/')
+            c = U'\\';
+        else if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
+            c = kReplacement;
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- reader
+
+struct T7zInArchive::Impl {
+    // Declared first so that it goes last: every object below came from it.
+    Library library;
+    ComPtr<IInArchive> archive; // none for an empty tar
+    bool open = false;
+    std::uint32_t count = 0;
+    std::string path;
+
+    void CheckOpen() const
+    {
+        if (!open)
+            throw Error("No archive is open");
+    }
+    void CheckIndex(std::uint32_t index) const
+    {
+        CheckOpen();
+        // The engine does not check indexes itself.
+        if (index >= count)
+            throw Error("Item " + std::to_string(index) + " does not exist in " + path + " (" +
+                        std::to_string(count) + " items)");
+    }
+};
+
+T7zInArchive::T7zInArchive() : impl_(std::make_unique<Impl>()) {}
+
+T7zInArchive::~T7zInArchive()
+{
+    CloseArchive();
+}
+
+void T7zInArchive::OpenArchive(const std::string& path)
+{
+    CloseArchive();
+    Impl& d = *impl_;
+
+    const Format* format = FormatForFile(path);
+    // No format (or none in this build of the library) asks for a class that
+    // does not exist, so the library's own failure code is what the user sees.
+    const GUID clsid = format && format->id ? FormatClassId(format->id) : GUID{};
+    void* object = nullptr;
+    const HRESULT created = d.library.CreateObject(clsid, IID_IInArchive, &object);
+    auto archive = ComPtr<IInArchive>::Adopt(static_cast<IInArchive*>(object));
+    if (created != kOk || !archive) {
+        const std::string what =
+            format ? "the library has no handler for the " + std::string(format->name) + " format"
+                   : "no archive format goes with the extension of this file";
+        throw Error("Cannot open " + path + ": " + what + " (" +
+                    HResultText(created != kOk ? created : kNoInterface) + ")");
+    }
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error("Cannot open " + path + ": " + platform::SystemErrorText(errno));
+    auto stream = MakeCom<FileInStream>(fd);
+
+    const HRESULT opened = archive->Open(stream.get(), nullptr, nullptr);
+    if (opened == kFalse && format && format->id == kTarFormat && StartsWithZeroBlock(fd)) {
+        // The engine refuses a tar that holds nothing but its end marker;
+        // for us that is an archive without items, as for GNU tar.
+        d.open = true;
+        d.path = path;
+        return;
+    }
+    if (opened == kFalse)
+        throw Error("Cannot open " + path + ": not a " + format->name + " archive");
+    if (opened != kOk)
+        ThrowHResult("Cannot open " + path, opened);
+
+    std::uint32_t count = 0;
+    if (const HRESULT hr = archive->GetNumberOfItems(&count); hr != kOk) {
+        archive->Close();
+        ThrowHResult("Cannot count the items of " + path, hr);
+    }
+    d.archive = std::move(archive);
+    d.open = true;
+    d.count = count;
+    d.path = path;
+}
+
+std::uint32_t T7zInArchive::GetItemCount() const
+{
+    impl_->CheckOpen();
+    return impl_->count;
+}
+
+std::string T7zInArchive::GetItemPathName(std::uint32_t index) const
+{
+    const Impl& d = *impl_;
+    d.CheckIndex(index);
+    PropValue value(d.library);
+    if (const HRESULT hr = d.archive->GetProperty(index, kpidPath, value.get()); hr != kOk)
+        ThrowHResult("Cannot read the path of item " + std::to_string(index) + " in " + d.path, hr);
+    if ((*value).vt != VT_BSTR)
+        return {};
+    return ItemPathToUtf8((*value).bstrVal);
+}
+
+bool T7zInArchive::IsItemFolder(std::uint32_t index) const
+{
+    const Impl& d = *impl_;
+    d.CheckIndex(index);
+    PropValue value(d.library);
+    if (const HRESULT hr = d.archive->GetProperty(index, kpidIsDir, value.get()); hr != kOk)
+        ThrowHResult("Cannot read item " + std::to_string(index) + " in " + d.path, hr);
+    return (*value).vt == VT_BOOL && (*value).boolVal != 0;
+}
+
+void T7zInArchive::ExtractItemToStream(std::uint32_t index, ByteSink& sink)
+{
+    Impl& d = *impl_;
+    d.CheckIndex(index);
+    auto out = MakeCom<SinkOutStream>(sink);
+    auto callback = MakeCom<ExtractCallback>(index, out);
+    const HRESULT hr = d.archive->Extract(&index, 1, 0, callback.get());
+    if (const std::exception_ptr error = out->Finish())
+        std::rethrow_exception(error);
+    if (hr != kOk)
+        ThrowHResult("Cannot extract item " + std::to_string(index) + " of " + d.path, hr);
+}
+
+void T7zInArchive::CloseArchive()
+{
+    Impl& d = *impl_;
+    // Close() drops the engine's hold on our stream, and with it the file.
+    if (d.archive)
+        d.archive->Close();
+    d.archive.reset();
+    d.open = false;
+    d.count = 0;
+    d.path.clear();
+}
+
+InArchivePtr CreateInArchiveForFile(const std::string& path)
+{
+    auto reader = std::make_shared<T7zInArchive>();
+    reader->OpenArchive(path);
+    return reader;
+}
+
+void SetSevenZipLibraryOverride(const std::string& path)
+{
+    std::lock_guard lock(gOverrideLock);
+    gOverride = path;
+}
+
+} // namespace quarnel
