@@ -1,0 +1,315 @@
+#include "skin/mlskin_controls.h"
+
+#include "skin/skin_util.h"
+
+#include <QEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace quarnel::skin {
+namespace {
+
+const QColor kBorderNormal(0x9C, 0xB4, 0xD0);
+const QColor kBorderHot(0x2B, 0x9E, 0xFD);
+
+struct ButtonLook {
+    QColor top, bottom, border;
+};
+
+// The picture button's strip, one cell per state, drawn for its size.
+QPixmap ButtonStrip(QSize size)
+{
+    const ButtonLook looks[5] = {
+        {QColor(0xFD, 0xFD, 0xFD), QColor(0xE1, 0xE7, 0xEE), QColor(0x8F, 0xA6, 0xBF)},
+        {QColor(0xFF, 0xFF, 0xFF), QColor(0xD3, 0xE8, 0xFB), kBorderHot},
+        {QColor(0xC4, 0xDA, 0xF1), QColor(0xE4, 0xEF, 0xFA), QColor(0x1C, 0x6F, 0xB5)},
+        {QColor(0xF4, 0xF4, 0xF4), QColor(0xF4, 0xF4, 0xF4), QColor(0xC4, 0xC4, 0xC4)},
+        {QColor(0xFD, 0xFD, 0xFD), QColor(0xE1, 0xE7, 0xEE), kBorderHot},
+    };
+    QPixmap strip(5 * size.width(), size.height());
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 5; ++i) {
+        const QRectF cell(i * size.width() + 0.5, 0.5, size.width() - 1, size.height() - 1);
+        QLinearGradient shade(cell.topLeft(), cell.bottomLeft());
+        shade.setColorAt(0, looks[i].top);
+        shade.setColorAt(1, looks[i].bottom);
+        p.setPen(looks[i].border);
+        p.setBrush(shade);
+        p.drawRoundedRect(cell, 3, 3);
+    }
+    return strip;
+}
+
+// The radio box's strip: off, off hot, on, on hot; 13 x 13 each.
+QPixmap RadioStrip()
+{
+    const int s = 13;
+    QPixmap strip(4 * s, s);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 4; ++i) {
+        const QRectF circle(i * s + 0.5, 0.5, s - 1, s - 1);
+        p.setPen(i % 2 ? kBorderHot : QColor(0x6E, 0x86, 0xA3));
+        p.setBrush(i % 2 ? QColor(0xEA, 0xF4, 0xFF) : QColor(Qt::white));
+        p.drawEllipse(circle);
+        if (i >= 2) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x0D, 0x99, 0x68));
+            p.drawEllipse(circle.center(), 3.2, 3.2);
+        }
+    }
+    return strip;
+}
+
+} // namespace
+
+TMlSkinColorButton::TMlSkinColorButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFont(DefaultFont());
+}
+
+void TMlSkinColorButton::SetNormalColor(int stored)
+{
+    normalColor_ = stored;
+    update();
+}
+
+void TMlSkinColorButton::SetHotColor(int stored)
+{
+    hotColor_ = stored;
+    update();
+}
+
+void TMlSkinColorButton::paintEvent(QPaintEvent*)
+{
+    QColor fill = BgrColor(hot_ && isEnabled() ? hotColor_ : normalColor_);
+    if (isDown())
+        fill = fill.darker(115);
+    if (!isEnabled())
+        fill = QColor(0xB4, 0xBA, 0xC0);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), 2, 2);
+    p.setPen(isEnabled() ? QColor(Qt::white) : QColor(0xEE, 0xEE, 0xEE));
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void TMlSkinColorButton::enterEvent(QEnterEvent* event)
+{
+    hot_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void TMlSkinColorButton::leaveEvent(QEvent* event)
+{
+    hot_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void TMlSkinColorButton::changeEvent(QEvent* event)
+{
+    // A disabled button gets no leave event, so it would come back hot.
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        hot_ = false;
+    QAbstractButton::changeEvent(event);
+}
+
+TMlSkinButton::TMlSkinButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFont(DefaultFont());
+    hotFont_ = font();
+}
+
+TMlSkinButton::Picture TMlSkinButton::CurrentPicture() const
+{
+    if (!isEnabled())
+        return Disabled;
+    if (isDown())
+        return Pressed;
+    if (hot_)
+        return Hot;
+    return hasFocus() ? Focused : Normal;
+}
+
+void TMlSkinButton::paintEvent(QPaintEvent*)
+{
+    if (strip_.height() != height() || strip_.width() != 5 * width())
+        strip_ = ButtonStrip(size());
+    const Picture picture = CurrentPicture();
+    QPainter p(this);
+    p.drawPixmap(0, 0, strip_, picture * width(), 0, width(), height());
+    p.setFont(picture == Hot ? hotFont_ : font());
+    p.setPen(picture == Disabled ? QColor(0x9A, 0x9A, 0x9A) : QColor(Qt::black));
+    p.drawText(rect().translated(picture == Pressed ? 1 : 0, picture == Pressed ? 1 : 0),
+               Qt::AlignCenter, text());
+}
+
+void TMlSkinButton::enterEvent(QEnterEvent* event)
+{
+    hot_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void TMlSkinButton::leaveEvent(QEvent* event)
+{
+    hot_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+TMlSkinLabel::TMlSkinLabel(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setAutoFillBackground(false);
+}
+
+void TMlSkinLabel::SetTextColor(const QColor& color)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, color);
+    setPalette(pal);
+}
+
+void TMlSkinLabel::mousePressEvent(QMouseEvent* event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void TMlSkinLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click)
+        emit clicked();
+}
+
+TMlSkinRadioBox::TMlSkinRadioBox(QWidget* parent) : QRadioButton(parent), strip_(RadioStrip())
+{
+    setFont(DefaultFont());
+}
+
+void TMlSkinRadioBox::paintEvent(QPaintEvent*)
+{
+    const int s = strip_.height();
+    const int cell = (isChecked() ? 2 : 0) + (underMouse() && isEnabled() ? 1 : 0);
+    QPainter p(this);
+    const int top = (height() - s) / 2;
+    p.drawPixmap(0, top, strip_, cell * s, 0, s, s);
+    p.setFont(font());
+    p.setPen(isEnabled() ? palette().color(QPalette::WindowText) : QColor(0x9A, 0x9A, 0x9A));
+    p.drawText(QRect(s + 5, 0, width() - s - 5, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+bool TMlSkinRadioBox::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
+}
+
+TMlSkinEdit::TMlSkinEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setFrame(false);
+    setFont(DefaultFont());
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::IBeamCursor);
+}
+
+void TMlSkinEdit::SetSpacing(int left, int top, int right, int bottom)
+{
+    // Equal top and bottom spacing centres the line, which the box does
+    // anyway; a strict band would clip the taller lines of CJK fonts.
+    const int vertical = top == bottom ? 0 : (top - bottom) / 2;
+    setTextMargins(left, vertical > 0 ? vertical : 0, right, vertical < 0 ? -vertical : 0);
+}
+
+void TMlSkinEdit::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    QPainter p(this);
+    const bool hot = isEnabled() && (underMouse() || hasFocus());
+    p.setPen(isEnabled() ? (hot ? kBorderHot : kBorderNormal) : QColor(0xC4, 0xC4, 0xC4));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+TMlSkinPanel::TMlSkinPanel(QWidget* parent) : QWidget(parent) {}
+
+void TMlSkinPanel::SetBorderSides(bool on)
+{
+    borderSides_ = on;
+    update();
+}
+
+void TMlSkinPanel::SetColor(int stored)
+{
+    fill_ = BgrColor(stored);
+    update();
+}
+
+void TMlSkinPanel::SetAlpha(int alpha)
+{
+    alpha_ = alpha;
+    update();
+}
+
+void TMlSkinPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (fill_) {
+        QColor c = *fill_;
+        if (alpha_ > 0)
+            c.setAlpha(255 - alpha_);
+        p.fillRect(rect(), c);
+    }
+    if (borderSides_) {
+        p.setPen(QColor(255, 255, 255, 150));
+        p.drawRect(rect().adjusted(1, 1, -1, -1));
+        p.setPen(kBorderNormal);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+}
+
+TMlSkinBorderPanel::TMlSkinBorderPanel(QWidget* parent) : TMlSkinPanel(parent)
+{
+    fill_ = QColor(Qt::white);
+    borderSides_ = false;
+}
+
+void TMlSkinBorderPanel::paintEvent(QPaintEvent* event)
+{
+    TMlSkinPanel::paintEvent(event);
+    QPainter p(this);
+    const QColor edge = hot_ ? kBorderHot : kBorderNormal;
+    p.setPen(edge);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.setPen(edge.lighter(125));
+    p.drawRect(rect().adjusted(1, 1, -2, -2));
+}
+
+void TMlSkinBorderPanel::enterEvent(QEnterEvent* event)
+{
+    hot_ = true;
+    update();
+    TMlSkinPanel::enterEvent(event);
+}
+
+void TMlSkinBorderPanel::leaveEvent(QEvent* event)
+{
+    hot_ = false;
+    update();
+    TMlSkinPanel::leaveEvent(event);
+}
+
+} // namespace quarnel::skin

@@ -1,0 +1,139 @@
+#pragma once
+// The skinned controls: colour buttons, the picture button, labels, radio
+// boxes, the edit box and panels. Each draws itself; none follows the
+// desktop's style.
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QWidget>
+
+#include <optional>
+
+namespace quarnel::skin {
+
+// A flat button in one colour that turns to another under the pointer.
+class TMlSkinColorButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit TMlSkinColorButton(QWidget* parent);
+
+    int NormalColor() const { return normalColor_; }
+    int HotColor() const { return hotColor_; }
+    void SetNormalColor(int stored);
+    void SetHotColor(int stored);
+    // True while the pointer is over the button (drawn in HotColor).
+    bool Hot() const { return hot_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    int normalColor_ = 6854925;
+    int hotColor_ = 1344995;
+    bool hot_ = false;
+};
+
+// A button drawn from a strip of five pictures: normal, hot, pressed,
+// disabled and focused.
+class TMlSkinButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum Picture { Normal = 0, Hot = 1, Pressed = 2, Disabled = 3, Focused = 4 };
+    explicit TMlSkinButton(QWidget* parent);
+
+    void SetHotFont(const QFont& font) { hotFont_ = font; }
+    Picture CurrentPicture() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QPixmap strip_;
+    QFont hotFont_;
+    bool hot_ = false;
+};
+
+// A transparent text label that reports clicks.
+class TMlSkinLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TMlSkinLabel(QWidget* parent);
+    void SetTextColor(const QColor& color);
+
+signals:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
+};
+
+// A radio box drawn from a strip of four pictures: off, off hot, on, on hot.
+class TMlSkinRadioBox : public QRadioButton {
+    Q_OBJECT
+public:
+    explicit TMlSkinRadioBox(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QPixmap strip_;
+};
+
+// The edit box: a border that lights up under the pointer or with focus.
+class TMlSkinEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TMlSkinEdit(QWidget* parent);
+    // Inner spacing between the border and the text.
+    void SetSpacing(int left, int top, int right, int bottom);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A panel, optionally filled and outlined. Alpha 0 means an opaque fill.
+class TMlSkinPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMlSkinPanel(QWidget* parent);
+    void SetBorderSides(bool on);
+    void SetColor(int stored);
+    void SetAlpha(int alpha);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    std::optional<QColor> fill_;
+    bool borderSides_ = true;
+    int alpha_ = 0;
+};
+
+// A panel with a two-pixel border that lights up under the pointer.
+class TMlSkinBorderPanel : public TMlSkinPanel {
+    Q_OBJECT
+public:
+    explicit TMlSkinBorderPanel(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool hot_ = false;
+};
+
+} // namespace quarnel::skin

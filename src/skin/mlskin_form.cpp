@@ -1,0 +1,308 @@
+#include "skin/mlskin_form.h"
+
+#include "skin/skin_util.h"
+
+#include <QChildEvent>
+#include <QEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWindow>
+
+namespace quarnel::skin {
+namespace {
+
+QColor Mix(const QColor& a, const QColor& b, double share)
+{
+    return QColor::fromRgbF(a.redF() * share + b.redF() * (1 - share),
+                            a.greenF() * share + b.greenF() * (1 - share),
+                            a.blueF() * share + b.blueF() * (1 - share));
+}
+
+enum class Glyph { Minimize, Maximize, Restore, Close };
+
+// A strip of three pictures (normal, hot, pressed) for one title-bar button.
+QPixmap GlyphStrip(Glyph glyph)
+{
+    const int w = TMlSkinSystemButton::kButtonWidth;
+    const int h = TMlSkinSystemButton::kButtonHeight;
+    QPixmap strip(3 * w, h);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int state = 0; state < 3; ++state) {
+        const QRect cell(state * w, 0, w, h);
+        if (state > 0) {
+            QColor back = glyph == Glyph::Close ? QColor(0xE8, 0x11, 0x23) : QColor(255, 255, 255, 70);
+            if (state == 2)
+                back = glyph == Glyph::Close ? QColor(0xB0, 0x0C, 0x1A) : QColor(0, 0, 0, 60);
+            p.fillRect(cell, back);
+        }
+        p.setPen(QPen(Qt::white, 1.4));
+        p.setBrush(Qt::NoBrush);
+        const QPointF c = QRectF(cell).center();
+        switch (glyph) {
+        case Glyph::Minimize:
+            p.drawLine(QPointF(c.x() - 5, c.y() + 3), QPointF(c.x() + 5, c.y() + 3));
+            break;
+        case Glyph::Maximize:
+            p.drawRect(QRectF(c.x() - 5, c.y() - 5, 10, 9));
+            break;
+        case Glyph::Restore:
+            p.drawRect(QRectF(c.x() - 5, c.y() - 2, 8, 7));
+            p.drawPolyline(QPolygonF({QPointF(c.x() - 2, c.y() - 2), QPointF(c.x() - 2, c.y() - 5),
+                                      QPointF(c.x() + 6, c.y() - 5), QPointF(c.x() + 6, c.y() + 2),
+                                      QPointF(c.x() + 3, c.y() + 2)}));
+            break;
+        case Glyph::Close:
+            p.drawLine(QPointF(c.x() - 5, c.y() - 5), QPointF(c.x() + 5, c.y() + 5));
+            p.drawLine(QPointF(c.x() + 5, c.y() - 5), QPointF(c.x() - 5, c.y() + 5));
+            break;
+        }
+    }
+    return strip;
+}
+
+} // namespace
+
+// One button of the title bar, drawn from its strip.
+class GlyphButton : public QAbstractButton {
+public:
+    GlyphButton(QWidget* parent, Glyph glyph) : QAbstractButton(parent) { SetGlyph(glyph); }
+
+    void SetGlyph(Glyph glyph)
+    {
+        strip_ = GlyphStrip(glyph);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const int w = TMlSkinSystemButton::kButtonWidth;
+        const int state = isDown() ? 2 : underMouse() ? 1 : 0;
+        QPainter p(this);
+        p.drawPixmap(0, 0, strip_, state * w, 0, w, TMlSkinSystemButton::kButtonHeight);
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+
+private:
+    QPixmap strip_;
+};
+
+TMlSkinTitleBar::TMlSkinTitleBar(TMlSkinForm* form, QWidget* window) : QWidget(window), form_(form)
+{
+    setObjectName(QStringLiteral("MlSkinTitleBar"));
+}
+
+void TMlSkinTitleBar::paintEvent(QPaintEvent*)
+{
+    const TMlSkinFormSettings look = form_->Look();
+    const QColor title = BgrColor(look.TitlerColor);
+    QPainter p(this);
+    QLinearGradient shade(0, 0, 0, height());
+    shade.setColorAt(0, Mix(Qt::white, title, 0.18));
+    shade.setColorAt(1, title);
+    p.fillRect(rect(), shade);
+}
+
+void TMlSkinTitleBar::resizeEvent(QResizeEvent* event)
+{
+    PlaceButtons();
+    QWidget::resizeEvent(event);
+}
+
+void TMlSkinTitleBar::childEvent(QChildEvent* event)
+{
+    if (event->polished())
+        PlaceButtons();
+    QWidget::childEvent(event);
+}
+
+void TMlSkinTitleBar::PlaceButtons()
+{
+    for (auto* row : findChildren<TMlSkinSystemButton*>(Qt::FindDirectChildrenOnly))
+        row->move(width() - row->width() - 4, 0);
+}
+
+void TMlSkinTitleBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // The window manager moves the window where it can; elsewhere (offscreen,
+    // some compositors) we follow the pointer ourselves.
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->startSystemMove())
+        return;
+    dragging_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+}
+
+void TMlSkinTitleBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (dragging_ && (event->buttons() & Qt::LeftButton))
+        window()->move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+void TMlSkinTitleBar::mouseReleaseEvent(QMouseEvent*)
+{
+    dragging_ = false;
+}
+
+void TMlSkinTitleBar::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && form_->Sizeable())
+        window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
+}
+
+TMlSkinNCLabel::TMlSkinNCLabel(TMlSkinForm* form, int left, int top) : QLabel(form->TitleBar())
+{
+    move(left, top);
+    setFont(DefaultFont());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TMlSkinNCLabel::SetCaption(const QString& caption)
+{
+    setText(caption);
+    adjustSize();
+}
+
+TMlSkinSystemButton::TMlSkinSystemButton(TMlSkinForm* form, int buttons)
+    : QWidget(form->TitleBar()), window_(form->Window())
+{
+    int x = 0;
+    auto add = [&](Glyph glyph, const char* name) {
+        auto* b = new GlyphButton(this, glyph);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 0, kButtonWidth, kButtonHeight);
+        x += kButtonWidth;
+        return b;
+    };
+    if (buttons & Minimize)
+        connect(add(Glyph::Minimize, "MinimizeButton"), &QAbstractButton::clicked, this,
+                [this] { window_->showMinimized(); });
+    if (buttons & Maximize) {
+        maximize_ = add(Glyph::Maximize, "MaximizeButton");
+        connect(maximize_, &QAbstractButton::clicked, this, [this] {
+            window_->isMaximized() ? window_->showNormal() : window_->showMaximized();
+        });
+        window_->installEventFilter(this);
+    }
+    if (buttons & Close)
+        connect(add(Glyph::Close, "CloseButton"), &QAbstractButton::clicked, this,
+                [this] { window_->close(); });
+    resize(x, kButtonHeight);
+}
+
+bool TMlSkinSystemButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_ && event->type() == QEvent::WindowStateChange)
+        UpdateMaximizeGlyph();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMlSkinSystemButton::UpdateMaximizeGlyph()
+{
+    if (maximize_)
+        maximize_->SetGlyph(window_->isMaximized() ? Glyph::Restore : Glyph::Maximize);
+}
+
+TMlSkinForm::TMlSkinForm(QWidget* window, QWidget* client)
+    : QObject(window), window_(window), client_(client), titleBar_(new TMlSkinTitleBar(this, window))
+{
+    setObjectName(QStringLiteral("MlSkinForm1"));
+    window_->setWindowFlag(Qt::FramelessWindowHint);
+    client_->setParent(window_);
+    client_->setAutoFillBackground(false);
+    window_->installEventFilter(this);
+    Layout();
+}
+
+void TMlSkinForm::SetSkinRes(TMlSkinRes* res)
+{
+    res_ = res;
+    Layout();
+    window_->update();
+    titleBar_->update();
+}
+
+TMlSkinFormSettings TMlSkinForm::Look() const
+{
+    TMlSkinFormSettings look = res_ ? res_->Form : TMlSkinFormSettings{};
+    // Our title bar keeps its own height; the resource's applies to skin files.
+    look.TitleHeight = kTitleBarHeight;
+    return look;
+}
+
+void TMlSkinForm::SetClientSize(int width, int height, bool sizeable)
+{
+    sizeable_ = sizeable;
+    const int frame = Look().FramWidth;
+    const QSize outer(width + 2 * frame, height + kTitleBarHeight + frame);
+    if (sizeable) {
+        window_->setMinimumSize(outer);
+        window_->resize(outer);
+    } else {
+        window_->setFixedSize(outer);
+    }
+    Layout();
+}
+
+void TMlSkinForm::Layout()
+{
+    const int frame = Look().FramWidth;
+    titleBar_->setGeometry(0, 0, window_->width(), kTitleBarHeight);
+    client_->setGeometry(frame, kTitleBarHeight, window_->width() - 2 * frame,
+                         window_->height() - kTitleBarHeight - frame);
+}
+
+bool TMlSkinForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window_) {
+        if (event->type() == QEvent::Resize)
+            Layout();
+        if (event->type() == QEvent::Paint) {
+            PaintWindow();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TMlSkinForm::PaintWindow()
+{
+    const TMlSkinFormSettings look = Look();
+    const QColor title = BgrColor(look.TitlerColor);
+    const QColor body = BgrColor(look.Color);
+    QPainter p(window_);
+    p.fillRect(window_->rect(), body);
+    if (look.GradientHeight > 0) {
+        // The title colour fades into the body below the title bar.
+        const int top = kTitleBarHeight;
+        QLinearGradient fade(0, top, 0, top + look.GradientHeight);
+        fade.setColorAt(0, Mix(title, body, 0.35));
+        fade.setColorAt(1, body);
+        p.fillRect(QRect(0, top, window_->width(), look.GradientHeight), fade);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(title);
+    const int frame = look.FramWidth;
+    const int w = window_->width();
+    const int h = window_->height();
+    p.drawRect(0, 0, frame, h);
+    p.drawRect(w - frame, 0, frame, h);
+    p.drawRect(0, h - frame, w, frame);
+}
+
+} // namespace quarnel::skin

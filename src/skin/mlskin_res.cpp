@@ -1,0 +1,7 @@
+#include "skin/mlskin_res.h"
+
+namespace quarnel::skin {
+
+TMlSkinRes::TMlSkinRes(QObject* owner) : QObject(owner) {}
+
+} // namespace quarnel::skin
