@@ -111,5 +111,54 @@ TEST(RunCommandLine, ProgramInAFolderWithBlanksAndChineseCharacters)
     EXPECT_EQ(run.output, "<x y><>");
 }
 
+struct LocaleCase {
+    const char* name;
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    const char* childSees; // LC_ALL/LC_CTYPE/LANG in the child
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChildLocaleTest : public testing::TestWithParam<LocaleCase> {};
+
+TEST_P(ChildLocaleTest, ChildReadsItsArgumentsAsUtf8)
+{
+    const LocaleCase& c = GetParam();
+    test::ScopedEnv all("LC_ALL", c.lcAll);
+    test::ScopedEnv ctype("LC_CTYPE", c.lcCtype);
+    test::ScopedEnv lang("LANG", c.lang);
+    const ProcessOutput run = RunCommandLine(
+        "sh -c " + QuoteArgument("printf %s/%s/%s \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\""));
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.output, c.childSees);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChildLocaleTest,
+    testing::Values(
+        LocaleCase{"Utf8LangKept", nullptr, nullptr, "zh_CN.UTF-8", "//zh_CN.UTF-8"},
+        LocaleCase{"Utf8CtypeKept", nullptr, "en_US.utf8", "C", "/en_US.utf8/C"},
+        LocaleCase{"Utf8AllKept", "C.UTF-8", nullptr, nullptr, "C.UTF-8//"},
+        LocaleCase{"NoLocaleGetsUtf8Ctype", nullptr, nullptr, nullptr, "/C.UTF-8/"},
+        LocaleCase{"CLangGetsUtf8Ctype", nullptr, nullptr, "C", "/C.UTF-8/C"},
+        LocaleCase{"LegacyCtypeReplaced", nullptr, "zh_CN.GBK", "zh_CN.UTF-8", "/C.UTF-8/zh_CN.UTF-8"},
+        LocaleCase{"PosixAllReplaced", "POSIX", "en_US.UTF-8", nullptr, "C.UTF-8/en_US.UTF-8/"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(RunCommandLine, JavaChildInTheCLocaleTakesFileNamesAsUtf8)
+{
+    test::ScopedEnv all("LC_ALL", nullptr);
+    test::ScopedEnv ctype("LC_CTYPE", nullptr);
+    test::ScopedEnv lang("LANG", "C");
+    const ProcessOutput run = RunCommandLine("java -XshowSettings:properties -version");
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_NE(run.output.find("sun.jnu.encoding = UTF-8"), std::string::npos) << run.output;
+}
+
 } // namespace
 } // namespace quarnel::platform

@@ -45,6 +45,21 @@ int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
 // non-zero exit.
 void Python(const std::string& code, const std::vector<std::string>& args = {});
 
+// Sets (or, with nullptr, removes) one environment variable for the life of
+// the object and puts the old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 // The source tree's root.
 std::string SourceRoot();
 

@@ -5,12 +5,14 @@
 #include "platform/unique_fd.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +78,43 @@ private:
     UniqueFd& readEnd_;
 };
 
+bool NamesUtf8(const std::string& locale)
+{
+    std::string lower;
+    for (const char c : locale)
+        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+}
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Our command lines are UTF-8 text. A child left in a locale of another
+// character set (the bare C locale of a service or a build job) would read its
+// arguments as something else, and Java cannot even name such a file then. So
+// such a child gets a UTF-8 character type; everything else is inherited.
+// Empty when the environment can be passed on as it is.
+std::vector<std::string> Utf8ChildEnvironment()
+{
+    const bool overrideAll = !Env("LC_ALL").empty();
+    const std::string ctype = overrideAll               ? Env("LC_ALL")
+                              : !Env("LC_CTYPE").empty() ? Env("LC_CTYPE")
+                                                         : Env("LANG");
+    if (NamesUtf8(ctype))
+        return {};
+    const std::string name = overrideAll ? "LC_ALL" : "LC_CTYPE";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::string_view(*e).substr(0, name.size() + 1) != name + "=")
+            env.emplace_back(*e);
+    }
+    env.push_back(name + "=C.UTF-8");
+    return env;
+}
+
 ProcessOutput NotStarted(const std::string& why)
 {
     ProcessOutput out;
@@ -113,14 +152,21 @@ ProcessOutput RunCommandLine(const std::string& commandLine)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> ownEnv = Utf8ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : ownEnv)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char** childEnv = ownEnv.empty() ? environ : envp.data();
+
     pid_t pid = 0;
     // A name without '/' is looked up on PATH; glibc reports a failed exec
     // here as an error code rather than as a child that exits 127.
     const int rc = program.find('/') == std::string::npos
                        ? ::posix_spawnp(&pid, program.c_str(), actions.Get(), nullptr,
-                                        argv.data(), environ)
+                                        argv.data(), childEnv)
                        : ::posix_spawn(&pid, program.c_str(), actions.Get(), nullptr,
-                                       argv.data(), environ);
+                                       argv.data(), childEnv);
     if (rc != 0)
         return NotStarted("The program \"" + program + "\" could not be started: " +
                           SystemErrorText(rc));
