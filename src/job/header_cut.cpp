@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "report/reporting.h"
 
 #include <cerrno>
@@ -33,32 +34,33 @@ std::string Reason(int code)
     return platform::SystemErrorText(code);
 }
 
-// Owns one descriptor; Close() reports a failed close, the destructor cannot.
+[[noreturn]] void ThrowReadError(const std::string& path, int code)
+{
+    throw Error("Cannot read file \"" + path + "\". " + Reason(code));
+}
+
+[[noreturn]] void ThrowWriteError(const std::string& path, int code)
+{
+    throw Error("Cannot write file \"" + path + "\". " + Reason(code));
+}
+
+// One open file and the full path its messages name.
 class File {
 public:
     File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    ~File()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.Get(); }
     const std::string& path() const { return path_; }
 
     // A delayed write error (NFS, a full disk) can surface only here.
     void Close()
     {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            throw Error("Cannot write file \"" + path_ + "\". " + Reason(errno));
+        if (::close(fd_.Release()) != 0)
+            ThrowWriteError(path_, errno);
     }
 
 private:
-    int fd_;
+    platform::UniqueFd fd_;
     std::string path_;
 };
 
@@ -85,7 +87,7 @@ int ByteAt(const File& f, std::int64_t offset)
     unsigned char b = 0;
     const ssize_t n = ::pread(f.fd(), &b, 1, static_cast<off_t>(offset));
     if (n < 0)
-        throw Error("Cannot read file \"" + f.path() + "\". " + Reason(errno));
+        ThrowReadError(f.path(), errno);
     return n == 1 ? b : -1;
 }
 
@@ -104,16 +106,6 @@ std::int64_t FindMarker(const File& src)
     return -1;
 }
 
-[[noreturn]] void ThrowReadError(const File& f, int code)
-{
-    throw Error("Cannot read file \"" + f.path() + "\". " + Reason(code));
-}
-
-[[noreturn]] void ThrowWriteError(const File& f, int code)
-{
-    throw Error("Cannot write file \"" + f.path() + "\". " + Reason(code));
-}
-
 // Copies `count` bytes from `offset` of src to the start of dst, through a
 // bounded buffer.
 void CopyByBlocks(const File& src, File& dst, std::int64_t offset, std::int64_t count)
@@ -126,16 +118,16 @@ void CopyByBlocks(const File& src, File& dst, std::int64_t offset, std::int64_t 
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            ThrowReadError(src, errno);
+            ThrowReadError(src.path(), errno);
         }
         if (got == 0)
-            ThrowReadError(src, EIO); // the file shrank while we copied it
+            ThrowReadError(src.path(), EIO); // the file shrank while we copied it
         for (ssize_t done = 0; done < got;) {
             const ssize_t put = ::write(dst.fd(), buf.get() + done, static_cast<std::size_t>(got - done));
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
-                ThrowWriteError(dst, errno);
+                ThrowWriteError(dst.path(), errno);
             }
             done += put;
         }
@@ -164,11 +156,11 @@ void CopyTail(const File& src, File& dst, std::int64_t offset, std::int64_t coun
             if (unsupported && !copiedAny)
                 return CopyByBlocks(src, dst, offset, count);
             if (code == EFBIG || code == ENOSPC || code == EDQUOT)
-                ThrowWriteError(dst, code);
-            ThrowReadError(src, code);
+                ThrowWriteError(dst.path(), code);
+            ThrowReadError(src.path(), code);
         }
         if (n == 0)
-            ThrowReadError(src, EIO);
+            ThrowReadError(src.path(), EIO);
         copiedAny = true;
         count -= n;
     }
@@ -223,7 +215,7 @@ void CutBackupHeader(const std::string& sourcePath, std::string& tempPath)
         tempPath = temp;
         struct stat st {};
         if (::fstat(src.fd(), &st) != 0)
-            ThrowReadError(src, errno);
+            ThrowReadError(src.path(), errno);
         CopyTail(src, dst, marker, static_cast<std::int64_t>(st.st_size) - marker);
         dst.Close();
     } catch (const std::exception& e) {

@@ -9,7 +9,15 @@
 
 namespace quarnel {
 
-class TRunProThread {
+// The Java check's answers in the log: the job logs the second when no Java
+// runtime answers, a front end's check button either.
+inline constexpr char kJavaPresentLine[] = "本机JAVA环境正常，可以使用！";
+inline constexpr char kJavaMissingLine[] =
+    "本机未安装JAVA环境！操作失败！可百度一下：\"JAVA jre下载\" 并安装，之后重新运行本程序。";
+
+// Final: the constructor starts the thread, which calls Execute and finally
+// deletes the object, so no derived part may still be under construction.
+class TRunProThread final {
 public:
     // Stores the file's full path and starts the thread. The caller neither
     // frees the worker nor waits for it.
@@ -43,6 +51,8 @@ protected:
 
 private:
     static void ThreadMain(TRunProThread* self);
+    void XiaomiRoad();
+    void OppoRoad();
 };
 
 } // namespace quarnel
