@@ -7,7 +7,9 @@ As a program:  quarnel_samples.py OUTDIR
   OUTDIR/oppo/com.tencent.mm.tar and OUTDIR/oppo/com.tencent.mobileqq.tar.
 
 As a module: make_tar(), android_backup(), xiaomi_backup() and the sample
-entry lists, for tests that need variations.
+entry lists, for tests that need variations; write_entry_files() to lay an
+entry list's data out as files, to compare an extraction with; and
+large_wechat_entries() for benchmarks.
 """
 
 import hashlib
@@ -157,6 +159,88 @@ def tar_bytes(entries, fmt=tarfile.PAX_FORMAT):
     buf = io.BytesIO()
     make_tar(buf, entries, fmt)
     return buf.getvalue()
+
+
+def _entry_reader(name, data):
+    if isinstance(data, int):
+        return _pattern(data, name.encode())
+    return io.BytesIO(data)
+
+
+def write_entry_files(entries, outdir):
+    """Writes each file entry's data to OUTDIR/<its path>, folders skipped."""
+    for name, data in entries:
+        if data is None:
+            continue
+        path = os.path.join(outdir, *name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f, _entry_reader(name, data) as src:
+            while True:
+                chunk = src.read(CHUNK)
+                if not chunk:
+                    break
+                f.write(chunk)
+
+
+class _Mixed(io.RawIOBase):
+    """`size` bytes that deflate to about 7/8: in every block, fresh random
+    bytes and then a run of zeros, as encrypted databases and pictures with a
+    little slack between them do. Cheap to make at many GiB."""
+
+    def __init__(self, size, seed):
+        self.left = size
+        self.rng = __import__("random").Random(seed)
+
+    def readable(self):
+        return True
+
+    def readinto(self, b):
+        n = min(len(b), self.left, CHUNK)
+        fresh = n * 7 // 8
+        b[:fresh] = self.rng.randbytes(fresh)
+        b[fresh:n] = bytes(n - fresh)
+        self.left -= n
+        return n
+
+
+def large_wechat_entries(total):
+    """A WeChat Android-backup entry list of about `total` bytes, with taken
+    items (the database and the two configuration files) and passed-over ones
+    (pictures), as a phone holds them. Sizes are ints (see _Mixed)."""
+    db = total * 6 // 10
+    pictures = 8
+    each = (total - db) // pictures
+    base = f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}"
+    entries = [("apps/com.tencent.mm/_manifest", b"1\ncom.tencent.mm\n"),
+               (f"{base}/EnMicroMsg.db", db),
+               ("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg", b"system-info"),
+               ("apps/com.tencent.mm/r/MicroMsg/CompatibleInfo.cfg", b"compatible-info")]
+    entries += [(f"{base}/image2/{i:02x}/photo{i}.jpg", each) for i in range(pictures)]
+    return entries
+
+
+def write_large_xiaomi_wechat(out, total, level=1):
+    """A Xiaomi WeChat backup (compressed stream) whose tar holds about
+    `total` bytes, written in chunks: memory stays small."""
+    part = out + ".tar-part"
+    try:
+        with tarfile.open(part, "w", format=tarfile.PAX_FORMAT) as tf:
+            for name, data in large_wechat_entries(total):
+                info = tarfile.TarInfo(name)
+                info.mtime = 1700000000
+                info.mode = 0o600
+                if isinstance(data, int):
+                    info.size = data
+                    tf.addfile(info, io.BufferedReader(_Mixed(data, name), CHUNK))
+                else:
+                    info.size = len(data)
+                    tf.addfile(info, io.BytesIO(data))
+        with open(out, "wb") as f:
+            f.write(xiaomi_header("com.tencent.mm", "微信"))
+            android_backup(f, part, level=level)
+    finally:
+        if os.path.exists(part):
+            os.remove(part)
 
 
 def write_samples(outdir):
