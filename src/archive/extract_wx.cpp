@@ -1,0 +1,55 @@
+#include "archive/extract.h"
+
+#include "archive/extract_run.h"
+
+namespace quarnel {
+namespace {
+
+const char* const kWantedNames[] = {"EnMicroMsg.db", "CompatibleInfo.cfg", "systemInfo.cfg"};
+
+// `cutAtMarker`: keep the folders from the character after the marker's first
+// one (with "\MicroMsg\", from "MicroMsg\" down); otherwise the whole folder part.
+std::optional<OutputTarget> PlaceWeChatItem(const std::string& itemPath, const std::string& marker,
+                                            bool cutAtMarker)
+{
+    if (!ContainsText(itemPath, marker))
+        return std::nullopt;
+    bool wanted = false;
+    for (const char* name : kWantedNames)
+        wanted = wanted || ContainsText(itemPath, name);
+    if (!wanted)
+        return std::nullopt;
+    ItemPathParts parts = SplitItemPath(itemPath);
+    if (cutAtMarker) {
+        // A marker that does not end in '\' may sit in the file name: then no
+        // folder is left.
+        const std::size_t at = itemPath.find(marker);
+        parts.folder = at < parts.folder.size() ? parts.folder.substr(at + 1) : std::string();
+    }
+    return CheckOutputPath(parts.folder, parts.name);
+}
+
+void ExtractWeChat(const std::string& tarPath, const std::string& outputFolder,
+                   const std::string& marker, bool xiaomiRoad)
+{
+    RunExtraction(tarPath, outputFolder,
+                  {"微信备份", xiaomiRoad, true, [&](const std::string& itemPath) {
+                       return PlaceWeChatItem(itemPath, marker, xiaomiRoad);
+                   }});
+}
+
+} // namespace
+
+void ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
+                      const std::string& marker)
+{
+    ExtractWeChat(tarPath, outputFolder, marker, true);
+}
+
+void ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
+                           const std::string& marker)
+{
+    ExtractWeChat(tarPath, outputFolder, marker, false);
+}
+
+} // namespace quarnel

@@ -1,0 +1,73 @@
+#pragma once
+// Writing extracted items below one output folder, and nowhere else.
+//
+// Every place an item would go is checked here, once, before anything is
+// written: a relative folder path plus a file name, never leaving the root.
+// Folders below the root are created and entered one level at a time without
+// following symbolic links, and each file is streamed into a temporary file
+// beside its final name, then renamed over it. So an item that fails leaves
+// no new file and no temporary file, an older file of that name stays as it
+// was, and a symbolic link at the file's name is replaced, never followed.
+
+#include "archive/sevenzip.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+// An item's place below the output root.
+struct OutputTarget {
+    std::vector<std::string> folders; // one entry per level, none empty
+    std::string name;                 // the file's own name
+};
+
+// `folder` holds the levels with '\' (or '/') between them, `name` the file
+// name. Empty and "." levels add nothing and are dropped. Nothing is returned
+// when the place would leave the folder or names no file: a ".." level, or a
+// name that is empty, "." or ".." or holds a separator.
+std::optional<OutputTarget> CheckOutputPath(const std::string& folder, const std::string& name);
+
+// An item path's file name (after the last '\' or ':') and folder part (up to
+// and including that character; empty when there is none).
+struct ItemPathParts {
+    std::string folder;
+    std::string name;
+};
+ItemPathParts SplitItemPath(const std::string& itemPath);
+
+// The output root for `leaf` ("微信备份", "QQ备份"): `outputFolder` (the
+// program's folder when empty) with a trailing separator, then `leaf` and a
+// separator. Creates the one level `leaf` when it is missing; its parent must
+// exist. Throws quarnel::Error when the folder cannot be made.
+std::string PrepareOutputRoot(const std::string& outputFolder, const std::string& leaf);
+
+// Writes files below an existing root folder (a path ending in the platform
+// separator). The root itself may be reached through links; nothing below it
+// is. Not for use from several threads at once.
+class OutputTree {
+public:
+    explicit OutputTree(std::string root);
+    ~OutputTree();
+    OutputTree(const OutputTree&) = delete;
+    OutputTree& operator=(const OutputTree&) = delete;
+
+    // Creates the target's missing folders, lets `fill` write the bytes into
+    // a temporary file there and renames it over the target once `fill`
+    // returns. Throws quarnel::Error (or whatever `fill` throws) after
+    // removing the temporary file.
+    void Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill);
+
+    // The disk path of a target, for messages.
+    std::string DiskPath(const OutputTarget& target) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quarnel

@@ -1,0 +1,468 @@
+// The four extraction routines on real tars made by the sample maker.
+#include "archive/extract.h"
+#include "platform/files.h"
+#include "report/reporting.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnel {
+namespace {
+
+using test::Exists;
+using test::ListTree;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// An entry of a test tar: a path with '/', then its bytes; a path ending in
+// '/' is a folder entry. `size` > 0 asks for that many pattern bytes instead.
+struct Entry {
+    std::string path;
+    std::string data;
+    std::size_t size = 0;
+};
+
+std::string JsonText(const std::string& s)
+{
+    std::string out = "\"";
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void MakeTar(const std::string& tarPath, const std::vector<Entry>& entries)
+{
+    std::string json = "[";
+    for (const auto& e : entries) {
+        if (json.size() > 1)
+            json += ',';
+        json += "[" + JsonText(e.path) + "," + JsonText(e.data) + "," + std::to_string(e.size) + "]";
+    }
+    json += "]";
+    test::Python("import json, quarnel_samples as s\n"
+                 "rows = json.loads(sys.argv[2])\n"
+                 "s.make_tar(sys.argv[1], [(p, None if p.endswith('/') else (n or d.encode()))"
+                 " for p, d, n in rows])\n",
+                 {tarPath, json});
+}
+
+std::string Backslashed(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+class LogCapture final : public ReportSink {
+public:
+    LogCapture() { AttachReportSink(this, {}); }
+    ~LogCapture() override { DetachReportSink(); }
+    void ShowLogLine(const std::string& line) override { lines.push_back(line); }
+    void ShowControlsEnabled(bool) override {}
+
+    std::vector<std::string> lines;
+};
+
+struct Routine {
+    const char* name;
+    std::string leaf;
+    bool xiaomiRoad; // deletes the tar
+    bool rethrows;   // an extraction error goes on to the caller
+    std::function<void(const std::string&, const std::string&)> run;
+    std::string item;    // a tar path this routine takes
+    std::string written; // where that item lands below the root
+};
+
+void PrintTo(const Routine& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+const Routine kRoutines[] = {
+    {"wx", "微信备份", true, true,
+     [](const std::string& tar, const std::string& out) { ExtractStream_wx(tar, out, "\\MicroMsg\\"); },
+     "apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
+    {"wx_oppo", "微信备份", false, true,
+     [](const std::string& tar, const std::string& out) { ExtractStream_wx_oppo(tar, out, "MicroMsg\\"); },
+     "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db", "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db"},
+    {"qq", "QQ备份", true, false,
+     [](const std::string& tar, const std::string& out) {
+         ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\");
+     },
+     "apps/com.tencent.mobileqq/db/123456.db", "databases/123456.db"},
+    {"qq_oppo", "QQ备份", false, false,
+     [](const std::string& tar, const std::string& out) {
+         ExtractStream_qq_oppo(tar, out, "databases", "files");
+     },
+     "com.tencent.mobileqq/files/kc", "files/kc"},
+};
+
+const Routine& RoutineNamed(const std::string& name)
+{
+    for (const auto& r : kRoutines)
+        if (r.name == name)
+            return r;
+    throw std::logic_error("no routine " + name);
+}
+
+// One run: the log lines, and the error's text when one came out.
+struct Outcome {
+    std::vector<std::string> log;
+    bool threw = false;
+    std::string error;
+};
+
+Outcome RunRoutine(const Routine& r, const std::string& tar, const std::string& out)
+{
+    LogCapture capture;
+    Outcome o;
+    try {
+        r.run(tar, out);
+    } catch (const std::exception& e) {
+        o.threw = true;
+        o.error = e.what();
+    }
+    o.log = capture.lines;
+    return o;
+}
+
+std::vector<std::string> ClosingLines(const std::string& root)
+{
+    return {" ", "已提取在：" + root, "操作已完成！"};
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Selection and placement: item path -> taken? -> written as.
+
+struct Row {
+    std::string item;    // tar path; ending in '/' for a folder entry
+    std::string written; // below the output root; empty: passed over
+};
+
+void ExpectTable(const Routine& r, const std::vector<Row>& rows)
+{
+    TempDir dir("quarnel-table");
+    const std::string tar = dir / "in.tar";
+    std::vector<Entry> entries;
+    for (const auto& row : rows)
+        entries.push_back({row.item, "bytes of " + row.item});
+    ASSERT_NO_FATAL_FAILURE(MakeTar(tar, entries));
+
+    const Outcome o = RunRoutine(r, tar, dir.Path());
+    ASSERT_FALSE(o.threw) << o.error;
+
+    const std::string root = dir.Path() + "/" + r.leaf + "/";
+    std::vector<std::string> expectedLog;
+    std::map<std::string, std::string> expectedFiles; // the later item wins
+    for (const auto& row : rows) {
+        if (row.written.empty())
+            continue;
+        expectedLog.push_back(Backslashed(row.item));
+        expectedFiles[row.written] = "bytes of " + row.item;
+    }
+    for (const auto& line : ClosingLines(root))
+        expectedLog.push_back(line);
+    EXPECT_EQ(o.log, expectedLog);
+
+    std::vector<std::string> expectedTree;
+    for (const auto& [path, bytes] : expectedFiles)
+        expectedTree.push_back(path);
+    ASSERT_EQ(ListTree(root), expectedTree);
+    for (const auto& [path, bytes] : expectedFiles)
+        EXPECT_EQ(ReadFile(root + path), bytes) << path;
+}
+
+TEST(ExtractTable, WeChatXiaomiLayout)
+{
+    const std::string mm = "apps/com.tencent.mm/r/MicroMsg/";
+    ExpectTable(RoutineNamed("wx"), {
+        {mm + "0123abcd/", ""},
+        {mm + "0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
+        {mm + "0123abcd/EnMicroMsg.db-journal", "MicroMsg/0123abcd/EnMicroMsg.db-journal"},
+        {mm + "0123abcd/EnMicroMsg.db.ini", "MicroMsg/0123abcd/EnMicroMsg.db.ini"},
+        {mm + "systemInfo.cfg", "MicroMsg/systemInfo.cfg"},
+        {mm + "systemInfo.cfg.bak", "MicroMsg/systemInfo.cfg.bak"},
+        {mm + "CompatibleInfo.cfg", "MicroMsg/CompatibleInfo.cfg"},
+        // Everything below a folder whose name holds a wanted name.
+        {mm + "0123abcd/EnMicroMsg.db.d/part1", "MicroMsg/0123abcd/EnMicroMsg.db.d/part1"},
+        {mm + "0123abcd/enmicromsg.db", ""},
+        {mm + "0123abcd/image2/ab/photo.jpg", ""},
+        {"apps/com.tencent.mm/sp/EnMicroMsg.db", ""},
+        {"MicroMsg/systemInfo.cfg", ""},
+        // The marker's first occurrence sets the cut.
+        {mm + "x/MicroMsg/EnMicroMsg.db", "MicroMsg/x/MicroMsg/EnMicroMsg.db"},
+        // ".." counts only in the part that is kept.
+        {mm + "y/../EnMicroMsg.db", ""},
+        {"apps/../r/MicroMsg/z/EnMicroMsg.db", "MicroMsg/z/EnMicroMsg.db"},
+        {mm + "账号一/EnMicroMsg.db", "MicroMsg/账号一/EnMicroMsg.db"},
+        {mm + "账号一/聊天EnMicroMsg.db备份", "MicroMsg/账号一/聊天EnMicroMsg.db备份"},
+        // Same output file: both logged, the later wins.
+        {"apps/com.tencent.mm/r2/MicroMsg/0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
+    });
+}
+
+TEST(ExtractTable, WeChatOppoLayout)
+{
+    ExpectTable(RoutineNamed("wx_oppo"), {
+        {"com.tencent.mm/", ""},
+        {"com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db", "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db"},
+        {"com.tencent.mm/MicroMsg/systemInfo.cfg", "com.tencent.mm/MicroMsg/systemInfo.cfg"},
+        {"com.tencent.mm/MicroMsg/CompatibleInfo.cfg", "com.tencent.mm/MicroMsg/CompatibleInfo.cfg"},
+        {"MicroMsg/systemInfo.cfg", "MicroMsg/systemInfo.cfg"},
+        {"apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db",
+         "apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db"},
+        {"com.tencent.mm/shared_prefs/auth_info_key_prefs.xml", ""},
+        {"com.tencent.mm/EnMicroMsg.db", ""},
+        {"com.tencent.mm/MicroMsg/../EnMicroMsg.db", ""},
+        {"../MicroMsg/EnMicroMsg.db", ""},
+        {"微信/MicroMsg/中文目录/EnMicroMsg.db", "微信/MicroMsg/中文目录/EnMicroMsg.db"},
+    });
+}
+
+TEST(ExtractTable, QQXiaomiLayout)
+{
+    const std::string qq = "apps/com.tencent.mobileqq/";
+    ExpectTable(RoutineNamed("qq"), {
+        {qq + "db/", ""},
+        {qq + "db/123456.db", "databases/123456.db"},
+        {qq + "db/123456.db-journal", ""},
+        {qq + "db/123456789.db", "databases/123456789.db"},
+        {qq + "f/kc", "files/kc"},
+        {qq + "f/imei", "files/imei"},
+        {qq + "f/a.txt", "files/a.txt"},
+        {qq + "f/abcdef", ""},
+        {qq + "f/abcdef.dbx", "files/abcdef.dbx"},
+        {qq + "_manifest", ""},
+        {qq + "sp/a.db", ""},
+        {qq + "a-b/f/kc", ""},
+        {"apps/other/db/1.db", ""},
+        // Short is counted in bytes: two CJK characters are six.
+        {qq + "f/中", "files/中"},
+        {qq + "f/中文", ""},
+        // Passed on "\f\" alone, so it lands in files.
+        {qq + "r/f/x.db", "files/x.db"},
+        // Flat: the later kc wins.
+        {qq + "r/app_x/f/kc", "files/kc"},
+    });
+}
+
+TEST(ExtractTable, QQOppoLayout)
+{
+    const std::string qq = "com.tencent.mobileqq/";
+    ExpectTable(RoutineNamed("qq_oppo"), {
+        {qq, ""},
+        {qq + "databases/123456.db", "databases/123456.db"},
+        {qq + "databases/123456.db-wal", ""},
+        {qq + "files/kc", "files/kc"},
+        {qq + "profiles/imei", "files/imei"},
+        {qq + "databases/files/x.db", "databases/x.db"},
+        {"other.app/files/ab", "files/ab"},
+        {qq + "shared_prefs/a.db", ""},
+        {qq + "files/abcdef", ""},
+        {qq + "files/聊天记录.db", "files/聊天记录.db"},
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Behaviours every routine shares, each routine with its own road's rules.
+
+class RoutineTest : public ::testing::TestWithParam<Routine> {
+protected:
+    const Routine& R() const { return GetParam(); }
+    std::string Root() const { return dir.Path() + "/" + R().leaf + "/"; }
+    std::string Tar() const { return dir / "in.tar"; }
+    void MakeItemTar(std::size_t size = 0)
+    {
+        ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{R().item, "new bytes", size}}));
+    }
+    void ExpectFailed(const Outcome& o, const std::vector<std::string>& linesBefore,
+                      const std::string& reasonTail)
+    {
+        EXPECT_EQ(o.threw, R().rethrows) << o.error;
+        ASSERT_EQ(o.log.size(), linesBefore.size() + 1);
+        EXPECT_TRUE(std::equal(linesBefore.begin(), linesBefore.end(), o.log.begin()));
+        EXPECT_TRUE(StartsWith(o.log.back(), "提取失败：")) << o.log.back();
+        EXPECT_NE(o.log.back().find(reasonTail), std::string::npos) << o.log.back();
+        if (o.threw) {
+            EXPECT_EQ("提取失败：" + o.error, o.log.back());
+        }
+        EXPECT_EQ(Exists(Tar()), !R().xiaomiRoad);
+    }
+
+    TempDir dir{"quarnel-extract"};
+};
+
+TEST_P(RoutineTest, NothingTakenGivesFolderAndClosingLines)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{"misc/", ""}, {"misc/readme.txt", "x"}}));
+    const Outcome o = RunRoutine(R(), Tar(), dir.Path()); // no trailing separator
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.log, ClosingLines(Root()));
+    EXPECT_TRUE(platform::DirectoryExists(Root()));
+    EXPECT_TRUE(ListTree(Root()).empty());
+    EXPECT_EQ(Exists(Tar()), !R().xiaomiRoad);
+}
+
+TEST_P(RoutineTest, ReplacesAnExistingFile)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeItemTar());
+    ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
+    WriteFile(Root() + R().written, "old bytes, longer than the new ones");
+    const Outcome o = RunRoutine(R(), Tar(), dir.Path() + "/");
+    EXPECT_FALSE(o.threw) << o.error;
+    std::vector<std::string> expected = {Backslashed(R().item)};
+    for (const auto& line : ClosingLines(Root()))
+        expected.push_back(line);
+    EXPECT_EQ(o.log, expected);
+    EXPECT_EQ(ReadFile(Root() + R().written), "new bytes");
+    EXPECT_EQ(ListTree(Root()), std::vector<std::string>{R().written});
+    EXPECT_EQ(Exists(Tar()), !R().xiaomiRoad);
+}
+
+TEST_P(RoutineTest, ReplacesALinkAtTheFileAndLeavesItsTarget)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeItemTar());
+    const std::string outside = dir / "outside.txt";
+    WriteFile(outside, "not ours");
+    ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
+    ASSERT_EQ(::symlink(outside.c_str(), (Root() + R().written).c_str()), 0);
+
+    const Outcome o = RunRoutine(R(), Tar(), dir.Path());
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(ReadFile(outside), "not ours");
+    struct stat st {};
+    ASSERT_EQ(::lstat((Root() + R().written).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(Root() + R().written), "new bytes");
+}
+
+TEST_P(RoutineTest, NeverWritesThroughALinkedFolder)
+{
+    // A link at the first level below the root, and at the item's own folder.
+    const std::string written = R().written;
+    const std::string levels[] = {written.substr(0, written.find('/')),
+                                  written.substr(0, written.rfind('/'))};
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level);
+        TempDir run("quarnel-link");
+        const std::string tar = run / "in.tar";
+        ASSERT_NO_FATAL_FAILURE(MakeTar(tar, {{R().item, "new bytes"}}));
+        const std::string elsewhere = run / "elsewhere";
+        const std::string root = run.Path() + "/" + R().leaf + "/";
+        ASSERT_TRUE(platform::ForceDirectories(elsewhere));
+        ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(root + level)));
+        ASSERT_EQ(::symlink(elsewhere.c_str(), (root + level).c_str()), 0);
+
+        const Outcome o = RunRoutine(R(), tar, run.Path());
+        EXPECT_EQ(o.threw, R().rethrows);
+        ASSERT_EQ(o.log.size(), 2u);
+        EXPECT_EQ(o.log[0], Backslashed(R().item));
+        EXPECT_EQ(o.log[1], "提取失败：Cannot create folder \"" + root + level +
+                                "/\". It is a symbolic link, and files are never written through one.");
+        EXPECT_TRUE(test::ListFolder(elsewhere).empty());
+    }
+}
+
+TEST_P(RoutineTest, FolderThatCannotBeMadeEndsTheRun)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeItemTar());
+    // A file where the item's first folder must go: no user can get past it.
+    const std::string first = R().written.substr(0, R().written.find('/'));
+    ASSERT_TRUE(platform::MakeDirectory(dir.Path() + "/" + R().leaf));
+    WriteFile(Root() + first, "in the way");
+    const Outcome o = RunRoutine(R(), Tar(), dir.Path());
+    ExpectFailed(o, {Backslashed(R().item)}, "Cannot create folder \"" + Root() + first + "/\"");
+    EXPECT_EQ(ReadFile(Root() + first), "in the way");
+}
+
+TEST_P(RoutineTest, WriteFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeItemTar(1 << 20));
+    ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
+    WriteFile(Root() + R().written, "old bytes");
+
+    // The file size limit binds root too; the write then fails with EFBIG.
+    Outcome o;
+    {
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        o = RunRoutine(R(), Tar(), dir.Path());
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    ExpectFailed(o, {Backslashed(R().item)}, "\"" + Root() + R().written + "\". " + std::strerror(EFBIG));
+    EXPECT_EQ(ReadFile(Root() + R().written), "old bytes");
+    EXPECT_EQ(ListTree(Root()), std::vector<std::string>{R().written});
+}
+
+TEST_P(RoutineTest, UnreadableTarEndsTheRunBeforeAnyItem)
+{
+    WriteFile(Tar(), std::string(3000, 'z'));
+    const Outcome o = RunRoutine(R(), Tar(), dir.Path());
+    ExpectFailed(o, {}, "");
+    EXPECT_TRUE(platform::DirectoryExists(Root()));
+}
+
+TEST_P(RoutineTest, MissingOutputParentStopsBeforeTheArchive)
+{
+    // Only the one level is made; its parent must exist. The error goes on
+    // from every routine, and no routine has touched the tar yet.
+    ASSERT_NO_FATAL_FAILURE(MakeItemTar());
+    const std::string parent = dir / "missing";
+    const Outcome o = RunRoutine(R(), Tar(), parent);
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.log, std::vector<std::string>{"提取失败：" + o.error});
+    EXPECT_TRUE(StartsWith(o.error, "Cannot create folder \"" + parent + "/" + R().leaf + "\""))
+        << o.error;
+    EXPECT_TRUE(Exists(Tar()));
+    EXPECT_FALSE(Exists(parent));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, RoutineTest, ::testing::ValuesIn(kRoutines),
+                         [](const ::testing::TestParamInfo<Routine>& p) { return std::string(p.param.name); });
+
+TEST(ExtractOutputFolder, EmptyMeansTheProgramsFolder)
+{
+    TempDir dir("quarnel-progdir");
+    const std::string tar = dir / "in.tar";
+    ASSERT_NO_FATAL_FAILURE(MakeTar(tar, {{"misc/readme.txt", "x"}}));
+    const std::string root = platform::ProgramFolder() + "微信备份/";
+    const bool existed = platform::DirectoryExists(root);
+    const Outcome o = RunRoutine(RoutineNamed("wx_oppo"), tar, "");
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.log, ClosingLines(root));
+    EXPECT_TRUE(platform::DirectoryExists(root));
+    if (!existed)
+        ::rmdir(root.c_str());
+}
+
+} // namespace
+} // namespace quarnel
