@@ -11,6 +11,7 @@ struct CapturedOutput {
     bool started = false; // false: the pipe or the child could not be made
     std::string text;     // normalised: every line followed by CR LF
     std::string error;    // why it did not start, for a log or a message
+    int exitCode = -1;    // the child's exit code when it started
 };
 
 // Runs one command line (split by the Windows command-line rules, no shell),
@@ -26,9 +27,14 @@ std::string NormaliseOutput(std::string_view raw);
 // Never throws.
 bool CheckJava();
 
+// The folder that holds "kxabe.jar": the program's folder unless a front end
+// or a test has named another one. An empty text restores the default.
+void SetExtractorFolder(const std::string& folder);
+std::string ExtractorFolder();
+
 // Converts the Android backup stream at inputPath into the tar at outputPath
-// with "kxabe.jar" beside the program. True only when the child ran and
-// printed nothing.
+// with "kxabe.jar" from ExtractorFolder(). True only when the child ran,
+// exited with 0 and printed nothing.
 bool UnpackBackup(const std::string& inputPath, const std::string& outputPath);
 
 } // namespace quarnel

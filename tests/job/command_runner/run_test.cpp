@@ -1,0 +1,92 @@
+#include "job/command_runner.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace quarnel {
+namespace {
+
+TEST(RunAndCapture, ReadsFarMoreThanAPipeHoldsAndNormalisesIt)
+{
+    // 6 MiB of LF lines; each comes back with CR LF.
+    const CapturedOutput run = RunAndCapture(
+        "python3 -c \"import sys; sys.stdout.write(('x' * 63 + '\\n') * 98304)\"");
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.text.size(), 65u * 98304);
+    EXPECT_EQ(run.text.substr(0, 130), std::string(63, 'x') + "\r\n" + std::string(63, 'x') + "\r\n");
+    EXPECT_EQ(run.text.find('\n', 64), 64u);
+    EXPECT_EQ(run.text.substr(run.text.size() - 3), "x\r\n");
+}
+
+TEST(RunAndCapture, TellsAMissingProgramFromOneThatPrintedNothing)
+{
+    const CapturedOutput silent = RunAndCapture("true");
+    EXPECT_TRUE(silent.started);
+    EXPECT_EQ(silent.text, "");
+    EXPECT_EQ(silent.error, "");
+
+    const CapturedOutput missing = RunAndCapture("quarnel-no-such-program-7");
+    EXPECT_FALSE(missing.started);
+    EXPECT_EQ(missing.text, "");
+    EXPECT_NE(missing.error.find("quarnel-no-such-program-7"), std::string::npos) << missing.error;
+}
+
+// A stand-in "java": a script the test puts first on a PATH of its own.
+void WriteScript(const std::string& path, const std::string& body)
+{
+    test::WriteFile(path, "#!/bin/sh\n" + body);
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+}
+
+struct JavaCase {
+    const char* name;
+    // nullopt: the real PATH; "": a PATH that holds no java at all;
+    // otherwise the body of a stand-in "java" script.
+    std::optional<std::string> standIn;
+    bool answers;
+};
+
+void PrintTo(const JavaCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CheckJavaTest : public testing::TestWithParam<JavaCase> {};
+
+TEST_P(CheckJavaTest, TrueOnlyWhenJavaSaysVersion)
+{
+    const JavaCase& c = GetParam();
+    test::TempDir bin("quarnel java 路径");
+    std::optional<test::ScopedEnv> path;
+    if (c.standIn) {
+        if (!c.standIn->empty())
+            WriteScript(bin / "java", *c.standIn);
+        path.emplace("PATH", bin.Path().c_str());
+    }
+    EXPECT_EQ(CheckJava(), c.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckJavaTest,
+    testing::Values(
+        JavaCase{"RealJava", std::nullopt, true},
+        JavaCase{"NoJavaOnPath", "", false},
+        JavaCase{"SaysVersionOnStderr", "echo 'Usage: java [-version]' >&2; exit 1\n", true},
+        JavaCase{"SaysVersionInCapitals", "echo 'JAVA VERSION 17'\n", true},
+        JavaCase{"SaysVersionInMixedCase", "printf 'vErSiOn'\n", true},
+        JavaCase{"PrintsNoVersion", "echo 'Usage: java [options] <mainclass>'\n", false},
+        JavaCase{"PrintsNothing", "exit 0\n", false},
+        JavaCase{"VersionAfterNulIsCut", "printf 'java\\000version\\n'\n", false},
+        JavaCase{"VersionSplitAcrossLines", "printf 'vers\\nion\\n'\n", false}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+} // namespace
+} // namespace quarnel

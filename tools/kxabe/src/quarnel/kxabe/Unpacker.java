@@ -1,0 +1,205 @@
+package quarnel.kxabe;
+
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.util.zip.DataFormatException;
+import java.util.zip.Inflater;
+
+/**
+ * Reads the header of an Android backup stream and writes its payload, the
+ * tar, to a temporary file beside OUT that becomes OUT only when all went
+ * well. Direct buffers let the channels and the Inflater work on the same
+ * native memory, without copies through the Java heap.
+ */
+final class Unpacker {
+    private static final int IN_BUFFER = 4 << 20;
+    private static final int OUT_BUFFER = 8 << 20;
+    private static final String MAGIC = "ANDROID BACKUP";
+    private static final int MAX_LINE = 256;
+    private static final int TAR_BLOCK = 512;
+
+    private final Path in;
+    private final Path out;
+
+    Unpacker(Path in, Path out) {
+        this.in = in;
+        this.out = out;
+    }
+
+    void run() throws IOException, BackupException {
+        if (Files.isDirectory(out)) {
+            throw new BackupException("the output is a folder: " + out);
+        }
+        try (FileChannel source = FileChannel.open(in, StandardOpenOption.READ)) {
+            ByteBuffer input = ByteBuffer.allocateDirect(IN_BUFFER);
+            fill(source, input);
+            input.flip();
+            boolean compressed = readHeader(input);
+
+            Path temp = createTemp(out.toAbsolutePath().getParent());
+            boolean done = false;
+            try {
+                try (FileChannel target = FileChannel.open(temp, StandardOpenOption.WRITE,
+                        StandardOpenOption.TRUNCATE_EXISTING)) {
+                    if (compressed) {
+                        inflate(source, input, target);
+                    } else {
+                        copy(source, input, target);
+                    }
+                }
+                Files.move(temp, out, StandardCopyOption.REPLACE_EXISTING,
+                        StandardCopyOption.ATOMIC_MOVE);
+                done = true;
+            } finally {
+                if (!done) {
+                    Files.deleteIfExists(temp);
+                }
+            }
+        }
+    }
+
+    /** An empty file beside OUT, so that the final rename stays in one file system. */
+    private static Path createTemp(Path folder) throws IOException, BackupException {
+        try {
+            return Files.createTempFile(folder, ".kxabe-", ".part");
+        } catch (NoSuchFileException e) {
+            throw new BackupException("the output folder does not exist: " + folder);
+        } catch (AccessDeniedException e) {
+            throw new BackupException("the output folder cannot be written (permission denied): "
+                    + folder);
+        }
+    }
+
+    /** Reads until the buffer is full or the source ends. */
+    private static void fill(FileChannel source, ByteBuffer buffer) throws IOException {
+        while (buffer.hasRemaining() && source.read(buffer) >= 0) {
+            // keep reading
+        }
+    }
+
+    /** Parses the header and leaves the buffer at the payload's first byte. */
+    private boolean readHeader(ByteBuffer input) throws BackupException {
+        String magic = readLine(input);
+        if (magic == null || !magic.equals(MAGIC)) {
+            throw new BackupException("not an Android backup: " + in);
+        }
+        String versionText = readLine(input);
+        String compressedText = readLine(input);
+        String encryption = readLine(input);
+        if (versionText == null || compressedText == null || encryption == null) {
+            throw new BackupException("the backup header is truncated: " + in);
+        }
+        int version = versionText.matches("[0-9]{1,3}") ? Integer.parseInt(versionText) : -1;
+        if (version < 1 || version > 5) {
+            throw new BackupException("unsupported Android backup version \""
+                    + versionText + "\" (1 to 5 are known): " + in);
+        }
+        if (!compressedText.equals("0") && !compressedText.equals("1")) {
+            throw new BackupException("invalid compression flag \"" + compressedText
+                    + "\" in the backup header: " + in);
+        }
+        if (!encryption.equals("none")) {
+            throw new BackupException("the backup is encrypted (" + encryption
+                    + "); only backups made without a password can be unpacked: " + in);
+        }
+        return compressedText.equals("1");
+    }
+
+    /**
+     * One header line, without its LF or CR LF (a header saved by a text
+     * editor has CR LF). Null when the data ends first or the line is too long
+     * to be a header line.
+     */
+    private static String readLine(ByteBuffer input) {
+        byte[] line = new byte[MAX_LINE];
+        int length = 0;
+        while (input.hasRemaining()) {
+            byte b = input.get();
+            if (b == '\n') {
+                if (length > 0 && line[length - 1] == '\r') {
+                    length--;
+                }
+                return new String(line, 0, length, StandardCharsets.ISO_8859_1);
+            }
+            if (length == MAX_LINE) {
+                return null;
+            }
+            line[length++] = b;
+        }
+        return null;
+    }
+
+    private void inflate(FileChannel source, ByteBuffer input, FileChannel target)
+            throws IOException, BackupException {
+        ByteBuffer output = ByteBuffer.allocateDirect(OUT_BUFFER);
+        Inflater inflater = new Inflater();
+        try {
+            inflater.setInput(input);
+            while (!inflater.finished()) {
+                if (inflater.needsInput()) {
+                    input.clear();
+                    fill(source, input);
+                    input.flip();
+                    if (!input.hasRemaining()) {
+                        // A download cut short ends here: never a short backup.
+                        throw new BackupException("the compressed backup data ends too early"
+                                + " (the file is truncated): " + in);
+                    }
+                    inflater.setInput(input);
+                }
+                if (inflater.inflate(output) == 0 && inflater.needsDictionary()) {
+                    throw new BackupException("the compressed backup data is corrupt: " + in);
+                }
+                if (!output.hasRemaining()) {
+                    drain(output, target);
+                }
+            }
+            drain(output, target);
+            // Bytes after the stream's checksum are ignored, as Android's own
+            // restore ignores them: the checked stream is complete by itself.
+        } catch (DataFormatException e) {
+            throw new BackupException("the compressed backup data is corrupt ("
+                    + e.getMessage() + "): " + in);
+        } finally {
+            inflater.end();
+        }
+    }
+
+    private void copy(FileChannel source, ByteBuffer input, FileChannel target)
+            throws IOException, BackupException {
+        long total = 0;
+        while (input.hasRemaining()) {
+            total += input.remaining();
+            writeAll(input, target);
+            input.clear();
+            fill(source, input);
+            input.flip();
+        }
+        // A tar is made of whole blocks: anything else was cut short.
+        if (total == 0 || total % TAR_BLOCK != 0) {
+            throw new BackupException("the backup data ends too early (the file is truncated): "
+                    + in);
+        }
+    }
+
+    private static void writeAll(ByteBuffer buffer, FileChannel target) throws IOException {
+        while (buffer.hasRemaining()) {
+            target.write(buffer);
+        }
+    }
+
+    /** Writes what the filled buffer holds and makes it ready to be filled again. */
+    private static void drain(ByteBuffer buffer, FileChannel target) throws IOException {
+        buffer.flip();
+        writeAll(buffer, target);
+        buffer.clear();
+    }
+}
