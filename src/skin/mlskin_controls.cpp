@@ -3,9 +3,12 @@
 #include "skin/skin_util.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace quarnel::skin {
 namespace {
@@ -180,6 +183,19 @@ void TMlSkinLabel::SetTextColor(const QColor& color)
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, color);
     setPalette(pal);
+}
+
+void TMlSkinLabel::paintEvent(QPaintEvent*)
+{
+    // CJK fonts carry a tall internal leading above the glyphs; dropping it
+    // keeps a line inside a label sized by character height, as on Windows.
+    const QFontMetrics metrics(font());
+    const int lift = std::max(0, metrics.ascent() - font().pixelSize() * 9 / 10);
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    const int flags = static_cast<int>(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+    p.drawText(rect().adjusted(0, -lift, 0, 0), flags, text());
 }
 
 void TMlSkinLabel::mousePressEvent(QMouseEvent* event)
