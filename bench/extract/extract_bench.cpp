@@ -1,0 +1,202 @@
+// Times one extraction routine beside GNU tar pulling the same members out of
+// the same tar, each in a child process so that its peak resident memory is
+// its own. Run through run.sh, which makes the tars.
+//
+//   extract_bench wx|qq TAR WORKDIR [ROUNDS]
+
+#include "archive/extract.h"
+#include "report/reporting.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Figure {
+    double seconds = 0;
+    long maxRssKiB = 0;
+};
+
+struct Layout {
+    const char* name;
+    const char* leaf;
+    std::vector<std::string> tarPatterns;
+    void (*extract)(const std::string& tar, const std::string& out);
+};
+
+const Layout kLayouts[] = {
+    {"wx", "微信备份",
+     {"*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*CompatibleInfo.cfg*", "*/MicroMsg/*systemInfo.cfg*"},
+     [](const std::string& tar, const std::string& out) { quarnel::ExtractStream_wx(tar, out, "\\MicroMsg\\"); }},
+    {"qq", "QQ备份",
+     {"apps/com.tencent.mobileqq/db/*", "apps/com.tencent.mobileqq/f/*"},
+     [](const std::string& tar, const std::string& out) {
+         quarnel::ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\");
+     }},
+};
+
+// Counts the log lines as a front end would receive them.
+class CountingSink final : public quarnel::ReportSink {
+public:
+    void ShowLogLine(const std::string&) override { ++lines; }
+    void ShowControlsEnabled(bool) override {}
+    long lines = 0;
+};
+
+// Runs `body` in a child; its wall time and peak resident memory.
+template <class Body>
+Figure Measure(Body body)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "a measured run failed (status %d)\n", status);
+        std::exit(1);
+    }
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+}
+
+int RunOurs(const Layout& layout, const std::string& tar, const std::string& out)
+{
+    // The Xiaomi-road routines delete their tar: hand them a second name.
+    const std::string link = out + "/in.tar";
+    if (::link(tar.c_str(), link.c_str()) != 0) {
+        std::perror("link");
+        return 1;
+    }
+    CountingSink sink;
+    quarnel::AttachReportSink(&sink, {});
+    try {
+        layout.extract(link, out);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "extraction failed: %s\n", e.what());
+        return 1;
+    }
+    quarnel::DetachReportSink();
+    return fs::exists(link) ? 1 : 0;
+}
+
+int RunGnuTar(const Layout& layout, const std::string& tar, const std::string& out)
+{
+    std::vector<std::string> args = {"tar", "-xf", tar, "-C", out, "--wildcards"};
+    args.insert(args.end(), layout.tarPatterns.begin(), layout.tarPatterns.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp("tar", argv.data());
+    std::perror("execvp tar");
+    return 127;
+}
+
+struct TreeSize {
+    long files = 0;
+    std::uintmax_t bytes = 0;
+};
+
+TreeSize SizeOf(const std::string& folder)
+{
+    TreeSize t;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) {
+            ++t.files;
+            t.bytes += e.file_size();
+        }
+    }
+    return t;
+}
+
+void FreshFolder(const std::string& path)
+{
+    fs::remove_all(path);
+    fs::create_directories(path);
+    ::sync(); // neither side pays for the other's write-back
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s wx|qq TAR WORKDIR [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const std::string which = argv[1];
+    const std::string tar = argv[2];
+    const std::string work = argv[3];
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const Layout* layout = nullptr;
+    for (const auto& l : kLayouts)
+        if (which == l.name)
+            layout = &l;
+    if (!layout) {
+        std::fprintf(stderr, "unknown layout %s\n", which.c_str());
+        return 2;
+    }
+
+    const std::string oursOut = work + "/ours";
+    const std::string tarOut = work + "/gnutar";
+    std::vector<double> oursTime, tarTime;
+    long oursRss = 0, tarRss = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate who goes first, so neither always meets a warmer cache.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                FreshFolder(oursOut);
+                const Figure f = Measure([&] { return RunOurs(*layout, tar, oursOut); });
+                oursTime.push_back(f.seconds);
+                oursRss = std::max(oursRss, f.maxRssKiB);
+                std::printf("  round %d ours     %7.2f s  %7.1f MiB\n", round + 1, f.seconds,
+                            f.maxRssKiB / 1024.0);
+            } else {
+                FreshFolder(tarOut);
+                const Figure f = Measure([&] { return RunGnuTar(*layout, tar, tarOut); });
+                tarTime.push_back(f.seconds);
+                tarRss = std::max(tarRss, f.maxRssKiB);
+                std::printf("  round %d GNU tar  %7.2f s  %7.1f MiB\n", round + 1, f.seconds,
+                            f.maxRssKiB / 1024.0);
+            }
+            std::fflush(stdout);
+        }
+    }
+
+    const TreeSize ours = SizeOf(oursOut + "/" + layout->leaf);
+    const TreeSize gnu = SizeOf(tarOut);
+    std::printf("%s layout: ours wrote %ld files, %ju bytes; GNU tar %ld files, %ju bytes%s\n", layout->name,
+                ours.files, ours.bytes, gnu.files, gnu.bytes,
+                ours.files == gnu.files && ours.bytes == gnu.bytes ? "" : "  (DIFFERENT MEMBERS)");
+    const double ratio = Median(oursTime) / Median(tarTime);
+    std::printf("%s layout: median time ours %.2f s, GNU tar %.2f s, ratio %.2f (target <= 1.10: %s)\n",
+                layout->name, Median(oursTime), Median(tarTime), ratio, ratio <= 1.10 ? "met" : "MISSED");
+    std::printf("%s layout: peak RSS ours %.1f MiB, GNU tar %.1f MiB (target <= 64 MiB: %s)\n", layout->name,
+                oursRss / 1024.0, tarRss / 1024.0, oursRss <= 64 * 1024 ? "met" : "MISSED");
+    fs::remove_all(oursOut);
+    fs::remove_all(tarOut);
+    return 0;
+}
