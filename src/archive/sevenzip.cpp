@@ -458,13 +458,21 @@ public:
         return kOk;
     }
     HRESULT QN_STDCALL PrepareOperation(std::int32_t) override { return kOk; }
-    // Per-item results of the engine are not ours to judge; a sink failure
-    // is reported on its own.
-    HRESULT QN_STDCALL SetOperationResult(std::int32_t) override { return kOk; }
+    // The engine calls a cut-short or damaged item a success of Extract and
+    // says so only here; passing that on as success would leave a partial
+    // file that looks complete.
+    HRESULT QN_STDCALL SetOperationResult(std::int32_t result) override
+    {
+        if (result_ == 0)
+            result_ = result;
+        return kOk;
+    }
+    std::int32_t Result() const { return result_; }
 
 private:
     std::uint32_t index_;
     ComPtr<SinkOutStream> out_;
+    std::int32_t result_ = 0;
 };
 
 // Item paths arrive as wide text (UTF-32 on Linux, UTF-16 on Windows); we
@@ -638,8 +646,12 @@ void T7zInArchive::ExtractItemToStream(std::uint32_t index, ByteSink& sink)
     const HRESULT hr = d.archive->Extract(&index, 1, 0, callback.get());
     if (const std::exception_ptr error = out->Finish())
         std::rethrow_exception(error);
+    const std::string what = "Cannot extract item " + std::to_string(index) + " of " + d.path;
     if (hr != kOk)
-        ThrowHResult("Cannot extract item " + std::to_string(index) + " of " + d.path, hr);
+        ThrowHResult(what, hr);
+    if (callback->Result() != 0)
+        throw Error(what + ": its data is damaged or cut short (result " +
+                    std::to_string(callback->Result()) + ")");
 }
 
 void T7zInArchive::CloseArchive()

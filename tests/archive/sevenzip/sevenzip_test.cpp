@@ -363,6 +363,20 @@ TEST_F(ExtractTest, SinkFailureComesBackWithItsOwnText)
     EXPECT_EQ(memory.Data(), "thirteen byte");
 }
 
+TEST_F(ExtractTest, ItemCutShortIsAnError)
+{
+    const std::string cut = dir_ / "cut.tar";
+    test::WriteFile(cut, test::ReadFile(tar_).substr(0, 2 * 1024 * 1024));
+    const InArchivePtr reader = CreateInArchiveForFile(cut);
+    MemorySink memory;
+    std::uint32_t index = 0;
+    while (reader->GetItemPathName(index) != "数据\\大文件.bin")
+        ++index;
+    const std::string message = ErrorOf([&] { reader->ExtractItemToStream(index, memory); });
+    EXPECT_NE(message.find(cut), std::string::npos) << message;
+    EXPECT_NE(message.find("cut short"), std::string::npos) << message;
+}
+
 TEST_F(ExtractTest, IndexesOutsideTheArchiveAreErrors)
 {
     const std::uint32_t count = reader_->GetItemCount();
