@@ -293,7 +293,11 @@ ComPtr<T> MakeCom(Args&&... args)
 // pieces, and one system call per piece would dominate listing a large tar.
 class FileInStream final : public ComObject<IInStream> {
 public:
-    explicit FileInStream(int fd) : fd_(fd) {}
+    // The buffer is made here: nothing may throw once the engine calls us.
+    explicit FileInStream(platform::UniqueFd fd)
+        : fd_(std::move(fd)), buffer_(std::make_unique<char[]>(kBufferSize))
+    {
+    }
 
     HRESULT QN_STDCALL QueryInterface(const GUID& iid, void** out) override
     {
@@ -317,8 +321,6 @@ public:
                     *processed = static_cast<std::uint32_t>(got);
                 return kOk;
             }
-            if (!buffer_)
-                buffer_ = std::make_unique<char[]>(kBufferSize);
             std::size_t got = 0;
             if (const HRESULT hr = ReadAt(pos_, buffer_.get(), kBufferSize, &got); hr != kOk)
                 return hr;
@@ -580,10 +582,11 @@ void T7zInArchive::OpenArchive(const std::string& path)
                     HResultText(created != kOk ? created : kNoInterface) + ")");
     }
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.Valid())
         throw Error("Cannot open " + path + ": " + platform::SystemErrorText(errno));
-    auto stream = MakeCom<FileInStream>(fd);
+    const int fd = file.Get();
+    auto stream = MakeCom<FileInStream>(std::move(file));
 
     const HRESULT opened = archive->Open(stream.get(), nullptr, nullptr);
     if (opened == kFalse && format && format->id == kTarFormat && StartsWithZeroBlock(fd)) {
@@ -593,8 +596,10 @@ void T7zInArchive::OpenArchive(const std::string& path)
         d.path = path;
         return;
     }
-    if (opened == kFalse)
-        throw Error("Cannot open " + path + ": not a " + format->name + " archive");
+    if (opened == kFalse) {
+        throw Error("Cannot open " + path + ": not a " + (format ? format->name : "known") +
+                    " archive");
+    }
     if (opened != kOk)
         ThrowHResult("Cannot open " + path, opened);
 
