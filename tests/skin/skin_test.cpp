@@ -1,0 +1,273 @@
+// The skin layer: stored colours, stand-in fonts, hot and pressed states,
+// the skinned form's title bar, the memo's scroll bar and the message box.
+
+#include "skin/mlskin_controls.h"
+#include "skin/mlskin_form.h"
+#include "skin/mlskin_memo.h"
+#include "skin/mlskin_message_box.h"
+#include "skin/skin_util.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QRawFont>
+#include <QtTest>
+
+using namespace quarnel::skin;
+
+namespace {
+
+QColor PixelAt(QWidget* w, QPoint p)
+{
+    return w->grab().toImage().pixelColor(p);
+}
+
+void Hover(QWidget* w, bool in)
+{
+    if (in) {
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(w, &enter);
+    } else {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(w, &leave);
+    }
+}
+
+} // namespace
+
+class SkinTest : public QObject {
+    Q_OBJECT
+private slots:
+    void storedColours_data();
+    void storedColours();
+    void chineseRendersInEveryFamily_data();
+    void chineseRendersInEveryFamily();
+    void colourButtonTurnsHotUnderThePointer();
+    void pictureButtonStates();
+    void formHasOurTitleBarAndFrame();
+    void titleBarDragMovesTheWindow();
+    void titleBarButtons_data();
+    void titleBarButtons();
+    void memoScrollBarFollowsTheLines();
+    void messageBoxKeys_data();
+    void messageBoxKeys();
+    void messageBoxIcons_data();
+    void messageBoxIcons();
+};
+
+void SkinTest::storedColours_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("rgb");
+    QTest::newRow("normal") << 6854925 << "#0d9968";
+    QTest::newRow("hot") << 1344995 << "#e38514";
+    QTest::newRow("title") << 16621099 << "#2b9efd";
+    QTest::newRow("body") << 16702680 << "#d8dcfe";
+    QTest::newRow("panel") << 14538987 << "#ebd8dd";
+}
+
+void SkinTest::storedColours()
+{
+    QFETCH(int, stored);
+    QFETCH(QString, rgb);
+    QCOMPARE(BgrColor(stored).name(), rgb);
+}
+
+void SkinTest::chineseRendersInEveryFamily_data()
+{
+    QTest::addColumn<QString>("family");
+    for (const char* family : {"微软雅黑", "宋体", "MS Sans Serif"})
+        QTest::newRow(family) << QString::fromUtf8(family);
+}
+
+void SkinTest::chineseRendersInEveryFamily()
+{
+    QFETCH(QString, family);
+    const QFont font = SkinFont(family, 15, true);
+    QCOMPARE(font.pixelSize(), 15);
+    // Some family of the font's list must hold the glyphs.
+    bool found = false;
+    for (const QString& f : font.families()) {
+        QFont single(f);
+        single.setPixelSize(15);
+        if (QFontInfo(single).family() == f || QFontDatabase::hasFamily(f))
+            found = found || QRawFont::fromFont(single, QFontDatabase::SimplifiedChinese).supportsCharacter(U'提');
+    }
+    QVERIFY(found);
+}
+
+void SkinTest::colourButtonTurnsHotUnderThePointer()
+{
+    TMlSkinColorButton button(nullptr);
+    button.resize(93, 30);
+    button.SetNormalColor(6854925);
+    button.SetHotColor(1344995);
+    QCOMPARE(button.cursor().shape(), Qt::PointingHandCursor);
+    const QPoint corner(4, 4);
+    QCOMPARE(PixelAt(&button, corner), BgrColor(6854925));
+    Hover(&button, true);
+    QVERIFY(button.Hot());
+    QCOMPARE(PixelAt(&button, corner), BgrColor(1344995));
+    // Disabled while hot, it must not come back hot without the pointer.
+    button.setEnabled(false);
+    button.setEnabled(true);
+    QCOMPARE(PixelAt(&button, corner), BgrColor(6854925));
+}
+
+void SkinTest::pictureButtonStates()
+{
+    TMlSkinButton button(nullptr);
+    button.resize(88, 27);
+    QCOMPARE(button.CurrentPicture(), TMlSkinButton::Normal);
+    Hover(&button, true);
+    QCOMPARE(button.CurrentPicture(), TMlSkinButton::Hot);
+    button.setDown(true);
+    QCOMPARE(button.CurrentPicture(), TMlSkinButton::Pressed);
+    button.setDown(false);
+    button.setEnabled(false);
+    QCOMPARE(button.CurrentPicture(), TMlSkinButton::Disabled);
+    // Each state is drawn differently.
+    QSet<QRgb> looks;
+    button.setEnabled(true);
+    for (bool down : {false, true}) {
+        button.setDown(down);
+        looks.insert(PixelAt(&button, {40, 13}).rgb());
+    }
+    button.setEnabled(false);
+    looks.insert(PixelAt(&button, {40, 13}).rgb());
+    QCOMPARE(looks.size(), 3);
+}
+
+void SkinTest::formHasOurTitleBarAndFrame()
+{
+    QWidget window;
+    auto* client = new QWidget;
+    TMlSkinForm form(&window, client);
+    form.SetClientSize(200, 100, false);
+    QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(form.TitleBar()->geometry(), QRect(0, 0, 204, 27));
+    QCOMPARE(client->geometry(), QRect(2, 27, 200, 100));
+    QCOMPARE(window.size(), QSize(204, 129));
+    QCOMPARE(PixelAt(&window, {100, 120}), BgrColor(15920353));
+    TMlSkinRes res;
+    res.Form.Color = 16702680;
+    form.SetSkinRes(&res);
+    QCOMPARE(PixelAt(&window, {100, 120}), BgrColor(16702680));
+}
+
+void SkinTest::titleBarDragMovesTheWindow()
+{
+    QWidget window;
+    TMlSkinForm form(&window, new QWidget);
+    form.SetClientSize(200, 100, false);
+    window.move(100, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint start = window.pos();
+    QWidget* bar = form.TitleBar();
+    QTest::mousePress(bar, Qt::LeftButton, {}, {50, 10});
+    QTest::mouseMove(bar, {90, 40});
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, {90, 40});
+    QTRY_COMPARE(window.pos(), start + QPoint(40, 30));
+}
+
+void SkinTest::titleBarButtons_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("fixed window") << int{TMlSkinSystemButton::Minimize | TMlSkinSystemButton::Close}
+                                  << QStringList{"MinimizeButton", "CloseButton"};
+    QTest::newRow("sizeable window")
+        << int{TMlSkinSystemButton::Minimize | TMlSkinSystemButton::Maximize | TMlSkinSystemButton::Close}
+        << QStringList{"MinimizeButton", "MaximizeButton", "CloseButton"};
+}
+
+void SkinTest::titleBarButtons()
+{
+    QFETCH(int, buttons);
+    QFETCH(QStringList, names);
+    QWidget window;
+    TMlSkinForm form(&window, new QWidget);
+    form.SetClientSize(300, 100, true);
+    auto* row = new TMlSkinSystemButton(&form, buttons);
+    window.show();
+    QStringList found;
+    for (auto* b : row->findChildren<QAbstractButton*>())
+        found << b->objectName();
+    QCOMPARE(found, names);
+    // The row sits at the right end of the title bar.
+    QCOMPARE(row->geometry().right(), form.TitleBar()->width() - 5);
+    QTest::mouseClick(row->findChild<QAbstractButton*>(QStringLiteral("CloseButton")), Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+}
+
+void SkinTest::memoScrollBarFollowsTheLines()
+{
+    QWidget panel;
+    panel.resize(300, 120);
+    auto* memo = new TMlSkinMemo(&panel);
+    memo->setGeometry(0, 0, 290, 110);
+    auto* bar = new TMlSkinScrollBar(&panel, Qt::Vertical);
+    bar->setGeometry(290, 0, 10, 110);
+    bar->LinkTo(memo->verticalScrollBar());
+    panel.show();
+    QVERIFY(!bar->isEnabled());
+    for (int i = 0; i < 60; ++i)
+        memo->AddLine(QStringLiteral("line %1").arg(i));
+    QCOMPARE(memo->Lines().size(), 60);
+    QTRY_VERIFY(bar->isEnabled());
+    // The newest line is in view.
+    QCOMPARE(bar->Value(), bar->Maximum());
+    memo->clear();
+    QTRY_VERIFY(!bar->isEnabled());
+}
+
+void SkinTest::messageBoxKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int{Qt::Key_Return};
+    QTest::newRow("keypad Enter") << int{Qt::Key_Enter};
+    QTest::newRow("Esc") << int{Qt::Key_Escape};
+}
+
+void SkinTest::messageBoxKeys()
+{
+    QFETCH(int, key);
+    TMlSkinMessageBox box({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), miError, 0});
+    box.show();
+    QTest::keyClick(&box, static_cast<Qt::Key>(key));
+    QVERIFY(!box.isVisible());
+    QCOMPARE(box.result(), kMessageBoxOk);
+}
+
+void SkinTest::messageBoxIcons_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("hasIcon");
+    QTest::newRow("none") << 0 << false;
+    for (int kind = 1; kind <= 4; ++kind)
+        QTest::newRow(qPrintable(QString::number(kind))) << kind << true;
+}
+
+void SkinTest::messageBoxIcons()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, hasIcon);
+    TMlSkinMessageBox box({QStringLiteral("使用方法"), QStringLiteral("一\r\n\r\n     二"), kind, 0});
+    auto* icon = box.findChild<QLabel*>(QStringLiteral("Icon"));
+    QCOMPARE(icon != nullptr, hasIcon);
+    if (icon)
+        QCOMPARE(icon->pixmap().size(), QSize(40, 40));
+    const auto buttons = box.findChildren<QAbstractButton*>();
+    QStringList texts;
+    for (auto* b : buttons)
+        if (!b->text().isEmpty())
+            texts << b->text();
+    QCOMPARE(texts, QStringList{QStringLiteral("确定")});
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("Caption"))->text(), QStringLiteral("使用方法"));
+    // The text's lines stand below each other, not on one line.
+    QWidget* text = box.findChild<QWidget*>(QStringLiteral("MessageText"));
+    QVERIFY(text->height() > 2 * QFontMetrics(text->font()).height());
+}
+
+QTEST_MAIN(SkinTest)
+#include "skin_test.moc"
