@@ -108,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"GnuPaxChinese", Maker::GnuTar, "pax",
                  {Folder("微信"), File("微信/聊天记录.db")},
                  {{"微信", true}, {"微信\\聊天记录.db", false}}},
+        // Plain headers hold the names' UTF-8 bytes as they are.
+        ListCase{"GnuChineseWithoutPax", Maker::GnuTar, "gnu",
+                 {Folder("QQ数据"), File("QQ数据/files/聊天.db")},
+                 {{"QQ数据", true}, {"QQ数据\\files\\聊天.db", false}}},
         ListCase{"GnuEmpty", Maker::GnuTar, "gnu", {}, {}},
         ListCase{"PythonPaxChinese", Maker::Python, "PAX_FORMAT",
                  {Folder("apps/com.tencent.mm/r/MicroMsg"),
