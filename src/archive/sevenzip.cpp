@@ -85,9 +85,11 @@ std::string LibraryPath()
         if (!gOverride.empty())
             return gOverride;
     }
-    const std::string beside = platform::ProgramFolder() + "7z.so";
-    if (platform::FileExists(beside))
-        return beside;
+    // Without a folder the name alone would make dlopen search the system's
+    // library path instead of the program's folder.
+    const std::string folder = platform::ProgramFolder();
+    if (!folder.empty() && platform::FileExists(folder + "7z.so"))
+        return folder + "7z.so";
     return "/usr/lib/p7zip/7z.so";
 }
 
