@@ -550,7 +550,7 @@ struct T7zInArchive::Impl {
     void CheckIndex(std::uint32_t index) const
     {
         CheckOpen();
-        // The engine does not check indexes itself.
+        // Indexes outside the archive never reach the engine.
         if (index >= count)
             throw Error("Item " + std::to_string(index) + " does not exist in " + path + " (" +
                         std::to_string(count) + " items)");
