@@ -11,7 +11,10 @@
 #include "skin/mlskin_controls.h"
 #include "skin/mlskin_form.h"
 
+#include <QFile>
+#include <QFileDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <thread>
@@ -29,6 +32,7 @@ private slots:
     void brandChoice_data();
     void brandChoice();
     void filterPositionIsRemembered();
+    void realFileDialogGivesFileAndFilter();
     void missingFolderShowsOnlyTheErrorBox_data();
     void missingFolderShowsOnlyTheErrorBox();
     void cancelledDialogLeavesTheLog();
@@ -152,6 +156,28 @@ void MainWindowTest::filterPositionIsRemembered()
     Form1->MlSkinColorButton2Click();
     QCOMPARE(seen, (std::vector<int>{1, 2}));
     QCOMPARE(Form1->OpenDialog1.NameFilters()[1], Qs("OPPO备份文件(*.tar)"));
+}
+
+void MainWindowTest::realFileDialogGivesFileAndFilter()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("QQ(com.tencent.mobileqq).bak"));
+    QFile(file).open(QIODevice::WriteOnly);
+    TOpenDialog dialog;
+    dialog.Filter = Qs(kXiaomiFilter);
+    QString selectedAtOpen;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        selectedAtOpen = box->selectedNameFilter();
+        box->selectNameFilter(dialog.NameFilters()[1]);
+        box->selectFile(file);
+        static_cast<QDialog*>(box)->accept();
+    });
+    QVERIFY(dialog.Execute(nullptr));
+    QCOMPARE(selectedAtOpen, Qs("所有文件(*.*) (*)"));
+    QCOMPARE(dialog.FileName, file);
+    QCOMPARE(dialog.FilterIndex, 2);
 }
 
 void MainWindowTest::missingFolderShowsOnlyTheErrorBox_data()
