@@ -1,5 +1,6 @@
 #include "job/command_runner.h"
 
+#include "backup_maker.h"
 #include "platform/files.h"
 #include "test_support.h"
 
@@ -15,33 +16,6 @@
 
 namespace quarnel {
 namespace {
-
-// Makes an Android backup stream of `tar` with the sample maker. `change`
-// spoils it afterwards: "" (none), "cut:N" (drop the last N bytes), "tar"
-// (the bare tar), "append" (bytes after the stream), "flip" (a byte in the
-// middle of the data changed).
-void MakeBackup(const std::string& out, const std::string& tar, int version, bool compressed,
-                bool crlf, const std::string& encryption, const std::string& change)
-{
-    test::Python(R"(
-import sys, quarnel_samples as q
-out, tar, version, compressed, crlf, enc, change = sys.argv[1:]
-q.android_backup(out, tar, version=int(version), compressed=compressed == '1',
-                 encryption=enc, crlf=crlf == '1')
-data = open(out, 'rb').read()
-if change.startswith('cut:'):
-    data = data[:len(data) - int(change[4:])]
-elif change == 'tar':
-    data = open(tar, 'rb').read()
-elif change == 'append':
-    data += b'\0' * 700 + b'trailing bytes'
-elif change == 'flip':
-    data = data[:len(data) // 2] + bytes([data[len(data) // 2] ^ 0x55]) + data[len(data) // 2 + 1:]
-open(out, 'wb').write(data)
-)",
-                 {out, tar, std::to_string(version), compressed ? "1" : "0", crlf ? "1" : "0",
-                  encryption, change});
-}
 
 class UnpackBackupTest : public testing::Test {
 protected:
@@ -107,7 +81,7 @@ TEST_P(UnpackStreamTest, WritesTheTarExactlyOrNothing)
     const std::string out = work_ / "输出 out";
     ASSERT_TRUE(platform::MakeDirectory(in));
     ASSERT_TRUE(platform::MakeDirectory(out));
-    MakeBackup(in + "/tmp_.tmp", TarPath(), c.version, c.compressed, c.crlf, c.encryption, c.change);
+    test::MakeBackup(in + "/tmp_.tmp", TarPath(), c.version, c.compressed, c.crlf, c.encryption, c.change);
 
     EXPECT_EQ(UnpackBackup(in + "/tmp_.tmp", out + "/tmp_.tmp.tar"), c.unpacks);
     if (c.unpacks) {
@@ -151,7 +125,7 @@ TEST_P(UnpackFolderTest, PathsStayWholeArguments)
 {
     const std::string folder = work_ / GetParam();
     ASSERT_TRUE(platform::MakeDirectory(folder));
-    MakeBackup(folder + "/tmp_.tmp", TarPath(), 5, true, false, "none", "");
+    test::MakeBackup(folder + "/tmp_.tmp", TarPath(), 5, true, false, "none", "");
 
     ASSERT_TRUE(UnpackBackup(folder + "/tmp_.tmp", folder + "/tmp_.tmp.tar"));
     EXPECT_TRUE(test::ReadFile(folder + "/tmp_.tmp.tar") == test::ReadFile(TarPath()));
@@ -166,7 +140,7 @@ TEST_F(UnpackBackupTest, RelativePathsThatStartWithADash)
     // The jar reads its arguments by position: "-x" is a file name there.
     const std::string cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(work_.Path());
-    MakeBackup(work_ / "-in", TarPath(), 5, false, false, "none", "");
+    test::MakeBackup(work_ / "-in", TarPath(), 5, false, false, "none", "");
     const bool ok = UnpackBackup("-in", "-out.tar");
     std::filesystem::current_path(cwd);
     ASSERT_TRUE(ok);
@@ -178,14 +152,14 @@ TEST_F(UnpackBackupTest, WorksInTheCLocale)
     test::ScopedEnv all("LC_ALL", nullptr);
     test::ScopedEnv ctype("LC_CTYPE", nullptr);
     test::ScopedEnv lang("LANG", "C");
-    MakeBackup(work_ / "微信.ab", TarPath(), 5, true, false, "none", "");
+    test::MakeBackup(work_ / "微信.ab", TarPath(), 5, true, false, "none", "");
     ASSERT_TRUE(UnpackBackup(work_ / "微信.ab", work_ / "微信.tar"));
     EXPECT_TRUE(test::ReadFile(work_ / "微信.tar") == test::ReadFile(TarPath()));
 }
 
 TEST_F(UnpackBackupTest, ReplacesAStaleOutput)
 {
-    MakeBackup(work_ / "in.ab", TarPath(), 5, true, false, "none", "");
+    test::MakeBackup(work_ / "in.ab", TarPath(), 5, true, false, "none", "");
     test::WriteFile(work_ / "out.tar", "left from an earlier run");
     ASSERT_TRUE(UnpackBackup(work_ / "in.ab", work_ / "out.tar"));
     EXPECT_TRUE(test::ReadFile(work_ / "out.tar") == test::ReadFile(TarPath()));
@@ -209,7 +183,7 @@ class UnpackFailureTest : public UnpackBackupTest,
 TEST_P(UnpackFailureTest, IsFalseAndLeavesNoOutput)
 {
     const FailureCase& c = GetParam();
-    MakeBackup(work_ / "in.ab", TarPath(), 5, true, false, "none", "");
+    test::MakeBackup(work_ / "in.ab", TarPath(), 5, true, false, "none", "");
     if (!c.jarPresent)
         SetExtractorFolder(work_.Path());
     test::TempDir bin("quarnel bin");
