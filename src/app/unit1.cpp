@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include <exception>
+
 namespace quarnel::app {
 
 using namespace quarnel::skin;
@@ -226,7 +228,13 @@ void TForm1::MlSkinColorButton2Click()
     // folder dialog that kept a selection naming no folder.
     SetSavePath(folder);
     jobRunning_ = true;
-    StartWorker(fileName);
+    try {
+        StartWorker(fileName);
+    } catch (const std::exception& e) {
+        // No thread could be made: no job runs, and the log says why.
+        jobRunning_ = false;
+        AddLog(e.what());
+    }
 }
 
 void TForm1::MlSkinButton1Click()

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <stdexcept>
 #include <thread>
 
 using namespace quarnel;
@@ -320,6 +321,12 @@ void MainWindowTest::oneJobAtATime()
     QTRY_VERIFY(!Form1->JobRunning());
     Form1->MlSkinColorButton2Click();
     QCOMPARE(forms.started.size(), size_t{2});
+    Form1->ShowJobEnded();
+    // A worker that cannot start leaves no job counted as running.
+    Form1->StartWorker = [](const std::string&) { throw std::runtime_error("no thread"); };
+    Form1->MlSkinColorButton2Click();
+    QVERIFY(!Form1->JobRunning());
+    QCOMPARE(Log().last(), QStringLiteral("no thread"));
 }
 
 QTEST_MAIN(MainWindowTest)
