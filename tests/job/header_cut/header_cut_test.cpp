@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -136,12 +137,12 @@ TEST(CutBackupHeader, UsesTheCurrentFolderForAPathWithoutFolder)
 {
     TempDir dir("cut");
     WriteFile(dir / "b.bak", "hdr\nAN-here");
-    const std::string before = ::get_current_dir_name();
-    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
     Recorder log;
     std::string tempPath;
     CutBackupHeader("b.bak", tempPath);
-    ASSERT_EQ(::chdir(before.c_str()), 0);
+    std::filesystem::current_path(before);
     EXPECT_EQ(tempPath, "tmp_.tmp");
     EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), "AN-here");
 }
