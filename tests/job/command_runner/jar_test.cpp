@@ -1,7 +1,9 @@
 // The extractor jar on its own: what the caller relies on is silence on
 // success, and one line on standard error with a non-zero exit otherwise.
 #include "backup_maker.h"
+#include "platform/cmdline.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,15 +41,17 @@ TEST_P(JarTest, FailsWithOneLineAndNoOutput)
     if (std::string(c.backup) != "none")
         test::MakeBackup(work / "in.ab", work / "sample.tar", c.version, true, false,
                          c.encryption, c.backup);
-    std::vector<std::string> argv = {"java", "-jar", platform::ProgramFolder() + "kxabe.jar"};
+    std::string line = "java -jar " + platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar");
     for (const std::string& a : c.args)
-        argv.push_back(a == "IN"    ? work / "in.ab"
-                       : a == "OUT" ? work / "out.tar"
-                       : a == "DIR" ? work.Path()
-                       : a == "NOWHERE" ? work / "none/out.tar"
-                                        : a);
-    std::string said;
-    EXPECT_EQ(test::Run(argv, &said), c.exitCode);
+        line += " " + platform::QuoteArgument(a == "IN"        ? work / "in.ab"
+                                              : a == "OUT"     ? work / "out.tar"
+                                              : a == "DIR"     ? work.Path()
+                                              : a == "NOWHERE" ? work / "none/out.tar"
+                                                               : a);
+    const platform::ProcessOutput run = platform::RunCommandLine(line);
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    const std::string& said = run.output;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_EQ(said.rfind("kxabe: ", 0), 0u) << said;
     EXPECT_NE(said.find(c.says), std::string::npos) << said;

@@ -3,6 +3,7 @@ package quarnel.kxabe;
 import java.io.IOException;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.FileSystemException;
+import java.nio.file.InvalidPathException;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -42,6 +43,11 @@ public final class Main {
             fail(describe(e));
         } catch (IOException e) {
             fail("input/output error: " + e.getMessage());
+        } catch (InvalidPathException e) {
+            // Java names files in the locale's character set; the C locale
+            // has no room for Chinese file names.
+            fail("the path cannot be named in this locale's character set"
+                    + " (run Java in a UTF-8 locale): " + e.getInput());
         } catch (OutOfMemoryError e) {
             fail("out of memory");
         } catch (RuntimeException e) {
