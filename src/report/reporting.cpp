@@ -96,21 +96,24 @@ void DetachReportSink()
 void DrainReports()
 {
     Hub& hub = TheHub();
+    // One call at a time: a sink that reports while it shows a line lands
+    // behind what was queued before it, not in front of it.
     for (;;) {
-        std::deque<Report> batch;
+        Report r;
         ReportSink* sink = nullptr;
         {
             std::lock_guard guard(hub.lock);
             if (std::this_thread::get_id() != hub.frontEnd)
                 return;
-            batch.swap(hub.queue);
-            hub.wakePending = false;
+            if (!hub.sink || hub.queue.empty()) {
+                hub.wakePending = false;
+                return;
+            }
+            r = std::move(hub.queue.front());
+            hub.queue.pop_front();
             sink = hub.sink;
         }
-        if (!sink || batch.empty())
-            return;
-        for (const Report& r : batch)
-            Deliver(*sink, r);
+        Deliver(*sink, r);
     }
 }
 

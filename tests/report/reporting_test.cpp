@@ -154,6 +154,30 @@ TEST(Reporting, FrontEndCallsActAtOnceAfterWhatWasQueued)
                                                    "log:own 2"}));
 }
 
+// A sink that itself reports while it shows a line, as a window might.
+class ReportingSink : public RecordingSink {
+public:
+    void ShowLogLine(const std::string& line) override
+    {
+        RecordingSink::ShowLogLine(line);
+        if (line == "a")
+            AddLog("said while showing a");
+    }
+};
+
+TEST(Reporting, ReportsMadeWhileShowingComeAfterWhatWasQueuedBefore)
+{
+    ReportingSink sink;
+    Attached attached(sink);
+    OnWorker([] {
+        AddLog("a");
+        AddLog("b");
+    });
+    DrainReports();
+    EXPECT_EQ(sink.seen,
+              (std::vector<std::string>{"log:a", "log:b", "log:said while showing a"}));
+}
+
 TEST(Reporting, CallsAfterDetachAreDropped)
 {
     RecordingSink sink;
