@@ -80,7 +80,8 @@ def comm(pid):
 
 
 def run_measured(argv, **kw):
-    """Runs argv; returns (seconds, {process name: peak KiB}, exit code, output)."""
+    """Runs argv; returns (seconds, {(pid, name): peak KiB}, exit code, output,
+    the pid of argv's own process)."""
     peaks = {}
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
@@ -96,7 +97,8 @@ def run_measured(argv, **kw):
         time.sleep(0.005)
     reader.join()
     seconds = time.perf_counter() - start
-    return seconds, peaks, proc.returncode, (out[0] if out else b"").decode(errors="replace")
+    text = (out[0] if out else b"").decode(errors="replace")
+    return seconds, peaks, proc.returncode, text, proc.pid
 
 
 def peak_by(peaks, pred):
@@ -109,7 +111,8 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--gib", type=float, default=2.0, help="size of the backup file (GiB)")
-    ap.add_argument("--rounds", type=int, default=2)
+    # The first round meets the page cache as the backup's making left it.
+    ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
 
     os.makedirs(a.work, exist_ok=True)
@@ -143,12 +146,12 @@ def main():
             os.makedirs(out)
             subprocess.run(["sync"], check=True)
             if which == "pipeline":
-                secs, peaks, code, text = run_measured(["bash", "-o", "pipefail", "-c", pipeline])
+                secs, peaks, code, text, _ = run_measured(
+                    ["bash", "-o", "pipefail", "-c", pipeline])
                 pipe_peak = max(pipe_peak, peak_by(peaks, lambda p, n: True))
                 best_pipe = secs if best_pipe is None else min(best_pipe, secs)
             else:
-                secs, peaks, code, text = run_measured([a.cli, "--out", out, backup])
-                cli_pid = min(p for p, _ in peaks)  # the first process started
+                secs, peaks, code, text, cli_pid = run_measured([a.cli, "--out", out, backup])
                 cli_peak = max(cli_peak, peak_by(peaks, lambda p, n: p == cli_pid))
                 java_peak = max(java_peak, peak_by(peaks, lambda p, n: n == "java"))
                 best_cli = secs if best_cli is None else min(best_cli, secs)
