@@ -25,6 +25,7 @@ namespace {
 
 struct Figure {
     double seconds = 0;
+    double cpuSeconds = 0; // user + system: steadier than wall time on a busy machine
     long maxRssKiB = 0;
 };
 
@@ -73,7 +74,9 @@ Figure Measure(Body body)
         std::exit(1);
     }
     const auto end = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+    const auto cpu = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return {std::chrono::duration<double>(end - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime),
+            usage.ru_maxrss};
 }
 
 int RunOurs(const Layout& layout, const std::string& tar, const std::string& out)
@@ -160,31 +163,38 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const std::string oursOut = work + "/ours";
-    const std::string tarOut = work + "/gnutar";
-    std::vector<double> oursTime, tarTime;
-    long oursRss = 0, tarRss = 0;
+    // One side's runs: output folder, the figures so far, and how to run it.
+    struct Side {
+        const char* label;
+        std::string out;
+        int (*run)(const Layout&, const std::string&, const std::string&);
+        std::vector<double> times;
+        std::vector<double> cpuTimes;
+        long maxRss = 0;
+    };
+    Side sides[2] = {{"ours   ", work + "/ours", RunOurs, {}, {}, 0},
+                     {"GNU tar", work + "/gnutar", RunGnuTar, {}, {}, 0}};
     for (int round = 0; round < rounds; ++round) {
         // Alternate who goes first, so neither always meets a warmer cache.
         for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (round % 2 == 0)) {
-                FreshFolder(oursOut);
-                const Figure f = Measure([&] { return RunOurs(*layout, tar, oursOut); });
-                oursTime.push_back(f.seconds);
-                oursRss = std::max(oursRss, f.maxRssKiB);
-                std::printf("  round %d ours     %7.2f s  %7.1f MiB\n", round + 1, f.seconds,
-                            f.maxRssKiB / 1024.0);
-            } else {
-                FreshFolder(tarOut);
-                const Figure f = Measure([&] { return RunGnuTar(*layout, tar, tarOut); });
-                tarTime.push_back(f.seconds);
-                tarRss = std::max(tarRss, f.maxRssKiB);
-                std::printf("  round %d GNU tar  %7.2f s  %7.1f MiB\n", round + 1, f.seconds,
-                            f.maxRssKiB / 1024.0);
-            }
+            Side& side = sides[(turn + round) % 2];
+            FreshFolder(side.out);
+            const Figure f = Measure([&] { return side.run(*layout, tar, side.out); });
+            side.times.push_back(f.seconds);
+            side.cpuTimes.push_back(f.cpuSeconds);
+            side.maxRss = std::max(side.maxRss, f.maxRssKiB);
+            std::printf("  round %d %s %7.2f s wall  %6.2f s cpu  %7.1f MiB\n", round + 1, side.label,
+                        f.seconds, f.cpuSeconds, f.maxRssKiB / 1024.0);
             std::fflush(stdout);
         }
     }
+    const std::string oursOut = sides[0].out;
+    const std::string tarOut = sides[1].out;
+    const std::vector<double>& oursTime = sides[0].times;
+    const std::vector<double>& tarTime = sides[1].times;
+    const double cpuRatio = Median(sides[0].cpuTimes) / Median(sides[1].cpuTimes);
+    const long oursRss = sides[0].maxRss;
+    const long tarRss = sides[1].maxRss;
 
     const TreeSize ours = SizeOf(oursOut + "/" + layout->leaf);
     const TreeSize gnu = SizeOf(tarOut);
@@ -194,6 +204,8 @@ int main(int argc, char** argv)
     const double ratio = Median(oursTime) / Median(tarTime);
     std::printf("%s layout: median time ours %.2f s, GNU tar %.2f s, ratio %.2f (target <= 1.10: %s)\n",
                 layout->name, Median(oursTime), Median(tarTime), ratio, ratio <= 1.10 ? "met" : "MISSED");
+    std::printf("%s layout: median cpu ours %.2f s, GNU tar %.2f s, ratio %.2f\n", layout->name,
+                Median(sides[0].cpuTimes), Median(sides[1].cpuTimes), cpuRatio);
     std::printf("%s layout: peak RSS ours %.1f MiB, GNU tar %.1f MiB (target <= 64 MiB: %s)\n", layout->name,
                 oursRss / 1024.0, tarRss / 1024.0, oursRss <= 64 * 1024 ? "met" : "MISSED");
     fs::remove_all(oursOut);
