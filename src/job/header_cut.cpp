@@ -106,28 +106,28 @@ std::int64_t FindMarker(const File& src)
     return -1;
 }
 
-// Copies `count` bytes from `offset` of src to the start of dst, through a
-// bounded buffer.
-void CopyByBlocks(const File& src, File& dst, std::int64_t offset, std::int64_t count)
+// Through a bounded buffer.
+void CopyByBlocks(const detail::FileRef& src, const detail::FileRef& dst, std::int64_t offset,
+                  std::int64_t count)
 {
     const std::unique_ptr<char[]> buf(new char[kCopyBlock]);
     while (count > 0) {
         const std::size_t want =
             count < static_cast<std::int64_t>(kCopyBlock) ? static_cast<std::size_t>(count) : kCopyBlock;
-        const ssize_t got = ::pread(src.fd(), buf.get(), want, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(src.fd, buf.get(), want, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            ThrowReadError(src.path(), errno);
+            ThrowReadError(src.path, errno);
         }
         if (got == 0)
-            ThrowReadError(src.path(), EIO); // the file shrank while we copied it
+            ThrowReadError(src.path, EIO); // the file shrank while we copied it
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(dst.fd(), buf.get() + done, static_cast<std::size_t>(got - done));
+            const ssize_t put = ::write(dst.fd, buf.get() + done, static_cast<std::size_t>(got - done));
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
-                ThrowWriteError(dst.path(), errno);
+                ThrowWriteError(dst.path, errno);
             }
             done += put;
         }
@@ -136,17 +136,22 @@ void CopyByBlocks(const File& src, File& dst, std::int64_t offset, std::int64_t 
     }
 }
 
+} // namespace
+
 // The kernel's file-to-file copy where the file systems allow it, so the
 // payload does not pass through our memory at all; blocks otherwise.
-void CopyTail(const File& src, File& dst, std::int64_t offset, std::int64_t count)
+void detail::CopyTail(const FileRef& src, const FileRef& dst, std::int64_t offset,
+                      std::int64_t count, CopyWay way)
 {
 #if defined(__linux__)
+    if (way == CopyWay::BlocksOnly)
+        return CopyByBlocks(src, dst, offset, count);
     loff_t in = offset;
     bool copiedAny = false;
     while (count > 0) {
         const std::size_t want = count < (std::int64_t{1} << 30) ? static_cast<std::size_t>(count)
                                                                   : std::size_t{1} << 30;
-        const ssize_t n = ::copy_file_range(src.fd(), &in, dst.fd(), nullptr, want, 0);
+        const ssize_t n = ::copy_file_range(src.fd, &in, dst.fd, nullptr, want, 0);
         if (n < 0) {
             const int code = errno;
             if (code == EINTR)
@@ -156,18 +161,21 @@ void CopyTail(const File& src, File& dst, std::int64_t offset, std::int64_t coun
             if (unsupported && !copiedAny)
                 return CopyByBlocks(src, dst, offset, count);
             if (code == EFBIG || code == ENOSPC || code == EDQUOT)
-                ThrowWriteError(dst.path(), code);
-            ThrowReadError(src.path(), code);
+                ThrowWriteError(dst.path, code);
+            ThrowReadError(src.path, code);
         }
         if (n == 0)
-            ThrowReadError(src.path(), EIO);
+            ThrowReadError(src.path, EIO);
         copiedAny = true;
         count -= n;
     }
 #else
+    (void)way;
     CopyByBlocks(src, dst, offset, count);
 #endif
 }
+
+namespace {
 
 bool SameFile(const std::string& a, const std::string& b)
 {
@@ -216,7 +224,8 @@ void CutBackupHeader(const std::string& sourcePath, std::string& tempPath)
         struct stat st {};
         if (::fstat(src.fd(), &st) != 0)
             ThrowReadError(src.path(), errno);
-        CopyTail(src, dst, marker, static_cast<std::int64_t>(st.st_size) - marker);
+        detail::CopyTail({src.fd(), src.path()}, {dst.fd(), dst.path()}, marker,
+                         static_cast<std::int64_t>(st.st_size) - marker);
         dst.Close();
     } catch (const std::exception& e) {
         AddLog(std::string("准备转换时出现异常:") + e.what());

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace quarnel {
@@ -17,4 +18,21 @@ bool IsTemporaryFile(const std::string& sourcePath, const std::string& temporary
 // The log line for a backup refused because it is a temporary file.
 std::string TemporaryFileRefusal(const std::string& sourcePath);
 
+namespace detail {
+
+// An open file and the path that messages about it name.
+struct FileRef {
+    int fd;
+    std::string path;
+};
+
+enum class CopyWay { KernelFirst, BlocksOnly };
+
+// The cut's copy, with either way open to tests: `count` bytes from `offset`
+// of `source` to `target`'s current position. Throws quarnel::Error
+// ("Cannot read file ...", "Cannot write file ...").
+void CopyTail(const FileRef& source, const FileRef& target, std::int64_t offset,
+              std::int64_t count, CopyWay way = CopyWay::KernelFirst);
+
+} // namespace detail
 } // namespace quarnel

@@ -1,10 +1,13 @@
 #include "job/header_cut.h"
+#include "platform/error.h"
+#include "platform/unique_fd.h"
 #include "report/reporting.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -227,6 +230,30 @@ TEST(CutBackupHeader, RefusesABackupThatIsTheTemporaryFile)
     }
 }
 
+// While it lives, no file of this process grows beyond `bytes`: writes past
+// it fail (EFBIG) as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : handler_(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit small = old_;
+        small.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_ {};
+    void (*handler_)(int);
+};
+
 // A file size limit makes the copy fail part way, like a full disk.
 TEST(CutBackupHeader, CopyErrorKeepsThePathAndThePartCopied)
 {
@@ -236,15 +263,10 @@ TEST(CutBackupHeader, CopyErrorKeepsThePathAndThePartCopied)
     Recorder log;
     std::string tempPath;
 
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    CutBackupHeader(dir / "b.bak", tempPath);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        const FileSizeLimit limit(4096);
+        CutBackupHeader(dir / "b.bak", tempPath);
+    }
 
     EXPECT_EQ(log.lines, (std::vector<std::string>{
                              kStart, kException + "Cannot write file \"" + (dir / "tmp_.tmp") +
@@ -280,6 +302,92 @@ TEST(CutBackupHeader, ReadOnlyBackupIsCut)
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), content.substr(4));
     EXPECT_EQ(ReadFile(dir / "b.bak"), content);
+}
+
+// --- The copy itself, both ways ----------------------------------------
+
+struct CopyCase {
+    const char* name;
+    std::size_t size;   // of the source
+    std::size_t offset; // where the copy starts
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr std::size_t kMiB = 1 << 20; // the block size of the block copy
+
+class Copy : public testing::TestWithParam<std::tuple<CopyCase, detail::CopyWay>> {};
+
+TEST_P(Copy, WritesExactlyTheTail)
+{
+    const auto& [c, way] = GetParam();
+    TempDir dir("copy");
+    const std::string content = Payload(c.size);
+    WriteFile(dir / "src", content);
+    {
+        const platform::UniqueFd src(::open((dir / "src").c_str(), O_RDONLY));
+        const platform::UniqueFd dst(::open((dir / "dst").c_str(), O_WRONLY | O_CREAT, 0600));
+        detail::CopyTail({src.Get(), "src"}, {dst.Get(), "dst"}, static_cast<std::int64_t>(c.offset),
+                         static_cast<std::int64_t>(c.size - c.offset), way);
+    }
+    const std::string copied = ReadFile(dir / "dst");
+    EXPECT_EQ(copied.size(), c.size - c.offset);
+    EXPECT_TRUE(copied == content.substr(c.offset));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Copy,
+    testing::Combine(testing::Values(CopyCase{"nothing", 41, 41}, CopyCase{"one_byte", 42, 41},
+                                     CopyCase{"block_less_one", kMiB - 1, 0},
+                                     CopyCase{"one_block", kMiB + 41, 41},
+                                     CopyCase{"block_and_one", kMiB + 1, 0},
+                                     CopyCase{"several_blocks", 3 * kMiB + 17, 5}),
+                     testing::Values(detail::CopyWay::KernelFirst, detail::CopyWay::BlocksOnly)),
+    [](const testing::TestParamInfo<Copy::ParamType>& row) {
+        return std::string(std::get<0>(row.param).name) +
+               (std::get<1>(row.param) == detail::CopyWay::BlocksOnly ? "_blocks" : "_kernel");
+    });
+
+// A target that cannot grow (a file size limit, like a full disk) fails the
+// copy with the system's reason, whichever way it runs.
+TEST(Copy, WriteErrorNamesTheTarget)
+{
+    for (const auto way : {detail::CopyWay::KernelFirst, detail::CopyWay::BlocksOnly}) {
+        TempDir dir("copy");
+        WriteFile(dir / "src", Payload(3 * kMiB));
+        const platform::UniqueFd src(::open((dir / "src").c_str(), O_RDONLY));
+        const platform::UniqueFd dst(::open((dir / "dst").c_str(), O_WRONLY | O_CREAT, 0600));
+        std::string message;
+        try {
+            const FileSizeLimit limit(kMiB + 7);
+            detail::CopyTail({src.Get(), "/x/src"}, {dst.Get(), "/x/dst"}, 0, 3 * kMiB, way);
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, "Cannot write file \"/x/dst\". File too large");
+        EXPECT_EQ(ReadFile(dir / "dst").size(), kMiB + 7);
+    }
+}
+
+// A source that ends before the count: the copy says so instead of leaving a
+// short file that looks complete.
+TEST(Copy, ShortSourceIsAReadError)
+{
+    for (const auto way : {detail::CopyWay::KernelFirst, detail::CopyWay::BlocksOnly}) {
+        TempDir dir("copy");
+        WriteFile(dir / "src", Payload(1000));
+        const platform::UniqueFd src(::open((dir / "src").c_str(), O_RDONLY));
+        const platform::UniqueFd dst(::open((dir / "dst").c_str(), O_WRONLY | O_CREAT, 0600));
+        try {
+            detail::CopyTail({src.Get(), "/x/src"}, {dst.Get(), "/x/dst"}, 0, 2000, way);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot read file \"/x/src\". Input/output error");
+        }
+    }
 }
 
 } // namespace
