@@ -449,6 +449,25 @@ TEST_P(RoutineTest, MissingOutputParentStopsBeforeTheArchive)
 INSTANTIATE_TEST_SUITE_P(Routines, RoutineTest, ::testing::ValuesIn(kRoutines),
                          [](const ::testing::TestParamInfo<Routine>& p) { return std::string(p.param.name); });
 
+TEST(ExtractMemory, ItemIsStreamedNotHeld)
+{
+    // Each test runs in a process of its own, so the peak before is small.
+    constexpr std::size_t kItem = 96u << 20;
+    TempDir dir("quarnel-stream");
+    const std::string tar = dir / "in.tar";
+    const Routine& r = RoutineNamed("wx_oppo");
+    ASSERT_NO_FATAL_FAILURE(MakeTar(tar, {{r.item, "", kItem}}));
+    struct rusage before {}, after {};
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
+    const Outcome o = RunRoutine(r, tar, dir.Path());
+    ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
+    EXPECT_FALSE(o.threw) << o.error;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.Path() + "/" + r.leaf + "/" + r.written).c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), kItem);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32L * 1024) << "KiB of peak growth";
+}
+
 TEST(ExtractOutputFolder, EmptyMeansTheProgramsFolder)
 {
     TempDir dir("quarnel-progdir");
