@@ -68,16 +68,18 @@ File OpenSource(const std::string& path)
 {
     // Read-only: the backup is never written, and a read-only backup must work.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int code = errno;
     if (fd < 0)
-        throw Error("Cannot open file \"" + FullPath(path) + "\". " + Reason(errno));
+        throw Error("Cannot open file \"" + FullPath(path) + "\". " + Reason(code));
     return File(fd, FullPath(path));
 }
 
 File CreateTemp(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int code = errno;
     if (fd < 0)
-        throw Error("Cannot create file \"" + FullPath(path) + "\". " + Reason(errno));
+        throw Error("Cannot create file \"" + FullPath(path) + "\". " + Reason(code));
     return File(fd, FullPath(path));
 }
 
@@ -112,8 +114,9 @@ void CopyByBlocks(const detail::FileRef& src, const detail::FileRef& dst, std::i
 {
     const std::unique_ptr<char[]> buf(new char[kCopyBlock]);
     while (count > 0) {
-        const std::size_t want =
-            count < static_cast<std::int64_t>(kCopyBlock) ? static_cast<std::size_t>(count) : kCopyBlock;
+        const std::size_t want = count < static_cast<std::int64_t>(kCopyBlock)
+                                     ? static_cast<std::size_t>(count)
+                                     : kCopyBlock;
         const ssize_t got = ::pread(src.fd, buf.get(), want, static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR)
@@ -123,7 +126,8 @@ void CopyByBlocks(const detail::FileRef& src, const detail::FileRef& dst, std::i
         if (got == 0)
             ThrowReadError(src.path, EIO); // the file shrank while we copied it
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(dst.fd, buf.get() + done, static_cast<std::size_t>(got - done));
+            const ssize_t put =
+                ::write(dst.fd, buf.get() + done, static_cast<std::size_t>(got - done));
             if (put < 0) {
                 if (errno == EINTR)
                     continue;

@@ -202,7 +202,9 @@ void TRunProThread::ExtractStream_qq_oppo(const std::string& tarPath,
                                           const std::string& firstMarker,
                                           const std::string& secondMarker)
 {
-    LoggingItsFailure([&] { quarnel::ExtractStream_qq_oppo(tarPath, outputFolder, firstMarker, secondMarker); });
+    LoggingItsFailure([&] {
+        quarnel::ExtractStream_qq_oppo(tarPath, outputFolder, firstMarker, secondMarker);
+    });
 }
 
 } // namespace quarnel
