@@ -399,28 +399,49 @@ TEST_P(RoutineTest, FolderThatCannotBeMadeEndsTheRun)
     EXPECT_EQ(ReadFile(Root() + first), "in the way");
 }
 
-TEST_P(RoutineTest, WriteFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
+// Runs `body` with a file size limit, which binds root too: a write past it
+// fails with EFBIG.
+template <class Body>
+void WithFileSizeLimit(rlim_t limit, Body body)
 {
-    ASSERT_NO_FATAL_FAILURE(MakeItemTar(1 << 20));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    body();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+TEST_P(RoutineTest, ItemFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
+{
     ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
     WriteFile(Root() + R().written, "old bytes");
-
-    // The file size limit binds root too; the write then fails with EFBIG.
-    Outcome o;
-    {
-        struct rlimit old {};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old;
-        small.rlim_cur = 64 * 1024;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        o = RunRoutine(R(), Tar(), dir.Path());
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
+    const std::string disk = "\"" + Root() + R().written + "\". ";
+    const struct {
+        const char* way;
+        bool cutTar;          // else: the disk refuses to grow the file
+        std::string reason;   // the end of the error line
+    } ways[] = {
+        {"write fails", false, disk + std::strerror(EFBIG)},
+        {"tar cut inside the item", true, "cut short"},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        ASSERT_NO_FATAL_FAILURE(MakeItemTar(1 << 20));
+        Outcome o;
+        if (w.cutTar) {
+            ASSERT_EQ(::truncate(Tar().c_str(), 600 * 1024), 0);
+            o = RunRoutine(R(), Tar(), dir.Path());
+        } else {
+            WithFileSizeLimit(64 * 1024, [&] { o = RunRoutine(R(), Tar(), dir.Path()); });
+        }
+        ExpectFailed(o, {Backslashed(R().item)}, w.reason);
+        EXPECT_EQ(ReadFile(Root() + R().written), "old bytes");
+        EXPECT_EQ(ListTree(Root()), std::vector<std::string>{R().written});
     }
-    ExpectFailed(o, {Backslashed(R().item)}, "\"" + Root() + R().written + "\". " + std::strerror(EFBIG));
-    EXPECT_EQ(ReadFile(Root() + R().written), "old bytes");
-    EXPECT_EQ(ListTree(Root()), std::vector<std::string>{R().written});
 }
 
 TEST_P(RoutineTest, UnreadableTarEndsTheRunBeforeAnyItem)
