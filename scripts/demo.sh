@@ -16,13 +16,12 @@ mkdir -p "$out"
 echo "Making sample backups (made-up data) in $work ..."
 python3 "$root/tools/samples/quarnel_samples.py" "$work/samples" >/dev/null
 
-# A Xiaomi backup needs Java to convert; without it, show the OPPO road.
-if "$cli" --check-java >/dev/null; then
-  args=(--brand mi --out "$out" "$work/samples/xiaomi/微信(com.tencent.mm).bak")
-else
-  echo "No Java runtime answers, so the demonstration takes the OPPO road (no Java needed)."
-  args=(--brand oppo --out "$out" "$work/samples/oppo/com.tencent.mm.tar")
+# Every job starts with the Java check, whichever the brand.
+if ! "$cli" --check-java; then
+  echo "No Java runtime answers: install one (scripts/install-deps.sh does) and try again."
+  exit 1
 fi
+args=(--brand mi --out "$out" "$work/samples/xiaomi/微信(com.tencent.mm).bak")
 
 echo
 echo "\$ quarnel-cli ${args[*]}"

@@ -6,8 +6,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUARNEL_BUILD_DIR:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || [ -n "${QT_QPA_PLATFORM:-}" ]; then
-  exec "$build/bin/quarnel" "$@"
+status=0
+"$build/bin/quarnel" "$@" || status=$?
+# 3: the window found no display to open on.
+if [ "$status" -eq 3 ]; then
+  echo "Running a demonstration job with quarnel-cli instead."
+  exec "$root/scripts/demo.sh" "$build"
 fi
-echo "No display found (DISPLAY and WAYLAND_DISPLAY are unset): running a demonstration job with quarnel-cli instead."
-exec "$root/scripts/demo.sh" "$build"
+exit "$status"
