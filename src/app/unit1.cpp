@@ -240,10 +240,7 @@ void TForm1::MlSkinColorButton2Click()
 void TForm1::MlSkinButton1Click()
 {
     MlSkinMemo1->clear();
-    if (CheckJava())
-        AddLog("本机JAVA环境正常，可以使用！");
-    else
-        AddLog("本机未安装JAVA环境！操作失败！可百度一下：\"JAVA jre下载\" 并安装，之后重新运行本程序。");
+    AddLog(CheckJava() ? kJavaPresentLine : kJavaMissingLine);
 }
 
 void TForm1::MlSkinLabel5Click()
