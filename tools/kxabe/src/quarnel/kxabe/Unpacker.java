@@ -20,8 +20,10 @@ import java.util.zip.Inflater;
  * native memory, without copies through the Java heap.
  */
 final class Unpacker {
-    private static final int IN_BUFFER = 4 << 20;
-    private static final int OUT_BUFFER = 8 << 20;
+    // Small enough that inflated data is still in the cache when it is
+    // written: larger buffers measured slower on multi-GiB streams.
+    private static final int IN_BUFFER = 256 << 10;
+    private static final int OUT_BUFFER = 1 << 20;
     private static final String MAGIC = "ANDROID BACKUP";
     private static final int MAX_LINE = 256;
     private static final int TAR_BLOCK = 512;
