@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -114,11 +115,24 @@ TMlSkinMemo::TMlSkinMemo(QWidget* parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (document()->isEmpty())
+            holdsLines_ = false;
+    });
 }
 
 void TMlSkinMemo::AddLine(const QString& line)
 {
-    appendPlainText(line);
+    if (holdsLines_ && document()->isEmpty()) {
+        // After an empty first line appending would fill that line again.
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertBlock();
+        end.insertText(line);
+    } else {
+        appendPlainText(line);
+    }
+    holdsLines_ = true;
     moveCursor(QTextCursor::End);
     ensureCursorVisible();
 }
@@ -126,7 +140,7 @@ void TMlSkinMemo::AddLine(const QString& line)
 QStringList TMlSkinMemo::Lines() const
 {
     QStringList lines;
-    if (document()->isEmpty())
+    if (!holdsLines_ && document()->isEmpty())
         return lines;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
         lines << b.text();

@@ -49,6 +49,11 @@ public:
 
     void AddLine(const QString& line);
     QStringList Lines() const;
+
+private:
+    // A document holding one empty line looks like an empty one; this tells
+    // them apart. Cleared whenever the text becomes empty.
+    bool holdsLines_ = false;
 };
 
 } // namespace quarnel::skin

@@ -48,6 +48,8 @@ private slots:
     void titleBarButtons_data();
     void titleBarButtons();
     void memoScrollBarFollowsTheLines();
+    void memoKeepsEveryLine_data();
+    void memoKeepsEveryLine();
     void messageBoxKeys_data();
     void messageBoxKeys();
     void messageBoxIcons_data();
@@ -219,6 +221,31 @@ void SkinTest::memoScrollBarFollowsTheLines()
     QCOMPARE(bar->Value(), bar->Maximum());
     memo->clear();
     QTRY_VERIFY(!bar->isEnabled());
+}
+
+void SkinTest::memoKeepsEveryLine_data()
+{
+    // "|" empties the memo between lines.
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty first line") << QStringList{"", "x"} << QStringList{"", "x"};
+    QTest::newRow("only an empty line") << QStringList{""} << QStringList{""};
+    QTest::newRow("two empty lines") << QStringList{"", ""} << QStringList{"", ""};
+    QTest::newRow("empty line inside") << QStringList{"a", "", "b"} << QStringList{"a", "", "b"};
+    QTest::newRow("blank spacer") << QStringList{" ", "x"} << QStringList{" ", "x"};
+    QTest::newRow("cleared after an empty line") << QStringList{"", "|", "x"} << QStringList{"x"};
+    QTest::newRow("cleared") << QStringList{"a", "", "|"} << QStringList{};
+}
+
+void SkinTest::memoKeepsEveryLine()
+{
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, lines);
+    TMlSkinMemo memo(nullptr);
+    for (const QString& call : calls)
+        call == QStringLiteral("|") ? memo.clear() : memo.AddLine(call);
+    QCOMPARE(memo.Lines(), lines);
+    QCOMPARE(memo.document()->blockCount(), std::max<int>(1, static_cast<int>(lines.size())));
 }
 
 void SkinTest::messageBoxKeys_data()
