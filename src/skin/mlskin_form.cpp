@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace quarnel::skin {
 namespace {
 
@@ -218,6 +220,55 @@ void TMlSkinSystemButton::UpdateMaximizeGlyph()
         maximize_->SetGlyph(window_->isMaximized() ? Glyph::Restore : Glyph::Maximize);
 }
 
+TMlSkinSizeGrip::TMlSkinSizeGrip(QWidget* window, Qt::Edges edges) : QWidget(window), edges_(edges)
+{
+    setObjectName(QStringLiteral("MlSkinSizeGrip"));
+    const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+    const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+    if (horizontal && vertical)
+        setCursor(edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge)
+                      ? Qt::SizeFDiagCursor
+                      : Qt::SizeBDiagCursor);
+    else
+        setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+}
+
+void TMlSkinSizeGrip::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // As with the title bar: the window manager where it can, else by hand.
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->startSystemResize(edges_))
+        return;
+    dragging_ = true;
+    start_ = event->globalPosition().toPoint();
+    startGeometry_ = window()->geometry();
+}
+
+void TMlSkinSizeGrip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!dragging_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPoint moved = event->globalPosition().toPoint() - start_;
+    const QSize least = window()->minimumSize();
+    QRect g = startGeometry_;
+    if (edges_ & Qt::LeftEdge)
+        g.setLeft(std::min(g.left() + moved.x(), g.right() + 1 - least.width()));
+    if (edges_ & Qt::RightEdge)
+        g.setRight(std::max(g.right() + moved.x(), g.left() - 1 + least.width()));
+    if (edges_ & Qt::TopEdge)
+        g.setTop(std::min(g.top() + moved.y(), g.bottom() + 1 - least.height()));
+    if (edges_ & Qt::BottomEdge)
+        g.setBottom(std::max(g.bottom() + moved.y(), g.top() - 1 + least.height()));
+    window()->setGeometry(g);
+}
+
+void TMlSkinSizeGrip::mouseReleaseEvent(QMouseEvent*)
+{
+    dragging_ = false;
+}
+
 TMlSkinForm::TMlSkinForm(QWidget* window, QWidget* client)
     : QObject(window), window_(window), client_(client), titleBar_(new TMlSkinTitleBar(this, window))
 {
@@ -253,6 +304,11 @@ void TMlSkinForm::SetClientSize(int width, int height, bool sizeable)
     if (sizeable) {
         window_->setMinimumSize(outer);
         window_->resize(outer);
+        if (grips_.empty())
+            for (Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+                                    Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+                                    Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
+                grips_.push_back(new TMlSkinSizeGrip(window_, edges));
     } else {
         window_->setFixedSize(outer);
     }
@@ -265,6 +321,21 @@ void TMlSkinForm::Layout()
     titleBar_->setGeometry(0, 0, window_->width(), kTitleBarHeight);
     client_->setGeometry(frame, kTitleBarHeight, window_->width() - 2 * frame,
                          window_->height() - kTitleBarHeight - frame);
+    // The border's hit-test strips lie over everything; a maximised window
+    // keeps its size.
+    const int hit = std::max(1, Look().HitTestWidth);
+    const int w = window_->width();
+    const int h = window_->height();
+    for (TMlSkinSizeGrip* grip : grips_) {
+        const Qt::Edges e = grip->Edges();
+        const int left = e & Qt::LeftEdge ? 0 : e & Qt::RightEdge ? w - hit : hit;
+        const int top = e & Qt::TopEdge ? 0 : e & Qt::BottomEdge ? h - hit : hit;
+        const int width = e & (Qt::LeftEdge | Qt::RightEdge) ? hit : w - 2 * hit;
+        const int height = e & (Qt::TopEdge | Qt::BottomEdge) ? hit : h - 2 * hit;
+        grip->setGeometry(left, top, width, height);
+        grip->setVisible(!window_->isMaximized());
+        grip->raise();
+    }
 }
 
 bool TMlSkinForm::eventFilter(QObject* watched, QEvent* event)

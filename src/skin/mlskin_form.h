@@ -69,6 +69,26 @@ private:
     class GlyphButton* maximize_ = nullptr;
 };
 
+// A strip along an edge or a corner of a sizeable skinned window, as wide as
+// the look's hit-test width; dragging it resizes the window.
+class TMlSkinSizeGrip : public QWidget {
+    Q_OBJECT
+public:
+    TMlSkinSizeGrip(QWidget* window, Qt::Edges edges);
+    Qt::Edges Edges() const { return edges_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    Qt::Edges edges_;
+    bool dragging_ = false;
+    QPoint start_;
+    QRect startGeometry_;
+};
+
 // Makes `window` frameless and draws its frame and body; `client` is laid
 // below the title bar and holds the window's controls. Not a control itself.
 class TMlSkinForm : public QObject {
@@ -101,6 +121,7 @@ private:
     QWidget* window_;
     QWidget* client_;
     TMlSkinTitleBar* titleBar_;
+    std::vector<TMlSkinSizeGrip*> grips_;
     QPointer<TMlSkinRes> res_;
     bool sizeable_ = false;
 };

@@ -45,6 +45,8 @@ private slots:
     void pictureButtonStates();
     void formHasOurTitleBarAndFrame();
     void titleBarDragMovesTheWindow();
+    void borderResizesASizeableWindow_data();
+    void borderResizesASizeableWindow();
     void titleBarButtons_data();
     void titleBarButtons();
     void memoScrollBarFollowsTheLines();
@@ -149,6 +151,8 @@ void SkinTest::formHasOurTitleBarAndFrame()
     QCOMPARE(form.TitleBar()->geometry(), QRect(0, 0, 204, 27));
     QCOMPARE(client->geometry(), QRect(2, 27, 200, 100));
     QCOMPARE(window.size(), QSize(204, 129));
+    // A fixed window has no border to resize it by.
+    QVERIFY(window.findChildren<TMlSkinSizeGrip*>().isEmpty());
     QCOMPARE(PixelAt(&window, {100, 120}), BgrColor(15920353));
     TMlSkinRes res;
     res.Form.Color = 16702680;
@@ -170,6 +174,51 @@ void SkinTest::titleBarDragMovesTheWindow()
     QTest::mouseMove(bar, {90, 40});
     QTest::mouseRelease(bar, Qt::LeftButton, {}, {90, 40});
     QTRY_COMPARE(window.pos(), start + QPoint(40, 30));
+}
+
+void SkinTest::borderResizesASizeableWindow_data()
+{
+    // The pointer goes from the middle of the edge's strip by `moved`.
+    QTest::addColumn<int>("edges");
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<QRect>("geometry");
+    const QRect start(100, 100, 304, 129);
+    QTest::newRow("right") << int{Qt::RightEdge} << QPoint(30, 9) << start.adjusted(0, 0, 30, 0);
+    QTest::newRow("bottom") << int{Qt::BottomEdge} << QPoint(9, 20) << start.adjusted(0, 0, 0, 20);
+    QTest::newRow("left") << int{Qt::LeftEdge} << QPoint(-30, 9) << start.adjusted(-30, 0, 0, 0);
+    QTest::newRow("top") << int{Qt::TopEdge} << QPoint(9, -20) << start.adjusted(0, -20, 0, 0);
+    QTest::newRow("bottom right") << int{Qt::BottomEdge | Qt::RightEdge} << QPoint(30, 20)
+                                  << start.adjusted(0, 0, 30, 20);
+    QTest::newRow("top left") << int{Qt::TopEdge | Qt::LeftEdge} << QPoint(-30, -20)
+                              << start.adjusted(-30, -20, 0, 0);
+    QTest::newRow("not below the first size") << int{Qt::LeftEdge} << QPoint(50, 0) << start;
+}
+
+void SkinTest::borderResizesASizeableWindow()
+{
+    QFETCH(int, edges);
+    QFETCH(QPoint, moved);
+    QFETCH(QRect, geometry);
+    QWidget window;
+    auto* client = new QWidget;
+    TMlSkinForm form(&window, client);
+    form.SetClientSize(300, 100, true);
+    window.move(100, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    TMlSkinSizeGrip* grip = nullptr;
+    for (auto* g : window.findChildren<TMlSkinSizeGrip*>())
+        if (g->Edges() == Qt::Edges(edges))
+            grip = g;
+    QVERIFY(grip);
+    // The strip lies on the window's edge, above the controls.
+    QVERIFY(window.childAt(grip->geometry().center()) == grip);
+    const QPoint at = grip->rect().center();
+    QTest::mousePress(grip, Qt::LeftButton, {}, at);
+    QTest::mouseMove(grip, at + moved);
+    QTest::mouseRelease(grip, Qt::LeftButton, {}, at + moved);
+    QTRY_COMPARE(window.geometry(), geometry);
+    QCOMPARE(client->geometry(), QRect(2, 27, geometry.width() - 4, geometry.height() - 29));
 }
 
 void SkinTest::titleBarButtons_data()
