@@ -479,8 +479,9 @@ private:
     std::int32_t result_ = 0;
 };
 
-// Item paths arrive as wide text (UTF-32 on Linux, UTF-16 on Windows); we
-// give UTF-8 with '\\' between the parts.
+// Item paths arrive as wide text; we give UTF-8 with '\\' between the parts.
+// Even where wchar_t is 32 bits wide, the library gives a character beyond
+// the first plane as a UTF-16 surrogate pair: it is joined on every platform.
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -512,13 +513,11 @@ std::string ItemPathToUtf8(const wchar_t* s)
     out.reserve(len + len / 2);
     for (std::size_t i = 0; i < len; ++i) {
         auto c = static_cast<char32_t>(s[i]);
-        if constexpr (sizeof(wchar_t) == 2) {
-            if (c >= 0xD800 && c < 0xDC00 && i + 1 < len) {
-                const auto low = static_cast<char32_t>(s[i + 1]);
-                if (low >= 0xDC00 && low < 0xE000) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                    ++i;
-                }
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < len) {
+            const auto low = static_cast<char32_t>(s[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
             }
         }
         if (c == U'/')
