@@ -121,9 +121,10 @@ void TMlSkinColorButton::leaveEvent(QEvent* event)
 
 void TMlSkinColorButton::changeEvent(QEvent* event)
 {
-    // A disabled button gets no leave event, so it would come back hot.
-    if (event->type() == QEvent::EnabledChange && !isEnabled())
-        hot_ = false;
+    // Enter and leave reach a disabled button too, but a button disabled and
+    // enabled again under a still pointer hears neither: ask where it is.
+    if (event->type() == QEvent::EnabledChange)
+        hot_ = underMouse();
     QAbstractButton::changeEvent(event);
 }
 

@@ -42,6 +42,8 @@ private slots:
     void chineseRendersInEveryFamily_data();
     void chineseRendersInEveryFamily();
     void colourButtonTurnsHotUnderThePointer();
+    void colourButtonEnabledAgainUnderThePointer_data();
+    void colourButtonEnabledAgainUnderThePointer();
     void pictureButtonStates();
     void formHasOurTitleBarAndFrame();
     void titleBarDragMovesTheWindow();
@@ -111,10 +113,49 @@ void SkinTest::colourButtonTurnsHotUnderThePointer()
     Hover(&button, true);
     QVERIFY(button.Hot());
     QCOMPARE(PixelAt(&button, corner), BgrColor(1344995));
-    // Disabled while hot, it must not come back hot without the pointer.
+    // Disabled while hot, it must not come back hot once the pointer left.
     button.setEnabled(false);
+    Hover(&button, false);
     button.setEnabled(true);
     QCOMPARE(PixelAt(&button, corner), BgrColor(6854925));
+}
+
+void SkinTest::colourButtonEnabledAgainUnderThePointer_data()
+{
+    QTest::addColumn<bool>("overWhenDisabled");
+    QTest::addColumn<bool>("overWhenEnabled");
+    QTest::addColumn<bool>("hot");
+    QTest::newRow("pointer stays on it") << true << true << true;
+    QTest::newRow("pointer leaves meanwhile") << true << false << false;
+    QTest::newRow("pointer comes meanwhile") << false << true << true;
+    QTest::newRow("pointer stays away") << false << false << false;
+}
+
+void SkinTest::colourButtonEnabledAgainUnderThePointer()
+{
+    QFETCH(bool, overWhenDisabled);
+    QFETCH(bool, overWhenEnabled);
+    QFETCH(bool, hot);
+    // As when a job locks the open button under a resting pointer and ends.
+    QWidget window;
+    window.resize(200, 100);
+    auto* button = new TMlSkinColorButton(&window);
+    button->setGeometry(10, 10, 93, 30);
+    // Away from where an earlier window left the pointer.
+    static int shown = 0;
+    window.move(20 + 240 * (shown++ % 4), 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QPoint on(50, 25);
+    const QPoint off(150, 80);
+    QTest::mouseMove(&window, off);
+    QVERIFY(!button->underMouse());
+    QTest::mouseMove(&window, overWhenDisabled ? on : off);
+    button->setEnabled(false);
+    QTest::mouseMove(&window, overWhenEnabled ? on : off);
+    button->setEnabled(true);
+    QCOMPARE(button->Hot(), hot);
+    QCOMPARE(PixelAt(button, {4, 4}), BgrColor(hot ? button->HotColor() : button->NormalColor()));
 }
 
 void SkinTest::pictureButtonStates()
