@@ -9,6 +9,7 @@
 #include "skin/mlskin_message_box.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QStringList>
 
 #include <string>
@@ -50,6 +51,18 @@ public:
     Forms& operator=(const Forms&) = delete;
 
     std::vector<std::string> started;
+};
+
+// PATH holds only `dirs` while the object lives.
+class OnlyOnPath {
+public:
+    explicit OnlyOnPath(const QString& dirs) : saved_(qgetenv("PATH")) { qputenv("PATH", dirs.toLocal8Bit()); }
+    ~OnlyOnPath() { qputenv("PATH", saved_); }
+    OnlyOnPath(const OnlyOnPath&) = delete;
+    OnlyOnPath& operator=(const OnlyOnPath&) = delete;
+
+private:
+    QByteArray saved_;
 };
 
 inline QStringList Log()

@@ -24,18 +24,6 @@ namespace {
 const char kJavaOk[] = "本机JAVA环境正常，可以使用！";
 const char kJavaMissing[] = "本机未安装JAVA环境！操作失败！可百度一下：\"JAVA jre下载\" 并安装，之后重新运行本程序。";
 
-// PATH holds only `dir` while the object lives.
-class OnlyOnPath {
-public:
-    explicit OnlyOnPath(const QString& dir) : saved_(qgetenv("PATH")) { qputenv("PATH", dir.toLocal8Bit()); }
-    ~OnlyOnPath() { qputenv("PATH", saved_); }
-    OnlyOnPath(const OnlyOnPath&) = delete;
-    OnlyOnPath& operator=(const OnlyOnPath&) = delete;
-
-private:
-    QByteArray saved_;
-};
-
 void WriteJava(const QTemporaryDir& dir, const QByteArray& body)
 {
     QFile script(dir.filePath(QStringLiteral("java")));

@@ -39,6 +39,7 @@ private slots:
     void cancelledDialogLeavesTheLog();
     void chosenFileIsLoggedBeforeTheWorker();
     void helpBoxShowsTheUsageText();
+    void promotionalLinkOpensTheAddress();
     void busyStateLocksOnlyTheThreeInputs();
     void oneJobAtATime();
 };
@@ -271,6 +272,26 @@ void MainWindowTest::helpBoxShowsTheUsageText()
     QVERIFY(lines[7].contains(Qs("\"内部存储设备 \\ MIUI \\ backup \\ AllBackup\"")));
     QCOMPARE(text.count(QLatin1Char('\n')), 10);
     QCOMPARE(text.count(QStringLiteral("\r\n")), 10);
+}
+
+void MainWindowTest::promotionalLinkOpensTheAddress()
+{
+    // A stand-in for the desktop's handler writes down what it was given.
+    QTemporaryDir dir;
+    const QString given = dir.filePath(QStringLiteral("given"));
+    QFile handler(dir.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(handler.open(QIODevice::WriteOnly));
+    handler.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"" + given.toLocal8Bit() + "\"\n");
+    handler.close();
+    handler.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    OnlyOnPath path(dir.path() + QStringLiteral(":/usr/bin:/bin"));
+    Forms forms;
+    QTest::mouseClick(Form1->MlSkinLabel7, Qt::LeftButton);
+    QTRY_VERIFY(QFile::exists(given));
+    QFile file(given);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(kRecommendedAddress) + "\n");
+    QVERIFY(Log().isEmpty());
 }
 
 void MainWindowTest::busyStateLocksOnlyTheThreeInputs()
