@@ -239,6 +239,9 @@ void TForm1::MlSkinColorButton2Click()
 
 void TForm1::MlSkinButton1Click()
 {
+    // Lines a job made before the click but not yet shown belong to what
+    // the check clears.
+    DrainReports();
     MlSkinMemo1->clear();
     AddLog(CheckJava() ? kJavaPresentLine : kJavaMissingLine);
 }

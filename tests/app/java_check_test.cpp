@@ -48,6 +48,7 @@ private slots:
     void answerGivesOneLine_data();
     void answerGivesOneLine();
     void workerLinesKeepTheirOrderWhileBlocked();
+    void linesQueuedBeforeTheCheckAreCleared();
 };
 
 void JavaCheckTest::answerGivesOneLine_data()
@@ -105,6 +106,19 @@ void JavaCheckTest::workerLinesKeepTheirOrderWhileBlocked()
     // Lines made during the check were made before its own line.
     expected << Qs(kJavaOk);
     QCOMPARE(Log(), expected);
+}
+
+void JavaCheckTest::linesQueuedBeforeTheCheckAreCleared()
+{
+    QTemporaryDir dir;
+    WriteJava(dir, "echo 'java version'\n");
+    OnlyOnPath path(dir.path());
+    Forms forms;
+    // Made by a worker before the click, not yet shown when the click comes.
+    std::thread([] { AddLog("line of the running job"); }).join();
+    Form1->MlSkinButton1Click();
+    QCoreApplication::processEvents();
+    QCOMPARE(Log(), QStringList{Qs(kJavaOk)});
 }
 
 QTEST_MAIN(JavaCheckTest)
