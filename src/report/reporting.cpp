@@ -55,8 +55,9 @@ void Post(Report r)
     if (std::this_thread::get_id() == hub.frontEnd) {
         ReportSink* sink = hub.sink;
         guard.unlock();
-        // Calls queued by workers were made earlier: keep call order.
-        DrainReports();
+        // The front end's own calls act at once; what workers queued meanwhile
+        // follows when the loop drains it (so a job's lines made while the
+        // window was blocked come after the window's own line).
         Deliver(*sink, r);
         return;
     }
@@ -96,8 +97,8 @@ void DetachReportSink()
 void DrainReports()
 {
     Hub& hub = TheHub();
-    // One call at a time: a sink that reports while it shows a line lands
-    // behind what was queued before it, not in front of it.
+    // One call at a time, with the sink taken anew for each: a front end that
+    // detaches while it shows a line gets nothing more.
     for (;;) {
         Report r;
         ReportSink* sink = nullptr;

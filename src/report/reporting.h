@@ -2,8 +2,8 @@
 // How any step of a job reports to the front end: log lines, the locking of
 // the inputs, and the end of a job. Callable from any thread. Off the
 // front end's thread the calls are queued in call order and return at once;
-// on it they act at once (after anything still queued). Without an attached
-// sink they are dropped.
+// on it they act at once, and what is queued follows at the next drain.
+// Without an attached sink they are dropped.
 
 #include <chrono>
 #include <functional>

@@ -100,11 +100,11 @@ void JavaCheckTest::workerLinesKeepTheirOrderWhileBlocked()
     worker.join();
     QVERIFY(sawStart);
     QCoreApplication::processEvents();
-    QStringList expected;
+    // The check's own line acts at once; the job's lines made while the
+    // window was blocked follow it, in their order.
+    QStringList expected{Qs(kJavaOk)};
     for (int i = 0; i < count; ++i)
         expected << QStringLiteral("worker %1").arg(i);
-    // Lines made during the check were made before its own line.
-    expected << Qs(kJavaOk);
     QCOMPARE(Log(), expected);
 }
 

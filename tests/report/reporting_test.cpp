@@ -140,7 +140,7 @@ TEST(Reporting, WorkersReturnWithoutWaitingForTheFrontEnd)
     EXPECT_EQ(attached.wakes, 2) << "a new batch wakes the front end again";
 }
 
-TEST(Reporting, FrontEndCallsActAtOnceAfterWhatWasQueued)
+TEST(Reporting, FrontEndCallsActAtOnceAndQueuedOnesFollowAtTheDrain)
 {
     RecordingSink sink;
     Attached attached(sink);
@@ -150,8 +150,10 @@ TEST(Reporting, FrontEndCallsActAtOnceAfterWhatWasQueued)
     OnWorker([] { AddLog("from worker"); });
     SetControlsEnabled(false);
     AddLog("own 2");
-    EXPECT_EQ(sink.seen, (std::vector<std::string>{"log:own 1", "log:from worker", "controls:0",
-                                                   "log:own 2"}));
+    EXPECT_EQ(sink.seen, (std::vector<std::string>{"log:own 1", "controls:0", "log:own 2"}));
+    DrainReports();
+    EXPECT_EQ(sink.seen, (std::vector<std::string>{"log:own 1", "controls:0", "log:own 2",
+                                                   "log:from worker"}));
 }
 
 // A sink that itself reports while it shows a line, as a window might.
@@ -165,7 +167,7 @@ public:
     }
 };
 
-TEST(Reporting, ReportsMadeWhileShowingComeAfterWhatWasQueuedBefore)
+TEST(Reporting, ReportsMadeWhileShowingActAtOnceLikeAnyFrontEndCall)
 {
     ReportingSink sink;
     Attached attached(sink);
@@ -175,7 +177,7 @@ TEST(Reporting, ReportsMadeWhileShowingComeAfterWhatWasQueuedBefore)
     });
     DrainReports();
     EXPECT_EQ(sink.seen,
-              (std::vector<std::string>{"log:a", "log:b", "log:said while showing a"}));
+              (std::vector<std::string>{"log:a", "log:said while showing a", "log:b"}));
 }
 
 TEST(Reporting, CallsAfterDetachAreDropped)
