@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -21,10 +22,16 @@ bool OpenWithDefaultHandler(const std::string& address)
         return false;
     // Without a desktop session xdg-open may run a browser in the foreground:
     // reap it on the side so the caller never waits and no zombie stays.
-    std::thread([pid] {
+    const auto reap = [pid] {
         int status = 0;
         ::waitpid(pid, &status, 0);
-    }).detach();
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: wait here rather than leave a zombie.
+        reap();
+    }
     return true;
 }
 
