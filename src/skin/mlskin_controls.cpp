@@ -70,7 +70,7 @@ QPixmap RadioStrip()
 
 } // namespace
 
-TMlSkinColorButton::TMlSkinColorButton(QWidget* parent) : QAbstractButton(parent)
+TMlSkinColorButton::TMlSkinColorButton(QWidget* parent) : THotButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFont(DefaultFont());
@@ -90,7 +90,7 @@ void TMlSkinColorButton::SetHotColor(int stored)
 
 void TMlSkinColorButton::paintEvent(QPaintEvent*)
 {
-    QColor fill = BgrColor(hot_ && isEnabled() ? hotColor_ : normalColor_);
+    QColor fill = BgrColor(Hot() && isEnabled() ? hotColor_ : normalColor_);
     if (isDown())
         fill = fill.darker(115);
     if (!isEnabled())
@@ -105,21 +105,21 @@ void TMlSkinColorButton::paintEvent(QPaintEvent*)
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-void TMlSkinColorButton::enterEvent(QEnterEvent* event)
+void THotButton::enterEvent(QEnterEvent* event)
 {
     hot_ = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void TMlSkinColorButton::leaveEvent(QEvent* event)
+void THotButton::leaveEvent(QEvent* event)
 {
     hot_ = false;
     update();
     QAbstractButton::leaveEvent(event);
 }
 
-void TMlSkinColorButton::changeEvent(QEvent* event)
+void THotButton::changeEvent(QEvent* event)
 {
     // Enter and leave reach a disabled button too, but a button disabled and
     // enabled again under a still pointer hears neither: ask where it is.
@@ -128,7 +128,7 @@ void TMlSkinColorButton::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
 }
 
-TMlSkinButton::TMlSkinButton(QWidget* parent) : QAbstractButton(parent)
+TMlSkinButton::TMlSkinButton(QWidget* parent) : THotButton(parent)
 {
     setFont(DefaultFont());
     hotFont_ = font();
@@ -140,7 +140,7 @@ TMlSkinButton::Picture TMlSkinButton::CurrentPicture() const
         return Disabled;
     if (isDown())
         return Pressed;
-    if (hot_)
+    if (THotButton::Hot())
         return Hot;
     return hasFocus() ? Focused : Normal;
 }
@@ -156,20 +156,6 @@ void TMlSkinButton::paintEvent(QPaintEvent*)
     p.setPen(picture == Disabled ? QColor(0x9A, 0x9A, 0x9A) : QColor(Qt::black));
     p.drawText(rect().translated(picture == Pressed ? 1 : 0, picture == Pressed ? 1 : 0),
                Qt::AlignCenter, text());
-}
-
-void TMlSkinButton::enterEvent(QEnterEvent* event)
-{
-    hot_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void TMlSkinButton::leaveEvent(QEvent* event)
-{
-    hot_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 TMlSkinLabel::TMlSkinLabel(QWidget* parent) : QLabel(parent)

@@ -14,8 +14,26 @@
 
 namespace quarnel::skin {
 
+// A button that knows whether the pointer is over it, also after being
+// disabled and enabled again under a still pointer.
+class THotButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using QAbstractButton::QAbstractButton;
+    // True while the pointer is over the button.
+    bool Hot() const { return hot_; }
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool hot_ = false;
+};
+
 // A flat button in one colour that turns to another under the pointer.
-class TMlSkinColorButton : public QAbstractButton {
+class TMlSkinColorButton : public THotButton {
     Q_OBJECT
 public:
     explicit TMlSkinColorButton(QWidget* parent);
@@ -24,24 +42,18 @@ public:
     int HotColor() const { return hotColor_; }
     void SetNormalColor(int stored);
     void SetHotColor(int stored);
-    // True while the pointer is over the button (drawn in HotColor).
-    bool Hot() const { return hot_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     int normalColor_ = 6854925;
     int hotColor_ = 1344995;
-    bool hot_ = false;
 };
 
 // A button drawn from a strip of five pictures: normal, hot, pressed,
 // disabled and focused.
-class TMlSkinButton : public QAbstractButton {
+class TMlSkinButton : public THotButton {
     Q_OBJECT
 public:
     enum Picture { Normal = 0, Hot = 1, Pressed = 2, Disabled = 3, Focused = 4 };
@@ -52,13 +64,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QPixmap strip_;
     QFont hotFont_;
-    bool hot_ = false;
 };
 
 // A transparent text label that reports clicks.
