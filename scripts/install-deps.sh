@@ -3,19 +3,15 @@
 # Quarnel need. Packages already present are skipped, so a second run is quick.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
-  libgtest-dev
-  zlib1g-dev
-  p7zip-full
-  openjdk-17-jdk-headless
-  fonts-noto-cjk
-  python3
-  tar
-  xvfb xauth
-  xdg-utils
-)
+# One list per concern in scripts/deps/*.list: a package a line, "#" starts a
+# comment. Keeping them apart lets each concern name its own packages.
+packages=()
+for list in "$(dirname "$0")"/deps/*.list; do
+  while read -r line; do
+    line=${line%%#*}
+    for p in $line; do packages+=("$p"); done
+  done <"$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do
