@@ -7,4 +7,4 @@ build=${QUARNEL_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" --timeout 600
+ctest --output-on-failure -j "${QUARNEL_JOBS:-$(nproc 2>/dev/null || echo 2)}" --timeout 600
