@@ -1,0 +1,73 @@
+#pragma once
+// What every stage of a job shares, whatever its folder: a result that is
+// either what the stage made or one failure a user can act on, and the narrow
+// way back to the job (log lines, progress, the stop request). Stages never
+// log and throw at once: they return, and the job decides what the user sees.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace quarnel {
+
+// Why a stage did not finish. `message` is one line in the job's language,
+// naming the file and the system's reason where there is one.
+struct Failure {
+    enum class Kind {
+        Failed,      // went wrong while working
+        Unreadable,  // the backup is missing or cannot be read
+        Unsupported, // not a backup this program reads
+        Stopped,     // the owner asked the job to stop
+    };
+    Kind kind = Kind::Failed;
+    std::string message;
+
+    static Failure Failed(std::string text) { return {Kind::Failed, std::move(text)}; }
+    static Failure Unreadable(std::string text) { return {Kind::Unreadable, std::move(text)}; }
+    static Failure Unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
+    static Failure Stopped(std::string text = {}) { return {Kind::Stopped, std::move(text)}; }
+};
+
+// A stage's value or its failure.
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : state_(std::move(value)) {}
+    Result(Failure failure) : state_(std::move(failure)) {}
+
+    bool ok() const { return state_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() { return std::get<0>(state_); }
+    const T& value() const { return std::get<0>(state_); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+
+    const Failure& failure() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, Failure> state_;
+};
+
+// For stages that make nothing but can fail.
+struct Done {};
+
+// The job's side, handed to each stage. Callable from the stage's own thread.
+class StageReporter {
+public:
+    virtual ~StageReporter() = default;
+    // One log line, as the user will read it.
+    virtual void Log(const std::string& line) = 0;
+    // How far the current step is: `done` of `total` units (bytes of the
+    // backup read, candidates tried...); total 0 when unknown.
+    virtual void Progress(std::string_view step, std::uint64_t done, std::uint64_t total) = 0;
+    // True once the owner has asked the job to stop; long loops poll it and
+    // return Failure::Stopped() soon after.
+    virtual bool StopRequested() const = 0;
+};
+
+} // namespace quarnel
