@@ -1,5 +1,6 @@
 // The extractor jar on its own: what the caller relies on is silence on
-// success, and one line on standard error with a non-zero exit otherwise.
+// success, and one line on standard error with an exit code that says which
+// kind of failure it was otherwise; progress goes to a file of its own.
 #include "backup_maker.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
@@ -38,9 +39,10 @@ TEST_P(JarTest, FailsWithOneLineAndNoOutput)
     const JarCase& c = GetParam();
     test::TempDir work("quarnel jar 测试");
     test::WriteFile(work / "sample.tar", std::string(10240, '\0'));
-    if (std::string(c.backup) != "none")
-        test::MakeBackup(work / "in.ab", work / "sample.tar", c.version, true, false,
-                         c.encryption, c.backup);
+    const std::string change = c.backup;
+    if (change != "none")
+        test::MakeBackup(work / "in.ab", work / "sample.tar", c.version, change != "stored", false,
+                         c.encryption, change == "stored" ? "" : change);
     std::string line = "java -jar " + platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar");
     for (const std::string& a : c.args)
         line += " " + platform::QuoteArgument(a == "IN"        ? work / "in.ab"
@@ -70,18 +72,53 @@ INSTANTIATE_TEST_SUITE_P(
         JarCase{"UnknownCommand", {"pack", "IN", "OUT"}, "", 5, "none", 2, "usage"},
         JarCase{"TooFewArguments", {"unpack", "IN"}, "", 5, "none", 2, "usage"},
         JarCase{"TooManyArguments", {"unpack", "IN", "OUT", "x"}, "", 5, "none", 2, "usage"},
-        JarCase{"NoInput", {"unpack", "IN", "OUT"}, "none", 5, "none", 1, "no such file"},
-        JarCase{"InputIsAFolder", {"unpack", "DIR", "OUT"}, "none", 5, "none", 1, "kxabe"},
-        JarCase{"OutputFolderMissing", {"unpack", "IN", "NOWHERE"}, "", 5, "none", 1,
+        JarCase{"OptionWithoutValue", {"unpack", "IN", "OUT", "--limit"}, "", 5, "none", 2, "usage"},
+        JarCase{"LimitNotANumber", {"unpack", "--limit", "1e9", "IN", "OUT"}, "", 5, "none", 2,
+                "usage"},
+        JarCase{"NoInput", {"unpack", "IN", "OUT"}, "none", 5, "none", 7, "no such file"},
+        JarCase{"InputIsAFolder", {"unpack", "DIR", "OUT"}, "none", 5, "none", 7, "kxabe"},
+        JarCase{"OutputFolderMissing", {"unpack", "IN", "NOWHERE"}, "", 5, "none", 7,
                 "output folder does not exist"},
-        JarCase{"OutputIsAFolder", {"unpack", "IN", "DIR"}, "", 5, "none", 1, "is a folder"},
-        JarCase{"Encrypted", {"unpack", "IN", "OUT"}, "", 5, "AES-256", 1, "encrypted"},
-        JarCase{"UnknownVersion", {"unpack", "IN", "OUT"}, "", 9, "none", 1, "version \"9\""},
-        JarCase{"Truncated", {"unpack", "IN", "OUT"}, "cut:5", 5, "none", 1, "truncated"},
-        JarCase{"Corrupt", {"unpack", "IN", "OUT"}, "flip", 5, "none", 1, "corrupt"},
-        JarCase{"NotABackup", {"unpack", "IN", "OUT"}, "tar", 5, "none", 1,
-                "not an Android backup"}),
+        JarCase{"OutputIsAFolder", {"unpack", "IN", "DIR"}, "", 5, "none", 7, "is a folder"},
+        JarCase{"Encrypted", {"unpack", "IN", "OUT"}, "", 5, "AES-256", 4, "encrypted"},
+        JarCase{"UnknownEncryption", {"unpack", "IN", "OUT"}, "", 5, "ROT13", 3, "ROT13"},
+        JarCase{"UnknownVersion", {"unpack", "IN", "OUT"}, "", 9, "none", 3, "version \"9\""},
+        JarCase{"Truncated", {"unpack", "IN", "OUT"}, "cut:5", 5, "none", 5, "truncated"},
+        JarCase{"Corrupt", {"unpack", "IN", "OUT"}, "flip", 5, "none", 5, "corrupt"},
+        JarCase{"NotABackup", {"unpack", "IN", "OUT"}, "tar", 5, "none", 3,
+                "not an Android backup"},
+        // The tar inside is 10240 bytes.
+        JarCase{"LimitExceeded", {"unpack", "--limit", "10239", "IN", "OUT"}, "", 5, "none", 6,
+                "limit of 10239 bytes"},
+        JarCase{"LimitExceededStored", {"unpack", "--limit", "0", "--", "IN", "OUT"}, "stored", 5,
+                "none", 6, "limit"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// A limit as large as the tar, progress to a file, and options after which a
+// word that looks like an option is still a path.
+TEST(JarProgress, LastLineIsTheWholeInputAndNothingElseIsPrinted)
+{
+    test::TempDir work("quarnel jar progress");
+    const std::string tar(3 << 20, 'x');
+    test::WriteFile(work / "sample.tar", std::string(512, '\0') + tar.substr(512));
+    test::MakeBackup(work / "--in", work / "sample.tar", 5, true, false, "none", "");
+    const std::string size = std::to_string(test::ReadFile(work / "--in").size());
+    const platform::ProcessOutput run = platform::RunCommandLine(
+        "java -jar " + platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar") +
+        " unpack --limit " + std::to_string(tar.size()) + " --progress " +
+        platform::QuoteArgument(work / "进度 p") + " -- " + platform::QuoteArgument(work / "--in") +
+        " " + platform::QuoteArgument(work / "out.tar"));
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(test::ReadFile(work / "out.tar") == test::ReadFile(work / "sample.tar"));
+    const std::string progress = test::ReadFile(work / "进度 p");
+    ASSERT_FALSE(progress.empty());
+    ASSERT_EQ(progress.back(), '\n');
+    const std::size_t lastStart = progress.rfind('\n', progress.size() - 2);
+    EXPECT_EQ(progress.substr(lastStart == std::string::npos ? 0 : lastStart + 1),
+              size + " " + size + "\n");
+}
 
 } // namespace
 } // namespace quarnel

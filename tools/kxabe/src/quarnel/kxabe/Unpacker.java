@@ -30,17 +30,38 @@ final class Unpacker {
 
     private final Path in;
     private final Path out;
+    private final Path progressFile;
+    private final long limit;
+    private Progress progress = Progress.none();
+    private long written;
 
-    Unpacker(Path in, Path out) {
+    /** progressFile may be null; limit is the largest tar written, in bytes. */
+    Unpacker(Path in, Path out, Path progressFile, long limit) {
         this.in = in;
         this.out = out;
+        this.progressFile = progressFile;
+        this.limit = limit;
     }
 
     void run() throws IOException, BackupException {
         if (Files.isDirectory(out)) {
-            throw new BackupException("the output is a folder: " + out);
+            throw new BackupException(Main.EXIT_IO, "the output is a folder: " + out);
         }
         try (FileChannel source = FileChannel.open(in, StandardOpenOption.READ)) {
+            if (progressFile != null) {
+                progress = Progress.to(progressFile, source.size());
+            }
+            try {
+                unpack(source);
+                progress.finish(source.position());
+            } finally {
+                progress.close();
+            }
+        }
+    }
+
+    private void unpack(FileChannel source) throws IOException, BackupException {
+        {
             ByteBuffer input = ByteBuffer.allocateDirect(IN_BUFFER);
             fill(source, input);
             input.flip();
@@ -73,44 +94,49 @@ final class Unpacker {
         try {
             return Files.createTempFile(folder, ".kxabe-", ".part");
         } catch (NoSuchFileException e) {
-            throw new BackupException("the output folder does not exist: " + folder);
+            throw new BackupException(Main.EXIT_IO, "the output folder does not exist: " + folder);
         } catch (AccessDeniedException e) {
-            throw new BackupException("the output folder cannot be written (permission denied): "
-                    + folder);
+            throw new BackupException(Main.EXIT_IO,
+                    "the output folder cannot be written (permission denied): " + folder);
         }
     }
 
     /** Reads until the buffer is full or the source ends. */
-    private static void fill(FileChannel source, ByteBuffer buffer) throws IOException {
+    private void fill(FileChannel source, ByteBuffer buffer) throws IOException {
         while (buffer.hasRemaining() && source.read(buffer) >= 0) {
             // keep reading
         }
+        progress.update(source.position());
     }
 
     /** Parses the header and leaves the buffer at the payload's first byte. */
     private boolean readHeader(ByteBuffer input) throws BackupException {
         String magic = readLine(input);
         if (magic == null || !magic.equals(MAGIC)) {
-            throw new BackupException("not an Android backup: " + in);
+            throw new BackupException(Main.EXIT_NOT_A_BACKUP, "not an Android backup: " + in);
         }
         String versionText = readLine(input);
         String compressedText = readLine(input);
         String encryption = readLine(input);
         if (versionText == null || compressedText == null || encryption == null) {
-            throw new BackupException("the backup header is truncated: " + in);
+            throw new BackupException(Main.EXIT_NOT_A_BACKUP, "the backup header is truncated: " + in);
         }
         int version = versionText.matches("[0-9]{1,3}") ? Integer.parseInt(versionText) : -1;
         if (version < 1 || version > 5) {
-            throw new BackupException("unsupported Android backup version \""
+            throw new BackupException(Main.EXIT_NOT_A_BACKUP, "unsupported Android backup version \""
                     + versionText + "\" (1 to 5 are known): " + in);
         }
         if (!compressedText.equals("0") && !compressedText.equals("1")) {
-            throw new BackupException("invalid compression flag \"" + compressedText
+            throw new BackupException(Main.EXIT_NOT_A_BACKUP, "invalid compression flag \"" + compressedText
                     + "\" in the backup header: " + in);
         }
-        if (!encryption.equals("none")) {
-            throw new BackupException("the backup is encrypted (" + encryption
+        if (encryption.equals("AES-256")) {
+            throw new BackupException(Main.EXIT_ENCRYPTED, "the backup is encrypted (" + encryption
                     + "); only backups made without a password can be unpacked: " + in);
+        }
+        if (!encryption.equals("none")) {
+            throw new BackupException(Main.EXIT_NOT_A_BACKUP, "unknown encryption \"" + encryption
+                    + "\" in the backup header: " + in);
         }
         return compressedText.equals("1");
     }
@@ -152,13 +178,13 @@ final class Unpacker {
                     input.flip();
                     if (!input.hasRemaining()) {
                         // A download cut short ends here: never a short backup.
-                        throw new BackupException("the compressed backup data ends too early"
+                        throw new BackupException(Main.EXIT_DAMAGED, "the compressed backup data ends too early"
                                 + " (the file is truncated): " + in);
                     }
                     inflater.setInput(input);
                 }
                 if (inflater.inflate(output) == 0 && inflater.needsDictionary()) {
-                    throw new BackupException("the compressed backup data is corrupt: " + in);
+                    throw new BackupException(Main.EXIT_DAMAGED, "the compressed backup data is corrupt: " + in);
                 }
                 if (!output.hasRemaining()) {
                     drain(output, target);
@@ -168,7 +194,7 @@ final class Unpacker {
             // Bytes after the stream's checksum are ignored, as Android's own
             // restore ignores them: the checked stream is complete by itself.
         } catch (DataFormatException e) {
-            throw new BackupException("the compressed backup data is corrupt ("
+            throw new BackupException(Main.EXIT_DAMAGED, "the compressed backup data is corrupt ("
                     + e.getMessage() + "): " + in);
         } finally {
             inflater.end();
@@ -187,19 +213,25 @@ final class Unpacker {
         }
         // A tar is made of whole blocks: anything else was cut short.
         if (total == 0 || total % TAR_BLOCK != 0) {
-            throw new BackupException("the backup data ends too early (the file is truncated): "
+            throw new BackupException(Main.EXIT_DAMAGED, "the backup data ends too early (the file is truncated): "
                     + in);
         }
     }
 
-    private static void writeAll(ByteBuffer buffer, FileChannel target) throws IOException {
+    private void writeAll(ByteBuffer buffer, FileChannel target)
+            throws IOException, BackupException {
+        written += buffer.remaining();
+        if (written > limit) {
+            throw new BackupException(Main.EXIT_LIMIT, "the tar would grow beyond the limit of "
+                    + limit + " bytes: " + in);
+        }
         while (buffer.hasRemaining()) {
             target.write(buffer);
         }
     }
 
     /** Writes what the filled buffer holds and makes it ready to be filled again. */
-    private static void drain(ByteBuffer buffer, FileChannel target) throws IOException {
+    private void drain(ByteBuffer buffer, FileChannel target) throws IOException, BackupException {
         buffer.flip();
         writeAll(buffer, target);
         buffer.clear();
