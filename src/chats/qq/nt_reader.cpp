@@ -1,0 +1,198 @@
+#include "chats/qq/nt_reader.h"
+
+#include "chats/qq/protobuf.h"
+#include "chats/qq/xor_key.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quarnel::chats::qq {
+namespace {
+
+constexpr std::string_view kMarker = "QQ_NT DB";
+
+const char* TableOf(ConversationKind kind)
+{
+    return kind == ConversationKind::Group ? "group_msg_table" : "c2c_msg_table";
+}
+
+bool HasColumns(Database& db, const char* table)
+{
+    const auto columns = db.ColumnsOf(table);
+    for (const char* wanted : {"40011", "40027", "40033", "40050", "40800"})
+        if (std::find(columns.begin(), columns.end(), wanted) == columns.end())
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<NtHeader> ParseNtHeader(std::string_view header)
+{
+    const auto at = header.find(kMarker);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    NtHeader h;
+    // The random text is the first run of eight or more printable bytes
+    // after the marker.
+    std::size_t i = at + kMarker.size();
+    while (i < header.size()) {
+        std::size_t j = i;
+        while (j < header.size() && header[j] > 0x20 && header[j] < 0x7F)
+            ++j;
+        if (j - i >= 8) {
+            h.rand = std::string(header.substr(i, j - i));
+            i = j;
+            break;
+        }
+        i = j + 1;
+    }
+    if (h.rand.empty())
+        return std::nullopt;
+    const std::string_view rest = header.substr(i);
+    if (rest.find("SHA256") != std::string_view::npos || rest.find("sha256") != std::string_view::npos)
+        h.hmacName = "SHA256";
+    else if (rest.find("SHA1") != std::string_view::npos || rest.find("sha1") != std::string_view::npos)
+        h.hmacName = "SHA1";
+    return h;
+}
+
+std::string NtFolderName(std::string_view uid)
+{
+    return "nt_qq_" + Md5HexLower(Md5HexLower(uid) + "nt_kernel");
+}
+
+std::string NtPassphrase(std::string_view uid, std::string_view rand)
+{
+    return Md5HexLower(Md5HexLower(uid) + std::string(rand));
+}
+
+Message DecodeNtBody(std::int64_t msgType, std::string_view body)
+{
+    Message m;
+    m.rawType = msgType;
+    m.kind = MessageKind::Unknown;
+    const auto fields = ParseProto(body);
+    if (!fields)
+        return m;
+    bool text = false, picture = false;
+    std::string pictureName;
+    for (const auto& f : *fields) {
+        if (f.number != 40800 || f.wireType != 2)
+            continue;
+        const auto element = ParseProto(f.bytes);
+        if (!element)
+            continue;
+        std::uint64_t type = 0;
+        std::string_view content, name;
+        for (const auto& e : *element) {
+            if (e.number == 45002 && e.wireType == 0)
+                type = e.varint;
+            else if (e.number == 45101 && e.wireType == 2)
+                content = e.bytes;
+            else if (e.number == 45402 && e.wireType == 2)
+                name = e.bytes;
+        }
+        if (type == 1) {
+            text = true;
+            m.text += SanitizeUtf8(content);
+        } else if (type == 2) {
+            picture = true;
+            m.text += "[图片]";
+            if (pictureName.empty())
+                pictureName = SanitizeUtf8(name);
+        } else if (type == 6) {
+            text = true;
+            m.text += "[表情]";
+        }
+    }
+    if (text) {
+        m.kind = MessageKind::Text;
+    } else if (picture) {
+        m.kind = MessageKind::Image;
+        m.text.clear();
+        m.title = pictureName;
+    }
+    return m;
+}
+
+Result<std::unique_ptr<NtQqSource>> NtQqSource::Open(const std::string& plainDb, const std::string& ownerUin)
+{
+    std::unique_ptr<NtQqSource> source(new NtQqSource);
+    std::string error;
+    source->db_ = Database::Open(plainDb, &error);
+    if (!source->db_ || !source->db_->Readable())
+        return Failure::Unreadable(plainDb + ": " + (source->db_ ? source->db_->Error() : error));
+    source->owner_.id = ownerUin;
+    source->owner_.shownName = ownerUin;
+    return source;
+}
+
+Result<std::vector<Conversation>> NtQqSource::Conversations()
+{
+    struct Found {
+        Conversation conversation;
+        std::int64_t last = 0;
+    };
+    std::vector<Found> found;
+    for (ConversationKind kind : {ConversationKind::Person, ConversationKind::Group}) {
+        const char* table = TableOf(kind);
+        if (!db_->HasTable(table) || !HasColumns(*db_, table))
+            continue;
+        // A person's shown name: the nickname on their own messages.
+        Statement s = db_->Prepare(std::string("SELECT \"40027\", max(\"40050\"), max(CASE WHEN \"40033\" = "
+                                               "\"40027\" THEN \"40093\" END) FROM ") +
+                                   table + " GROUP BY \"40027\"");
+        if (!s.valid())
+            return Failure::Failed("QQ NT: " + std::string(table) + ": " + db_->Error());
+        while (s.Step()) {
+            Found f;
+            f.conversation.id = std::to_string(s.Int(0));
+            f.conversation.kind = kind;
+            f.conversation.shownName =
+                ShownName({kind == ConversationKind::Person ? SanitizeUtf8(s.Bytes(2)) : std::string(),
+                           f.conversation.id});
+            f.last = s.Int(1);
+            found.push_back(std::move(f));
+        }
+        if (!s.ok())
+            return Failure::Failed("QQ NT: " + std::string(table) + ": " + db_->Error());
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.last > b.last; });
+    std::vector<Conversation> list;
+    for (auto& f : found)
+        list.push_back(std::move(f.conversation));
+    return list;
+}
+
+Result<Done> NtQqSource::Messages(const Conversation& conversation, const MessageSink& sink)
+{
+    const char* table = TableOf(conversation.kind);
+    const auto columns = db_->ColumnsOf(table);
+    auto column = [&](const char* name) {
+        return std::find(columns.begin(), columns.end(), name) != columns.end() ? "\"" + std::string(name) + "\""
+                                                                                : std::string("NULL");
+    };
+    Statement s = db_->Prepare("SELECT " + column("40001") + ", \"40011\", \"40033\", \"40050\", " +
+                               column("40090") + ", " + column("40093") + ", \"40800\" FROM " + table +
+                               " WHERE \"40027\" = ?1 ORDER BY \"40050\", rowid");
+    if (!s.valid())
+        return Failure::Failed("QQ NT: " + std::string(table) + ": " + db_->Error());
+    s.BindInt(1, std::strtoll(conversation.id.c_str(), nullptr, 10));
+    while (s.Step()) {
+        Message m = DecodeNtBody(s.Int(1), s.Bytes(6));
+        m.id = std::to_string(s.Int(0));
+        m.senderId = std::to_string(s.Int(2));
+        m.timeMs = s.Int(3) * 1000;
+        m.sent = m.senderId == owner_.id;
+        m.senderName = m.sent ? owner_.shownName
+                              : ShownName({SanitizeUtf8(s.Bytes(4)), SanitizeUtf8(s.Bytes(5)), m.senderId});
+        if (!sink(m))
+            return Done{};
+    }
+    if (!s.ok())
+        return Failure::Failed("QQ NT: " + std::string(table) + " could not be read to its end");
+    return Done{};
+}
+
+} // namespace quarnel::chats::qq

@@ -1,0 +1,321 @@
+#include "chats/qq/qq_chats.h"
+
+#include "chats/files.h"
+#include "chats/qq/nt_reader.h"
+#include "chats/qq/old_reader.h"
+#include "chats/qq/xor_key.h"
+#include "chats/sqlcipher/decrypt.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace quarnel::chats::qq {
+namespace fs = std::filesystem;
+namespace {
+
+const char* const kExportFolderName = "聊天记录";
+
+bool AllDigits(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What the extraction wrote, wherever in the tree it put it.
+struct Found {
+    std::map<std::string, std::string> mainDbs;  // uin -> <uin>.db
+    std::map<std::string, std::string> slowDbs;  // uin -> slowtable_<uin>.db
+    std::vector<std::string> kcFiles;
+    std::vector<std::string> imeiFiles;
+    std::map<std::string, std::string> uids;     // uid -> uin, from files/uid/<uin>###<uid>
+    std::vector<std::string> ntDbs;              // .../nt_qq_<hash>/nt_msg.db
+};
+
+Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter)
+{
+    Found found;
+    std::error_code ec;
+    const fs::path root = Utf8Path(qqFolder);
+    if (!fs::is_directory(root, ec))
+        return Failure::Unreadable("QQ: " + qqFolder + " 不是文件夹");
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    if (ec)
+        return Failure::Unreadable("QQ: " + qqFolder + ": " + ec.message());
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return Failure::Unreadable("QQ: " + qqFolder + ": " + ec.message());
+        if (reporter.StopRequested())
+            return Failure::Stopped();
+        const fs::path& p = it->path();
+        const std::string name = PathText(p.filename());
+        if (it->is_directory(ec)) {
+            // Our own export is not input.
+            if (it.depth() == 0 && name == kExportFolderName)
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(ec))
+            continue;
+        const std::string path = PathText(p);
+        const std::string parent = PathText(p.parent_path().filename());
+        if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) {
+            const std::string stem = name.substr(0, name.size() - 3);
+            if (AllDigits(stem))
+                found.mainDbs.emplace(stem, path);
+            else if (stem.rfind("slowtable_", 0) == 0 && AllDigits(stem.substr(10)))
+                found.slowDbs.emplace(stem.substr(10), path);
+            else if (name == "nt_msg.db" && parent.rfind("nt_qq_", 0) == 0)
+                found.ntDbs.push_back(path);
+        } else if (name == "kc") {
+            found.kcFiles.push_back(path);
+        } else if (name == "imei") {
+            found.imeiFiles.push_back(path);
+        } else if (const auto sep = name.find("###"); sep != std::string::npos && AllDigits(name.substr(0, sep)) &&
+                                                      sep + 3 < name.size()) {
+            found.uids.emplace(name.substr(sep + 3), name.substr(0, sep));
+        }
+    }
+    std::sort(found.kcFiles.begin(), found.kcFiles.end());
+    std::sort(found.imeiFiles.begin(), found.imeiFiles.end());
+    std::sort(found.ntDbs.begin(), found.ntDbs.end());
+    return found;
+}
+
+struct KeyChoice {
+    XorKey key;
+    std::string source;
+};
+
+// Tries each key the backup or the user gives, then the recovery from the
+// owner's uin; the first under which every obfuscated uin reads as digits
+// wins. `tried` lists what was tried, in words.
+std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& found, const QqChatsOptions& options,
+                                   const KeyEvidence& evidence, std::vector<std::string>& tried)
+{
+    std::vector<std::pair<XorKey, std::string>> candidates;
+    if (!options.key.empty())
+        candidates.emplace_back(XorKey(options.key), "--key");
+    for (const auto& path : found.kcFiles)
+        if (auto k = ReadKeyFile(path))
+            candidates.emplace_back(*k, "files/kc");
+    if (!options.imei.empty())
+        candidates.emplace_back(XorKey(options.imei), "--imei");
+    for (const auto& path : found.imeiFiles)
+        if (auto k = ReadKeyFile(path))
+            candidates.emplace_back(*k, "files/imei");
+    const bool anyObfuscated = std::any_of(evidence.digits.begin(), evidence.digits.end(),
+                                           [](const std::string& d) { return !AllDigits(d); });
+    for (auto& [key, source] : candidates) {
+        tried.push_back(source);
+        if (anyObfuscated ? CheckKey(evidence, key).Fits() : TextsFit(evidence, key))
+            return KeyChoice{std::move(key), source};
+    }
+    tried.push_back("由 QQ 号 " + files.uin + " 推算");
+    if (auto recovered = RecoverKey(evidence)) {
+        if (CheckKey(evidence, recovered->key).Fits())
+            return KeyChoice{std::move(recovered->key), "由 QQ 号 " + files.uin + " 推算"};
+    }
+    return std::nullopt;
+}
+
+std::string Join(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "、") + p;
+    return out;
+}
+
+// Hands an opened source to the exporter and notes what came of it.
+template <class Source>
+void Export(QqAccountResult& a, Result<std::unique_ptr<Source>> source, StageReporter& reporter,
+            const ExportFunction& exporter, bool& stopped)
+{
+    const std::string who = std::string(a.nt ? "QQ NT " : "QQ ") + a.uin;
+    if (!source) {
+        a.failure = source.failure().message;
+        reporter.Log(who + "：" + a.failure);
+        return;
+    }
+    auto counts = exporter(**source, a.exportFolder, reporter);
+    if (!counts) {
+        stopped = counts.failure().kind == Failure::Kind::Stopped;
+        a.failure = counts.failure().message;
+        if (!stopped)
+            reporter.Log(who + "：导出失败：" + a.failure);
+        return;
+    }
+    a.exported = true;
+    a.conversations = counts->conversations;
+    a.messages = counts->messages;
+    reporter.Log(who + "：已导出 " + std::to_string(a.conversations) + " 个会话、" +
+                 std::to_string(a.messages) + " 条消息，在：" + a.exportFolder);
+}
+
+QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files, const Found& found,
+                       const QqChatsOptions& options, StageReporter& reporter,
+                       const ExportFunction& exporter, bool& stopped)
+{
+    QqAccountResult a;
+    a.uin = files.uin;
+    reporter.Log("QQ 帐号 " + files.uin + "：" + files.mainDb +
+                 (files.slowDb.empty() ? std::string() : "，" + files.slowDb));
+    auto evidence = GatherKeyEvidence(files);
+    if (!evidence) {
+        a.failure = evidence.failure().message;
+        reporter.Log("QQ " + a.uin + "：无法读取数据库：" + a.failure);
+        return a;
+    }
+    auto choice = ChooseKey(files, found, options, *evidence, a.tried);
+    if (!choice) {
+        a.failure = "no key";
+        reporter.Log("QQ " + a.uin + "：找不到能解开聊天记录的密钥（已试：" + Join(a.tried) +
+                     "）。可用 --key 指定 files/kc 的内容，或用 --imei 指定手机的 IMEI");
+        return a;
+    }
+    a.keySource = choice->source;
+    reporter.Log("QQ " + a.uin + "：密钥取自 " + a.keySource);
+    a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
+    Export(a, OldQqSource::Open(files, std::move(choice->key)), reporter, exporter, stopped);
+    return a;
+}
+
+std::string ReadHeader(const std::string& path)
+{
+    std::ifstream in(Utf8Path(path), std::ios::binary);
+    std::string header(kNtHeaderSize, '\0');
+    in.read(header.data(), static_cast<std::streamsize>(header.size()));
+    header.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return header;
+}
+
+QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, const Found& found,
+                      const QqChatsOptions& options, StageReporter& reporter, const ExportFunction& exporter,
+                      bool& stopped)
+{
+    QqAccountResult a;
+    a.nt = true;
+    const std::string folder = PathText(Utf8Path(ntDb).parent_path().filename());
+    std::string uid;
+    for (const auto& [u, uin] : found.uids)
+        if (NtFolderName(u) == folder) {
+            uid = u;
+            a.uin = uin;
+        }
+    reporter.Log("QQ NT 数据库：" + ntDb);
+    if (uid.empty()) {
+        a.uin = folder;
+        a.failure = "no uid";
+        reporter.Log("QQ NT：没有与 " + folder + " 对应的 files/uid 文件，无法得到密钥" +
+                     (options.key.empty() ? std::string("。可用 --key 指定数据库密码") : std::string()));
+        if (options.key.empty())
+            return a;
+    }
+    const auto header = ParseNtHeader(ReadHeader(ntDb));
+    if (!header) {
+        a.failure = "bad header";
+        reporter.Log("QQ NT：" + ntDb + " 的文件头不是 QQ NT 数据库的文件头");
+        return a;
+    }
+    std::vector<std::pair<std::string, std::string>> passphrases; // passphrase, where from
+    if (!uid.empty()) {
+        passphrases.emplace_back(NtPassphrase(uid, header->rand), "files/uid 与文件头");
+        a.tried.push_back("files/uid 与文件头");
+    }
+    if (!options.key.empty()) {
+        passphrases.emplace_back(options.key, "--key");
+        a.tried.push_back("--key");
+    }
+    std::vector<HmacHash> hmacs = {HmacHash::Sha1, HmacHash::Sha256};
+    if (header->hmacName == "SHA256")
+        std::swap(hmacs[0], hmacs[1]);
+
+    a.exportFolder = QqExportFolder(qqFolder, a.uin, found.mainDbs.count(a.uin) > 0);
+    std::error_code ec;
+    fs::create_directories(Utf8Path(a.exportFolder), ec);
+    const std::string target = a.exportFolder + "/nt_msg.decrypted.db";
+    std::string lastError;
+    for (const auto& [passphrase, from] : passphrases) {
+        for (HmacHash hmac : hmacs) {
+            auto checker = LoadKeyChecker(ntDb, CipherSettings::QqNt(hmac));
+            if (!checker) {
+                lastError = checker.failure().message;
+                break;
+            }
+            if (!checker->Matches(passphrase)) {
+                lastError = "wrong key";
+                break; // the quick check does not depend on the HMAC
+            }
+            auto copy = DecryptDatabase(ntDb, target, passphrase, CipherSettings::QqNt(hmac), reporter);
+            if (!copy) {
+                if (copy.failure().kind == Failure::Kind::Stopped) {
+                    stopped = true;
+                    return a;
+                }
+                lastError = copy.failure().message;
+                continue;
+            }
+            a.keySource = from;
+            a.decryptedCopy = copy->path;
+            break;
+        }
+        if (!a.decryptedCopy.empty())
+            break;
+    }
+    if (a.decryptedCopy.empty()) {
+        a.failure = lastError;
+        reporter.Log("QQ NT " + a.uin + "：无法解密（已试：" + Join(a.tried) + "）：" + lastError +
+                     "。可用 --key 指定数据库密码");
+        return a;
+    }
+    reporter.Log("QQ NT " + a.uin + "：密钥取自 " + a.keySource + "，已解密到：" + a.decryptedCopy);
+    Export(a, NtQqSource::Open(a.decryptedCopy, a.uin), reporter, exporter, stopped);
+    return a;
+}
+
+} // namespace
+
+std::string QqExportFolder(const std::string& qqFolder, const std::string& uin, bool ntBesideOld)
+{
+    return PathText(Utf8Path(qqFolder) / Utf8Path(kExportFolderName) / Utf8Path(uin + (ntBesideOld ? "-NT" : "")));
+}
+
+Result<QqChatsResult> RecoverQqChats(const std::string& qqFolder, const QqChatsOptions& options,
+                                     StageReporter& reporter, const ExportFunction& exporter)
+{
+    auto found = Scan(qqFolder, reporter);
+    if (!found)
+        return found.failure();
+    QqChatsResult result;
+    if (found->mainDbs.empty() && found->ntDbs.empty()) {
+        reporter.Log("QQ：在 " + qqFolder + " 中没有找到聊天数据库");
+        return result;
+    }
+    const std::uint64_t total = found->mainDbs.size() + found->ntDbs.size();
+    std::uint64_t done = 0;
+    bool stopped = false;
+    for (const auto& [uin, mainDb] : found->mainDbs) {
+        reporter.Progress("QQ", done, total);
+        OldAccountFiles files{uin, mainDb, {}};
+        if (const auto slow = found->slowDbs.find(uin); slow != found->slowDbs.end())
+            files.slowDb = slow->second;
+        result.accounts.push_back(RunOld(qqFolder, files, *found, options, reporter, exporter, stopped));
+        if (stopped || reporter.StopRequested())
+            return Failure::Stopped();
+        ++done;
+    }
+    for (const auto& ntDb : found->ntDbs) {
+        reporter.Progress("QQ", done, total);
+        result.accounts.push_back(RunNt(qqFolder, ntDb, *found, options, reporter, exporter, stopped));
+        if (stopped || reporter.StopRequested())
+            return Failure::Stopped();
+        ++done;
+    }
+    reporter.Progress("QQ", done, total);
+    return result;
+}
+
+} // namespace quarnel::chats::qq

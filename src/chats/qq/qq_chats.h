@@ -1,0 +1,60 @@
+#pragma once
+// The QQ side of the chats stage: finds every account in a "QQ备份" folder,
+// opens its databases (the older XOR-obfuscated ones with a key from the
+// backup or recovered from a known plain text, the NT ones decrypted), and
+// hands each to the exporter. What it did comes back per account; lines for
+// the log go through the reporter as it works. A key is never logged.
+
+#include "chats/export/model.h"
+#include "report/stage.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarnel::chats::qq {
+
+struct QqChatsOptions {
+    std::string key;  // a key the user gave (the XOR key, or an NT passphrase)
+    std::string imei; // a device id the user gave, tried as the XOR key
+};
+
+// What the exporter made of one source.
+struct ExportCounts {
+    std::uint64_t conversations = 0;
+    std::uint64_t messages = 0;
+};
+
+// Writes one source's conversations into `folder` (made by the exporter).
+using ExportFunction =
+    std::function<Result<ExportCounts>(ChatSource& source, const std::string& folder, StageReporter& reporter)>;
+
+struct QqAccountResult {
+    std::string uin;
+    bool nt = false;           // the NT format
+    bool exported = false;     // false: `failure` says why
+    std::string keySource;     // where the key came from, in words (never the key)
+    std::vector<std::string> tried; // what was tried, when no key worked
+    std::uint64_t conversations = 0;
+    std::uint64_t messages = 0;
+    std::string exportFolder;
+    std::string decryptedCopy; // NT: the plain copy of nt_msg.db
+    std::string failure;
+};
+
+struct QqChatsResult {
+    std::vector<QqAccountResult> accounts;
+};
+
+// The export folder of an account: <qqFolder>/聊天记录/<uin>, with "-NT" for
+// an NT database when the same uin also has the older one.
+std::string QqExportFolder(const std::string& qqFolder, const std::string& uin, bool ntBesideOld);
+
+// Runs over `qqFolder` (the "QQ备份" folder an extraction wrote). An account
+// whose key is not found is reported in its entry and the others go on; the
+// call fails only when the folder cannot be read or the owner asks to stop.
+Result<QqChatsResult> RecoverQqChats(const std::string& qqFolder, const QqChatsOptions& options,
+                                     StageReporter& reporter, const ExportFunction& exporter);
+
+} // namespace quarnel::chats::qq

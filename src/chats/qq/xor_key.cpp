@@ -1,0 +1,393 @@
+#include "chats/qq/xor_key.h"
+
+#include "chats/files.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+namespace quarnel::chats::qq {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+std::string Md5Hex(std::string_view text, const char* digits)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), md.data(), &size, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += digits[md[i] >> 4];
+        hex += digits[md[i] & 15];
+    }
+    return hex;
+}
+
+bool IsDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
+
+bool AllDigits(std::u16string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), IsDigit);
+}
+
+} // namespace
+
+std::u16string Utf8ToUtf16(std::string_view text)
+{
+    // Tolerant: a surrogate written as three bytes (as some encoders do for a
+    // lone half) is kept as that unit, so XOR pairs can still meet; any other
+    // bad byte becomes U+FFFD and counts as one unit.
+    std::u16string units;
+    units.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    auto cont = [&](std::size_t at) { return at < n && (p[at] & 0xC0) == 0x80; };
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            units += static_cast<char16_t>(b);
+            i += 1;
+        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+            units += static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
+            const char32_t cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            if (cp < 0x800) {
+                units += kReplacement;
+                i += 1;
+                continue;
+            }
+            units += static_cast<char16_t>(cp);
+            i += 3;
+        } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            const char32_t cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
+                                ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF) {
+                units += kReplacement;
+                i += 1;
+                continue;
+            }
+            const char32_t v = cp - 0x10000;
+            units += static_cast<char16_t>(0xD800 + (v >> 10));
+            units += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+            i += 4;
+        } else {
+            units += kReplacement;
+            i += 1;
+        }
+    }
+    return units;
+}
+
+std::string Utf16ToUtf8(std::u16string_view units)
+{
+    std::string out;
+    out.reserve(units.size() * 3);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (IsHigh(u) && i + 1 < units.size() && IsLow(units[i + 1])) {
+            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            ++i;
+        } else if (IsHigh(u) || IsLow(u)) {
+            AppendUtf8(out, kReplacement);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+std::string SanitizeUtf8(std::string_view bytes)
+{
+    return Utf16ToUtf8(Utf8ToUtf16(bytes));
+}
+
+XorKey::XorKey(std::string_view text)
+{
+    const std::u16string units = Utf8ToUtf16(text);
+    units_.assign(units.begin(), units.end());
+    bytes_ = std::string(text);
+}
+
+XorKey XorKey::FromUnits(std::vector<char16_t> units)
+{
+    XorKey key;
+    key.units_ = std::move(units);
+    key.bytes_ = Utf16ToUtf8(std::u16string(key.units_.begin(), key.units_.end()));
+    return key;
+}
+
+std::string XorKey::Text() const { return bytes_; }
+
+std::string XorKey::DecodeBlob(std::string_view stored) const
+{
+    std::string out(stored);
+    if (bytes_.empty())
+        return out;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>(out[i] ^ bytes_[i % bytes_.size()]);
+    return out;
+}
+
+std::string XorKey::DecodeText(std::string_view stored) const
+{
+    // XOR on UTF-16 units: a character above U+FFFF is two units, each with
+    // its own key unit, and an ASCII key keeps each half a half, so the pair
+    // survives. XOR-ing the code point itself would be wrong once the key
+    // unit has bit 6 set (its shift reaches the 0x10000 offset).
+    std::u16string units = Utf8ToUtf16(stored);
+    if (units_.empty())
+        return Utf16ToUtf8(units);
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(units[i] ^ units_[i % units_.size()]);
+    return Utf16ToUtf8(units);
+}
+
+std::string XorKey::EncodeText(std::string_view plain) const
+{
+    return DecodeText(plain);
+}
+
+std::optional<XorKey> ReadKeyFile(const std::string& path)
+{
+    std::ifstream in(Utf8Path(path), std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto blank = [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\0'; };
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && blank(text[start]))
+        ++start;
+    text.erase(0, start);
+    if (text.empty())
+        return std::nullopt;
+    return XorKey(text);
+}
+
+std::string Md5HexUpper(std::string_view text) { return Md5Hex(text, "0123456789ABCDEF"); }
+std::string Md5HexLower(std::string_view text) { return Md5Hex(text, "0123456789abcdef"); }
+
+namespace {
+
+// One attempt at a key of length n from the prefix that the owner's uin gives.
+// Places the prefix does not reach are left open.
+using OpenKey = std::vector<std::optional<char16_t>>;
+
+bool DecodesToDigits(const std::u16string& stored, const OpenKey& key)
+{
+    for (std::size_t j = 0; j < stored.size(); ++j) {
+        const auto& k = key[j % key.size()];
+        if (k && !IsDigit(static_cast<char16_t>(stored[j] ^ *k)))
+            return false;
+    }
+    return true;
+}
+
+std::u16string Decode(const std::u16string& stored, const std::vector<char16_t>& key)
+{
+    std::u16string out = stored;
+    for (std::size_t j = 0; j < out.size(); ++j)
+        out[j] = static_cast<char16_t>(out[j] ^ key[j % key.size()]);
+    return out;
+}
+
+std::string Ascii(const std::u16string& digits)
+{
+    return std::string(digits.begin(), digits.end());
+}
+
+// Settles open places from samples whose decoded MD5 names a message table:
+// each open place has few candidates (those turning every sample there into a
+// digit), so the combinations of one sample are few.
+bool SettleOpenPlaces(OpenKey& key, const std::vector<std::u16string>& samples,
+                      const std::unordered_set<std::string>& hashes)
+{
+    const std::size_t n = key.size();
+    std::vector<std::set<char16_t>> candidates(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (key[r])
+            continue;
+        bool first = true;
+        for (const auto& s : samples) {
+            for (std::size_t j = r; j < s.size(); j += n) {
+                std::set<char16_t> here;
+                for (char16_t d = u'0'; d <= u'9'; ++d)
+                    here.insert(static_cast<char16_t>(s[j] ^ d));
+                if (first) {
+                    candidates[r] = here;
+                    first = false;
+                } else {
+                    std::set<char16_t> both;
+                    std::set_intersection(candidates[r].begin(), candidates[r].end(), here.begin(),
+                                          here.end(), std::inserter(both, both.begin()));
+                    candidates[r] = std::move(both);
+                }
+            }
+        }
+        if (!first && candidates[r].empty())
+            return false;
+        if (candidates[r].size() == 1)
+            key[r] = *candidates[r].begin();
+    }
+    for (const auto& s : samples) {
+        std::vector<std::size_t> open;
+        for (std::size_t r = 0; r < n && r < s.size(); ++r)
+            if (!key[r])
+                open.push_back(r);
+        if (open.empty())
+            continue;
+        std::size_t combos = 1;
+        for (auto r : open) {
+            combos *= std::max<std::size_t>(candidates[r].size(), 1);
+            if (combos > 65536)
+                break;
+        }
+        if (combos > 65536)
+            continue;
+        std::optional<std::vector<char16_t>> found;
+        int matches = 0;
+        for (std::size_t c = 0; c < combos && matches < 2; ++c) {
+            std::vector<char16_t> trial(n, 0);
+            for (std::size_t r = 0; r < n; ++r)
+                if (key[r])
+                    trial[r] = *key[r];
+            std::size_t rest = c;
+            for (auto r : open) {
+                const auto& set = candidates[r];
+                auto it = set.begin();
+                std::advance(it, static_cast<std::ptrdiff_t>(rest % set.size()));
+                rest /= set.size();
+                trial[r] = *it;
+            }
+            const std::u16string plain = Decode(s, trial);
+            if (AllDigits(plain) && hashes.count(Md5HexUpper(Ascii(plain)))) {
+                found = trial;
+                ++matches;
+            }
+        }
+        if (matches == 1)
+            for (auto r : open)
+                key[r] = (*found)[r];
+    }
+    return std::all_of(key.begin(), key.end(), [](const auto& k) { return k.has_value(); });
+}
+
+} // namespace
+
+bool TextsFit(const KeyEvidence& evidence, const XorKey& key)
+{
+    std::size_t bad = 0;
+    for (const auto& body : evidence.texts) {
+        const std::string plain = key.DecodeBlob(body);
+        if (SanitizeUtf8(plain) != plain ||
+            std::any_of(plain.begin(), plain.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return (u < 0x20 && c != '\n' && c != '\r' && c != '\t') || u == 0x7F;
+            }))
+            ++bad;
+    }
+    return bad * 50 <= evidence.texts.size();
+}
+
+std::optional<RecoveredKey> RecoverKey(const KeyEvidence& evidence)
+{
+    const std::u16string owner = Utf8ToUtf16(evidence.ownerUin);
+    if (!AllDigits(owner))
+        return std::nullopt;
+    std::vector<std::u16string> samples;
+    std::map<std::u16string, std::size_t> counts;
+    std::size_t longest = owner.size();
+    for (const auto& raw : evidence.digits) {
+        std::u16string s = Utf8ToUtf16(raw);
+        // A value already all digits was stored in the clear: a printable key
+        // never maps a digit onto a digit.
+        if (s.empty() || AllDigits(s) || counts[s]++ > 0)
+            continue;
+        longest = std::max(longest, s.size());
+        samples.push_back(std::move(s));
+    }
+    // The owner's own uin is the sender of every message they sent, so it is
+    // among the most frequent values of its length: try those first, and
+    // only a few, since each try checks every sample.
+    std::vector<std::u16string> owners;
+    for (const auto& s : samples)
+        if (s.size() == owner.size())
+            owners.push_back(s);
+    std::stable_sort(owners.begin(), owners.end(),
+                     [&](const auto& a, const auto& b) { return counts[a] > counts[b]; });
+    if (owners.size() > 64)
+        owners.resize(64);
+    const std::unordered_set<std::string> hashes(evidence.tableHashes.begin(), evidence.tableHashes.end());
+
+    std::optional<RecoveredKey> best;
+    for (std::size_t n = 1; n <= longest; ++n) {
+        for (const auto& s : owners) {
+            OpenKey key(n);
+            bool consistent = true;
+            for (std::size_t i = 0; i < owner.size() && consistent; ++i) {
+                const auto k = static_cast<char16_t>(s[i] ^ owner[i]);
+                auto& slot = key[i % n];
+                if (slot && *slot != k)
+                    consistent = false;
+                slot = k;
+            }
+            auto fits = [&](const OpenKey& k) {
+                return std::all_of(samples.begin(), samples.end(),
+                                   [&](const auto& t) { return DecodesToDigits(t, k); });
+            };
+            if (!consistent || !fits(key) || !SettleOpenPlaces(key, samples, hashes))
+                continue;
+            if (!fits(key))
+                continue;
+            std::vector<char16_t> units(n);
+            for (std::size_t r = 0; r < n; ++r)
+                units[r] = *key[r];
+            RecoveredKey found{XorKey::FromUnits(units), 0};
+            if (!TextsFit(evidence, found.key))
+                continue;
+            for (const auto& t : samples)
+                if (hashes.count(Md5HexUpper(Ascii(Decode(t, units)))))
+                    ++found.confirmedByTables;
+            // Most uins confirmed by a table wins: a wrong length can still
+            // turn every sample into digits, but not into the right ones.
+            // On a tie the shorter key wins (its multiples fit as well).
+            if (!best || found.confirmedByTables > best->confirmedByTables)
+                best = std::move(found);
+        }
+    }
+    return best;
+}
+
+} // namespace quarnel::chats::qq

@@ -1,0 +1,116 @@
+// QQ NT: databases made by the sample maker's own SQLCipher 4 style
+// encryptor (hashlib and python3-cryptography), decrypted by the page
+// decryptor with the passphrase from files/uid and the plain header.
+
+#include "chats/qq/nt_reader.h"
+#include "chats/qq/xor_key.h"
+#include "chats/qq/qq_chats.h"
+#include "chats_fixture.h"
+#include "qq_test_support.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarnel;
+using namespace quarnel::chats;
+using namespace quarnel::chats::qq;
+
+namespace {
+
+const std::string kUin = "1061234567";
+const std::string kUid = "u_Ab3dEf9hIjKlMnOpQrStUv";
+
+std::string MakeNt(const test::TempDir& dir, const std::string& hmac)
+{
+    test::QqPython("import qq_chats as q\nprint(q.write_nt_account(sys.argv[1], sys.argv[2], sys.argv[3],"
+                   " hmac_name=sys.argv[4]))\n",
+                   {dir.Path(), kUin, kUid, hmac});
+    return dir / ("databases/nt_db/" + NtFolderName(kUid) + "/nt_msg.db");
+}
+
+TEST(QqNt, HeaderFolderAndPassphraseFollowTheUid)
+{
+    std::string header = std::string("SQLite header 3") + '\0' + std::string(8, '\0') + "QQ_NT DB" +
+                         std::string(4, '\0') + "short" + '\0' + "Xq7Lm2Np9Rt4" + '\0' + "HMAC_SHA256";
+    header.resize(kNtHeaderSize, '\0');
+    const auto parsed = ParseNtHeader(header);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->rand, "Xq7Lm2Np9Rt4"); // the first run of eight or more
+    EXPECT_EQ(parsed->hmacName, "SHA256");
+    EXPECT_FALSE(ParseNtHeader(std::string(kNtHeaderSize, 'A')));
+    // md5hex(md5hex(uid) + "nt_kernel"), worked out with md5sum.
+    EXPECT_EQ(NtFolderName("u_1"), "nt_qq_8144552823f843ef1b27d1b83417181a");
+    EXPECT_EQ(NtPassphrase("u_1", "abc"), Md5HexLower("d33def0eb4933f91b88eb4e784adaf05abc"));
+}
+
+TEST(QqNt, DecryptsWithEitherHmacAndExportsTheTextMessages)
+{
+    for (const std::string hmac : {"sha1", "sha256"}) {
+        test::TempDir dir("qq-nt");
+        MakeNt(dir, hmac);
+        test::RecordingReporter reporter;
+        test::CountingExporter exporter;
+        auto result = RecoverQqChats(dir.Path(), {}, reporter, exporter.Function());
+        ASSERT_TRUE(result) << result.failure().message;
+        ASSERT_EQ(result->accounts.size(), 1u);
+        const auto& a = result->accounts[0];
+        ASSERT_TRUE(a.exported) << a.failure;
+        EXPECT_TRUE(a.nt);
+        EXPECT_EQ(a.uin, kUin);
+        EXPECT_EQ(a.conversations, 2u);
+        EXPECT_EQ(a.messages, 5u);
+        EXPECT_EQ(test::IntegrityCheck(a.decryptedCopy), "ok");
+        EXPECT_EQ(a.exportFolder, dir.Path() + "/聊天记录/" + kUin);
+
+        ASSERT_EQ(exporter.seen.size(), 1u);
+        const auto& seen = exporter.seen[0];
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < seen.conversations.size(); ++i)
+            for (const auto& m : seen.messages[i])
+                lines.push_back(seen.conversations[i].id + "|" + (m.sent ? "me" : m.senderName) + "|" + m.text);
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "716000123|山顶见|群里 NT 𝄞 消息",
+                             "716000123|me|\"><img src=x onerror=alert(1)>",
+                             "2851234501|2851234501|NT 你好 😀",
+                             "2851234501|me|回复 <script>alert('qq')</script>",
+                             "2851234501|me|",
+                         }))
+            << hmac;
+        EXPECT_EQ(seen.messages[1][2].kind, MessageKind::Image);
+        EXPECT_EQ(seen.messages[1][2].title, "photo.jpg");
+        for (const auto& line : reporter.lines)
+            EXPECT_EQ(line.find(NtPassphrase(kUid, "Xq7Lm2Np9Rt4")), std::string::npos) << line;
+    }
+}
+
+TEST(QqNt, AWrongPassphraseFailsClearlyAndLeavesNoCopy)
+{
+    test::TempDir dir("qq-nt-wrong");
+    const std::string db = MakeNt(dir, "sha1");
+    // Another random text in the header: the passphrase made from it is wrong.
+    std::string bytes = test::ReadFile(db);
+    const auto at = bytes.find("Xq7Lm2Np9Rt4");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 12, "Zz7Lm2Np9Rt4");
+    test::WriteFile(db, bytes);
+
+    test::RecordingReporter reporter;
+    test::CountingExporter exporter;
+    QqChatsOptions options;
+    options.key = "not-the-passphrase";
+    auto result = RecoverQqChats(dir.Path(), options, reporter, exporter.Function());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->accounts.size(), 1u);
+    const auto& a = result->accounts[0];
+    EXPECT_FALSE(a.exported);
+    EXPECT_EQ(a.tried, (std::vector<std::string>{"files/uid 与文件头", "--key"}));
+    EXPECT_TRUE(exporter.seen.empty());
+    EXPECT_TRUE(test::ListTree(dir / ("聊天记录/" + kUin)).empty());
+    ASSERT_FALSE(reporter.lines.empty());
+    EXPECT_NE(reporter.lines.back().find("无法解密"), std::string::npos) << reporter.lines.back();
+    EXPECT_NE(reporter.lines.back().find("--key"), std::string::npos);
+    for (const auto& line : reporter.lines)
+        EXPECT_EQ(line.find("not-the-passphrase"), std::string::npos) << line;
+}
+
+} // namespace
