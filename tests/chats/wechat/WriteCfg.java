@@ -13,6 +13,21 @@ public class WriteCfg {
     }
 
     public static void main(String[] args) throws Exception {
+        // "system PATH UIN" and "compat PATH ID..." write one file each.
+        if (args[0].equals("system")) {
+            HashMap<Integer, Object> m = new HashMap<>();
+            m.put(1, Integer.valueOf(Integer.parseInt(args[2])));
+            m.put(2, Integer.valueOf(7)); // another number, no uin
+            write(args[1], m);
+            return;
+        }
+        if (args[0].equals("compat")) {
+            HashMap<Integer, Object> m = new HashMap<>();
+            for (int i = 2; i < args.length; i++) m.put(256 + i, args[i]); // the first at 258
+            m.put(300, "名字 not an id");
+            write(args[1], m);
+            return;
+        }
         String dir = args[0];
 
         HashMap<Integer, Object> system = new HashMap<>();

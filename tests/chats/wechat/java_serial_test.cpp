@@ -1,5 +1,6 @@
 // The .cfg reader against files that the real JDK writes (WriteCfg.java,
 // compiled and run by the test), and against damaged input.
+#include "cfg_writer.h"
 #include "chats/wechat/java_serial.h"
 #include "test_support.h"
 
@@ -16,9 +17,7 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new TempDir("jdk-cfg");
-        std::string out;
-        ASSERT_EQ(test::Run({"javac", "-encoding", "UTF-8", "-d", dir->Path(), WRITE_CFG_JAVA}, &out), 0) << out;
-        ASSERT_EQ(test::Run({"java", "-cp", dir->Path(), "WriteCfg", dir->Path()}, &out), 0) << out;
+        test::WriteCfg({dir->Path()});
     }
     static void TearDownTestSuite()
     {
