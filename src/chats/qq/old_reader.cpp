@@ -236,18 +236,18 @@ Result<KeyEvidence> GatherKeyEvidence(const OldAccountFiles& files)
 KeyFit CheckKey(const KeyEvidence& evidence, const XorKey& key)
 {
     KeyFit fit;
-    std::size_t obfuscated = 0;
+    std::size_t obfuscated = 0, bad = 0;
     for (const auto& raw : evidence.digits) {
         if (AllDigits(raw))
             continue;
         ++obfuscated;
         const std::string plain = key.DecodeText(raw);
         if (!AllDigits(plain))
-            return fit;
-        if (std::binary_search(evidence.tableHashes.begin(), evidence.tableHashes.end(), Md5HexUpper(plain)))
+            ++bad;
+        else if (std::binary_search(evidence.tableHashes.begin(), evidence.tableHashes.end(), Md5HexUpper(plain)))
             ++fit.confirmed;
     }
-    fit.digits = obfuscated > 0;
+    fit.digits = obfuscated > 0 && bad <= AllowedStrays(obfuscated);
     fit.texts = TextsFit(evidence, key);
     return fit;
 }

@@ -252,7 +252,10 @@ bool SettleOpenPlaces(OpenKey& key, const std::vector<std::u16string>& samples,
                     std::set<char16_t> both;
                     std::set_intersection(candidates[r].begin(), candidates[r].end(), here.begin(),
                                           here.end(), std::inserter(both, both.begin()));
-                    candidates[r] = std::move(both);
+                    // A value that is no uin would leave no candidate: pass
+                    // it over rather than let it refuse the length.
+                    if (!both.empty())
+                        candidates[r] = std::move(both);
                 }
             }
         }
@@ -318,7 +321,7 @@ bool TextsFit(const KeyEvidence& evidence, const XorKey& key)
             }))
             ++bad;
     }
-    return bad * 50 <= evidence.texts.size();
+    return bad <= AllowedStrays(evidence.texts.size());
 }
 
 std::optional<RecoveredKey> RecoverKey(const KeyEvidence& evidence)
@@ -349,6 +352,9 @@ std::optional<RecoveredKey> RecoverKey(const KeyEvidence& evidence)
                      [&](const auto& a, const auto& b) { return counts[a] > counts[b]; });
     if (owners.size() > 64)
         owners.resize(64);
+    std::size_t stored = 0;
+    for (const auto& [value, count] : counts)
+        stored += count;
     const std::unordered_set<std::string> hashes(evidence.tableHashes.begin(), evidence.tableHashes.end());
 
     std::optional<RecoveredKey> best;
@@ -363,9 +369,15 @@ std::optional<RecoveredKey> RecoverKey(const KeyEvidence& evidence)
                     consistent = false;
                 slot = k;
             }
+            // Strays are counted as often as they were stored, as CheckKey
+            // counts them.
             auto fits = [&](const OpenKey& k) {
-                return std::all_of(samples.begin(), samples.end(),
-                                   [&](const auto& t) { return DecodesToDigits(t, k); });
+                const std::size_t allowed = AllowedStrays(stored);
+                std::size_t bad = 0;
+                for (const auto& t : samples)
+                    if (!DecodesToDigits(t, k) && (bad += counts[t]) > allowed)
+                        return false;
+                return true;
             };
             if (!consistent || !fits(key) || !SettleOpenPlaces(key, samples, hashes))
                 continue;
