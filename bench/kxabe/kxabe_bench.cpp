@@ -1,6 +1,9 @@
-// Times "java -jar kxabe.jar unpack" on a generated Android backup stream of
+// Times "java -jar kxabe.jar unpack" on generated Android backup streams of
 // more than 1 GiB of tar, beside a C++ zlib inflate of the same stream that
-// reads and writes the same way, and the JVM's fixed start-up apart.
+// reads and writes the same way, and the JVM's fixed start-up apart. Two data
+// shapes: half of the items random (pictures, encrypted databases) and half
+// text-like, and all of them random (deflate stores them: the inflater only
+// copies, so the overheads around it show).
 //
 //   kxabe_bench WORK_FOLDER JAR [TAR_MIB]
 //   kxabe_bench --reference IN OUT     (the reference alone, for profiling)
@@ -15,6 +18,7 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,7 +152,7 @@ void TarHeader(unsigned char* h, const std::string& name, std::uint64_t size)
 // (incompressible) beside plain databases, logs and settings (text-like).
 // Returns the tar's size and CRC.
 std::pair<std::uint64_t, uLong> MakeStream(const std::string& path, std::uint64_t tarTarget,
-                                           std::uint64_t largestFile)
+                                           std::uint64_t largestFile, bool allRandom)
 {
     UniqueFd fd = Open(path, O_WRONLY | O_CREAT | O_TRUNC);
     const std::string header = "ANDROID BACKUP\n5\n1\nnone\n";
@@ -173,7 +177,7 @@ std::pair<std::uint64_t, uLong> MakeStream(const std::string& path, std::uint64_
     std::vector<unsigned char> block(1 << 20);
     unsigned char h[512];
     for (int n = 0; stream.tarBytes < tarTarget; ++n) {
-        const bool incompressible = n % 3 == 0;
+        const bool incompressible = allRandom || n % 2 == 0;
         const std::uint64_t size = largestFile / 2 + rnd.Next() % (largestFile / 2);
         const std::string name = "apps/com.tencent.mm/r/MicroMsg/f00d/" +
                                  std::string(incompressible ? "image2/" : "db/") +
@@ -262,20 +266,145 @@ double Seconds(F&& f)
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void RunJar(const std::string& jar, const std::string& in, const std::string& out)
+// CPU seconds (user and system) of the children waited for so far.
+double ChildCpuSeconds()
+{
+    struct rusage ru {};
+    ::getrusage(RUSAGE_CHILDREN, &ru);
+    const auto s = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// One run of a child: its wall time and its CPU time.
+struct Timing {
+    double wall = 0, cpu = 0;
+};
+
+Timing RunChild(const std::string& commandLine, const char* what)
+{
+    const double cpu0 = ChildCpuSeconds();
+    quarnel::platform::ProcessOutput run;
+    const double wall = Seconds([&] { run = quarnel::platform::RunCommandLine(commandLine); });
+    if (!run.started || run.exitCode != 0 || !run.output.empty())
+        throw std::runtime_error(std::string(what) + " failed: " + run.error + run.output);
+    return {wall, ChildCpuSeconds() - cpu0};
+}
+
+Timing RunJar(const std::string& jar, const std::string& in, const std::string& out)
 {
     using quarnel::platform::QuoteArgument;
-    const auto run = quarnel::platform::RunCommandLine(
-        "java -jar " + QuoteArgument(jar, true) + " unpack " + QuoteArgument(in) + " " +
-        QuoteArgument(out));
-    if (!run.started || run.exitCode != 0 || !run.output.empty())
-        throw std::runtime_error("kxabe.jar failed: " + run.error + run.output);
+    return RunChild("java -jar " + QuoteArgument(jar, true) + " unpack " + QuoteArgument(in) + " " +
+                        QuoteArgument(out),
+                    "kxabe.jar");
 }
+
+// The reference runs as a process of its own too, so both sides pay for a
+// process start and are measured the same way.
+Timing RunReference(const std::string& in, const std::string& out)
+{
+    using quarnel::platform::QuoteArgument;
+    return RunChild(QuoteArgument(quarnel::platform::ProgramPath()) + " --reference " +
+                        QuoteArgument(in) + " " + QuoteArgument(out),
+                    "reference");
+}
+
+constexpr int kRounds = 5;
 
 double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+struct ShapeResult {
+    const char* name;
+    double mib = 0;
+    Timing reference, jar; // the best of each
+    bool ok = false;
+    std::vector<Timing> referenceRuns, jarRuns;
+};
+
+// One data shape: the stream is made once and kept; the two sides alternate.
+ShapeResult RunShape(const std::string& work, const std::string& jar, std::uint64_t tarMiB,
+                     bool allRandom)
+{
+    ShapeResult r;
+    r.name = allRandom ? "all-random" : "half-random";
+    const std::string stream = work + "/big-" + r.name + "-" + std::to_string(tarMiB) + ".ab";
+    const std::string streamInfo = stream + ".info";
+    std::uint64_t tarSize = 0;
+    uLong tarCrc = 0;
+    if (FILE* f = std::fopen(streamInfo.c_str(), "r")) {
+        unsigned long long s = 0, c = 0;
+        if (std::fscanf(f, "%llu %llu", &s, &c) == 2) {
+            tarSize = s;
+            tarCrc = static_cast<uLong>(c);
+        }
+        std::fclose(f);
+    }
+    if (tarSize == 0 || FileSize(stream) == 0) {
+        std::printf("generating the %s stream (once; kept in %s) ...\n", r.name, work.c_str());
+        std::fflush(stdout);
+        const double t = Seconds([&] {
+            std::tie(tarSize, tarCrc) = MakeStream(stream, tarMiB << 20, 25u << 20, allRandom);
+        });
+        if (FILE* f = std::fopen(streamInfo.c_str(), "w")) {
+            std::fprintf(f, "%llu %llu\n", static_cast<unsigned long long>(tarSize),
+                         static_cast<unsigned long long>(tarCrc));
+            std::fclose(f);
+        }
+        std::printf("  made in %.1f s\n", t);
+    }
+    std::printf("%s stream: %.0f MiB of tar in %.0f MiB (compressed to %.2f)\n", r.name,
+                tarSize / kMiB, FileSize(stream) / kMiB,
+                static_cast<double>(FileSize(stream)) / tarSize);
+    std::fflush(stdout);
+
+    const std::string refOut = work + "/reference.tar";
+    const std::string jarOut = work + "/kxabe.tar";
+    for (int i = 0; i < kRounds; ++i) {
+        quarnel::platform::RemoveFile(refOut);
+        quarnel::platform::RemoveFile(jarOut);
+        // Each run starts with no dirty pages of the one before, and the
+        // order alternates, so neither pays for the other's write-back.
+        const auto timeRef = [&] {
+            ::sync();
+            r.referenceRuns.push_back(RunReference(stream, refOut));
+        };
+        const auto timeJar = [&] {
+            ::sync();
+            r.jarRuns.push_back(RunJar(jar, stream, jarOut));
+        };
+        if (i % 2 == 0) {
+            timeRef();
+            timeJar();
+        } else {
+            timeJar();
+            timeRef();
+        }
+    }
+    const bool sameRef = FileCrc(refOut) == tarCrc && FileSize(refOut) == tarSize;
+    const bool sameJar = FileCrc(jarOut) == tarCrc && FileSize(jarOut) == tarSize;
+    if (!sameRef)
+        std::printf("  REFERENCE OUTPUT WRONG\n");
+    if (!sameJar)
+        std::printf("  KXABE OUTPUT WRONG\n");
+    quarnel::platform::RemoveFile(refOut);
+    quarnel::platform::RemoveFile(jarOut);
+    r.ok = sameRef && sameJar;
+    r.mib = tarSize / kMiB;
+    // The machine is shared: the best run is the one least disturbed.
+    const auto best = [](const std::vector<Timing>& runs) {
+        Timing b = runs.front();
+        for (const Timing& t : runs) {
+            b.wall = std::min(b.wall, t.wall);
+            b.cpu = std::min(b.cpu, t.cpu);
+        }
+        return b;
+    };
+    r.reference = best(r.referenceRuns);
+    r.jar = best(r.jarRuns);
+    return r;
 }
 
 } // namespace
@@ -301,93 +430,41 @@ int main(int argc, char** argv)
         const std::uint64_t tarMiB = argc > 3 ? std::stoull(argv[3]) : 1100;
         if (!quarnel::platform::ForceDirectories(work))
             Fail("cannot create " + work);
-        const std::string stream = work + "/big-" + std::to_string(tarMiB) + ".ab";
-        const std::string streamInfo = stream + ".info";
-
-        std::uint64_t tarSize = 0;
-        uLong tarCrc = 0;
-        if (FILE* f = std::fopen(streamInfo.c_str(), "r")) {
-            unsigned long long s = 0, c = 0;
-            if (std::fscanf(f, "%llu %llu", &s, &c) == 2) {
-                tarSize = s;
-                tarCrc = static_cast<uLong>(c);
-            }
-            std::fclose(f);
-        }
-        if (tarSize == 0 || FileSize(stream) == 0) {
-            std::printf("generating the stream (once; kept in %s) ...\n", work.c_str());
-            std::fflush(stdout);
-            const double t = Seconds([&] {
-                std::tie(tarSize, tarCrc) = MakeStream(stream, tarMiB << 20, 25u << 20);
-            });
-            if (FILE* f = std::fopen(streamInfo.c_str(), "w")) {
-                std::fprintf(f, "%llu %llu\n", static_cast<unsigned long long>(tarSize),
-                             static_cast<unsigned long long>(tarCrc));
-                std::fclose(f);
-            }
-            std::printf("  made in %.1f s\n", t);
-        }
-        const std::uint64_t streamSize = FileSize(stream);
-        std::printf("stream: %.0f MiB of tar in %.0f MiB (compressed to %.2f)\n", tarSize / kMiB,
-                    streamSize / kMiB, static_cast<double>(streamSize) / tarSize);
 
         const std::string tiny = work + "/tiny.ab";
-        MakeStream(tiny, 1, 4096);
-        const std::string refOut = work + "/reference.tar";
-        const std::string jarOut = work + "/kxabe.tar";
-
-        std::vector<double> startup, reference, jarTimes;
+        MakeStream(tiny, 1, 4096, false);
+        std::vector<double> startup;
         for (int i = 0; i < 5; ++i)
-            startup.push_back(Seconds([&] { RunJar(jar, tiny, work + "/tiny.tar"); }));
-        constexpr int kRounds = 3;
-        for (int i = 0; i < kRounds; ++i) {
-            quarnel::platform::RemoveFile(refOut);
-            quarnel::platform::RemoveFile(jarOut);
-            // Each run starts with no dirty pages of the one before, and the
-            // order alternates, so neither pays for the other's write-back.
-            const auto timeRef = [&] {
-                ::sync();
-                reference.push_back(Seconds([&] { ReferenceInflate(stream, refOut); }));
-            };
-            const auto timeJar = [&] {
-                ::sync();
-                jarTimes.push_back(Seconds([&] { RunJar(jar, stream, jarOut); }));
-            };
-            if (i % 2 == 0) {
-                timeRef();
-                timeJar();
-            } else {
-                timeJar();
-                timeRef();
-            }
-        }
-        const bool sameRef = FileCrc(refOut) == tarCrc && FileSize(refOut) == tarSize;
-        const bool sameJar = FileCrc(jarOut) == tarCrc && FileSize(jarOut) == tarSize;
-        for (const std::string& f : {refOut, jarOut, work + "/tiny.tar", tiny})
-            quarnel::platform::RemoveFile(f);
-
-        const double ref = *std::min_element(reference.begin(), reference.end());
-        const double jarBest = *std::min_element(jarTimes.begin(), jarTimes.end());
+            startup.push_back(RunJar(jar, tiny, work + "/tiny.tar").wall);
+        quarnel::platform::RemoveFile(tiny);
+        quarnel::platform::RemoveFile(work + "/tiny.tar");
         const double jvm = Median(startup);
-        const double mib = tarSize / kMiB;
-        std::printf("JVM fixed start-up (unpacking a tiny stream, median of 5): %.3f s\n", jvm);
-        std::printf("zlib reference (C++), best of %d:   %6.3f s  %7.1f MiB/s of tar%s\n", kRounds,
-                    ref, mib / ref, sameRef ? "" : "  OUTPUT WRONG");
-        std::printf("kxabe.jar end to end, best of %d:   %6.3f s  %7.1f MiB/s of tar%s\n", kRounds,
-                    jarBest, mib / jarBest, sameJar ? "" : "  OUTPUT WRONG");
-        std::printf("kxabe.jar less the start-up:        %6.3f s  %7.1f MiB/s of tar\n",
-                    jarBest - jvm, mib / (jarBest - jvm));
-        const double ratio = ref / jarBest;
-        std::printf("ratio jar / reference: %.2f end to end, %.2f less the start-up (target >= 0.85)\n",
-                    ratio, ref / (jarBest - jvm));
-        std::printf("all runs (s): reference");
-        for (double t : reference)
-            std::printf(" %.3f", t);
-        std::printf("; jar");
-        for (double t : jarTimes)
-            std::printf(" %.3f", t);
-        std::printf("\n");
-        return sameRef && sameJar ? 0 : 1;
+
+        std::vector<ShapeResult> results;
+        for (bool allRandom : {false, true})
+            results.push_back(RunShape(work, jar, tarMiB, allRandom));
+
+        std::printf("\nJVM fixed start-up (unpacking a tiny stream, median of 5): %.3f s\n", jvm);
+        std::printf("best of %d each (wall, and CPU apart); MiB/s of tar; ratio = zlib's time / "
+                    "kxabe's (target >= 0.95)\n", kRounds);
+        std::printf("%-12s %9s %9s %10s %9s %10s %10s\n", "shape", "zlib C++", "kxabe",
+                    "kxabe-jvm", "ratio", "ratio-jvm", "ratio-cpu");
+        bool ok = true;
+        for (const ShapeResult& r : results) {
+            std::printf("%-12s %9.1f %9.1f %10.1f %9.3f %10.3f %10.3f%s\n", r.name,
+                        r.mib / r.reference.wall, r.mib / r.jar.wall, r.mib / (r.jar.wall - jvm),
+                        r.reference.wall / r.jar.wall, r.reference.wall / (r.jar.wall - jvm),
+                        r.reference.cpu / r.jar.cpu, r.ok ? "" : "  OUTPUT WRONG");
+            std::printf("  all runs, wall/cpu s: zlib");
+            for (const Timing& t : r.referenceRuns)
+                std::printf(" %.2f/%.2f", t.wall, t.cpu);
+            std::printf("; kxabe");
+            for (const Timing& t : r.jarRuns)
+                std::printf(" %.2f/%.2f", t.wall, t.cpu);
+            std::printf("\n");
+            ok = ok && r.ok;
+        }
+        return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kxabe_bench: %s\n", e.what());
         return 1;

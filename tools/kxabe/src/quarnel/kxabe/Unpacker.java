@@ -24,6 +24,7 @@ final class Unpacker {
     // written: larger buffers measured slower on multi-GiB streams.
     private static final int IN_BUFFER = 256 << 10;
     private static final int OUT_BUFFER = 1 << 20;
+    private static final int OUT_BUFFERS = 4;
     private static final String MAGIC = "ANDROID BACKUP";
     private static final int MAX_LINE = 256;
     private static final int TAR_BLOCK = 512;
@@ -71,12 +72,14 @@ final class Unpacker {
             boolean done = false;
             try {
                 try (FileChannel target = FileChannel.open(temp, StandardOpenOption.WRITE,
-                        StandardOpenOption.TRUNCATE_EXISTING)) {
+                        StandardOpenOption.TRUNCATE_EXISTING);
+                        AsyncWriter writer = new AsyncWriter(target, OUT_BUFFERS, OUT_BUFFER)) {
                     if (compressed) {
-                        inflate(source, input, target);
+                        inflate(source, input, writer);
                     } else {
-                        copy(source, input, target);
+                        copy(source, input, writer);
                     }
+                    writer.finish();
                 }
                 Files.move(temp, out, StandardCopyOption.REPLACE_EXISTING,
                         StandardCopyOption.ATOMIC_MOVE);
@@ -165,9 +168,9 @@ final class Unpacker {
         return null;
     }
 
-    private void inflate(FileChannel source, ByteBuffer input, FileChannel target)
+    private void inflate(FileChannel source, ByteBuffer input, AsyncWriter writer)
             throws IOException, BackupException {
-        ByteBuffer output = ByteBuffer.allocateDirect(OUT_BUFFER);
+        ByteBuffer output = writer.take();
         Inflater inflater = new Inflater();
         try {
             inflater.setInput(input);
@@ -178,19 +181,22 @@ final class Unpacker {
                     input.flip();
                     if (!input.hasRemaining()) {
                         // A download cut short ends here: never a short backup.
-                        throw new BackupException(Main.EXIT_DAMAGED, "the compressed backup data ends too early"
+                        throw new BackupException(Main.EXIT_DAMAGED,
+                                "the compressed backup data ends too early"
                                 + " (the file is truncated): " + in);
                     }
                     inflater.setInput(input);
                 }
                 if (inflater.inflate(output) == 0 && inflater.needsDictionary()) {
-                    throw new BackupException(Main.EXIT_DAMAGED, "the compressed backup data is corrupt: " + in);
+                    throw new BackupException(Main.EXIT_DAMAGED,
+                            "the compressed backup data is corrupt: " + in);
                 }
                 if (!output.hasRemaining()) {
-                    drain(output, target);
+                    hand(output, writer);
+                    output = writer.take();
                 }
             }
-            drain(output, target);
+            hand(output, writer);
             // Bytes after the stream's checksum are ignored, as Android's own
             // restore ignores them: the checked stream is complete by itself.
         } catch (DataFormatException e) {
@@ -201,39 +207,36 @@ final class Unpacker {
         }
     }
 
-    private void copy(FileChannel source, ByteBuffer input, FileChannel target)
+    private void copy(FileChannel source, ByteBuffer input, AsyncWriter writer)
             throws IOException, BackupException {
-        long total = 0;
-        while (input.hasRemaining()) {
-            total += input.remaining();
-            writeAll(input, target);
-            input.clear();
-            fill(source, input);
-            input.flip();
+        long total = input.remaining();
+        ByteBuffer first = writer.take();
+        first.put(input);
+        hand(first, writer);
+        for (;;) {
+            ByteBuffer buffer = writer.take();
+            fill(source, buffer);
+            if (buffer.position() == 0) {
+                break;
+            }
+            total += buffer.position();
+            hand(buffer, writer);
         }
         // A tar is made of whole blocks: anything else was cut short.
         if (total == 0 || total % TAR_BLOCK != 0) {
-            throw new BackupException(Main.EXIT_DAMAGED, "the backup data ends too early (the file is truncated): "
-                    + in);
+            throw new BackupException(Main.EXIT_DAMAGED,
+                    "the backup data ends too early (the file is truncated): " + in);
         }
     }
 
-    private void writeAll(ByteBuffer buffer, FileChannel target)
-            throws IOException, BackupException {
+    /** Queues what the filled buffer holds, within the limit. */
+    private void hand(ByteBuffer buffer, AsyncWriter writer) throws IOException, BackupException {
+        buffer.flip();
         written += buffer.remaining();
         if (written > limit) {
             throw new BackupException(Main.EXIT_LIMIT, "the tar would grow beyond the limit of "
                     + limit + " bytes: " + in);
         }
-        while (buffer.hasRemaining()) {
-            target.write(buffer);
-        }
-    }
-
-    /** Writes what the filled buffer holds and makes it ready to be filled again. */
-    private void drain(ByteBuffer buffer, FileChannel target) throws IOException, BackupException {
-        buffer.flip();
-        writeAll(buffer, target);
-        buffer.clear();
+        writer.submit(buffer);
     }
 }

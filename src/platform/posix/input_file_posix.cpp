@@ -1,0 +1,84 @@
+#include "platform/input_file.h"
+
+#include "platform/files.h"
+#include "platform/unique_fd.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnel::platform {
+
+struct InputFile::Impl {
+    UniqueFd fd;
+    bool regular = false;
+};
+
+InputFile::InputFile(const std::string& path) : impl_(std::make_unique<Impl>())
+{
+    impl_->fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!impl_->fd.Valid()) {
+        error_ = SystemErrorText(errno);
+        return;
+    }
+    struct stat st {};
+    if (::fstat(impl_->fd.Get(), &st) != 0) {
+        error_ = SystemErrorText(errno);
+        impl_->fd.Reset();
+        return;
+    }
+    impl_->regular = S_ISREG(st.st_mode);
+    size_ = impl_->regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    // Read-ahead in large steps; the pages are not needed again.
+    (void)::posix_fadvise(impl_->fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+InputFile::~InputFile() = default;
+
+bool InputFile::IsOpen() const
+{
+    return impl_->fd.Valid();
+}
+
+bool InputFile::IsRegularFile() const
+{
+    return impl_->regular;
+}
+
+std::int64_t InputFile::Read(void* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::read(impl_->fd.Get(), data, size);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            error_ = SystemErrorText(errno);
+            return -1;
+        }
+    }
+}
+
+std::int64_t InputFile::ReadAt(void* data, std::size_t size, std::uint64_t offset)
+{
+    for (;;) {
+        const ssize_t n = ::pread(impl_->fd.Get(), data, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            error_ = SystemErrorText(errno);
+            return -1;
+        }
+    }
+}
+
+bool InputFile::Seek(std::uint64_t offset)
+{
+    if (::lseek(impl_->fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        error_ = SystemErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace quarnel::platform

@@ -1,0 +1,177 @@
+#include "stream/backup_header.h"
+
+#include "platform/input_file.h"
+#include "stream/messages.h"
+
+#include <optional>
+
+namespace quarnel::stream {
+namespace {
+
+constexpr std::string_view kMagic = "ANDROID BACKUP";
+// The header's longest line is the master-key blob: 96 bytes in hex.
+constexpr std::size_t kMaxLine = 1024;
+
+Failure Fail(Problem* problem, Problem what, Failure failure)
+{
+    if (problem)
+        *problem = what;
+    return failure;
+}
+
+// Where the stream starts: at the file's first byte for a plain Android
+// backup, or at a line that begins with the magic after a maker's header of
+// a few text lines (whose length depends on the app's label).
+std::optional<std::size_t> FindStart(std::string_view head)
+{
+    for (std::size_t at = 0; (at = head.find(kMagic, at)) != std::string_view::npos; ++at) {
+        if (at == 0 || head[at - 1] == '\n')
+            return at;
+    }
+    return std::nullopt;
+}
+
+// One line without its LF, or CR LF (a header saved by a text editor).
+class Lines {
+public:
+    Lines(std::string_view text, std::size_t at) : text_(text), at_(at) {}
+    std::optional<std::string_view> Next()
+    {
+        const std::size_t end = text_.find('\n', at_);
+        if (end == std::string_view::npos || end - at_ > kMaxLine)
+            return std::nullopt;
+        std::string_view line = text_.substr(at_, end - at_);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        at_ = end + 1;
+        return line;
+    }
+    std::size_t Position() const { return at_; }
+
+private:
+    std::string_view text_;
+    std::size_t at_;
+};
+
+std::optional<std::vector<std::uint8_t>> Hex(std::string_view text)
+{
+    if (text.empty() || text.size() % 2 != 0)
+        return std::nullopt;
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int hi = digit(text[i]), lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
+    }
+    return out;
+}
+
+// Decimal digits only, no sign, at most `maxDigits`.
+std::optional<std::uint64_t> Number(std::string_view text, std::size_t maxDigits)
+{
+    if (text.empty() || text.size() > maxDigits)
+        return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+} // namespace
+
+Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string& fileName,
+                                       Problem* problem)
+{
+    const std::optional<std::size_t> start = FindStart(head);
+    if (!start)
+        return Fail(problem, Problem::NotABackup, Failure::Unsupported(text::NotABackup(fileName)));
+    const auto bad = [&](const std::string& what) {
+        return Fail(problem, Problem::BadHeader,
+                    Failure::Unsupported(text::BadHeader(fileName, what)));
+    };
+
+    BackupHeader h;
+    h.streamStart = *start;
+    Lines lines(head, *start);
+    const auto magic = lines.Next();
+    const auto version = lines.Next();
+    const auto compressed = lines.Next();
+    const auto encryption = lines.Next();
+    if (!magic || *magic != kMagic || !version || !compressed || !encryption)
+        return bad("头部不完整");
+    const std::optional<std::uint64_t> v = Number(*version, 3);
+    if (!v || *v < 1 || *v > 5)
+        return Fail(problem, Problem::BadHeader,
+                    Failure::Unsupported(text::UnknownVersion(fileName, std::string(*version))));
+    h.version = static_cast<int>(*v);
+    if (*compressed != "0" && *compressed != "1")
+        return bad("压缩标记“" + std::string(*compressed) + "”无效");
+    h.compressed = *compressed == "1";
+
+    if (*encryption == "AES-256") {
+        h.encrypted = true;
+        Encryption& e = h.encryption;
+        const auto userSalt = lines.Next();
+        const auto checksumSalt = lines.Next();
+        const auto rounds = lines.Next();
+        const auto userIv = lines.Next();
+        const auto blob = lines.Next();
+        if (!blob)
+            return bad("加密参数不完整");
+        const auto us = Hex(*userSalt), cs = Hex(*checksumSalt), iv = Hex(*userIv), mk = Hex(*blob);
+        const std::optional<std::uint64_t> r = Number(*rounds, 10);
+        if (!us || !cs || !iv || iv->size() != 16 || !mk || mk->empty() || mk->size() % 16 != 0)
+            return bad("加密参数无效");
+        if (!r || *r == 0 || *r > kMaxRounds)
+            return bad("密钥迭代次数“" + std::string(*rounds) + "”无效");
+        e.userSalt = *us;
+        e.checksumSalt = *cs;
+        e.rounds = static_cast<std::uint32_t>(*r);
+        e.userIv = *iv;
+        e.masterKeyBlob = *mk;
+    } else if (*encryption != "none") {
+        return Fail(problem, Problem::BadHeader,
+                    Failure::Unsupported(text::UnknownEncryption(fileName, std::string(*encryption))));
+    }
+    h.payloadStart = lines.Position();
+    return h;
+}
+
+Result<BackupHeader> ReadBackupHeader(const std::string& path, Problem* problem)
+{
+    platform::InputFile file(path);
+    if (!file.IsOpen())
+        return Fail(problem, Problem::Unreadable,
+                    Failure::Unreadable(text::Unreadable(path, file.Error())));
+    if (!file.IsRegularFile())
+        return Fail(problem, Problem::Unreadable, Failure::Unreadable(text::NotAFile(path)));
+    std::string head(kHeadBytes, '\0');
+    std::size_t have = 0;
+    while (have < head.size()) {
+        const std::int64_t n = file.Read(head.data() + have, head.size() - have);
+        if (n < 0)
+            return Fail(problem, Problem::Unreadable,
+                        Failure::Unreadable(text::Unreadable(path, file.Error())));
+        if (n == 0)
+            break;
+        have += static_cast<std::size_t>(n);
+    }
+    head.resize(have);
+    return ParseBackupHeader(head, path, problem);
+}
+
+} // namespace quarnel::stream

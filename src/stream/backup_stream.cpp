@@ -1,0 +1,384 @@
+#include "stream/backup_stream.h"
+
+#include "platform/input_file.h"
+#include "stream/crypto.h"
+#include "stream/inflater.h"
+#include "stream/messages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quarnel::stream {
+namespace {
+
+constexpr std::size_t kInputBytes = 1 << 20;
+constexpr std::uint64_t kTarBlock = 512;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+// Thrown inside the reading thread once its failure has been recorded.
+struct AlreadyFailed {};
+
+// One piece of tar read ahead, and how far into the backup it reaches.
+struct Chunk {
+    std::vector<std::uint8_t> data;
+    std::size_t size = 0;
+    std::uint64_t backupOffset = 0;
+};
+
+} // namespace
+
+struct BackupStream::Impl {
+    Impl(std::string p, const StreamOptions& o, StageReporter& r)
+        : path(std::move(p)), options(o), reporter(r), file(path)
+    {
+    }
+
+    std::string path;
+    StreamOptions options;
+    StageReporter& reporter;
+    platform::InputFile file;
+    BackupHeader header;
+    std::optional<MasterKey> key;
+
+    // Shared between the reading thread and the reader.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Chunk> ring;
+    std::size_t published = 0; // chunks ever filled
+    std::size_t released = 0;  // chunks ever handed back
+    bool producerDone = false; // no chunk will follow `published`
+    bool stop = false;
+    std::optional<Failure> producerFailure;
+    Problem producerProblem = Problem::None;
+    std::atomic<std::uint64_t> bytesRead{0};
+    std::thread producer;
+
+    // The reader's own.
+    std::size_t current = 0; // index of the chunk being read, once taken
+    bool holding = false;
+    std::size_t offsetInChunk = 0;
+    std::uint64_t tarBytes = 0;
+    bool ended = false;
+    std::optional<Failure> failure;
+    Problem problem = Problem::None;
+    std::chrono::steady_clock::time_point lastProgress{};
+
+    void Produce();
+    void Fill(Inflater* inflater, CbcDecryptor* decryptor);
+    Chunk* WaitForFreeChunk();
+    void Publish(bool last);
+    void FailProducer(Problem what, Failure f);
+    Result<std::size_t> Read(void* data, std::size_t size);
+    void StopProducer();
+};
+
+BackupStream::BackupStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BackupStream::~BackupStream()
+{
+    impl_->StopProducer();
+}
+
+void BackupStream::Impl::StopProducer()
+{
+    {
+        std::lock_guard g(lock);
+        stop = true;
+    }
+    changed.notify_all();
+    if (producer.joinable())
+        producer.join();
+}
+
+Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path,
+                                                         const StreamOptions& options,
+                                                         StageReporter& reporter, Problem* problem)
+{
+    auto impl = std::make_unique<Impl>(path, options, reporter);
+    const auto fail = [&](Problem what, Failure f) {
+        if (problem)
+            *problem = what;
+        return f;
+    };
+    platform::InputFile& file = impl->file;
+    if (!file.IsOpen())
+        return fail(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
+    if (!file.IsRegularFile())
+        return fail(Problem::Unreadable, Failure::Unreadable(text::NotAFile(path)));
+    std::string head(kHeadBytes, '\0');
+    const std::int64_t n = file.ReadAt(head.data(), head.size(), 0);
+    if (n < 0)
+        return fail(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
+    head.resize(static_cast<std::size_t>(n));
+    Result<BackupHeader> header = ParseBackupHeader(head, path, problem);
+    if (!header)
+        return header.failure();
+    impl->header = *header;
+    if (impl->header.encrypted) {
+        if (!options.password)
+            return fail(Problem::NeedsPassword, Failure::Failed(text::NeedsPassword(path)));
+        impl->key = UnlockMasterKey(impl->header.encryption, impl->header.version, *options.password);
+        if (!impl->key)
+            return fail(Problem::WrongPassword, Failure::Failed(text::WrongPassword(path)));
+    }
+    if (!file.Seek(impl->header.payloadStart))
+        return fail(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
+
+    Impl& s = *impl;
+    s.options.chunks = std::max<std::size_t>(s.options.chunks, 2);
+    s.options.chunkBytes = std::max<std::size_t>(s.options.chunkBytes, 1);
+    s.ring.resize(s.options.chunks);
+    for (Chunk& c : s.ring)
+        c.data.resize(s.options.chunkBytes);
+    s.bytesRead = s.header.payloadStart;
+    s.producer = std::thread([&s] { s.Produce(); });
+    return std::unique_ptr<BackupStream>(new BackupStream(std::move(impl)));
+}
+
+void BackupStream::Impl::FailProducer(Problem what, Failure f)
+{
+    std::lock_guard g(lock);
+    producerProblem = what;
+    producerFailure = std::move(f);
+    producerDone = true;
+}
+
+Chunk* BackupStream::Impl::WaitForFreeChunk()
+{
+    std::unique_lock g(lock);
+    changed.wait(g, [&] { return stop || published - released < ring.size(); });
+    return stop ? nullptr : &ring[published % ring.size()];
+}
+
+void BackupStream::Impl::Publish(bool last)
+{
+    {
+        std::lock_guard g(lock);
+        ++published;
+        producerDone = last;
+    }
+    changed.notify_all();
+}
+
+void BackupStream::Impl::Produce()
+{
+    try {
+        std::unique_ptr<Inflater> inflater;
+        if (header.compressed)
+            inflater = MakeInflater();
+        std::unique_ptr<CbcDecryptor> decryptor;
+        if (key)
+            decryptor = std::make_unique<CbcDecryptor>(*key);
+        Fill(inflater.get(), decryptor.get());
+    } catch (const AlreadyFailed&) {
+    } catch (const std::exception& e) {
+        FailProducer(Problem::Corrupt, Failure::Failed(text::Corrupt(path, e.what())));
+    }
+    changed.notify_all();
+}
+
+// The reading thread's loop: fills chunk after chunk with tar bytes.
+void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
+{
+    std::vector<std::uint8_t> raw(kInputBytes);
+    std::vector<std::uint8_t> plain(decryptor ? kInputBytes + 32 : 0);
+    const std::uint8_t* in = nullptr; // unconsumed payload bytes
+    std::size_t inSize = 0;
+    bool fileEnded = false;
+    bool paddingWrong = false;
+    std::uint64_t tarTotal = 0;
+    const std::uint64_t encryptedBytes = file.Size() - header.payloadStart;
+
+    // Reads (and decrypts) the next input; sets fileEnded at the end.
+    const auto refill = [&] {
+        if (fileEnded)
+            return;
+        const std::int64_t n = file.Read(raw.data(), raw.size());
+        if (n < 0) {
+            FailProducer(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
+            throw AlreadyFailed{};
+        }
+        bytesRead += static_cast<std::uint64_t>(n);
+        if (!decryptor) {
+            in = raw.data();
+            inSize = static_cast<std::size_t>(n);
+            fileEnded = n == 0;
+            return;
+        }
+        if (n > 0) {
+            inSize = decryptor->Update(raw.data(), static_cast<std::size_t>(n), plain.data());
+            in = plain.data();
+            return;
+        }
+        fileEnded = true;
+        const std::optional<std::size_t> tail = decryptor->Finish(plain.data());
+        paddingWrong = !tail;
+        in = plain.data();
+        inSize = tail.value_or(0);
+    };
+
+    for (;;) {
+        Chunk* chunk = WaitForFreeChunk();
+        if (!chunk)
+            return;
+        std::uint8_t* out = chunk->data.data();
+        std::size_t room = chunk->data.size();
+        bool last = false;
+        while (room > 0 && !last) {
+            if (inSize == 0)
+                refill(); // at the end of the file it leaves inSize at 0
+            if (inflater) {
+                const std::size_t roomBefore = room;
+                const Inflater::Status st = inflater->Inflate(in, inSize, out, room);
+                if (st == Inflater::Status::Corrupt) {
+                    FailProducer(Problem::Corrupt,
+                                 Failure::Failed(text::Corrupt(path, "解压失败")));
+                    return;
+                }
+                // Bytes after the stream's checksum are ignored, as Android's
+                // own restore ignores them.
+                last = st == Inflater::Status::End;
+                if (!last && inSize == 0 && fileEnded && room == roomBefore) {
+                    // The zlib stream has not ended and nothing more comes:
+                    // a download cut short, never a short backup.
+                    FailProducer(Problem::Truncated, Failure::Failed(text::Truncated(path)));
+                    return;
+                }
+            } else if (inSize == 0) {
+                last = fileEnded;
+            } else {
+                const std::size_t take = std::min(inSize, room);
+                std::memcpy(out, in, take);
+                in += take;
+                inSize -= take;
+                out += take;
+                room -= take;
+            }
+        }
+        chunk->size = chunk->data.size() - room;
+        chunk->backupOffset = bytesRead;
+        tarTotal += chunk->size;
+        if (last && !inflater) {
+            // A stored tar is whole blocks, and an encrypted one ends in
+            // valid padding: anything else was cut short or damaged.
+            if (paddingWrong) {
+                FailProducer(encryptedBytes % 16 != 0 ? Problem::Truncated : Problem::Corrupt,
+                             Failure::Failed(encryptedBytes % 16 != 0
+                                                 ? text::Truncated(path)
+                                                 : text::Corrupt(path, "解密失败")));
+                return;
+            }
+            if (tarTotal == 0 || tarTotal % kTarBlock != 0) {
+                FailProducer(Problem::Truncated, Failure::Failed(text::Truncated(path)));
+                return;
+            }
+        }
+        Publish(last);
+        if (last)
+            return;
+    }
+}
+
+Result<std::size_t> BackupStream::Impl::Read(void* data, std::size_t size)
+{
+    if (failure)
+        return *failure;
+    std::size_t done = 0;
+    auto* dst = static_cast<std::uint8_t*>(data);
+    while (done < size) {
+        if (holding) {
+            Chunk& c = ring[current % ring.size()];
+            const std::size_t take = std::min(size - done, c.size - offsetInChunk);
+            std::memcpy(dst + done, c.data.data() + offsetInChunk, take);
+            offsetInChunk += take;
+            done += take;
+            if (offsetInChunk < c.size)
+                break;
+            {
+                std::lock_guard g(lock);
+                holding = false;
+                ++released;
+                ++current;
+            }
+            changed.notify_all();
+            if (done > 0)
+                break; // hand out what we have rather than wait
+        }
+        if (reporter.StopRequested()) {
+            StopProducer();
+            problem = Problem::Stopped;
+            failure = Failure::Stopped();
+            return *failure;
+        }
+        std::unique_lock g(lock);
+        changed.wait(g, [&] { return published > current || producerDone; });
+        if (published > current) {
+            holding = true;
+            offsetInChunk = 0;
+            const std::uint64_t at = ring[current % ring.size()].backupOffset;
+            g.unlock();
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastProgress >= kProgressInterval) {
+                lastProgress = now;
+                reporter.Progress(kReadStep, at, file.Size());
+            }
+            continue;
+        }
+        if (producerFailure) {
+            problem = producerProblem;
+            failure = *producerFailure;
+            return *failure;
+        }
+        if (!ended) {
+            ended = true;
+            reporter.Progress(kReadStep, file.Size(), file.Size());
+        }
+        break; // the end of the tar
+    }
+    tarBytes += done;
+    return done;
+}
+
+Result<std::size_t> BackupStream::Read(void* data, std::size_t size)
+{
+    return impl_->Read(data, size);
+}
+
+const BackupHeader& BackupStream::Header() const
+{
+    return impl_->header;
+}
+
+const std::string& BackupStream::Path() const
+{
+    return impl_->path;
+}
+
+Problem BackupStream::LastProblem() const
+{
+    return impl_->problem;
+}
+
+std::uint64_t BackupStream::TarBytes() const
+{
+    return impl_->tarBytes;
+}
+
+std::uint64_t BackupStream::BackupSize() const
+{
+    return impl_->file.Size();
+}
+
+std::uint64_t BackupStream::BackupBytesRead() const
+{
+    return impl_->bytesRead;
+}
+
+} // namespace quarnel::stream

@@ -1,0 +1,275 @@
+// The backup stream on backups made by an independent writer: every header
+// shape gives back the payload byte for byte, and every damage is one clear
+// failure of its own kind.
+#include "stream/backup_stream.h"
+
+#include "stream_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+namespace {
+
+using stream::BackupStream;
+using stream::Problem;
+using stream::StreamOptions;
+
+struct Outcome {
+    std::string tar;
+    Problem problem = Problem::None;
+    std::string message;
+    bool opened = false;
+};
+
+// Reads the whole stream in pieces of `piece` bytes.
+Outcome ReadAll(const std::string& path, const StreamOptions& options,
+                test::RecordingReporter& reporter, std::size_t piece = 64 * 1024)
+{
+    Outcome o;
+    Problem p = Problem::None;
+    auto opened = BackupStream::Open(path, options, reporter, &p);
+    if (!opened) {
+        o.problem = p;
+        o.message = opened.failure().message;
+        return o;
+    }
+    o.opened = true;
+    BackupStream& s = **opened;
+    std::string buf(piece, '\0');
+    for (;;) {
+        auto n = s.Read(buf.data(), buf.size());
+        if (!n) {
+            o.problem = s.LastProblem();
+            o.message = n.failure().message;
+            // A failure stays: the next call gives it again.
+            EXPECT_FALSE(s.Read(buf.data(), buf.size()).ok());
+            return o;
+        }
+        if (*n == 0)
+            break;
+        o.tar.append(buf.data(), *n);
+    }
+    EXPECT_EQ(s.TarBytes(), o.tar.size());
+    return o;
+}
+
+class BackupStreamTest : public testing::Test {
+protected:
+    std::string MakeBackup(const std::vector<std::string>& options, std::size_t blocks = 700)
+    {
+        payload_ = test::Payload(blocks);
+        test::WriteFile(work_ / "payload", payload_);
+        const std::string path = work_ / "备份 in.bak";
+        test::WriteBackup(path, work_ / "payload", options);
+        return path;
+    }
+    // Makes the backup and reads it all with `password` (nullptr: none).
+    Outcome MakeAndRead(const std::vector<std::string>& writer, const char* password,
+                        test::RecordingReporter& reporter)
+    {
+        path_ = MakeBackup(writer);
+        StreamOptions options;
+        if (password)
+            options.password = password;
+        return ReadAll(path_, options, reporter);
+    }
+    test::TempDir work_{"quarnel stream"};
+    std::string path_;
+    std::string payload_;
+};
+
+struct GoodCase {
+    const char* name;
+    std::vector<std::string> writer;
+    const char* password; // nullptr: none given
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamReadsTest : public BackupStreamTest, public testing::WithParamInterface<GoodCase> {};
+
+TEST_P(StreamReadsTest, GivesThePayloadByteForByte)
+{
+    const GoodCase& c = GetParam();
+    test::RecordingReporter reporter;
+    const Outcome o = MakeAndRead(c.writer, c.password, reporter);
+    ASSERT_EQ(o.problem, Problem::None) << o.message;
+    EXPECT_TRUE(o.tar == payload_) << "got " << o.tar.size() << " bytes of " << payload_.size();
+    // Progress counts bytes of the backup and ends at its size.
+    ASSERT_FALSE(reporter.progress.empty());
+    const std::uint64_t size = test::ReadFile(path_).size();
+    EXPECT_EQ(reporter.progress.back(), std::make_pair(size, size));
+    EXPECT_TRUE(std::is_sorted(reporter.progress.begin(), reporter.progress.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, StreamReadsTest,
+    testing::Values(
+        GoodCase{"Version5Compressed", {}, nullptr},
+        GoodCase{"Version5Stored", {"compressed=0"}, nullptr},
+        GoodCase{"Version1Compressed", {"version=1"}, nullptr},
+        GoodCase{"Version2Stored", {"version=2", "compressed=0"}, nullptr},
+        GoodCase{"Version3Compressed", {"version=3"}, nullptr},
+        GoodCase{"Version4Stored", {"version=4", "compressed=0"}, nullptr},
+        GoodCase{"XiaomiHeader", {"prefix=mi"}, nullptr},
+        GoodCase{"XiaomiHeaderStored", {"prefix=mi", "compressed=0"}, nullptr},
+        GoodCase{"CrLfHeader", {"crlf=1"}, nullptr},
+        GoodCase{"CrLfXiaomiStored", {"crlf=1", "prefix=mi", "compressed=0"}, nullptr},
+        GoodCase{"BytesAfterTheZlibStreamIgnored", {"change=append"}, nullptr},
+        GoodCase{"PasswordGivenButNotNeeded", {}, "unused"},
+        GoodCase{"EncryptedCompressed", {"password=secret"}, "secret"},
+        GoodCase{"EncryptedStored", {"password=secret", "compressed=0"}, "secret"},
+        GoodCase{"EncryptedXiaomiCrLf", {"password=secret", "prefix=mi", "crlf=1"}, "secret"},
+        GoodCase{"EncryptedVersion1", {"password=pass word", "version=1"}, "pass word"},
+        // Both forms of the master-key checksum, in either version.
+        GoodCase{"ChecksumLow8OnVersion5", {"password=pw", "checksum=low8"}, "pw"},
+        GoodCase{"ChecksumUtf8OnVersion1", {"password=pw", "version=1", "checksum=utf8"}, "pw"},
+        GoodCase{"ChinesePassword", {"password=备份密码"}, "备份密码"},
+        GoodCase{"ChinesePasswordVersion1", {"password=备份密码", "version=1"}, "备份密码"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> writer;
+    const char* password;
+    Problem problem;
+    bool opens; // the failure shows only while reading
+    const char* says;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamFailsTest : public BackupStreamTest, public testing::WithParamInterface<BadCase> {};
+
+TEST_P(StreamFailsTest, WithItsOwnProblemAndTheFileNamed)
+{
+    const BadCase& c = GetParam();
+    test::RecordingReporter reporter;
+    const Outcome o = MakeAndRead(c.writer, c.password, reporter);
+    EXPECT_EQ(o.problem, c.problem) << o.message;
+    EXPECT_EQ(o.opened, c.opens) << o.message;
+    EXPECT_NE(o.message.find(c.says), std::string::npos) << o.message;
+    EXPECT_NE(o.message.find("备份 in.bak"), std::string::npos) << o.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, StreamFailsTest,
+    testing::Values(
+        BadCase{"UnknownVersion", {"version=6"}, nullptr, Problem::BadHeader, false, "“6”"},
+        BadCase{"VersionZero", {"version=0"}, nullptr, Problem::BadHeader, false, "“0”"},
+        BadCase{"NeedsPassword", {"password=secret"}, nullptr, Problem::NeedsPassword, false,
+                "密码"},
+        BadCase{"WrongPassword", {"password=secret"}, "Secret", Problem::WrongPassword, false,
+                "密码错误"},
+        BadCase{"EmptyPassword", {"password=secret"}, "", Problem::WrongPassword, false,
+                "密码错误"},
+        BadCase{"TooManyRounds", {"password=pw", "rounds=1000001"}, "pw", Problem::BadHeader,
+                false, "1000001"},
+        BadCase{"CompressedTruncated", {"change=cut:1000"}, nullptr, Problem::Truncated, true,
+                "截断"},
+        BadCase{"ChecksumCut", {"change=cut:2"}, nullptr, Problem::Truncated, true, "截断"},
+        BadCase{"CompressedCorrupt", {"change=flip"}, nullptr, Problem::Corrupt, true, "损坏"},
+        BadCase{"StoredTruncated", {"compressed=0", "change=cut:100"}, nullptr,
+                Problem::Truncated, true, "截断"},
+        BadCase{"HeaderOnly", {"compressed=0", "change=cut:358400"}, nullptr, Problem::Truncated,
+                true, "截断"},
+        BadCase{"EncryptedTruncatedMidBlock", {"password=pw", "change=cut:5"}, "pw",
+                Problem::Truncated, true, "截断"},
+        BadCase{"EncryptedTruncatedAtABlock", {"password=pw", "change=cut:4096"}, "pw",
+                Problem::Truncated, true, "截断"},
+        // CBC itself cannot see a changed byte (the tar reader does); a
+        // cut at a block edge shows as padding that is wrong.
+        BadCase{"EncryptedStoredCutAtABlock", {"password=pw", "compressed=0", "change=cut:16"},
+                "pw", Problem::Corrupt, true, "损坏"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(BackupStreamTest, HeadersThatAreNotBackups)
+{
+    struct Case {
+        const char* bytes;
+        Problem problem;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", Problem::NotABackup, "不是安卓备份"},
+        {"ustar tar bytes\0\0\0", Problem::NotABackup, "不是安卓备份"},
+        {"MIUI BACKUP\n2\nx ANDROID BACKUP\n", Problem::NotABackup, "不是安卓备份"},
+        {"ANDROID BACKUP\n5\n1\n", Problem::BadHeader, "不完整"},
+        {"ANDROID BACKUP\n5\n2\nnone\n", Problem::BadHeader, "“2”"},
+        {"ANDROID BACKUP\n5\n1\nROT13\n", Problem::BadHeader, "ROT13"},
+        {"ANDROID BACKUP\n5\n1\nAES-256\nzz\n00\n10\n00\n00\n", Problem::BadHeader, "加密参数"},
+    };
+    for (const Case& c : cases) {
+        test::WriteFile(work_ / "备份 in.bak", c.bytes);
+        test::RecordingReporter reporter;
+        const Outcome o = ReadAll(work_ / "备份 in.bak", {}, reporter);
+        EXPECT_EQ(o.problem, c.problem) << c.bytes << ": " << o.message;
+        EXPECT_NE(o.message.find(c.says), std::string::npos) << o.message;
+    }
+}
+
+TEST_F(BackupStreamTest, MissingFileAndFolderAreUnreadable)
+{
+    for (const std::string& path : {work_ / "none.bak", work_.Path()}) {
+        test::RecordingReporter reporter;
+        const Outcome o = ReadAll(path, {}, reporter);
+        EXPECT_EQ(o.problem, Problem::Unreadable) << path;
+        EXPECT_NE(o.message.find(path), std::string::npos) << o.message;
+    }
+}
+
+// Tiny pieces read ahead and odd read sizes: every edge between chunks, the
+// decrypted blocks and the reader's pieces is crossed many times.
+TEST_F(BackupStreamTest, SmallPiecesAtEveryEdge)
+{
+    for (const char* shape : {"compressed=1", "compressed=0"}) {
+        const std::string path = MakeBackup({"password=pw", shape}, 60);
+        for (std::size_t chunk : {1u, 7u, 512u, 4099u}) {
+            StreamOptions options;
+            options.password = "pw";
+            options.chunkBytes = chunk;
+            options.chunks = 2;
+            test::RecordingReporter reporter;
+            const Outcome o = ReadAll(path, options, reporter, 777);
+            ASSERT_EQ(o.problem, Problem::None) << shape << " " << chunk << ": " << o.message;
+            EXPECT_TRUE(o.tar == payload_) << shape << " " << chunk;
+        }
+    }
+}
+
+TEST_F(BackupStreamTest, StopsWhenAsked)
+{
+    const std::string path = MakeBackup({}, 20000);
+    StreamOptions options;
+    options.chunkBytes = 4096;
+    test::RecordingReporter reporter;
+    reporter.stopAfterProgress = 1;
+    const Outcome o = ReadAll(path, options, reporter, 4096);
+    EXPECT_EQ(o.problem, Problem::Stopped);
+    EXPECT_LT(o.tar.size(), payload_.size());
+}
+
+TEST_F(BackupStreamTest, HeaderAloneTellsAFrontEndToAskForAPassword)
+{
+    const std::string path = MakeBackup({"password=pw", "prefix=mi", "version=4"});
+    auto header = stream::ReadBackupHeader(path);
+    ASSERT_TRUE(header.ok()) << header.failure().message;
+    EXPECT_TRUE(header->encrypted);
+    EXPECT_EQ(header->version, 4);
+    EXPECT_EQ(header->streamStart, test::ReadFile(path).find("ANDROID BACKUP"));
+    EXPECT_EQ(header->encryption.rounds, 10000u);
+}
+
+} // namespace
+} // namespace quarnel
