@@ -6,8 +6,13 @@ As a program:  quarnel_samples.py OUTDIR
   writes OUTDIR/xiaomi/微信(com.tencent.mm).bak, OUTDIR/xiaomi/QQ(com.tencent.mobileqq).bak,
   OUTDIR/oppo/com.tencent.mm.tar and OUTDIR/oppo/com.tencent.mobileqq.tar.
 
+The WeChat samples hold the chats of tools/samples/wechat_chats.py in a
+database encrypted (with Debian's sqlcipher shell) with the key that their
+.cfg files give.
+
 As a module: make_tar(), android_backup(), xiaomi_backup() and the sample
-entry lists, for tests that need variations; write_entry_files() to lay an
+entry lists, for tests that need variations; wechat_chat_entries() for a
+WeChat backup whose chats can be recovered; java_int_map() for .cfg files; write_entry_files() to lay an
 entry list's data out as files, to compare an extraction with; and
 large_wechat_entries() for benchmarks.
 """
@@ -15,8 +20,11 @@ large_wechat_entries() for benchmarks.
 import hashlib
 import io
 import os
+import struct
+import subprocess
 import sys
 import tarfile
+import tempfile
 import zlib
 
 CHUNK = 1 << 20
@@ -155,6 +163,126 @@ OPPO_QQ_ENTRIES = [
 ]
 
 
+# The demonstration samples' WeChat account: its chats really encrypted with
+# the key that its .cfg files give, as the phone does it.
+WX_UIN = 1234567
+WX_IMEI = "865166023354427"
+
+
+def wechat_passphrase(device_id, uin):
+    """The database passphrase: 7 hex digits of md5(device id + uin)."""
+    return hashlib.md5((device_id + str(uin)).encode()).hexdigest()[:7]
+
+
+def _java_utf(text):
+    data = text.encode("utf-8")  # the samples' texts have no NUL and no astral characters
+    return struct.pack(">H", len(data)) + data
+
+
+def java_int_map(entries):
+    """An ObjectOutputStream of a java.util.HashMap<Integer, Object> with
+    Integer and String values, as java.io writes it (handles and all)."""
+    out = bytearray(b"\xac\xed\x00\x05")
+    handles = []
+
+    def handle(what):
+        handles.append(what)
+        return 0x7E0000 + len(handles) - 1
+
+    out += b"\x73\x72" + _java_utf("java.util.HashMap") + struct.pack(">Q", 0x0507DAC1C31660D1)
+    handle("HashMap class")
+    out += b"\x03" + struct.pack(">H", 2) + b"F" + _java_utf("loadFactor") + b"I" + _java_utf("threshold")
+    out += b"\x78\x70"
+    handle("map")
+    capacity = 16
+    while len(entries) > capacity * 3 // 4:
+        capacity *= 2
+    out += struct.pack(">fi", 0.75, capacity * 3 // 4)
+    out += b"\x77\x08" + struct.pack(">ii", capacity, len(entries))
+    integer_class = None
+
+    def put(value):
+        nonlocal integer_class
+        if isinstance(value, int):
+            out.extend(b"\x73")
+            if integer_class is None:
+                out.extend(b"\x72" + _java_utf("java.lang.Integer") + struct.pack(">Q", 0x12E2A0A4F7818738))
+                integer_class = handle("Integer class")
+                out.extend(b"\x02" + struct.pack(">H", 1) + b"I" + _java_utf("value") + b"\x78")
+                out.extend(b"\x72" + _java_utf("java.lang.Number") + struct.pack(">Q", 0x86AC951D0B94E08B))
+                handle("Number class")
+                out.extend(b"\x02\x00\x00\x78\x70")
+            else:
+                out.extend(b"\x71" + struct.pack(">I", integer_class))
+            handle("an Integer")
+            out.extend(struct.pack(">i", value))
+        else:
+            out.extend(b"\x74" + _java_utf(value))
+            handle("a String")
+
+    for key, value in entries:
+        put(key)
+        put(value)
+    out += b"\x78"
+    return bytes(out)
+
+
+def sqlcipher_encrypt(plain_path, encrypted_path, passphrase):
+    """Encrypts a plain database as the phone's EnMicroMsg.db is (1024-byte
+    pages, 4000 PBKDF2-SHA1 rounds, no HMAC) with Debian's sqlcipher shell."""
+    if os.path.exists(encrypted_path):
+        os.remove(encrypted_path)
+    sql = ("PRAGMA cipher_default_use_hmac=OFF; PRAGMA cipher_default_kdf_iter=4000; "
+           "PRAGMA cipher_default_page_size=1024; "
+           f"ATTACH '{encrypted_path}' AS enc KEY '{passphrase}'; "
+           "SELECT sqlcipher_export('enc'); DETACH DATABASE enc;")
+    try:
+        subprocess.run(["sqlcipher", "-batch", plain_path, sql], check=True,
+                       stdout=subprocess.DEVNULL)
+    except FileNotFoundError:
+        raise SystemExit("quarnel_samples: the sqlcipher shell is missing "
+                         "(apt-get install sqlcipher)")
+
+
+def encrypted_wechat_database():
+    """The sample chats (tools/samples/wechat_chats.py), encrypted with the
+    sample account's key. Returns the bytes."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import wechat_chats
+    with tempfile.TemporaryDirectory() as tmp:
+        plain = os.path.join(tmp, "plain.db")
+        enc = os.path.join(tmp, "EnMicroMsg.db")
+        wechat_chats.write_database(plain)
+        sqlcipher_encrypt(plain, enc, wechat_passphrase(WX_IMEI, WX_UIN))
+        with open(enc, "rb") as f:
+            return f.read()
+
+
+def wechat_chat_entries(oppo=False):
+    """A WeChat backup's entries whose database opens with the key that its
+    .cfg files give, with media for some of its messages and the preferences.
+    `oppo`: laid out as an OPPO tar; else as an Android backup stream."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import wechat_chats
+    assert wechat_chats.OWNER_UIN == WX_UIN
+    app = "com.tencent.mm/" if oppo else "apps/com.tencent.mm/r/"
+    prefs = "com.tencent.mm/shared_prefs/" if oppo else "apps/com.tencent.mm/sp/"
+    files = "com.tencent.mm/files/" if oppo else "apps/com.tencent.mm/f/"
+    account = f"{app}MicroMsg/{WX_FOLDER}/"
+    entries = [("com.tencent.mm/", None)] if oppo else [
+        ("apps/com.tencent.mm/_manifest", b"1\ncom.tencent.mm\n")]
+    entries += [
+        (account + "EnMicroMsg.db", encrypted_wechat_database()),
+        (f"{app}MicroMsg/systemInfo.cfg", java_int_map([(1, WX_UIN), (2, 7)])),
+        (f"{app}MicroMsg/CompatibleInfo.cfg", java_int_map([(258, WX_IMEI), (256, "Xiaomi")])),
+        (prefs + "system_config_prefs.xml",
+         "<?xml version='1.0' encoding='utf-8' standalone='yes' ?>\n<map>\n"
+         f"    <int name=\"default_uin\" value=\"{WX_UIN}\" />\n</map>\n".encode()),
+    ]
+    entries += [(account + rel, data) for rel, data in wechat_chats.media_files()]
+    return entries
+
+
 def tar_bytes(entries, fmt=tarfile.PAX_FORMAT):
     buf = io.BytesIO()
     make_tar(buf, entries, fmt)
@@ -254,10 +382,10 @@ def write_samples(outdir):
         os.path.join(oppo, "com.tencent.mm.tar"),
         os.path.join(oppo, "com.tencent.mobileqq.tar"),
     ]
-    xiaomi_backup(written[0], "com.tencent.mm", "微信", tar_bytes(WECHAT_ENTRIES))
+    xiaomi_backup(written[0], "com.tencent.mm", "微信", tar_bytes(wechat_chat_entries()))
     xiaomi_backup(written[1], "com.tencent.mobileqq", "QQ", tar_bytes(QQ_ENTRIES),
                   compressed=False)
-    make_tar(written[2], OPPO_WECHAT_ENTRIES)
+    make_tar(written[2], wechat_chat_entries(oppo=True))
     make_tar(written[3], OPPO_QQ_ENTRIES)
     return written
 
