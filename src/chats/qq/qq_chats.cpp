@@ -169,6 +169,11 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
         reporter.Log("QQ " + a.uin + "：无法读取数据库：" + a.failure);
         return a;
     }
+    if (evidence->tableHashes.empty()) {
+        a.failure = "no message tables";
+        reporter.Log("QQ " + a.uin + "：数据库中没有聊天记录表");
+        return a;
+    }
     auto choice = ChooseKey(files, found, options, *evidence, a.tried);
     if (!choice) {
         a.failure = "no key";
