@@ -96,13 +96,13 @@ std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& fo
                                    const KeyEvidence& evidence, std::vector<std::string>& tried)
 {
     std::vector<std::pair<XorKey, std::string>> candidates;
-    if (!options.key.empty())
-        candidates.emplace_back(XorKey(options.key), "--key");
+    for (const auto& key : options.AllKeys())
+        candidates.emplace_back(XorKey(key), "--key");
     for (const auto& path : found.kcFiles)
         if (auto k = ReadKeyFile(path))
             candidates.emplace_back(*k, "files/kc");
-    if (!options.imei.empty())
-        candidates.emplace_back(XorKey(options.imei), "--imei");
+    for (const auto& imei : options.AllImeis())
+        candidates.emplace_back(XorKey(imei), "--imei");
     for (const auto& path : found.imeiFiles)
         if (auto k = ReadKeyFile(path))
             candidates.emplace_back(*k, "files/imei");
@@ -211,12 +211,13 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
             a.uin = uin;
         }
     reporter.Log("QQ NT 数据库：" + ntDb);
+    const auto userKeys = options.AllKeys();
     if (uid.empty()) {
         a.uin = folder;
         a.failure = "no uid";
         reporter.Log("QQ NT：没有与 " + folder + " 对应的 files/uid 文件，无法得到密钥" +
-                     (options.key.empty() ? std::string("。可用 --key 指定数据库密码") : std::string()));
-        if (options.key.empty())
+                     (userKeys.empty() ? std::string("。可用 --key 指定数据库密码") : std::string()));
+        if (userKeys.empty())
             return a;
     }
     const auto header = ParseNtHeader(ReadHeader(ntDb));
@@ -230,9 +231,10 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
         passphrases.emplace_back(NtPassphrase(uid, header->rand), "files/uid 与文件头");
         a.tried.push_back("files/uid 与文件头");
     }
-    if (!options.key.empty()) {
-        passphrases.emplace_back(options.key, "--key");
-        a.tried.push_back("--key");
+    for (const auto& key : userKeys) {
+        passphrases.emplace_back(key, "--key");
+        if (a.tried.empty() || a.tried.back() != "--key")
+            a.tried.push_back("--key");
     }
     std::vector<HmacHash> hmacs = {HmacHash::Sha1, HmacHash::Sha256};
     if (header->hmacName == "SHA256")
@@ -282,6 +284,24 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> OneThenMany(const std::string& one, const std::vector<std::string>& many)
+{
+    std::vector<std::string> all;
+    if (!one.empty())
+        all.push_back(one);
+    for (const auto& m : many)
+        if (!m.empty() && std::find(all.begin(), all.end(), m) == all.end())
+            all.push_back(m);
+    return all;
+}
+
+} // namespace
+
+std::vector<std::string> QqChatsOptions::AllKeys() const { return OneThenMany(key, keys); }
+std::vector<std::string> QqChatsOptions::AllImeis() const { return OneThenMany(imei, imeis); }
 
 std::string QqExportFolder(const std::string& qqFolder, const std::string& uin, bool ntBesideOld)
 {

@@ -16,8 +16,17 @@
 namespace quarnel::chats::qq {
 
 struct QqChatsOptions {
-    std::string key;  // a key the user gave (the XOR key, or an NT passphrase)
-    std::string imei; // a device id the user gave, tried as the XOR key
+    // Keys the user gave (--key): the XOR key, or an NT database passphrase.
+    std::vector<std::string> keys;
+    // Device ids the user gave (--imei; a phone with two SIMs has two),
+    // tried as the XOR key.
+    std::vector<std::string> imeis;
+    // One more of each, tried first: for a caller that holds a single one.
+    std::string key;
+    std::string imei;
+
+    std::vector<std::string> AllKeys() const;
+    std::vector<std::string> AllImeis() const;
 };
 
 // What the exporter made of one source.
