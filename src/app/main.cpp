@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     const int code = app.exec();
     // Closing the window does not wait for a job; a job still running must
     // not meet the program's static objects being torn down.
-    const bool jobRunning = Form1->JobRunning();
+    const bool jobRunning = Form1->JobRunning() || Form1->JavaCheckRunning();
     FreeForms();
     if (jobRunning)
         std::_Exit(code);

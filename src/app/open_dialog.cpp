@@ -34,7 +34,9 @@ bool TOpenDialog::Execute(QWidget* owner)
     dialog.setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size())
         dialog.selectNameFilter(filters[FilterIndex - 1]);
-    if (!FileName.isEmpty())
+    if (!Directory.isEmpty())
+        dialog.setDirectory(Directory);
+    else if (!FileName.isEmpty())
         dialog.setDirectory(QFileInfo(FileName).absolutePath());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;

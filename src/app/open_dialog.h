@@ -20,6 +20,8 @@ public:
     int FilterIndex = 1;
     // The chosen file's full path.
     QString FileName;
+    // The folder the dialog opens in; empty: the chosen file's, else Qt's own.
+    QString Directory;
 
     // The filter as Qt's name filters, one per pair.
     QStringList NameFilters() const;

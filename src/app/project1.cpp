@@ -1,6 +1,8 @@
 #include "app/project1.h"
 
+#include "app/app_settings.h"
 #include "app/dirsel.h"
+#include "app/language.h"
 #include "app/udatamodul.h"
 #include "app/unit1.h"
 #include "skin/mlskin_form.h"
@@ -34,6 +36,7 @@ bool NoDisplay()
 
 void CreateForms()
 {
+    ApplyLanguage(ChooseLanguage(TRememberedChoices::Load().Language));
     Form1 = new TForm1;
     DataModule2 = new TDataModule2;
     Form1->MlSkinForm1->SetSkinRes(DataModule2->MlSkinRes1);

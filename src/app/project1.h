@@ -3,7 +3,8 @@
 
 namespace quarnel::app {
 
-// Creates Form1 (its FormCreate runs), then DataModule2 (binding the main
+// Applies the remembered (or the system's) language, creates Form1 (its
+// FormCreate runs), then DataModule2 (binding the main
 // window's skin resource), then FR_seldir hidden; centres both windows.
 void CreateForms();
 

@@ -1,7 +1,9 @@
 #include "app/unit1.h"
 
+#include "app/backup_sniff.h"
 #include "app/busy_image.h"
 #include "app/dirsel.h"
+#include "app/language.h"
 #include "app/promo.h"
 #include "job/command_runner.h"
 #include "job/run_pro.h"
@@ -15,9 +17,24 @@
 #include "skin/skin_util.h"
 
 #include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QMetaObject>
+#include <QMimeData>
+#include <QPointer>
+#include <QSysInfo>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace quarnel::app {
 
@@ -30,60 +47,121 @@ namespace {
 const QColor kMaroon(0x80, 0x00, 0x00);
 const QString kYaHei = QStringLiteral("微软雅黑");
 
-QString Qs(const char* utf8)
+// Where a Java check's answer goes: the window while it lives. The checking
+// thread may outlive the window (a Java that never answers).
+struct JavaCheckMailbox {
+    std::mutex lock;
+    QPointer<TForm1> form;
+};
+
+std::shared_ptr<JavaCheckMailbox>& Mailbox()
 {
-    return QString::fromUtf8(utf8);
+    static auto mailbox = std::make_shared<JavaCheckMailbox>();
+    return mailbox;
 }
 
-TMlSkinLabel* MakeLabel(QWidget* parent, const char* name, QRect place, const char* text, const QColor& color,
-                        const QFont& font)
+TMlSkinLabel* MakeLabel(QWidget* parent, const char* name, QRect place, const QColor& color, const QFont& font)
 {
     auto* label = new TMlSkinLabel(parent);
     Place(label, name, place.x(), place.y(), place.width(), place.height());
-    label->setText(Qs(text));
     label->SetTextColor(color);
     label->setFont(font);
     return label;
 }
 
-TMlSkinColorButton* MakeColorButton(QWidget* parent, const char* name, QRect place, const char* text)
+TMlSkinColorButton* MakeColorButton(QWidget* parent, const char* name, QRect place)
 {
     auto* button = new TMlSkinColorButton(parent);
     Place(button, name, place.x(), place.y(), place.width(), place.height());
-    button->setText(Qs(text));
     button->SetNormalColor(6854925);
     button->SetHotColor(1344995);
     return button;
+}
+
+TMlSkinRadioBox* MakeRadio(QWidget* parent, const char* name, QRect place)
+{
+    auto* radio = new TMlSkinRadioBox(parent);
+    Place(radio, name, place.x(), place.y(), place.width(), place.height());
+    return radio;
+}
+
+// A one-line label grows to its text where a translation is longer than
+// the place the window gives it.
+void FitWidth(QWidget* control, int least)
+{
+    const QString text = control->property("text").toString();
+    const int needed = QFontMetrics(control->font()).horizontalAdvance(text) + 4;
+    control->resize(std::max(least, needed), control->height());
+}
+
+// Places `controls` left to right from `left`, each as wide as its text (a
+// mark of 13 pixels and a gap for radio and check boxes); a control whose
+// gap is given starts that far after the one before.
+void FlowRow(int left, std::initializer_list<std::pair<QWidget*, int>> controls)
+{
+    int x = left;
+    for (const auto& [control, gap] : controls) {
+        const bool marked = qobject_cast<QAbstractButton*>(control) != nullptr;
+        const QString text = control->property("text").toString();
+        const int width = QFontMetrics(control->font()).horizontalAdvance(text) + (marked ? 13 + 5 + 6 : 4);
+        x += gap;
+        control->setGeometry(x, control->y(), width, control->height());
+        x += width;
+    }
+}
+
+bool IsLinux()
+{
+    return QSysInfo::kernelType() == QLatin1String("linux");
 }
 
 } // namespace
 
 QString UsageText()
 {
-    const char* const lines[] = {
-        "使用方法：",
-        "",
-        "1、小米手机: 设置>>>更多设置>>>备份与重置>>>本地备份>>>新建备份（不要选加密）>>>仅勾选\"软件程序\"中的\"微信\"与\"QQ\"后点\"确定\"。",
-        "     oppo手机: 打开\"备份与恢复\"程序，按提示步骤备份\"微信\"与\"QQ\"。",
-        "",
-        "2、把手机与电脑连接，在手机上选择连接模式为\"传输文件（MTP）\"。",
-        "",
-        "3、小米手机备份路径：\"内部存储设备 \\ MIUI \\ backup \\ AllBackup\"，里面的文件夹是以日期做的备份。",
-        "      oppo手机备份路径：\"内部存储设备 \\ backup \\ App\"，把需要的数据复制到电脑。",
-        "",
-        "4、在本软件中点\"打开备份文件\"，便会自动转换为实际的原形数据文件。",
-    };
-    QStringList text;
-    for (const char* line : lines)
-        text << Qs(line);
-    return text.join(QStringLiteral("\r\n"));
+    // One text, so a translation keeps its lines together.
+    return TForm1::tr(
+               "使用方法：\n"
+               "\n"
+               "1、小米手机: 设置>>>更多设置>>>备份与重置>>>本地备份>>>新建备份（不要选加密）>>>仅勾选\"软件程序\"中的\"微信\"与\"QQ\"后点\"确定\"。\n"
+               "     oppo手机: 打开\"备份与恢复\"程序，按提示步骤备份\"微信\"与\"QQ\"。\n"
+               "\n"
+               "2、把手机与电脑连接，在手机上选择连接模式为\"传输文件（MTP）\"。\n"
+               "\n"
+               "3、小米手机备份路径：\"内部存储设备 \\ MIUI \\ backup \\ AllBackup\"，里面的文件夹是以日期做的备份。\n"
+               "      oppo手机备份路径：\"内部存储设备 \\ backup \\ App\"，把需要的数据复制到电脑。\n"
+               "\n"
+               "4、在本软件中点\"打开备份文件\"，便会自动转换为实际的原形数据文件。")
+        .split(QLatin1Char('\n'))
+        .join(QStringLiteral("\r\n"));
+}
+
+QString FormatSize(std::uint64_t bytes)
+{
+    const char* const units[] = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    double value = static_cast<double>(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    const int decimals = value < 10 ? 2 : value < 100 ? 1 : 0;
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
 }
 
 TForm1::TForm1()
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Form1"));
+    setAcceptDrops(true);
     StartWorker = [](const std::string& fileName) { new TRunProThread(fileName); };
+    JavaCheck = [] { return quarnel::CheckJava(); };
+    OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
+    {
+        std::lock_guard<std::mutex> hold(Mailbox()->lock);
+        Mailbox()->form = this;
+    }
     CreateControls();
     FormCreate();
     // Workers hand their reports over; the event loop carries them out.
@@ -94,16 +172,21 @@ TForm1::TForm1()
 
 TForm1::~TForm1()
 {
+    {
+        std::lock_guard<std::mutex> hold(Mailbox()->lock);
+        Mailbox()->form = nullptr;
+    }
     DetachReportSink();
 }
 
 void TForm1::CreateControls()
 {
-    auto* client = new QWidget(this);
-    client->setObjectName(QStringLiteral("ClientArea"));
-    client->setFont(DefaultFont());
-    MlSkinForm1 = new TMlSkinForm(this, client);
-    MlSkinForm1->SetClientSize(664, 478, false);
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("ClientArea"));
+    client_->setFont(DefaultFont());
+    MlSkinForm1 = new TMlSkinForm(this, client_);
+    MlSkinForm1->SetClientSize(kClientWidth, kClientHeight, true);
+    client_->installEventFilter(this);
 
     MlSkinNCLabel1 = new TMlSkinNCLabel(MlSkinForm1, 5, 5);
     MlSkinNCLabel1->setObjectName(QStringLiteral("MlSkinNCLabel1"));
@@ -114,45 +197,50 @@ void TForm1::CreateControls()
     MlSkinSystemButton1 = new TMlSkinSystemButton(MlSkinForm1, TMlSkinSystemButton::Minimize | TMlSkinSystemButton::Close);
     MlSkinSystemButton1->setObjectName(QStringLiteral("MlSkinSystemButton1"));
 
-    MlSkinPanel2 = new TMlSkinPanel(client);
+    QWidget* const c = client_;
+    MlSkinPanel2 = new TMlSkinPanel(c);
     Place(MlSkinPanel2, "MlSkinPanel2", 154, 8, 343, 47);
-    MlSkinLabel8 = MakeLabel(MlSkinPanel2, "MlSkinLabel8", {11, 14, 110, 17}, "选择手机品牌：", kMaroon, SkinFont(kYaHei, 15));
-    MlSkinRadioBox1 = new TMlSkinRadioBox(MlSkinPanel2);
-    Place(MlSkinRadioBox1, "MlSkinRadioBox1", 136, 16, 113, 17);
-    MlSkinRadioBox1->setText(QStringLiteral("小米"));
+    MlSkinLabel8 = MakeLabel(MlSkinPanel2, "MlSkinLabel8", {11, 14, 110, 17}, kMaroon, SkinFont(kYaHei, 15));
+    MlSkinRadioBox1 = MakeRadio(MlSkinPanel2, "MlSkinRadioBox1", {136, 16, 96, 17});
     MlSkinRadioBox1->setChecked(true);
-    MlSkinRadioBox2 = new TMlSkinRadioBox(MlSkinPanel2);
-    Place(MlSkinRadioBox2, "MlSkinRadioBox2", 232, 16, 113, 17);
-    MlSkinRadioBox2->setText(QStringLiteral("OPPO"));
+    MlSkinRadioBox2 = MakeRadio(MlSkinPanel2, "MlSkinRadioBox2", {232, 16, 105, 17});
+    // The help link sits in the free corner beside the brand choice, so the
+    // progress bar and "停止" fit the open-backup row.
+    MlSkinLabel5 = MakeLabel(c, "MlSkinLabel5", {560, 24, 80, 17}, QColor(0, 0, 0xFF), SkinFont(kYaHei, 13, true, true));
+    MlSkinLabel5->setCursor(Qt::WhatsThisCursor);
+    MlSkinLabel5->SetLink(true);
 
-    MlSkinLabel2 = MakeLabel(client, "MlSkinLabel2", {107, 63, 410, 17}, "提取出的QQ，微信数据文件存放的指定位置，方便浏览。",
-                             kMaroon, SkinFont(kYaHei, 15));
-    MlSkinLabel1 = MakeLabel(client, "MlSkinLabel1", {17, 87, 83, 17}, "提取存放路径：", Qt::black, DefaultFont());
-    MlSkinEdit1 = new TMlSkinEdit(client);
+    MlSkinLabel2 = MakeLabel(c, "MlSkinLabel2", {107, 63, 410, 17}, kMaroon, SkinFont(kYaHei, 15));
+    MlSkinLabel1 = MakeLabel(c, "MlSkinLabel1", {17, 87, 83, 17}, Qt::black, DefaultFont());
+    MlSkinEdit1 = new TMlSkinEdit(c);
     Place(MlSkinEdit1, "MlSkinEdit1", 102, 82, 415, 26);
     MlSkinEdit1->SetSpacing(4, 6, 4, 6);
+    // A file dropped on the window opens it; dropped on the path box too.
+    MlSkinEdit1->setAcceptDrops(false);
 
-    MlSkinColorButton1 = MakeColorButton(client, "MlSkinColorButton1", {534, 79, 93, 30}, "选取保存目录");
-    MlSkinColorButton2 = MakeColorButton(client, "MlSkinColorButton2", {244, 121, 193, 30}, "打开备份文件");
+    MlSkinColorButton1 = MakeColorButton(c, "MlSkinColorButton1", {534, 79, 93, 30});
+    MlSkinColorButton2 = MakeColorButton(c, "MlSkinColorButton2", {244, 121, 193, 30});
 
-    MlSkinPanel1 = new TMlSkinPanel(client);
+    MlSkinPanel1 = new TMlSkinPanel(c);
     Place(MlSkinPanel1, "MlSkinPanel1", 460, 121, 41, 33);
     MlSkinPanel1->SetBorderSides(false);
     MlSkinPanel1->SetAlpha(0);
     Image1 = new TBusyImage(MlSkinPanel1);
     Place(Image1, "Image1", 0, 0, 41, 33);
     Image1->hide();
+    MlSkinProgressBar1 = new TMlSkinProgressBar(c);
+    Place(MlSkinProgressBar1, "MlSkinProgressBar1", 447, 125, 143, 22);
+    MlSkinProgressBar1->hide();
+    MlSkinColorButton3 = MakeColorButton(c, "MlSkinColorButton3", {597, 121, 48, 30});
+    MlSkinColorButton3->setEnabled(false);
 
-    MlSkinButton1 = new TMlSkinButton(client);
+    MlSkinButton1 = new TMlSkinButton(c);
     Place(MlSkinButton1, "MlSkinButton1", 46, 137, 88, 27);
-    MlSkinButton1->setText(QStringLiteral("检测JAVA环境"));
     MlSkinButton1->SetHotFont(SkinFont(QStringLiteral("MS Sans Serif"), 12));
+    MlSkinColorButton4 = MakeColorButton(c, "MlSkinColorButton4", {140, 137, 96, 27});
+    MlSkinColorButton4->hide();
 
-    MlSkinLabel5 = MakeLabel(client, "MlSkinLabel5", {566, 137, 74, 17}, "使用方法？", QColor(0, 0, 0xFF),
-                             SkinFont(kYaHei, 13, true, true));
-    MlSkinLabel5->setCursor(Qt::WhatsThisCursor);
-
-    MlSkinBorderPanel1 = new TMlSkinBorderPanel(client);
+    MlSkinBorderPanel1 = new TMlSkinBorderPanel(c);
     Place(MlSkinBorderPanel1, "MlSkinBorderPanel1", 44, 162, 601, 217);
     MlSkinBorderPanel1->SetAlpha(0);
     MlSkinMemo1 = new TMlSkinMemo(MlSkinBorderPanel1);
@@ -164,22 +252,41 @@ void TForm1::CreateControls()
     MlSkinScrollBar1 = new TMlSkinScrollBar(MlSkinBorderPanel1, Qt::Horizontal);
     Place(MlSkinScrollBar1, "MlSkinScrollBar1", 2, 205, 597, 10);
 
-    MlSkinBorderPanel2 = new TMlSkinBorderPanel(client);
-    Place(MlSkinBorderPanel2, "MlSkinBorderPanel2", 32, 388, 622, 78);
+    MlSkinLabel9 = MakeLabel(c, "MlSkinLabel9", {46, 387, 470, 20}, Qt::black, SkinFont(kYaHei, 13));
+    MlSkinColorButton5 = MakeColorButton(c, "MlSkinColorButton5", {525, 384, 120, 26});
+    MlSkinColorButton5->hide();
+
+    MlSkinPanel3 = new TMlSkinPanel(c);
+    Place(MlSkinPanel3, "MlSkinPanel3", 32, 414, 622, 30);
+    MlSkinCheckBox1 = new TMlSkinCheckBox(MlSkinPanel3);
+    Place(MlSkinCheckBox1, "MlSkinCheckBox1", 12, 6, 130, 18);
+    MlSkinLabel10 = MakeLabel(MlSkinPanel3, "MlSkinLabel10", {150, 7, 62, 17}, Qt::black, DefaultFont());
+    MlSkinRadioBox3 = MakeRadio(MlSkinPanel3, "MlSkinRadioBox3", {214, 6, 124, 18});
+    MlSkinRadioBox4 = MakeRadio(MlSkinPanel3, "MlSkinRadioBox4", {340, 6, 60, 18});
+    MlSkinLabel11 = MakeLabel(MlSkinPanel3, "MlSkinLabel11", {410, 7, 44, 17}, Qt::black, DefaultFont());
+    MlSkinRadioBox5 = MakeRadio(MlSkinPanel3, "MlSkinRadioBox5", {456, 6, 60, 18});
+    MlSkinRadioBox6 = MakeRadio(MlSkinPanel3, "MlSkinRadioBox6", {520, 6, 80, 18});
+    // Two choices in one row: each pair is exclusive on its own.
+    converterGroup_ = new QButtonGroup(this);
+    converterGroup_->addButton(MlSkinRadioBox3);
+    converterGroup_->addButton(MlSkinRadioBox4);
+    languageGroup_ = new QButtonGroup(this);
+    languageGroup_->addButton(MlSkinRadioBox5);
+    languageGroup_->addButton(MlSkinRadioBox6);
+
+    MlSkinBorderPanel2 = new TMlSkinBorderPanel(c);
+    Place(MlSkinBorderPanel2, "MlSkinBorderPanel2", 32, 452, 622, 78);
     MlSkinBorderPanel2->SetColor(14538987);
     MlSkinBorderPanel2->SetAlpha(0);
-    MlSkinLabel4 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel4", {12, 13, 589, 20},
-                             "注意：提取小米备份电脑上需要有JAVA运行环境，可百度：\"JAVA jre 下载\"，安装完后，重新运行本程序。",
-                             QColor(0xFF, 0, 0), SkinFont(kYaHei, 12));
+    MlSkinLabel4 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel4", {12, 6, 598, 36}, QColor(0xFF, 0, 0), SkinFont(kYaHei, 12));
     MlSkinLabel4->setWordWrap(true);
-    MlSkinLabel6 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel6", {11, 41, 603, 20}, "", Qt::black, SkinFont(kYaHei, 14, true));
-    MlSkinLabel6->setWordWrap(true);
-    MlSkinLabel7 = MakeLabel(MlSkinLabel6, "MlSkinLabel7", {81, 0, 182, 20}, kRecommendedTool, QColor(0xFF, 0, 0),
+    MlSkinLabel6 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel6", {11, 48, 80, 20}, Qt::black, SkinFont(kYaHei, 14, true));
+    MlSkinLabel7 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel7", {91, 48, 80, 20}, QColor(0xFF, 0, 0),
                              SkinFont(kYaHei, 14, true));
-    MlSkinLabel7->setWordWrap(true);
     MlSkinLabel7->setCursor(Qt::PointingHandCursor);
-    MlSkinLabel3 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel3", {0, 0, 0, 0}, "", Qt::black, SkinFont(kYaHei, 12));
-    MlSkinLabel3->setText(UsageText());
+    MlSkinLabel7->SetLink(true);
+    MlSkinLabel12 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel12", {171, 48, 440, 20}, Qt::black, SkinFont(kYaHei, 14, true));
+    MlSkinLabel3 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel3", {0, 0, 0, 0}, Qt::black, SkinFont(kYaHei, 12));
     MlSkinLabel3->setWordWrap(true);
     MlSkinLabel3->hide();
 
@@ -190,46 +297,221 @@ void TForm1::CreateControls()
     connect(MlSkinLabel7, &TMlSkinLabel::clicked, this, &TForm1::MlSkinLabel7Click);
     connect(MlSkinRadioBox1, &QAbstractButton::clicked, this, &TForm1::MlSkinRadioBox1Click);
     connect(MlSkinRadioBox2, &QAbstractButton::clicked, this, &TForm1::MlSkinRadioBox2Click);
+    connect(MlSkinColorButton4, &QAbstractButton::clicked, this, [this] {
+        if (!lastOutputFolder_.isEmpty())
+            OpenWithDefault(lastOutputFolder_.toStdString());
+    });
+    connect(MlSkinCheckBox1, &QAbstractButton::toggled, this, [this](bool on) {
+        choices_.RecoverChats = on;
+        Remember();
+    });
+    connect(MlSkinRadioBox3, &QAbstractButton::toggled, this, [this](bool on) {
+        choices_.Converter = on ? QStringLiteral("stream") : QStringLiteral("java");
+        Remember();
+    });
+    connect(MlSkinRadioBox5, &QAbstractButton::clicked, this, [this] {
+        choices_.Language = QStringLiteral("zh");
+        Remember();
+        ApplyLanguage(choices_.Language);
+    });
+    connect(MlSkinRadioBox6, &QAbstractButton::clicked, this, [this] {
+        choices_.Language = QStringLiteral("en");
+        Remember();
+        ApplyLanguage(choices_.Language);
+    });
+    SetTabOrder();
+}
+
+void TForm1::SetTabOrder()
+{
+    // Top to bottom, left to right; the title bar's buttons take no focus.
+    QWidget* const order[] = {MlSkinRadioBox1,    MlSkinRadioBox2,    MlSkinLabel5,    MlSkinEdit1,
+                              MlSkinColorButton1, MlSkinColorButton2, MlSkinColorButton3, MlSkinButton1,
+                              MlSkinColorButton4, MlSkinMemo1,        MlSkinColorButton5, MlSkinCheckBox1,
+                              MlSkinRadioBox3,    MlSkinRadioBox4,    MlSkinRadioBox5, MlSkinRadioBox6,
+                              MlSkinLabel7};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void TForm1::Retranslate()
+{
+    // The window list shows the program's name; the skinned title bar shows
+    // the caption with the version.
+    setWindowTitle(QStringLiteral("Quarnel"));
+    MlSkinNCLabel1->SetCaption(tr("Quarnel V1.31  (Brovik工作室)"));
+    MlSkinLabel8->setText(tr("选择手机品牌："));
+    MlSkinRadioBox1->setText(tr("小米"));
+    MlSkinRadioBox2->setText(QStringLiteral("OPPO"));
+    MlSkinLabel5->setText(tr("使用方法？"));
+    MlSkinLabel2->setText(tr("提取出的QQ，微信数据文件存放的指定位置，方便浏览。"));
+    MlSkinLabel1->setText(tr("提取存放路径："));
+    MlSkinColorButton1->setText(tr("选取保存目录"));
+    MlSkinColorButton2->setText(tr("打开备份文件"));
+    MlSkinColorButton3->setText(tr("停止"));
+    MlSkinButton1->setText(tr("检测JAVA环境"));
+    MlSkinColorButton4->setText(tr("打开文件夹"));
+    MlSkinColorButton5->setText(tr("打开聊天记录"));
+    MlSkinCheckBox1->setText(tr("恢复聊天记录"));
+    MlSkinLabel10->setText(tr("转换方式："));
+    MlSkinRadioBox3->setText(tr("流式（无需Java）"));
+    MlSkinRadioBox4->setText(QStringLiteral("Java"));
+    MlSkinLabel11->setText(tr("语言："));
+    MlSkinRadioBox5->setText(QStringLiteral("中文"));
+    MlSkinRadioBox6->setText(QStringLiteral("English"));
+    QString note = tr("注意：提取小米备份电脑上需要有JAVA运行环境，可百度：\"JAVA jre 下载\"，安装完后，重新运行本程序。");
+    if (IsLinux())
+        note += QLatin1Char('\n') + tr("Linux 上安装 Java：sudo apt install default-jre");
+    MlSkinLabel4->setText(note);
+    MlSkinLabel6->setText(tr("推荐工具：“"));
+    MlSkinLabel7->setText(QString::fromUtf8(kRecommendedTool));
+    MlSkinLabel12->setText(tr("”免费开源，能找回误删的照片和文件。联系方式见 README"));
+    MlSkinLabel3->setText(UsageText());
+    UpdateFilter();
+
+    for (QWidget* label : {static_cast<QWidget*>(MlSkinLabel8), static_cast<QWidget*>(MlSkinLabel1)})
+        FitWidth(label, label->width());
+    FlowRow(12, {{MlSkinCheckBox1, 0},
+                 {MlSkinLabel10, 24},
+                 {MlSkinRadioBox3, 2},
+                 {MlSkinRadioBox4, 8},
+                 {MlSkinLabel11, 24},
+                 {MlSkinRadioBox5, 2},
+                 {MlSkinRadioBox6, 8}});
+    // The recommendation reads as one line: each piece starts where the one
+    // before it ends.
+    FitWidth(MlSkinLabel6, 0);
+    FitWidth(MlSkinLabel7, 0);
+    FitWidth(MlSkinLabel12, 0);
+    MlSkinLabel7->move(MlSkinLabel6->geometry().right() + 1, MlSkinLabel6->y());
+    MlSkinLabel12->move(MlSkinLabel7->geometry().right() + 1, MlSkinLabel6->y());
+}
+
+void TForm1::Arrange()
+{
+    // The log takes what the window grows by; the rows below it follow its
+    // bottom edge.
+    const int dx = std::max(0, client_->width() - kClientWidth);
+    const int dy = std::max(0, client_->height() - kClientHeight);
+    MlSkinBorderPanel1->resize(601 + dx, 217 + dy);
+    MlSkinMemo1->resize(587 + dx, 203 + dy);
+    MlSkinScrollBar2->setGeometry(589 + dx, 2, 10, 203 + dy);
+    MlSkinScrollBar1->setGeometry(2, 205 + dy, 597 + dx, 10);
+    MlSkinLabel9->move(46, 387 + dy);
+    MlSkinColorButton5->move(525 + dx, 384 + dy);
+    MlSkinPanel3->setGeometry(32, 414 + dy, 622 + dx, 30);
+    MlSkinBorderPanel2->setGeometry(32, 452 + dy, 622 + dx, 78);
+    MlSkinLabel4->resize(598 + dx, MlSkinLabel4->height());
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == client_ && event->type() == QEvent::Resize)
+        Arrange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        Retranslate();
+    QWidget::changeEvent(event);
 }
 
 void TForm1::FormCreate()
 {
-    const QString folder = QString::fromStdString(platform::ProgramFolder());
+    choices_ = TRememberedChoices::Load();
+    // The folder of the last run, or on the first start the default; the
+    // open-backup check makes the default when it is missing.
+    const QString folder = choices_.OutputFolder.isEmpty() ? DefaultOutputFolder() : choices_.OutputFolder;
     MlSkinEdit1->setText(folder);
     SetSavePath(folder.toStdString());
-    MlSkinNCLabel1->SetCaption(QStringLiteral("Quarnel V1.31  (Brovik工作室)"));
-    MlSkinLabel6->setText(Qs(kRecommendationLine));
-    SetPhoneBrand("mi");
-    MlSkinButton1->setVisible(true);
-    OpenDialog1.Filter = Qs(kXiaomiFilter);
+    ChooseBrand(choices_.Brand);
+    (choices_.Brand == QLatin1String("oppo") ? MlSkinRadioBox2 : MlSkinRadioBox1)->setChecked(true);
+    MlSkinCheckBox1->setChecked(choices_.RecoverChats);
+    (choices_.Converter == QLatin1String("java") ? MlSkinRadioBox4 : MlSkinRadioBox3)->setChecked(true);
+    const bool english = CurrentLanguage() == QLatin1String("en");
+    (english ? MlSkinRadioBox6 : MlSkinRadioBox5)->setChecked(true);
+    Retranslate();
+}
+
+void TForm1::Remember()
+{
+    choices_.Save();
+}
+
+bool TForm1::CheckOutputFolder()
+{
+    const QString text = MlSkinEdit1->text();
+    // The first start's folder is ours to make; any other must exist.
+    if (!text.isEmpty() && text == DefaultOutputFolder() && !platform::DirectoryExists(text.toStdString()))
+        platform::ForceDirectories(text.toStdString());
+    if (!platform::DirectoryExists(text.toStdString())) {
+        MlSkinMessageBox(tr("提示"), tr("提取存放路径不存在！"), miError, 0);
+        return false;
+    }
+    return true;
 }
 
 void TForm1::MlSkinColorButton1Click()
 {
-    if (FR_seldir)
-        FR_seldir->exec();
+    if (!FR_seldir)
+        return;
+    FR_seldir->OpenAt(MlSkinEdit1->text());
+    FR_seldir->exec();
 }
 
 void TForm1::MlSkinColorButton2Click()
 {
-    if (jobRunning_)
+    if (jobRunning_ || !CheckOutputFolder())
         return;
-    const std::string folder = MlSkinEdit1->text().toStdString();
-    if (!platform::DirectoryExists(folder)) {
-        MlSkinMessageBox(QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), miError, 0);
-        return;
-    }
+    if (OpenDialog1.Directory.isEmpty())
+        OpenDialog1.Directory = choices_.BackupFolder;
     if (!OpenDialog1.Execute(this))
         return;
+    StartJob(OpenDialog1.FileName);
+}
+
+bool TForm1::OpenBackup(const QString& fileName)
+{
+    if (jobRunning_ || !CheckOutputFolder())
+        return false;
+    const QString brand = SniffBrand(fileName);
+    const bool switched = !brand.isEmpty() && brand != QString::fromStdString(PhoneBrand());
+    if (switched) {
+        ChooseBrand(brand);
+        (brand == QLatin1String("oppo") ? MlSkinRadioBox2 : MlSkinRadioBox1)->setChecked(true);
+    }
+    StartJob(fileName);
+    if (switched) {
+        // After the file's line, before any of the job's.
+        const QString name = brand == QLatin1String("oppo") ? QStringLiteral("OPPO") : tr("小米");
+        MlSkinMemo1->AddLine(tr("文件内容是%1备份，已改选品牌：%1").arg(name));
+    }
+    return jobRunning_;
+}
+
+void TForm1::StartJob(const QString& fileName)
+{
+    const std::string folder = MlSkinEdit1->text().toStdString();
     MlSkinMemo1->clear();
-    const std::string fileName = OpenDialog1.FileName.toStdString();
-    AddLog("正在打开文件：" + platform::FileNamePart(fileName));
+    MlSkinLabel9->clear();
+    MlSkinColorButton4->hide();
+    MlSkinColorButton5->hide();
+    const std::string file = fileName.toStdString();
+    AddLog(tr("正在打开文件：").toStdString() + platform::FileNamePart(file));
+    choices_.BackupFolder = QFileInfo(fileName).absolutePath();
+    choices_.OutputFolder = MlSkinEdit1->text();
+    OpenDialog1.Directory = choices_.BackupFolder;
+    Remember();
     // The job writes where the checked path box says, also after typing or a
     // folder dialog that kept a selection naming no folder.
     SetSavePath(folder);
+    lastOutputFolder_ = QString::fromStdString(folder);
     jobRunning_ = true;
+    progressSeen_ = false;
     try {
-        StartWorker(fileName);
+        StartWorker(file);
     } catch (const std::exception& e) {
         // No thread could be made: no job runs, and the log says why.
         jobRunning_ = false;
@@ -239,38 +521,86 @@ void TForm1::MlSkinColorButton2Click()
 
 void TForm1::MlSkinButton1Click()
 {
+    if (javaCheckRunning_ || jobRunning_ || !MlSkinButton1->isEnabled())
+        return;
     // Lines a job made before the click but not yet shown belong to what
     // the check clears.
     DrainReports();
     MlSkinMemo1->clear();
-    AddLog(CheckJava() ? kJavaPresentLine : kJavaMissingLine);
+    javaCheckRunning_ = true;
+    MlSkinButton1->setEnabled(false);
+    const unsigned round = ++javaCheckRound_;
+    std::shared_ptr<JavaCheckMailbox> mailbox = Mailbox();
+    std::function<bool()> check = JavaCheck;
+    try {
+        std::thread([mailbox, check, round] {
+            const bool present = check();
+            std::lock_guard<std::mutex> hold(mailbox->lock);
+            if (TForm1* form = mailbox->form.data())
+                QMetaObject::invokeMethod(form, [form, round, present] { form->JavaCheckAnswered(round, present); },
+                                          Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::exception& e) {
+        javaCheckRunning_ = false;
+        MlSkinButton1->setEnabled(true);
+        AddLog(e.what());
+        return;
+    }
+    QTimer::singleShot(JavaCheckLimitMs, this, [this, round] {
+        if (!javaCheckRunning_ || round != javaCheckRound_)
+            return;
+        javaCheckRunning_ = false;
+        MlSkinButton1->setEnabled(!jobRunning_);
+        AddLog(tr("JAVA环境检测超时：\"java\" 在%1秒内没有应答。").arg(JavaCheckLimitMs / 1000.0).toStdString());
+    });
+}
+
+void TForm1::JavaCheckAnswered(unsigned round, bool present)
+{
+    // An answer after the time limit, or of an earlier round, is too late.
+    if (!javaCheckRunning_ || round != javaCheckRound_)
+        return;
+    javaCheckRunning_ = false;
+    MlSkinButton1->setEnabled(!jobRunning_);
+    AddLog(present ? kJavaPresentLine : kJavaMissingLine);
 }
 
 void TForm1::MlSkinLabel5Click()
 {
-    MlSkinMessageBox(QStringLiteral("使用方法"), MlSkinLabel3->text(), miSuccess, 0);
+    MlSkinMessageBox(tr("使用方法"), MlSkinLabel3->text(), miSuccess, 0);
 }
 
 void TForm1::MlSkinLabel7Click()
 {
-    platform::OpenWithDefaultHandler(kRecommendedAddress);
+    OpenWithDefault(kRecommendedAddress);
 }
 
-void TForm1::ChooseBrand(const char* brand, const char* filter, bool javaButton)
+void TForm1::UpdateFilter()
 {
-    SetPhoneBrand(brand);
-    OpenDialog1.Filter = Qs(filter);
-    MlSkinButton1->setVisible(javaButton);
+    const bool oppo = PhoneBrand() == "oppo";
+    OpenDialog1.Filter = (oppo ? tr("OPPO备份 (*.tar)") + QStringLiteral("|*.tar")
+                               : tr("小米备份 (*.bak)") + QStringLiteral("|*.bak")) +
+                         QLatin1Char('|') + tr("所有文件 (*)") + QStringLiteral("|*");
+}
+
+void TForm1::ChooseBrand(const QString& brand)
+{
+    const bool oppo = brand == QLatin1String("oppo");
+    SetPhoneBrand(oppo ? "oppo" : "mi");
+    UpdateFilter();
+    MlSkinButton1->setVisible(!oppo);
+    choices_.Brand = oppo ? QStringLiteral("oppo") : QStringLiteral("mi");
+    Remember();
 }
 
 void TForm1::MlSkinRadioBox1Click()
 {
-    ChooseBrand("mi", kXiaomiFilter, true);
+    ChooseBrand(QStringLiteral("mi"));
 }
 
 void TForm1::MlSkinRadioBox2Click()
 {
-    ChooseBrand("oppo", kOppoFilter, false);
+    ChooseBrand(QStringLiteral("oppo"));
 }
 
 void TForm1::ShowLogLine(const std::string& line)
@@ -278,17 +608,82 @@ void TForm1::ShowLogLine(const std::string& line)
     MlSkinMemo1->AddLine(QString::fromStdString(line));
 }
 
+void TForm1::SetInputsLocked(bool locked)
+{
+    // A job runs the road chosen when it started: nothing that chooses the
+    // road may change until it ends.
+    for (QWidget* input : {static_cast<QWidget*>(MlSkinEdit1), static_cast<QWidget*>(MlSkinColorButton1),
+                           static_cast<QWidget*>(MlSkinColorButton2), static_cast<QWidget*>(MlSkinRadioBox1),
+                           static_cast<QWidget*>(MlSkinRadioBox2), static_cast<QWidget*>(MlSkinCheckBox1),
+                           static_cast<QWidget*>(MlSkinRadioBox3), static_cast<QWidget*>(MlSkinRadioBox4)})
+        input->setEnabled(!locked);
+    MlSkinButton1->setEnabled(!locked && !javaCheckRunning_);
+}
+
 void TForm1::ShowControlsEnabled(bool enabled)
 {
-    MlSkinEdit1->setEnabled(enabled);
-    MlSkinColorButton1->setEnabled(enabled);
-    MlSkinColorButton2->setEnabled(enabled);
-    Image1->setVisible(!enabled);
+    SetInputsLocked(!enabled);
+    Image1->setVisible(!enabled && !progressSeen_);
+    MlSkinProgressBar1->setVisible(!enabled && progressSeen_);
+}
+
+void TForm1::ShowProgress(std::string_view step, std::uint64_t done, std::uint64_t total)
+{
+    if (!jobRunning_)
+        return;
+    progressSeen_ = true;
+    Image1->hide();
+    MlSkinProgressBar1->show();
+    const QString name = QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size()));
+    if (total == 0) {
+        // Not 0..0: that range is Qt's busy bar, which shows no text.
+        MlSkinProgressBar1->setRange(0, 1);
+        MlSkinProgressBar1->setValue(0);
+        MlSkinProgressBar1->setFormat(name);
+        return;
+    }
+    // The bar counts in thousandths so that sizes over 2 GiB fit its int range.
+    MlSkinProgressBar1->setRange(0, 1000);
+    MlSkinProgressBar1->setValue(static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total));
+    MlSkinProgressBar1->setFormat(QStringLiteral("%1 %2/%3 %4%")
+                                      .arg(name, FormatSize(done), FormatSize(total))
+                                      .arg(std::min<std::uint64_t>(done, total) * 100 / total));
 }
 
 void TForm1::ShowJobEnded()
 {
     jobRunning_ = false;
+    MlSkinProgressBar1->hide();
+    Image1->hide();
+    MlSkinColorButton3->setEnabled(false);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (jobRunning_ && MlSkinMessageBox(tr("提示"), tr("任务进行中，确定退出？"), miQuestion, kOkCancel) != kMessageBoxOk) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!jobRunning_ && urls.size() == 1 && urls.first().isLocalFile() &&
+        QFileInfo(urls.first().toLocalFile()).isFile())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    // The drop's own event must end before a message box may open.
+    const QString file = urls.first().toLocalFile();
+    QTimer::singleShot(0, this, [this, file] { OpenBackup(file); });
 }
 
 } // namespace quarnel::app

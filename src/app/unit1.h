@@ -1,18 +1,26 @@
 #pragma once
-// The main window: brand choice, output folder, Java check, opening a backup
-// (which starts one job), the usage help, the promotional link and the log.
+// The main window: brand choice, output folder, opening a backup (by the
+// button or by dropping it on the window), which starts one job; the job's
+// progress, stop and summary; the Java check, the usage help, the settings
+// row, the promotional link and the log.
 
+#include "app/app_settings.h"
 #include "app/open_dialog.h"
 #include "report/reporting.h"
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+
+class QButtonGroup;
 
 namespace quarnel::skin {
 class TMlSkinBorderPanel;
 class TMlSkinButton;
+class TMlSkinCheckBox;
 class TMlSkinColorButton;
 class TMlSkinEdit;
 class TMlSkinForm;
@@ -20,6 +28,7 @@ class TMlSkinLabel;
 class TMlSkinMemo;
 class TMlSkinNCLabel;
 class TMlSkinPanel;
+class TMlSkinProgressBar;
 class TMlSkinRadioBox;
 class TMlSkinScrollBar;
 class TMlSkinSystemButton;
@@ -29,8 +38,9 @@ namespace quarnel::app {
 
 class TBusyImage;
 
-inline constexpr char kXiaomiFilter[] = "所有文件(*.*)|*.*|小米备份文件(*.bak)|*.bak|OPPO备份文件(*.tar)|*.tar";
-inline constexpr char kOppoFilter[] = "所有文件(*.*)|*.*|OPPO备份文件(*.tar)|*.tar|小米备份文件(*.bak)|*.bak";
+// The client area's size at the start and its least size.
+inline constexpr int kClientWidth = 664;
+inline constexpr int kClientHeight = 542;
 
 class TForm1 : public QWidget, public ReportSink {
     Q_OBJECT
@@ -53,24 +63,52 @@ public:
     skin::TMlSkinColorButton* MlSkinColorButton2;
     skin::TMlSkinPanel* MlSkinPanel1;
     TBusyImage* Image1;
+    // The job's progress and "停止", in the busy picture's row.
+    skin::TMlSkinProgressBar* MlSkinProgressBar1;
+    skin::TMlSkinColorButton* MlSkinColorButton3;
     skin::TMlSkinButton* MlSkinButton1;
+    // "打开文件夹", beside the Java check once a job has written.
+    skin::TMlSkinColorButton* MlSkinColorButton4;
     skin::TMlSkinLabel* MlSkinLabel5;
     skin::TMlSkinBorderPanel* MlSkinBorderPanel1;
     skin::TMlSkinMemo* MlSkinMemo1;
     skin::TMlSkinScrollBar* MlSkinScrollBar2;
     skin::TMlSkinScrollBar* MlSkinScrollBar1;
+    // Below the log: the last job's summary and "打开聊天记录".
+    skin::TMlSkinLabel* MlSkinLabel9;
+    skin::TMlSkinColorButton* MlSkinColorButton5;
+    // The settings row: chat recovery, converter, language.
+    skin::TMlSkinPanel* MlSkinPanel3;
+    skin::TMlSkinCheckBox* MlSkinCheckBox1;
+    skin::TMlSkinLabel* MlSkinLabel10;
+    skin::TMlSkinRadioBox* MlSkinRadioBox3;
+    skin::TMlSkinRadioBox* MlSkinRadioBox4;
+    skin::TMlSkinLabel* MlSkinLabel11;
+    skin::TMlSkinRadioBox* MlSkinRadioBox5;
+    skin::TMlSkinRadioBox* MlSkinRadioBox6;
     skin::TMlSkinBorderPanel* MlSkinBorderPanel2;
     skin::TMlSkinLabel* MlSkinLabel4;
+    // The recommendation line: the text before the tool's name, the name
+    // (the link) and the text after it, each as wide as its text.
     skin::TMlSkinLabel* MlSkinLabel6;
     skin::TMlSkinLabel* MlSkinLabel7;
+    skin::TMlSkinLabel* MlSkinLabel12;
     skin::TMlSkinLabel* MlSkinLabel3;
     TOpenDialog OpenDialog1;
 
     // Starts one job for a backup file. Tests put a stand-in here.
     std::function<void(const std::string& fileName)> StartWorker;
+    // The Java check, run off the window's thread; tests put a stand-in here.
+    std::function<bool()> JavaCheck;
+    // How long the Java check may take before the window gives up on it.
+    int JavaCheckLimitMs = 15000;
+    // Opens a folder or a file with the desktop's default handler.
+    std::function<bool(const std::string&)> OpenWithDefault;
 
     // From starting a worker until its end is reported.
     bool JobRunning() const { return jobRunning_; }
+    bool JavaCheckRunning() const { return javaCheckRunning_; }
+    const TRememberedChoices& Choices() const { return choices_; }
 
     void FormCreate();
     void MlSkinColorButton1Click();
@@ -81,21 +119,54 @@ public:
     void MlSkinRadioBox1Click();
     void MlSkinRadioBox2Click();
 
+    // The same checks and start as the open-backup button, for a file given
+    // without the file dialog (a drop). False when no job started.
+    bool OpenBackup(const QString& fileName);
+
     // ReportSink, on the user interface thread.
     void ShowLogLine(const std::string& line) override;
     void ShowControlsEnabled(bool enabled) override;
     void ShowJobEnded() override;
+    // How far the running job is; total 0 when unknown.
+    void ShowProgress(std::string_view step, std::uint64_t done, std::uint64_t total);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();
-    void ChooseBrand(const char* brand, const char* filter, bool javaButton);
+    void SetTabOrder();
+    void Retranslate();
+    void Arrange();
+    void ChooseBrand(const QString& brand);
+    void UpdateFilter();
+    bool CheckOutputFolder();
+    void StartJob(const QString& fileName);
+    void JavaCheckAnswered(unsigned round, bool present);
+    void SetInputsLocked(bool locked);
+    void Remember();
 
+    QWidget* client_ = nullptr;
+    QButtonGroup* converterGroup_ = nullptr;
+    QButtonGroup* languageGroup_ = nullptr;
+    TRememberedChoices choices_;
     bool jobRunning_ = false;
+    bool javaCheckRunning_ = false;
+    unsigned javaCheckRound_ = 0;
+    bool progressSeen_ = false;
+    QString lastOutputFolder_;
 };
 
 extern TForm1* Form1;
 
 // The usage text shown by the help link, lines joined by CR LF.
 QString UsageText();
+
+// A byte count as the window shows it: "512 B", "1.5 KB", "12.3 MB", "2.00 GB".
+QString FormatSize(std::uint64_t bytes);
 
 } // namespace quarnel::app

@@ -2,8 +2,10 @@
 
 #include "skin/skin_util.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +17,22 @@ namespace {
 
 const QColor kBorderNormal(0x9C, 0xB4, 0xD0);
 const QColor kBorderHot(0x2B, 0x9E, 0xFD);
+const QColor kMarkGreen(0x0D, 0x99, 0x68);
+
+// The text of a radio or check box right of its mark, with the focus frame
+// around the text while the box has focus.
+void DrawMarkedText(QPainter& p, const QAbstractButton* box, int mark)
+{
+    const int left = mark + 5;
+    const QColor text = box->palette().color(QPalette::WindowText);
+    p.setFont(box->font());
+    p.setPen(box->isEnabled() ? text : QColor(0x9A, 0x9A, 0x9A));
+    p.drawText(QRect(left, 0, box->width() - left, box->height()), Qt::AlignLeft | Qt::AlignVCenter, box->text());
+    if (!box->hasFocus())
+        return;
+    const int width = std::min(box->width() - left, QFontMetrics(box->font()).horizontalAdvance(box->text()) + 4);
+    DrawFocusFrame(p, QRect(left - 2, 0, std::max(0, width), box->height()), text);
+}
 
 struct ButtonLook {
     QColor top, bottom, border;
@@ -103,6 +121,19 @@ void TMlSkinColorButton::paintEvent(QPaintEvent*)
     p.setPen(isEnabled() ? QColor(Qt::white) : QColor(0xEE, 0xEE, 0xEE));
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus())
+        DrawFocusFrame(p, rect().adjusted(3, 3, -3, -3), Qt::white);
+}
+
+THotButton::THotButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void THotButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!PressOnEnter(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 void THotButton::enterEvent(QEnterEvent* event)
@@ -156,6 +187,8 @@ void TMlSkinButton::paintEvent(QPaintEvent*)
     p.setPen(picture == Disabled ? QColor(0x9A, 0x9A, 0x9A) : QColor(Qt::black));
     p.drawText(rect().translated(picture == Pressed ? 1 : 0, picture == Pressed ? 1 : 0),
                Qt::AlignCenter, text());
+    if (hasFocus())
+        DrawFocusFrame(p, rect().adjusted(3, 3, -3, -3), Qt::black);
 }
 
 TMlSkinLabel::TMlSkinLabel(QWidget* parent) : QLabel(parent)
@@ -183,6 +216,25 @@ void TMlSkinLabel::paintEvent(QPaintEvent*)
     p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     const int flags = static_cast<int>(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
     p.drawText(rect().adjusted(0, -lift, 0, 0), flags, text());
+    if (hasFocus())
+        DrawFocusFrame(p, rect(), palette().color(QPalette::WindowText));
+}
+
+void TMlSkinLabel::SetLink(bool link)
+{
+    setFocusPolicy(link ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void TMlSkinLabel::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if (focusPolicy() != Qt::NoFocus && !event->isAutoRepeat() &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        emit clicked();
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 void TMlSkinLabel::mousePressEvent(QMouseEvent* event)
@@ -212,14 +264,84 @@ void TMlSkinRadioBox::paintEvent(QPaintEvent*)
     QPainter p(this);
     const int top = (height() - s) / 2;
     p.drawPixmap(0, top, strip_, cell * s, 0, s, s);
-    p.setFont(font());
-    p.setPen(isEnabled() ? palette().color(QPalette::WindowText) : QColor(0x9A, 0x9A, 0x9A));
-    p.drawText(QRect(s + 5, 0, width() - s - 5, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    DrawMarkedText(p, this, s);
+}
+
+void TMlSkinRadioBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!PressOnEnter(this, event))
+        QRadioButton::keyPressEvent(event);
 }
 
 bool TMlSkinRadioBox::hitButton(const QPoint& pos) const
 {
     return rect().contains(pos);
+}
+
+TMlSkinCheckBox::TMlSkinCheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    setFont(DefaultFont());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TMlSkinCheckBox::paintEvent(QPaintEvent*)
+{
+    const int s = 13;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0.5, (height() - s) / 2 + 0.5, s - 1, s - 1);
+    const bool hot = underMouse() && isEnabled();
+    p.setPen(!isEnabled() ? QColor(0xC4, 0xC4, 0xC4) : hot ? kBorderHot : QColor(0x6E, 0x86, 0xA3));
+    p.setBrush(hot ? QColor(0xEA, 0xF4, 0xFF) : QColor(Qt::white));
+    p.drawRoundedRect(box, 2, 2);
+    if (isChecked()) {
+        p.setPen(QPen(isEnabled() ? kMarkGreen : QColor(0x9A, 0x9A, 0x9A), 2, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        const QPointF o = box.topLeft();
+        p.drawPolyline(QPolygonF({o + QPointF(2.5, 6), o + QPointF(5, 9), o + QPointF(9.5, 3)}));
+    }
+    DrawMarkedText(p, this, s);
+}
+
+void TMlSkinCheckBox::keyPressEvent(QKeyEvent* event)
+{
+    if (!PressOnEnter(this, event))
+        QCheckBox::keyPressEvent(event);
+}
+
+bool TMlSkinCheckBox::hitButton(const QPoint& pos) const
+{
+    return rect().contains(pos);
+}
+
+TMlSkinProgressBar::TMlSkinProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    setFont(DefaultFont());
+    setTextVisible(true);
+}
+
+void TMlSkinProgressBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(kBorderNormal);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(outer, 3, 3);
+    const qint64 span = qint64(maximum()) - minimum();
+    if (span > 0) {
+        const double share = std::clamp(double(value() - minimum()) / double(span), 0.0, 1.0);
+        QRectF filled = outer.adjusted(2, 2, -2, -2);
+        filled.setWidth(filled.width() * share);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x7F, 0xD1, 0xAE));
+        p.drawRoundedRect(filled, 2, 2);
+    }
+    p.setPen(Qt::black);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus())
+        DrawFocusFrame(p, rect().adjusted(2, 2, -2, -2), Qt::black);
 }
 
 TMlSkinEdit::TMlSkinEdit(QWidget* parent) : QLineEdit(parent)
@@ -245,6 +367,9 @@ void TMlSkinEdit::paintEvent(QPaintEvent* event)
     const bool hot = isEnabled() && (underMouse() || hasFocus());
     p.setPen(isEnabled() ? (hot ? kBorderHot : kBorderNormal) : QColor(0xC4, 0xC4, 0xC4));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
+    // Focus doubles the border, so it shows without the pointer near.
+    if (hasFocus())
+        p.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 
 TMlSkinPanel::TMlSkinPanel(QWidget* parent) : QWidget(parent) {}
@@ -288,16 +413,28 @@ TMlSkinBorderPanel::TMlSkinBorderPanel(QWidget* parent) : TMlSkinPanel(parent)
 {
     fill_ = QColor(Qt::white);
     borderSides_ = false;
+    // The panel's border is the focus frame of the control it holds.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (isAncestorOf(old) || isAncestorOf(now))
+            update();
+    });
+}
+
+bool TMlSkinBorderPanel::HoldsFocus() const
+{
+    QWidget* focused = QApplication::focusWidget();
+    return focused && isAncestorOf(focused);
 }
 
 void TMlSkinBorderPanel::paintEvent(QPaintEvent* event)
 {
     TMlSkinPanel::paintEvent(event);
     QPainter p(this);
-    const QColor edge = hot_ ? kBorderHot : kBorderNormal;
+    const bool focused = HoldsFocus();
+    const QColor edge = hot_ || focused ? kBorderHot : kBorderNormal;
     p.setPen(edge);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
-    p.setPen(edge.lighter(125));
+    p.setPen(focused ? edge : edge.lighter(125));
     p.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 

@@ -4,9 +4,11 @@
 // desktop's style.
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QWidget>
 
@@ -15,15 +17,17 @@
 namespace quarnel::skin {
 
 // A button that knows whether the pointer is over it, also after being
-// disabled and enabled again under a still pointer.
+// disabled and enabled again under a still pointer. Tab reaches it, and
+// Enter presses it as Space does.
 class THotButton : public QAbstractButton {
     Q_OBJECT
 public:
-    using QAbstractButton::QAbstractButton;
+    explicit THotButton(QWidget* parent);
     // True while the pointer is over the button.
     bool Hot() const { return hot_; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -70,18 +74,21 @@ private:
     QFont hotFont_;
 };
 
-// A transparent text label that reports clicks.
+// A transparent text label that reports clicks. A link label also takes
+// the keyboard focus, and Enter or Space clicks it.
 class TMlSkinLabel : public QLabel {
     Q_OBJECT
 public:
     explicit TMlSkinLabel(QWidget* parent);
     void SetTextColor(const QColor& color);
+    void SetLink(bool link);
 
 signals:
     void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -97,10 +104,34 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
 
 private:
     QPixmap strip_;
+};
+
+// A check box drawn like the radio box, with a square mark.
+class TMlSkinCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit TMlSkinCheckBox(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+};
+
+// A flat percentage bar with its text centred on it: the format's %p is the
+// percentage; with no maximum only the text shows.
+class TMlSkinProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit TMlSkinProgressBar(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The edit box: a border that lights up under the pointer or with focus.
@@ -136,6 +167,8 @@ class TMlSkinBorderPanel : public TMlSkinPanel {
     Q_OBJECT
 public:
     explicit TMlSkinBorderPanel(QWidget* parent);
+    // True while a control inside the panel has the keyboard focus.
+    bool HoldsFocus() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

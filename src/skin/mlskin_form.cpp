@@ -71,7 +71,12 @@ QPixmap GlyphStrip(Glyph glyph)
 // One button of the title bar, drawn from its strip.
 class GlyphButton : public QAbstractButton {
 public:
-    GlyphButton(QWidget* parent, Glyph glyph) : QAbstractButton(parent) { SetGlyph(glyph); }
+    // Tab never lands here: the window's own keys close and minimise it.
+    GlyphButton(QWidget* parent, Glyph glyph) : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        SetGlyph(glyph);
+    }
 
     void SetGlyph(Glyph glyph)
     {

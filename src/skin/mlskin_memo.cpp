@@ -110,6 +110,11 @@ void TMlSkinScrollBar::wheelEvent(QWheelEvent* event)
 TMlSkinMemo::TMlSkinMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
+    // Tab reaches the log, and its text can be selected and copied by keyboard.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(false);
+    setTabChangesFocus(true);
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

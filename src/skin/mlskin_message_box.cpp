@@ -128,13 +128,25 @@ TMlSkinMessageBox::TMlSkinMessageBox(const MessageBoxCall& call, QWidget* owner)
     const int textTop = margin + (textSize.height() < 40 && !picture.isNull() ? (40 - textSize.height()) / 2 : 0);
     text->setGeometry(textLeft, textTop, textSize.width() + 2, textSize.height());
 
+    const bool withCancel = call.buttons & kOkCancel;
+    const int buttonsWidth = withCancel ? 88 * 2 + 16 : 88;
     const int width = std::max(280, textLeft + textSize.width() + 2 + margin + 8);
+    const int buttonsTop = margin + textHeight + 20;
     auto* ok = new TMlSkinColorButton(client);
-    ok->setText(QStringLiteral("确定"));
+    ok->setText(tr("确定"));
     ok->setFont(SkinFont(QStringLiteral("微软雅黑"), 13));
-    Place(ok, "OkButton", (width - 88) / 2, margin + textHeight + 20, 88, 28);
-    ok->setFocus();
+    Place(ok, "OkButton", (width - buttonsWidth) / 2, buttonsTop, 88, 28);
     connect(ok, &QAbstractButton::clicked, this, [this] { done(kMessageBoxOk); });
+    if (withCancel) {
+        cancel_ = new TMlSkinColorButton(client);
+        cancel_->setText(tr("取消"));
+        cancel_->setFont(ok->font());
+        Place(cancel_, "CancelButton", ok->x() + 88 + 16, buttonsTop, 88, 28);
+        connect(cancel_, &QAbstractButton::clicked, this, [this] { done(kMessageBoxCancel); });
+        cancel_->setFocus();
+    } else {
+        ok->setFocus();
+    }
     form->SetClientSize(width, ok->geometry().bottom() + 1 + 16, false);
 }
 
@@ -143,8 +155,11 @@ void TMlSkinMessageBox::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The focused button takes Enter itself; this is the box's own answer.
+        done(cancel_ ? kMessageBoxCancel : kMessageBoxOk);
+        return;
     case Qt::Key_Escape:
-        done(kMessageBoxOk);
+        done(cancel_ ? kMessageBoxCancel : kMessageBoxOk);
         return;
     default:
         QDialog::keyPressEvent(event);

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QAbstractButton;
+
 namespace quarnel::skin {
 
 enum TMlSkinMsgIcon { miNone = 0, miInformation = 1, miError = 2, miSuccess = 3, miQuestion = 4 };
@@ -19,8 +21,14 @@ struct MessageBoxCall {
     int buttons = 0;
 };
 
-// The answer of the "确定" button.
+// The answers of the "确定" and "取消" buttons.
 constexpr int kMessageBoxOk = 1;
+constexpr int kMessageBoxCancel = 2;
+
+// Button sets: empty gives "确定" alone (Enter and Esc both answer it);
+// kOkCancel gives "确定" and "取消" (Esc answers "取消", Enter the focused
+// button, which is "取消" at first so a stray Enter changes nothing).
+constexpr int kOkCancel = 1;
 
 // The 40 x 40 picture of an icon kind; a null picture for miNone.
 QPixmap MessageIcon(int kind);
@@ -32,10 +40,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QAbstractButton* cancel_ = nullptr;
 };
 
 // Shows the box modally, centred on the screen, and returns when it is
-// closed. An empty button set (the only one used) gives the one "确定" button.
+// closed, with the answer of the button used.
 int MlSkinMessageBox(const QString& caption, const QString& text, int icon, int buttons = 0);
 
 // Tests put a function here that takes the box's call in place of a user;

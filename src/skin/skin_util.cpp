@@ -40,9 +40,33 @@ QColor BtnFaceColor()
 
 } // namespace quarnel::skin
 
+#include <QAbstractButton>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QWidget>
 
 namespace quarnel::skin {
+
+void DrawFocusFrame(QPainter& painter, const QRect& area, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, 1, Qt::DotLine));
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    painter.restore();
+}
+
+bool PressOnEnter(QAbstractButton* button, QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (!button->isEnabled() || event->isAutoRepeat())
+        return false;
+    button->animateClick();
+    event->accept();
+    return true;
+}
 
 void Place(QWidget* control, const char* name, int left, int top, int width, int height)
 {

@@ -24,11 +24,23 @@ QColor BtnFaceColor();
 
 } // namespace quarnel::skin
 
+class QAbstractButton;
+class QKeyEvent;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace quarnel::skin {
 
 // Names a control and puts it at left, top, width x height in its parent.
 void Place(QWidget* control, const char* name, int left, int top, int width, int height);
+
+// The keyboard focus frame every control draws while it has focus: a dotted
+// rectangle just inside `area`, in `color`.
+void DrawFocusFrame(QPainter& painter, const QRect& area, const QColor& color);
+
+// Enter and Return press a focused button as Space does. True when the key
+// was taken.
+bool PressOnEnter(QAbstractButton* button, QKeyEvent* event);
 
 } // namespace quarnel::skin

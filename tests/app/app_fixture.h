@@ -1,7 +1,9 @@
 #pragma once
-// Shared pieces of the window tests: the forms made as start-up makes them,
-// a stand-in for the message box and the worker, and the log's lines.
+// Shared pieces of the window tests: a home of their own, the forms made as
+// start-up makes them (in Chinese, whatever the machine's locale), a stand-in
+// for the message box and the worker, and the log's lines.
 
+#include "app/app_settings.h"
 #include "app/dirsel.h"
 #include "app/project1.h"
 #include "app/unit1.h"
@@ -10,21 +12,51 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quarnel::app::test {
 
-// Takes every message box call in place of a user, answering "确定".
+// Before anything reads them: the remembered choices, Qt's own file-dialog
+// history and the documents folder all land in a temporary home, never in
+// the real user's files.
+inline QString TestHome()
+{
+    static QTemporaryDir home;
+    return home.path();
+}
+
+inline const bool kHomeIsolated = [] {
+    const QString home = TestHome();
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toLocal8Bit());
+    return true;
+}();
+
+// Forgets every remembered choice and pins the language.
+inline void FreshSettings(const QString& language = QStringLiteral("zh"))
+{
+    std::unique_ptr<QSettings> store = OpenSettings();
+    store->clear();
+    store->setValue(QStringLiteral("language"), language);
+}
+
+// Takes every message box call in place of a user, answering `answer`.
 class BoxRecorder {
 public:
-    BoxRecorder()
+    explicit BoxRecorder(int answer = skin::kMessageBoxOk)
     {
-        previous_ = skin::SetMessageBoxSeam([this](const skin::MessageBoxCall& call) {
+        previous_ = skin::SetMessageBoxSeam([this, answer](const skin::MessageBoxCall& call) {
             calls.push_back(call);
-            return skin::kMessageBoxOk;
+            return answer;
         });
     }
     ~BoxRecorder() { skin::SetMessageBoxSeam(std::move(previous_)); }
@@ -37,11 +69,14 @@ private:
     skin::MessageBoxSeam previous_;
 };
 
-// The forms of a fresh start, shown, with the worker replaced by a recorder.
+// The forms of a start, shown, with the worker replaced by a recorder. By
+// default a first start: nothing remembered.
 class Forms {
 public:
-    Forms()
+    explicit Forms(bool fresh = true)
     {
+        if (fresh)
+            FreshSettings();
         CreateForms();
         Form1->StartWorker = [this](const std::string& fileName) { started.push_back(fileName); };
         Form1->show();

@@ -1,6 +1,7 @@
 // The output folder dialog: its tree, its OK button on a folder, on the
-// file system's root and on the computer node, closing by the title bar,
-// and its state kept between openings.
+// file system's root and on the computer node; opening at the path box's
+// folder; a typed path; Enter and double click; cancelling three ways; a new
+// folder.
 
 #include "app_fixture.h"
 
@@ -27,8 +28,16 @@ private slots:
     void treeListsVisibleFoldersOnly();
     void okOnSelection_data();
     void okOnSelection();
-    void titleBarCloseChangesNothing();
-    void reopeningKeepsExpansionAndSelection();
+    void cancelChangesNothing_data();
+    void cancelChangesNothing();
+    void opensAtThePathBoxFolder_data();
+    void opensAtThePathBoxFolder();
+    void typedPathIsTaken_data();
+    void typedPathIsTaken();
+    void enterAndDoubleClickAccept_data();
+    void enterAndDoubleClickAccept();
+    void newFolder_data();
+    void newFolder();
     void folderButtonOpensTheDialogModally();
 
 private:
@@ -122,31 +131,161 @@ void FolderDialogTest::okOnSelection()
     QCOMPARE(Form1->MlSkinEdit1->text(), closes ? path : before);
 }
 
-void FolderDialogTest::titleBarCloseChangesNothing()
+void FolderDialogTest::cancelChangesNothing_data()
 {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("title bar") << "CloseButton";
+    QTest::newRow("cancel button") << "MlSkinColorButton3";
+    QTest::newRow("escape") << "Escape";
+}
+
+void FolderDialogTest::cancelChangesNothing()
+{
+    QFETCH(QString, how);
     const std::string savePath = SavePath();
     const QString pathBox = Form1->MlSkinEdit1->text();
     FR_seldir->show();
     Select({desktop_ + "/beta"});
-    auto* close = FR_seldir->MlSkinSystemButton1->findChild<QAbstractButton*>(QStringLiteral("CloseButton"));
-    QVERIFY(close);
-    QTest::mouseClick(close, Qt::LeftButton);
+    if (how == QLatin1String("Escape"))
+        QTest::keyClick(FR_seldir->ShellTreeView1, Qt::Key_Escape);
+    else
+        QTest::mouseClick(FR_seldir->findChild<QAbstractButton*>(how), Qt::LeftButton);
     QVERIFY(!FR_seldir->isVisible());
     QCOMPARE(FR_seldir->result(), int{QDialog::Rejected});
     QCOMPARE(SavePath(), savePath);
     QCOMPARE(Form1->MlSkinEdit1->text(), pathBox);
 }
 
-void FolderDialogTest::reopeningKeepsExpansionAndSelection()
+void FolderDialogTest::opensAtThePathBoxFolder_data()
 {
+    QTest::addColumn<QString>("pathBox");
+    QTest::addColumn<QString>("selected");
+    const QString home = QDir::cleanPath(home_.path());
+    QTest::newRow("under the desktop") << desktop_ + "/alpha/inner" << desktop_ + "/alpha/inner";
+    QTest::newRow("under home") << home + "/Documents" << home + "/Documents";
+    QTest::newRow("elsewhere") << QStringLiteral("/usr/share") << QStringLiteral("/usr/share");
+    QTest::newRow("not made yet") << desktop_ + "/beta/later/too" << desktop_ + "/beta";
+    QTest::newRow("through a hidden folder") << desktop_ + "/.hidden" << desktop_;
+}
+
+void FolderDialogTest::opensAtThePathBoxFolder()
+{
+    QFETCH(QString, pathBox);
+    QFETCH(QString, selected);
+    QDir().mkpath(home_.filePath(QStringLiteral("Documents")));
+    Form1->MlSkinEdit1->setText(pathBox);
+    QString seen;
+    QString typed;
+    QTimer::singleShot(0, this, [&] {
+        seen = FR_seldir->ShellTreeView1->SelectedPath();
+        typed = FR_seldir->MlSkinEdit1->text();
+        FR_seldir->reject();
+    });
+    QTest::mouseClick(Form1->MlSkinColorButton1, Qt::LeftButton);
+    QCOMPARE(seen, selected);
+    QCOMPARE(typed, pathBox);
+}
+
+void FolderDialogTest::typedPathIsTaken_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("a folder") << QStringLiteral("/usr/share") << QStringLiteral("/usr/share");
+    QTest::newRow("trailing separator and dots") << QStringLiteral("/usr/share/../lib/") << QStringLiteral("/usr/lib");
+    QTest::newRow("pasted with blanks") << QStringLiteral("  /usr/share  ") << QStringLiteral("/usr/share");
+    QTest::newRow("missing") << QStringLiteral("/no/such/folder") << QString();
+}
+
+void FolderDialogTest::typedPathIsTaken()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, taken);
+    const QString before = Form1->MlSkinEdit1->text();
     FR_seldir->show();
-    Select({TShellTreeView::kComputerPath, "/"});
-    FR_seldir->ShellTreeView1->ComputerNode()->setExpanded(true);
-    QTest::mouseClick(FR_seldir->MlSkinColorButton2, Qt::LeftButton);
+    QTest::mouseClick(FR_seldir->MlSkinEdit1, Qt::LeftButton);
+    FR_seldir->MlSkinEdit1->selectAll();
+    QTest::keyClicks(FR_seldir->MlSkinEdit1, typed);
+    QTest::keyClick(FR_seldir->MlSkinEdit1, Qt::Key_Return);
+    QCOMPARE(FR_seldir->isVisible(), taken.isEmpty());
+    QCOMPARE(Form1->MlSkinEdit1->text(), taken.isEmpty() ? before : taken);
+    // A path that names no folder says so in the dialog.
+    QCOMPARE(FR_seldir->MlSkinLabel2->text().isEmpty(), !taken.isEmpty());
+    FR_seldir->hide();
+}
+
+void FolderDialogTest::enterAndDoubleClickAccept_data()
+{
+    QTest::addColumn<bool>("doubleClick");
+    QTest::newRow("enter in the tree") << false;
+    QTest::newRow("double click") << true;
+}
+
+void FolderDialogTest::enterAndDoubleClickAccept()
+{
+    QFETCH(bool, doubleClick);
+    FR_seldir->show();
+    TShellTreeView* tree = FR_seldir->ShellTreeView1;
+    QTreeWidgetItem* beta = tree->ChildByPath(tree->DesktopNode(), desktop_ + "/beta");
+    QVERIFY(beta);
+    if (doubleClick) {
+        QVERIFY(QTest::qWaitForWindowExposed(FR_seldir));
+        tree->scrollToItem(beta);
+        const QPoint at = tree->visualItemRect(beta).center();
+        QVERIFY(tree->itemAt(at) == beta);
+        // As a real double click comes: a click, then the second press.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    } else {
+        tree->setCurrentItem(beta);
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_Return);
+    }
     QVERIFY(!FR_seldir->isVisible());
+    QCOMPARE(FR_seldir->result(), int{QDialog::Accepted});
+    QCOMPARE(Form1->MlSkinEdit1->text(), desktop_ + "/beta");
+}
+
+void FolderDialogTest::newFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("made");
+    QTest::newRow("plain") << Qs("新的文件夹") << true;
+    QTest::newRow("cancelled") << QString() << false;
+    QTest::newRow("a separator") << QStringLiteral("a/b") << false;
+    QTest::newRow("dot dot") << QStringLiteral("..") << false;
+    QTest::newRow("exists already") << QStringLiteral("inner") << false;
+}
+
+void FolderDialogTest::newFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, made);
+    const QString parent = desktop_ + "/alpha";
+    const QStringList before = QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     FR_seldir->show();
-    QCOMPARE(FR_seldir->ShellTreeView1->SelectedPath(), QStringLiteral("/"));
-    QVERIFY(FR_seldir->ShellTreeView1->ComputerNode()->isExpanded());
+    Select({parent});
+    QString suggested;
+    FR_seldir->AskFolderName = [&](const QString& s) {
+        suggested = s;
+        return name;
+    };
+    QTest::mouseClick(FR_seldir->MlSkinColorButton1, Qt::LeftButton);
+    QCOMPARE(suggested, Qs("新建文件夹"));
+    const QString path = parent + QLatin1Char('/') + name;
+    if (made) {
+        QVERIFY(QDir(path).exists());
+        // The new folder is selected and taken by "确定".
+        QCOMPARE(FR_seldir->ShellTreeView1->SelectedPath(), path);
+        QCOMPARE(FR_seldir->MlSkinEdit1->text(), path);
+        QTest::mouseClick(FR_seldir->MlSkinColorButton2, Qt::LeftButton);
+        QCOMPARE(Form1->MlSkinEdit1->text(), path);
+        QVERIFY(QDir(path).rmdir(path));
+    } else {
+        QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(FR_seldir->ShellTreeView1->SelectedPath(), parent);
+        QCOMPARE(FR_seldir->MlSkinLabel2->text().isEmpty(), name.isEmpty());
+    }
+    FR_seldir->hide();
 }
 
 void FolderDialogTest::folderButtonOpensTheDialogModally()

@@ -1,6 +1,6 @@
 // The Java check button: its one log line for each answer of a stand-in
-// "java" on the test's own PATH, and the order of a worker's lines that
-// arrive while the check blocks the window.
+// "java" on the test's own PATH, the window answering while the check runs
+// off its thread, the time limit, and the lock while a job runs.
 
 #include "app_fixture.h"
 
@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -33,13 +34,6 @@ void WriteJava(const QTemporaryDir& dir, const QByteArray& body)
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
-bool WaitForFile(const QString& path)
-{
-    for (int i = 0; i < 1000 && !QFile::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return QFile::exists(path);
-}
-
 } // namespace
 
 class JavaCheckTest : public QObject {
@@ -47,7 +41,9 @@ class JavaCheckTest : public QObject {
 private slots:
     void answerGivesOneLine_data();
     void answerGivesOneLine();
-    void workerLinesKeepTheirOrderWhileBlocked();
+    void windowAnswersWhileTheCheckRuns();
+    void checkThatNeverAnswersEndsAtTheLimit();
+    void lockedWhileAJobRuns();
     void linesQueuedBeforeTheCheckAreCleared();
 };
 
@@ -73,39 +69,69 @@ void JavaCheckTest::answerGivesOneLine()
     Forms forms;
     AddLog("earlier line");
     QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
+    QTRY_VERIFY(!Form1->JavaCheckRunning());
     QCOMPARE(Log(), QStringList{line});
+    QVERIFY(Form1->MlSkinButton1->isEnabled());
 }
 
-void JavaCheckTest::workerLinesKeepTheirOrderWhileBlocked()
+void JavaCheckTest::windowAnswersWhileTheCheckRuns()
 {
     QTemporaryDir dir;
-    // The stand-in says when it runs and answers only when told to, so every
-    // worker line arrives while the window waits for it.
-    WriteJava(dir, "touch \"" + dir.path().toLocal8Bit() + "/started\"\n"
-                   "while [ ! -e \"" + dir.path().toLocal8Bit() + "/go\" ]; do /bin/sleep 0.01; done\n"
+    // The stand-in answers only when told to.
+    WriteJava(dir, "while [ ! -e \"" + dir.path().toLocal8Bit() + "/go\" ]; do /bin/sleep 0.01; done\n"
                    "echo 'java version'\n");
     OnlyOnPath path(dir.path() + QStringLiteral(":/usr/bin:/bin"));
     Forms forms;
-    AddLog("line before the check");
-    const int count = 2000;
-    bool sawStart = false;
-    std::thread worker([&] {
-        sawStart = WaitForFile(dir.filePath(QStringLiteral("started")));
-        for (int i = 0; i < count; ++i)
-            AddLog("worker " + std::to_string(i));
-        QFile go(dir.filePath(QStringLiteral("go")));
-        go.open(QIODevice::WriteOnly);
-    });
+    QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
+    QVERIFY(Form1->JavaCheckRunning());
+    QVERIFY(!Form1->MlSkinButton1->isEnabled());
+    // The event loop runs meanwhile: a timer fires and a job's line shows.
+    bool fired = false;
+    QTimer::singleShot(20, this, [&] { fired = true; });
+    std::thread([] { AddLog("job line"); }).join();
+    QTRY_VERIFY(fired);
+    QTRY_COMPARE(Log(), QStringList{"job line"});
+    QVERIFY(Form1->JavaCheckRunning());
+    // A second click while it runs starts nothing.
+    QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
+    QFile go(dir.filePath(QStringLiteral("go")));
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    QTRY_VERIFY(!Form1->JavaCheckRunning());
+    QCOMPARE(Log(), (QStringList{"job line", Qs(kJavaOk)}));
+}
+
+void JavaCheckTest::checkThatNeverAnswersEndsAtTheLimit()
+{
+    Forms forms;
+    std::atomic<bool> release{false};
+    Form1->JavaCheck = [&release] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    };
+    Form1->JavaCheckLimitMs = 200;
+    QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
+    QTRY_VERIFY(!Form1->JavaCheckRunning());
+    QCOMPARE(Log(), QStringList{Qs("JAVA环境检测超时：\"java\" 在0.2秒内没有应答。")});
+    QVERIFY(Form1->MlSkinButton1->isEnabled());
+    // The answer that comes too late adds nothing.
+    release = true;
+    QTest::qWait(100);
+    QCOMPARE(Log().size(), 1);
+}
+
+void JavaCheckTest::lockedWhileAJobRuns()
+{
+    Forms forms;
+    bool ran = false;
+    Form1->JavaCheck = [&ran] { return ran = true; };
+    Form1->ShowControlsEnabled(false);
+    QVERIFY(!Form1->MlSkinButton1->isEnabled());
     Form1->MlSkinButton1Click();
-    worker.join();
-    QVERIFY(sawStart);
-    QCoreApplication::processEvents();
-    // The check's own line acts at once; the job's lines made while the
-    // window was blocked follow it, in their order.
-    QStringList expected{Qs(kJavaOk)};
-    for (int i = 0; i < count; ++i)
-        expected << QStringLiteral("worker %1").arg(i);
-    QCOMPARE(Log(), expected);
+    QVERIFY(!Form1->JavaCheckRunning());
+    Form1->ShowControlsEnabled(true);
+    QVERIFY(Form1->MlSkinButton1->isEnabled());
+    QVERIFY(!ran);
 }
 
 void JavaCheckTest::linesQueuedBeforeTheCheckAreCleared()
@@ -117,7 +143,7 @@ void JavaCheckTest::linesQueuedBeforeTheCheckAreCleared()
     // Made by a worker before the click, not yet shown when the click comes.
     std::thread([] { AddLog("line of the running job"); }).join();
     Form1->MlSkinButton1Click();
-    QCoreApplication::processEvents();
+    QTRY_VERIFY(!Form1->JavaCheckRunning());
     QCOMPARE(Log(), QStringList{Qs(kJavaOk)});
 }
 

@@ -1,9 +1,13 @@
-// The main window: start state, brand choice and file filters, the checks
-// before a job starts, the help box, the busy state and the one-job rule.
+// The main window: start state and remembered choices, brand choice and file
+// filters, the checks before a job starts, dropped backups, the help box, the
+// locked inputs, progress, closing during a job, keyboard use, the layout in
+// both languages.
 
 #include "app_fixture.h"
 
+#include "app/backup_sniff.h"
 #include "app/busy_image.h"
+#include "app/language.h"
 #include "app/promo.h"
 #include "platform/files.h"
 #include "report/reporting.h"
@@ -11,8 +15,10 @@
 #include "skin/mlskin_controls.h"
 #include "skin/mlskin_form.h"
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -24,160 +30,233 @@ using namespace quarnel;
 using namespace quarnel::app;
 using namespace quarnel::app::test;
 
+namespace {
+
+QString Documents()
+{
+    return QDir::toNativeSeparators(TestHome() + QStringLiteral("/Documents/Quarnel"));
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray TarHead()
+{
+    QByteArray head(512, '\0');
+    head.replace(0, 9, "apps/x.db");
+    head.replace(257, 6, QByteArray("ustar\0", 6));
+    return head;
+}
+
+// Drops `file` on the window as a file manager would; true when accepted.
+bool Drop(const QString& file)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPoint at = Form1->MlSkinMemo1->mapTo(Form1, QPoint(20, 20));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &drop);
+    return drop.isAccepted();
+}
+
+QList<QWidget*> TextControls(QWidget* root)
+{
+    QList<QWidget*> controls;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root) || w->objectName() == QStringLiteral("MlSkinLabel3"))
+            continue;
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
+            controls << w;
+    }
+    return controls;
+}
+
+} // namespace
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void startState();
-    void placesAndNames_data();
-    void placesAndNames();
+    void choicesAreRemembered();
+    void firstStartMakesTheDocumentsFolder();
     void brandChoice_data();
     void brandChoice();
-    void filterPositionIsRemembered();
-    void realFileDialogGivesFileAndFilter();
+    void realFileDialogSpeaksChineseAndStartsInTheBackupFolder();
     void missingFolderShowsOnlyTheErrorBox_data();
     void missingFolderShowsOnlyTheErrorBox();
     void cancelledDialogLeavesTheLog();
     void chosenFileIsLoggedBeforeTheWorker();
+    void droppedBackup_data();
+    void droppedBackup();
+    void dropIsRefusedWhileAJobRuns();
     void helpBoxShowsTheUsageText();
     void promotionalLinkOpensTheAddress();
-    void busyStateLocksOnlyTheThreeInputs();
+    void busyStateLocksTheRoad();
+    void progressShowsStepAndBytes();
+    void closingDuringAJobAsks_data();
+    void closingDuringAJobAsks();
     void oneJobAtATime();
+    void tabVisitsEveryControlButTheTitleBar();
+    void enterAndSpacePressTheFocusedControl_data();
+    void enterAndSpacePressTheFocusedControl();
+    void everyFocusedControlShowsIt();
+    void layoutHolds_data();
+    void layoutHolds();
+    void languageFollowsSettingAndSystem_data();
+    void languageFollowsSettingAndSystem();
+    void languageSwitchesAtOnce();
 };
 
 void MainWindowTest::startState()
 {
     Forms forms;
-    const QString folder = QString::fromStdString(platform::ProgramFolder());
-    QVERIFY(folder.endsWith(QLatin1Char('/')));
-    QCOMPARE(Form1->MlSkinEdit1->text(), folder);
-    QCOMPARE(QString::fromStdString(SavePath()), folder);
+    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quarnel"));
+    QCOMPARE(Form1->MlSkinNCLabel1->Caption(), Qs("Quarnel V1.31  (Brovik工作室)"));
+    // The first start writes into the user's documents, not the program's folder.
+    QCOMPARE(Form1->MlSkinEdit1->text(), Documents());
+    QCOMPARE(QString::fromStdString(SavePath()), Documents());
     QCOMPARE(PhoneBrand(), std::string("mi"));
     QVERIFY(Form1->MlSkinRadioBox1->isChecked());
-    QVERIFY(!Form1->MlSkinRadioBox2->isChecked());
     QVERIFY(Form1->MlSkinButton1->isVisible());
     QVERIFY(!Form1->Image1->isVisible());
+    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
+    QVERIFY(Form1->MlSkinColorButton3->isVisible() && !Form1->MlSkinColorButton3->isEnabled());
+    QVERIFY(!Form1->MlSkinColorButton4->isVisible());
+    QVERIFY(!Form1->MlSkinColorButton5->isVisible());
+    QVERIFY(Form1->MlSkinCheckBox1->isChecked());
+    QVERIFY(Form1->MlSkinRadioBox3->isChecked());
     QVERIFY(Log().isEmpty());
-    QCOMPARE(Form1->MlSkinNCLabel1->Caption(), Qs("Quarnel V1.31  (Brovik工作室)"));
-    QCOMPARE(Form1->MlSkinForm1->TitleBar()->height(), 27);
     QCOMPARE(Form1->MlSkinLabel7->text(), Qs(kRecommendedTool));
-    // The tool's name label lies over the blanks between the quotation marks.
-    const QString line = Form1->MlSkinLabel6->text();
-    QVERIFY(line.contains(Qs("“") + QString(39, QLatin1Char(' ')) + Qs("”")));
-    // The skin resource of the data module gives the main window its colours.
+    // The Java note names the package to install on Linux.
+    QVERIFY(Form1->MlSkinLabel4->text().contains(QStringLiteral("sudo apt install default-jre")));
     QCOMPARE(Form1->MlSkinForm1->Look().TitlerColor, 16621099);
     QCOMPARE(Form1->MlSkinForm1->Look().Color, 16702680);
 }
 
-void MainWindowTest::placesAndNames_data()
+void MainWindowTest::choicesAreRemembered()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("place");
-    const struct {
-        const char* name;
-        QRect place;
-    } rows[] = {
-        {"ClientArea", {2, 27, 664, 478}},          {"MlSkinPanel2", {154, 8, 343, 47}},
-        {"MlSkinLabel8", {11, 14, 110, 17}},        {"MlSkinRadioBox1", {136, 16, 113, 17}},
-        {"MlSkinRadioBox2", {232, 16, 113, 17}},    {"MlSkinLabel2", {107, 63, 410, 17}},
-        {"MlSkinLabel1", {17, 87, 83, 17}},         {"MlSkinEdit1", {102, 82, 415, 26}},
-        {"MlSkinColorButton1", {534, 79, 93, 30}},  {"MlSkinColorButton2", {244, 121, 193, 30}},
-        {"MlSkinPanel1", {460, 121, 41, 33}},       {"Image1", {0, 0, 41, 33}},
-        {"MlSkinButton1", {46, 137, 88, 27}},       {"MlSkinLabel5", {566, 137, 74, 17}},
-        {"MlSkinBorderPanel1", {44, 162, 601, 217}}, {"MlSkinMemo1", {2, 2, 587, 203}},
-        {"MlSkinScrollBar2", {589, 2, 10, 203}},    {"MlSkinScrollBar1", {2, 205, 597, 10}},
-        {"MlSkinBorderPanel2", {32, 388, 622, 78}}, {"MlSkinLabel4", {12, 13, 589, 20}},
-        {"MlSkinLabel6", {11, 41, 603, 20}},        {"MlSkinLabel7", {81, 0, 182, 20}},
+    QTemporaryDir backups;
+    QTemporaryDir output;
+    const QString backup = backups.filePath(QStringLiteral("com.tencent.mm.tar"));
+    {
+        Forms forms;
+        QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
+        QTest::mouseClick(Form1->MlSkinCheckBox1, Qt::LeftButton);
+        QTest::mouseClick(Form1->MlSkinRadioBox4, Qt::LeftButton);
+        Form1->MlSkinEdit1->setText(output.path());
+        Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
+            dialog.FileName = backup;
+            return true;
+        };
+        Form1->MlSkinColorButton2Click();
+    }
+    // The store is in the test's own configuration folder.
+    const QString file = OpenSettings()->fileName();
+    QVERIFY2(file.startsWith(TestHome() + QStringLiteral("/.config/")), qPrintable(file));
+    QVERIFY(QFile::exists(file));
+
+    Forms again(false);
+    QCOMPARE(Form1->MlSkinEdit1->text(), output.path());
+    QVERIFY(Form1->MlSkinRadioBox2->isChecked());
+    QCOMPARE(PhoneBrand(), std::string("oppo"));
+    QVERIFY(!Form1->MlSkinButton1->isVisible());
+    QVERIFY(!Form1->MlSkinCheckBox1->isChecked());
+    QVERIFY(Form1->MlSkinRadioBox4->isChecked());
+    QString openedIn;
+    Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
+        openedIn = dialog.Directory;
+        return false;
     };
-    for (const auto& row : rows)
-        QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.place;
+    Form1->MlSkinColorButton2Click();
+    QCOMPARE(openedIn, backups.path());
 }
 
-void MainWindowTest::placesAndNames()
+void MainWindowTest::firstStartMakesTheDocumentsFolder()
 {
-    QFETCH(QString, name);
-    QFETCH(QRect, place);
+    QDir(Documents()).removeRecursively();
     Forms forms;
-    auto* control = Form1->findChild<QWidget*>(name);
-    QVERIFY2(control, qPrintable(name));
-    QCOMPARE(control->geometry(), place);
+    BoxRecorder boxes;
+    bool dialogRan = false;
+    Form1->OpenDialog1.Runner = [&](TOpenDialog&) { return dialogRan = true, false; };
+    QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
+    QVERIFY(boxes.calls.empty());
+    QVERIFY(dialogRan);
+    QVERIFY(QDir(Documents()).exists());
 }
 
 void MainWindowTest::brandChoice_data()
 {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("brand");
-    QTest::addColumn<QString>("secondFilter");
+    QTest::addColumn<QStringList>("filters");
     QTest::addColumn<bool>("javaButton");
-    QTest::newRow("start") << QStringList{} << "mi" << Qs("小米备份文件(*.bak)") << true;
-    QTest::newRow("oppo") << QStringList{"MlSkinRadioBox2"} << "oppo" << Qs("OPPO备份文件(*.tar)") << false;
-    QTest::newRow("oppo twice") << QStringList{"MlSkinRadioBox2", "MlSkinRadioBox2"} << "oppo"
-                                << Qs("OPPO备份文件(*.tar)") << false;
-    QTest::newRow("back to xiaomi") << QStringList{"MlSkinRadioBox2", "MlSkinRadioBox1"} << "mi"
-                                    << Qs("小米备份文件(*.bak)") << true;
+    const QStringList mi{Qs("小米备份 (*.bak)"), Qs("所有文件 (*)")};
+    const QStringList oppo{Qs("OPPO备份 (*.tar)"), Qs("所有文件 (*)")};
+    QTest::newRow("start") << QStringList{} << "mi" << mi << true;
+    QTest::newRow("oppo") << QStringList{"MlSkinRadioBox2"} << "oppo" << oppo << false;
+    QTest::newRow("oppo twice") << QStringList{"MlSkinRadioBox2", "MlSkinRadioBox2"} << "oppo" << oppo << false;
+    QTest::newRow("back to xiaomi") << QStringList{"MlSkinRadioBox2", "MlSkinRadioBox1"} << "mi" << mi << true;
 }
 
 void MainWindowTest::brandChoice()
 {
     QFETCH(QStringList, clicks);
     QFETCH(QString, brand);
-    QFETCH(QString, secondFilter);
+    QFETCH(QStringList, filters);
     QFETCH(bool, javaButton);
     Forms forms;
     for (const QString& name : clicks)
         QTest::mouseClick(Form1->findChild<QWidget*>(name), Qt::LeftButton);
     QCOMPARE(QString::fromStdString(PhoneBrand()), brand);
     QCOMPARE(Form1->MlSkinButton1->isVisible(), javaButton);
-    QStringList filters;
+    QStringList seen;
     int index = 0;
     Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
-        filters = dialog.NameFilters();
+        seen = dialog.NameFilters();
         index = dialog.FilterIndex;
         return false;
     };
     QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
-    QCOMPARE(filters.size(), 3);
-    QCOMPARE(filters[0], Qs("所有文件(*.*) (*)"));
-    QCOMPARE(filters[1], secondFilter);
+    QCOMPARE(seen, filters);
     QCOMPARE(index, 1);
 }
 
-void MainWindowTest::filterPositionIsRemembered()
+void MainWindowTest::realFileDialogSpeaksChineseAndStartsInTheBackupFolder()
 {
-    Forms forms;
-    std::vector<int> seen;
-    Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
-        seen.push_back(dialog.FilterIndex);
-        dialog.FileName = QStringLiteral("/tmp/x.bak");
-        dialog.FilterIndex = 2;
-        return true;
-    };
-    Form1->MlSkinColorButton2Click();
-    Form1->ShowJobEnded();
-    // The position stays while the pair at it changes with the brand.
-    QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
-    Form1->MlSkinColorButton2Click();
-    QCOMPARE(seen, (std::vector<int>{1, 2}));
-    QCOMPARE(Form1->OpenDialog1.NameFilters()[1], Qs("OPPO备份文件(*.tar)"));
-}
-
-void MainWindowTest::realFileDialogGivesFileAndFilter()
-{
+    QVERIFY(ApplyLanguage(QStringLiteral("zh")));
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("QQ(com.tencent.mobileqq).bak"));
-    QFile(file).open(QIODevice::WriteOnly);
+    WriteFile(file, "MIUI BACKUP\n");
     TOpenDialog dialog;
-    dialog.Filter = Qs(kXiaomiFilter);
+    dialog.Filter = Qs("小米备份 (*.bak)|*.bak|所有文件 (*)|*");
+    dialog.Directory = dir.path();
     QString selectedAtOpen;
+    QString openedIn;
+    QStringList buttons;
     QTimer::singleShot(0, this, [&] {
         auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(box);
         selectedAtOpen = box->selectedNameFilter();
+        openedIn = box->directory().path();
+        for (auto* b : box->findChildren<QAbstractButton*>())
+            buttons << b->text();
         box->selectNameFilter(dialog.NameFilters()[1]);
         box->selectFile(file);
         static_cast<QDialog*>(box)->accept();
     });
     QVERIFY(dialog.Execute(nullptr));
-    QCOMPARE(selectedAtOpen, Qs("所有文件(*.*) (*)"));
+    QCOMPARE(selectedAtOpen, Qs("小米备份 (*.bak)"));
+    QCOMPARE(openedIn, dir.path());
+    // Qt's own texts come from its Chinese translation.
+    QVERIFY2(buttons.contains(Qs("取消")), qPrintable(buttons.join(QLatin1Char(','))));
     QCOMPARE(dialog.FileName, file);
     QCOMPARE(dialog.FilterIndex, 2);
 }
@@ -251,6 +330,68 @@ void MainWindowTest::chosenFileIsLoggedBeforeTheWorker()
     QCOMPARE(Log(), (QStringList{Qs("正在打开文件：微信(com.tencent.mm).bak"), "worker line"}));
 }
 
+void MainWindowTest::droppedBackup_data()
+{
+    QTest::addColumn<QString>("brandBefore");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("brandAfter");
+    QTest::addColumn<QString>("switchLine");
+    QTest::newRow("tar on the xiaomi road") << "mi" << TarHead() << "oppo" << Qs("文件内容是OPPO备份，已改选品牌：OPPO");
+    QTest::newRow("xiaomi header on the oppo road")
+        << "oppo" << QByteArray("MIUI BACKUP\n2\ncom.tencent.mm 微信\n-1\n0\nANDROID BACKUP\n5\n0\nnone\n") << "mi"
+        << Qs("文件内容是小米备份，已改选品牌：小米");
+    QTest::newRow("plain android backup") << "oppo" << QByteArray("ANDROID BACKUP\n5\n1\nnone\n") << "mi"
+                                          << Qs("文件内容是小米备份，已改选品牌：小米");
+    QTest::newRow("matching brand") << "oppo" << TarHead() << "oppo" << QString();
+    QTest::newRow("content tells nothing") << "mi" << QByteArray("hello") << "mi" << QString();
+}
+
+void MainWindowTest::droppedBackup()
+{
+    QFETCH(QString, brandBefore);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, brandAfter);
+    QFETCH(QString, switchLine);
+    Forms forms;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("backup.bin"));
+    WriteFile(file, content);
+    QCOMPARE(SniffBrand(file), switchLine.isEmpty() && content == "hello" ? QString() : brandAfter);
+    if (brandBefore == QLatin1String("oppo"))
+        QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
+    Form1->MlSkinEdit1->setText(dir.path());
+    QVERIFY(Drop(file));
+    QTRY_COMPARE(forms.started, std::vector<std::string>{file.toStdString()});
+    QCOMPARE(QString::fromStdString(PhoneBrand()), brandAfter);
+    QCOMPARE(Form1->MlSkinRadioBox2->isChecked(), brandAfter == QLatin1String("oppo"));
+    QStringList expected{Qs("正在打开文件：backup.bin")};
+    if (!switchLine.isEmpty())
+        expected << switchLine;
+    QCOMPARE(Log(), expected);
+}
+
+void MainWindowTest::dropIsRefusedWhileAJobRuns()
+{
+    Forms forms;
+    BoxRecorder boxes;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.tar"));
+    WriteFile(file, TarHead());
+    // The same checks as the button: a missing output folder stops it.
+    Form1->MlSkinEdit1->setText(QStringLiteral("/no/such/folder"));
+    QVERIFY(Drop(file));
+    QTRY_COMPARE(boxes.calls.size(), size_t{1});
+    QCOMPARE(boxes.calls[0].text, Qs("提取存放路径不存在！"));
+    QVERIFY(forms.started.empty());
+
+    Form1->MlSkinEdit1->setText(dir.path());
+    QVERIFY(Form1->OpenBackup(file));
+    QVERIFY(!Drop(file));
+    QVERIFY(!Drop(dir.path()));
+    QCoreApplication::processEvents();
+    QCOMPARE(forms.started.size(), size_t{1});
+}
+
 void MainWindowTest::helpBoxShowsTheUsageText()
 {
     Forms forms;
@@ -294,12 +435,15 @@ void MainWindowTest::promotionalLinkOpensTheAddress()
     QVERIFY(Log().isEmpty());
 }
 
-void MainWindowTest::busyStateLocksOnlyTheThreeInputs()
+void MainWindowTest::busyStateLocksTheRoad()
 {
     Forms forms;
-    QWidget* const locked[] = {Form1->MlSkinEdit1, Form1->MlSkinColorButton1, Form1->MlSkinColorButton2};
-    QWidget* const untouched[] = {Form1->MlSkinRadioBox1, Form1->MlSkinRadioBox2, Form1->MlSkinButton1,
-                                  Form1->MlSkinLabel5, Form1->MlSkinLabel7};
+    // Everything that chooses the road a job takes is locked while it runs.
+    QWidget* const locked[] = {Form1->MlSkinEdit1,     Form1->MlSkinColorButton1, Form1->MlSkinColorButton2,
+                               Form1->MlSkinRadioBox1, Form1->MlSkinRadioBox2,    Form1->MlSkinButton1,
+                               Form1->MlSkinCheckBox1, Form1->MlSkinRadioBox3,    Form1->MlSkinRadioBox4};
+    QWidget* const untouched[] = {Form1->MlSkinLabel5, Form1->MlSkinLabel7, Form1->MlSkinMemo1,
+                                  Form1->MlSkinRadioBox5, Form1->MlSkinRadioBox6};
     std::thread([] { SetControlsEnabled(false); }).join();
     QTRY_VERIFY(Form1->Image1->isVisible());
     QVERIFY(Form1->Image1->Animating());
@@ -307,16 +451,77 @@ void MainWindowTest::busyStateLocksOnlyTheThreeInputs()
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     for (QWidget* w : untouched)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
-    const int frame = Form1->Image1->CurrentFrame();
-    QTRY_VERIFY(Form1->Image1->CurrentFrame() != frame);
+    // Clicks on a locked brand change nothing.
+    QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
+    QCOMPARE(PhoneBrand(), std::string("mi"));
 
     std::thread([] { SetControlsEnabled(true); }).join();
     QTRY_VERIFY(!Form1->Image1->isVisible());
     QVERIFY(!Form1->Image1->Animating());
     for (QWidget* w : locked)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
-    for (QWidget* w : untouched)
-        QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+}
+
+void MainWindowTest::progressShowsStepAndBytes()
+{
+    Forms forms;
+    QTemporaryDir dir;
+    Form1->MlSkinEdit1->setText(dir.path());
+    QVERIFY(Form1->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    Form1->ShowControlsEnabled(false);
+    // Until the job says how far it is, the spinner turns in the bar's place.
+    QVERIFY(Form1->Image1->isVisible());
+    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
+    const std::uint64_t gib = std::uint64_t{1} << 30;
+    Form1->ShowProgress(Qs("转换").toStdString(), 3 * gib, 4 * gib);
+    QVERIFY(!Form1->Image1->isVisible());
+    QVERIFY(Form1->MlSkinProgressBar1->isVisible());
+    QCOMPARE(Form1->MlSkinProgressBar1->text(), Qs("转换 3.00 GB/4.00 GB 75%"));
+    QCOMPARE(Form1->MlSkinProgressBar1->value(), 750);
+    Form1->ShowProgress(Qs("识别").toStdString(), 0, 0);
+    QCOMPARE(Form1->MlSkinProgressBar1->text(), Qs("识别"));
+    Form1->ShowControlsEnabled(true);
+    Form1->ShowJobEnded();
+    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
+    QVERIFY(!Form1->Image1->isVisible());
+    // Progress that comes after the end is not shown.
+    Form1->ShowProgress("late", 1, 2);
+    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
+    QCOMPARE(FormatSize(512), QStringLiteral("512 B"));
+    QCOMPARE(FormatSize(1536), QStringLiteral("1.50 KB"));
+    QCOMPARE(FormatSize(123 * 1024 * 1024), QStringLiteral("123 MB"));
+}
+
+void MainWindowTest::closingDuringAJobAsks_data()
+{
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("idle closes without asking") << false << int{skin::kMessageBoxOk} << false << true;
+    QTest::newRow("running, cancel keeps it open") << true << int{skin::kMessageBoxCancel} << true << false;
+    QTest::newRow("running, confirmed") << true << int{skin::kMessageBoxOk} << true << true;
+}
+
+void MainWindowTest::closingDuringAJobAsks()
+{
+    QFETCH(bool, running);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closes);
+    Forms forms;
+    BoxRecorder boxes(answer);
+    QTemporaryDir dir;
+    Form1->MlSkinEdit1->setText(dir.path());
+    if (running)
+        QVERIFY(Form1->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    QCOMPARE(Form1->close(), closes);
+    QCOMPARE(Form1->isVisible(), !closes);
+    QCOMPARE(boxes.calls.size(), size_t{asked ? 1u : 0u});
+    if (asked) {
+        QCOMPARE(boxes.calls[0].text, Qs("任务进行中，确定退出？"));
+        QCOMPARE(boxes.calls[0].buttons, skin::kOkCancel);
+    }
 }
 
 void MainWindowTest::oneJobAtATime()
@@ -348,6 +553,171 @@ void MainWindowTest::oneJobAtATime()
     Form1->MlSkinColorButton2Click();
     QVERIFY(!Form1->JobRunning());
     QCOMPARE(Log().last(), QStringLiteral("no thread"));
+}
+
+void MainWindowTest::tabVisitsEveryControlButTheTitleBar()
+{
+    Forms forms;
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    Form1->MlSkinRadioBox1->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 40; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (visited.contains(focused->objectName()))
+            break;
+        visited << focused->objectName();
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    // One stop per group of radio boxes, as Qt gives them; top to bottom.
+    const QStringList expected{"MlSkinRadioBox1",    "MlSkinLabel5",    "MlSkinEdit1",     "MlSkinColorButton1",
+                               "MlSkinColorButton2", "MlSkinButton1",   "MlSkinMemo1",     "MlSkinCheckBox1",
+                               "MlSkinRadioBox3",    "MlSkinRadioBox5", "MlSkinLabel7"};
+    QCOMPARE(visited, expected);
+    for (auto* button : Form1->MlSkinSystemButton1->findChildren<QAbstractButton*>())
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+}
+
+void MainWindowTest::enterAndSpacePressTheFocusedControl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    for (const char* name : {"MlSkinColorButton2", "MlSkinLabel5"}) {
+        QTest::newRow(QByteArray(name).append(" enter").constData()) << QString::fromLatin1(name) << int{Qt::Key_Return};
+        QTest::newRow(QByteArray(name).append(" space").constData()) << QString::fromLatin1(name) << int{Qt::Key_Space};
+    }
+    QTest::newRow("brand by enter") << "MlSkinRadioBox2" << int{Qt::Key_Return};
+}
+
+void MainWindowTest::enterAndSpacePressTheFocusedControl()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    Forms forms;
+    BoxRecorder boxes;
+    int dialogs = 0;
+    Form1->OpenDialog1.Runner = [&](TOpenDialog&) { return ++dialogs, false; };
+    auto* target = Form1->findChild<QWidget*>(control);
+    target->setFocus();
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+    // A button's press shows before it acts.
+    QTRY_VERIFY(dialogs + boxes.calls.size() + (PhoneBrand() == "oppo" ? 1 : 0) == 1);
+    if (control == QLatin1String("MlSkinLabel5"))
+        QCOMPARE(boxes.calls[0].caption, Qs("使用方法"));
+}
+
+void MainWindowTest::everyFocusedControlShowsIt()
+{
+    Forms forms;
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    const QWidget* const controls[] = {Form1->MlSkinRadioBox1, Form1->MlSkinLabel5,    Form1->MlSkinEdit1,
+                                       Form1->MlSkinColorButton1, Form1->MlSkinColorButton2, Form1->MlSkinButton1,
+                                       Form1->MlSkinCheckBox1, Form1->MlSkinRadioBox3, Form1->MlSkinLabel7,
+                                       Form1->MlSkinColorButton3};
+    Form1->MlSkinColorButton3->setEnabled(true);
+    for (const QWidget* c : controls) {
+        auto* w = const_cast<QWidget*>(c);
+        // The memo's frame is its panel's border.
+        Form1->MlSkinRadioBox6->setFocus();
+        const QImage before = w->grab().toImage();
+        w->setFocus();
+        QVERIFY2(w->hasFocus(), qPrintable(w->objectName()));
+        const QImage after = w->grab().toImage();
+        QVERIFY2(before != after, qPrintable(w->objectName()));
+    }
+    Form1->MlSkinRadioBox6->setFocus();
+    const QImage before = Form1->MlSkinBorderPanel1->grab().toImage();
+    Form1->MlSkinMemo1->setFocus();
+    QVERIFY(before != Form1->MlSkinBorderPanel1->grab().toImage());
+}
+
+void MainWindowTest::layoutHolds_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("chinese") << "zh";
+    QTest::newRow("english") << "en";
+}
+
+void MainWindowTest::layoutHolds()
+{
+    QFETCH(QString, language);
+    FreshSettings(language);
+    Forms forms(false);
+    // Every control that the window shows at some time.
+    for (QWidget* w : {static_cast<QWidget*>(Form1->MlSkinProgressBar1), static_cast<QWidget*>(Form1->MlSkinColorButton4),
+                       static_cast<QWidget*>(Form1->MlSkinColorButton5)})
+        w->show();
+    for (QWidget* w : TextControls(Form1->MlSkinForm1->Client())) {
+        const QString text = w->property("text").toString();
+        const QFontMetrics metrics(w->font());
+        const auto* label = qobject_cast<QLabel*>(w);
+        // Radio and check boxes draw their text right of a 13-pixel mark.
+        const int room = w->width() - (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w) ? 18 : 0);
+        if (label && label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+            QVERIFY2(needed.height() <= w->height(), qPrintable(w->objectName() + QLatin1Char(' ') + text));
+        } else {
+            QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(w->objectName() + QLatin1Char(' ') + text));
+        }
+        // Inside its parent, and over no sibling that shows text too.
+        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+        for (QWidget* other : TextControls(w->parentWidget()))
+            if (other != w && other->parentWidget() == w->parentWidget() && other != Form1->MlSkinLabel7)
+                QVERIFY2(!w->geometry().intersects(other->geometry()) || w == Form1->MlSkinLabel7,
+                         qPrintable(w->objectName() + QStringLiteral(" over ") + other->objectName()));
+    }
+    // The recommendation reads as one line without a gap.
+    QCOMPARE(Form1->MlSkinLabel7->x(), Form1->MlSkinLabel6->geometry().right() + 1);
+    QCOMPARE(Form1->MlSkinLabel12->x(), Form1->MlSkinLabel7->geometry().right() + 1);
+    // The window grows, and the log with it.
+    const QSize log = Form1->MlSkinMemo1->size();
+    Form1->resize(Form1->width() + 100, Form1->height() + 80);
+    QCOMPARE(Form1->MlSkinMemo1->size(), log + QSize(100, 80));
+    QVERIFY(Form1->MlSkinForm1->Client()->rect().contains(Form1->MlSkinBorderPanel2->geometry()));
+}
+
+void MainWindowTest::languageFollowsSettingAndSystem_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("unset locale") << "auto" << "C" << "zh";
+    QTest::newRow("chinese system") << "auto" << "zh_CN" << "zh";
+    QTest::newRow("taiwan") << "auto" << "zh_TW" << "zh";
+    QTest::newRow("english system") << "auto" << "en_US" << "en";
+    QTest::newRow("german system") << "auto" << "de_DE" << "en";
+    QTest::newRow("setting wins") << "zh" << "en_US" << "zh";
+    QTest::newRow("english setting") << "en" << "zh_CN" << "en";
+}
+
+void MainWindowTest::languageFollowsSettingAndSystem()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, system);
+    QFETCH(QString, language);
+    QCOMPARE(ChooseLanguage(setting, QLocale(system)), language);
+}
+
+void MainWindowTest::languageSwitchesAtOnce()
+{
+    FreshSettings(QStringLiteral("en"));
+    {
+        Forms forms(false);
+        QVERIFY(Form1->MlSkinRadioBox6->isChecked());
+        QCOMPARE(Form1->MlSkinColorButton2->text(), QStringLiteral("Open backup file"));
+        QCOMPARE(Form1->MlSkinRadioBox1->text(), QStringLiteral("Xiaomi"));
+        QCOMPARE(FR_seldir->MlSkinColorButton3->text(), QStringLiteral("Cancel"));
+        QVERIFY(UsageText().startsWith(QStringLiteral("How to use:")));
+        QCOMPARE(UsageText().count(QStringLiteral("\r\n")), 10);
+        QCOMPARE(Form1->OpenDialog1.NameFilters().first(), QStringLiteral("Xiaomi backup (*.bak)"));
+        QTest::mouseClick(Form1->MlSkinRadioBox5, Qt::LeftButton);
+        QTRY_COMPARE(Form1->MlSkinColorButton2->text(), Qs("打开备份文件"));
+        QTRY_COMPARE(FR_seldir->MlSkinColorButton3->text(), Qs("取消"));
+    }
+    Forms again(false);
+    QCOMPARE(Form1->MlSkinColorButton2->text(), Qs("打开备份文件"));
 }
 
 QTEST_MAIN(MainWindowTest)

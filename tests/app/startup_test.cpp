@@ -1,13 +1,18 @@
-// Start-up: the forms in their order with the skin resource bound, and the
-// program's answer when there is no display.
+// Start-up: the forms in their order with the skin resource bound, a
+// portable copy, and the program's answer when there is no display.
 
 #include "app_fixture.h"
 
 #include "app/udatamodul.h"
 #include "skin/mlskin_form.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include "platform/files.h"
 
 using namespace quarnel::app;
 using namespace quarnel::app::test;
@@ -16,6 +21,8 @@ class StartupTest : public QObject {
     Q_OBJECT
 private slots:
     void formsAndSkinResource();
+    void portableCopyKeepsItsChoicesBesideIt();
+    void portableChild();
     void noDisplay_data();
     void noDisplay();
 };
@@ -29,9 +36,42 @@ void StartupTest::formsAndSkinResource()
     QVERIFY(!FR_seldir->MlSkinForm1->SkinRes());
     // The dialog has the pack's default look.
     QCOMPARE(FR_seldir->MlSkinForm1->Look().TitlerColor, 16761926);
-    QCOMPARE(FR_seldir->size(), QSize(366, 403));
+    QVERIFY(FR_seldir->width() >= 366 && FR_seldir->height() >= 403);
     FreeForms();
     QVERIFY(!Form1 && !DataModule2 && !FR_seldir);
+}
+
+void StartupTest::portableCopyKeepsItsChoicesBesideIt()
+{
+    // A copy of this program with "quarnel.ini" beside it runs portableChild.
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("startup_copy"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+    QFile ini(dir.filePath(QStringLiteral("quarnel.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nbrand=oppo\n");
+    ini.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUARNEL_PORTABLE_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(copy, {QStringLiteral("portableChild")});
+    QVERIFY(child.waitForFinished(20000));
+    const QByteArray output = child.readAllStandardOutput();
+    QVERIFY2(child.exitCode() == 0, output.constData());
+    QVERIFY(output.contains("PASS   : StartupTest::portableChild()"));
+}
+
+void StartupTest::portableChild()
+{
+    if (qgetenv("QUARNEL_PORTABLE_CHILD").isEmpty())
+        QSKIP("runs in the portable copy only");
+    const QString folder = QString::fromStdString(quarnel::platform::ProgramFolder());
+    QVERIFY(IsPortable());
+    QCOMPARE(DefaultOutputFolder(), folder);
+    QCOMPARE(TRememberedChoices::Load().Brand, QStringLiteral("oppo"));
+    QCOMPARE(OpenSettings()->fileName(), folder + QStringLiteral("quarnel.ini"));
 }
 
 void StartupTest::noDisplay_data()

@@ -1,0 +1,77 @@
+#include "app/language.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <memory>
+
+// Our translations are compiled into the library; a static library must
+// register its resources by hand.
+static void InitTranslationResources()
+{
+    Q_INIT_RESOURCE(quarnel_i18n);
+}
+
+namespace quarnel::app {
+namespace {
+
+struct Installed {
+    QString language = QStringLiteral("zh");
+    std::unique_ptr<QTranslator> ours;
+    std::unique_ptr<QTranslator> qt;
+};
+
+Installed& State()
+{
+    static Installed state;
+    return state;
+}
+
+std::unique_ptr<QTranslator> Load(const QString& file, const QString& folder)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(file, folder))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+} // namespace
+
+QString ChooseLanguage(const QString& setting, const QLocale& system)
+{
+    if (setting == QLatin1String("zh") || setting == QLatin1String("en"))
+        return setting;
+    if (system.name() == QLatin1String("C"))
+        return QStringLiteral("zh");
+    const QStringList languages = system.uiLanguages();
+    const QString first = languages.isEmpty() ? system.name() : languages.first();
+    return first.startsWith(QLatin1String("zh")) ? QStringLiteral("zh") : QStringLiteral("en");
+}
+
+bool ApplyLanguage(const QString& language)
+{
+    InitTranslationResources();
+    Installed& state = State();
+    for (auto* old : {state.ours.get(), state.qt.get()})
+        if (old)
+            QCoreApplication::removeTranslator(old);
+    state.ours.reset();
+    state.qt.reset();
+    state.language = language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("zh");
+    if (state.language == QLatin1String("zh")) {
+        // Our texts are Chinese already; Qt's dialogs need theirs.
+        state.qt = Load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        return state.qt != nullptr;
+    }
+    state.ours = Load(QStringLiteral("quarnel_en"), QStringLiteral(":/i18n"));
+    return state.ours != nullptr;
+}
+
+QString CurrentLanguage()
+{
+    return State().language;
+}
+
+} // namespace quarnel::app
