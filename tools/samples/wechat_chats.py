@@ -271,8 +271,8 @@ def write_database(path):
     for i, (talker, is_send, kind, content, img, extra) in enumerate(chats()):
         msg_id = i + 1
         svr_id = 7000000000000000000 + msg_id
-        # Some minutes apart, so dates and times differ across the chats.
-        t = T0 + i * 437_000 + (i % 7) * 1000
+        # Hours apart, so the chats span several days.
+        t = T0 + i * 11_700_000 + (i % 7) * 1000
         sql = ("INSERT INTO message (msgId, msgSvrId, type, status, isSend, isShowTimer, createTime,"
                " talker, content, imgPath, talkerId) VALUES (?, ?, ?, ?, ?, 1, ?, ?, {}, ?, 0)")
         if extra.get("bytes"):

@@ -89,9 +89,10 @@ struct Message {
     double latitude = 0;
     double longitude = 0;
     std::optional<QuotedMessage> quoted;
-    // The media file in the backup (a disk path), empty when the backup does
-    // not hold it.
+    // The media file in the backup and its thumbnail (disk paths), each empty
+    // when the backup does not hold it.
     std::string mediaPath;
+    std::string thumbnailPath;
 };
 
 // Called once per message; return false to stop the stream early.

@@ -1,0 +1,691 @@
+#include "chats/export/exporter.h"
+
+#include "chats/export/output.h"
+#include "chats/export/text.h"
+#include "platform/error.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <vector>
+
+namespace quarnel::chats {
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr char kAllCsv[] = "全部聊天.csv";
+constexpr char kChatsFolder[] = "chats";
+
+constexpr std::string_view kStyle =
+    "body{font-family:\"Noto Sans CJK SC\",\"Microsoft YaHei\",\"PingFang SC\",sans-serif;background:#ededed;"
+    "margin:0;color:#111}"
+    "header{background:#2e3238;color:#fff;padding:12px 20px}header a{color:#a8e0c8}"
+    "h1{font-size:20px;margin:4px 0}header p{margin:2px 0;color:#bbb;font-size:13px}"
+    "main{max-width:860px;margin:0 auto;padding:10px 16px 40px}"
+    ".d{text-align:center;color:#888;font-size:13px;margin:18px 0 8px;font-weight:normal}"
+    ".m{display:flex;flex-direction:column;align-items:flex-start;margin:8px 0}"
+    ".m.o{align-items:flex-end}.m.s{align-items:center}"
+    ".h{font-size:12px;color:#777;margin:0 6px 2px}.h time{margin-left:6px}"
+    ".b{background:#fff;border-radius:6px;padding:8px 11px;max-width:70%;white-space:pre-wrap;"
+    "overflow-wrap:anywhere;line-height:1.5}"
+    ".o .b{background:#95ec69}.s .b{background:none;color:#888;font-size:13px;text-align:center}"
+    ".k{color:#576b95;font-weight:bold;margin-right:4px}.x{color:#999;font-size:12px}"
+    "blockquote{margin:6px 0 0;padding:4px 8px;background:rgba(0,0,0,.06);color:#555;border-radius:4px;"
+    "font-size:13px}"
+    ".card a,.card strong{color:#576b95;font-weight:bold;text-decoration:none}"
+    ".card p{margin:4px 0 0;color:#777;font-size:13px}.u{display:block;color:#999;font-size:12px}"
+    "img{max-width:240px;max-height:240px;border-radius:4px;display:block}"
+    "nav{margin:16px 0;text-align:center}nav a{margin:0 10px;color:#576b95}"
+    "table{border-collapse:collapse;width:100%;background:#fff}"
+    "th,td{padding:8px 10px;border-bottom:1px solid #e5e5e5;text-align:left;font-size:14px}"
+    "th{background:#f7f7f7}td.c{text-align:right}td a{color:#576b95;margin-right:8px}"
+    ".id{color:#999;font-size:12px;margin-left:6px}"
+    "#q{display:none;width:100%;box-sizing:border-box;padding:10px;font-size:16px;margin:12px 0;"
+    "border:1px solid #ccc;border-radius:6px}.js #q{display:block}"
+    "footer{color:#888;font-size:13px;text-align:center;margin:20px}";
+
+// The index's search: hides the rows whose name or id do not hold the text.
+// It starts from the address's #fragment, so a search can be linked to, and
+// marks the page so that the box shows only where the script runs.
+constexpr std::string_view kSearchScript =
+    "(function(){var q=document.getElementById('q'),n=document.getElementById('n'),"
+    "rows=document.querySelectorAll('#list tbody tr');"
+    "function f(){var t=q.value.trim().toLowerCase(),c=0;"
+    "for(var i=0;i<rows.length;i++){var hit=!t||rows[i].cells[0].textContent.toLowerCase().indexOf(t)>=0;"
+    "rows[i].hidden=!hit;if(hit)c++;}n.textContent=String(c);}"
+    "try{q.value=decodeURIComponent(location.hash.slice(1));}catch(e){}"
+    "q.addEventListener('input',f);document.body.classList.add('js');f();})();";
+
+std::string Sha256Source(std::string_view text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+    const int n = EVP_EncodeBlock(encoded, digest, static_cast<int>(size));
+    return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(n)) + "'";
+}
+
+// Nothing from outside: no connections, frames, forms or plugins; styles and
+// the one script only by their hashes; pictures and media only from the
+// disk the pages lie on.
+std::string Policy(bool withScript)
+{
+    static const std::string style = Sha256Source(kStyle);
+    static const std::string script = Sha256Source(kSearchScript);
+    std::string policy = "default-src 'none'; img-src 'self' file: data:; media-src 'self' file:; style-src " +
+                         style + "; script-src " + (withScript ? script : std::string("'none'")) +
+                         "; base-uri 'none'; form-action 'none'";
+    return policy;
+}
+
+void AppendHead(std::string& out, std::string_view title, bool withScript)
+{
+    out += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+    AppendHtml(out, Policy(withScript));
+    out += "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    AppendHtml(out, title);
+    out += "</title>\n<style>";
+    out += kStyle;
+    out += "</style>\n</head>\n";
+}
+
+std::string SizeText(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%" PRIu64 " B", bytes);
+    return text;
+}
+
+std::string SecondsText(std::uint32_t ms)
+{
+    return std::to_string((ms + 500) / 1000) + "秒";
+}
+
+std::string CoordinatesText(const Message& m)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f, %.6f", m.latitude, m.longitude);
+    return text;
+}
+
+// Percent-encodes a relative path for an address; '/' stays.
+std::string UrlPath(std::string_view path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '@';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// A media file's place relative to `from` (a folder), with '/'; empty when
+// there is no file or no relative way to it.
+std::string RelativeTo(const std::string& file, const std::filesystem::path& from)
+{
+    if (file.empty())
+        return {};
+    std::error_code ec;
+    const std::filesystem::path rel = std::filesystem::relative(Utf8Path(file), from, ec);
+    if (ec || rel.empty())
+        return {};
+    const std::u8string text = rel.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+struct IndexRow {
+    std::string name;
+    std::string id;
+    ConversationKind kind;
+    std::string file; // base name below chats/
+    std::uint64_t messages = 0;
+    std::int64_t firstMs = 0;
+    std::int64_t lastMs = 0;
+};
+
+const char* kCsvHeader = "时间,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n";
+
+class ConversationWriter {
+public:
+    ConversationWriter(const std::string& root, const Conversation& conversation, const std::string& base,
+                       std::size_t perPage, ExportFile& allCsv)
+        : root_(root), chats_(Utf8Path(root + "/" + kChatsFolder)), conversation_(conversation), base_(base),
+          perPage_(std::max<std::size_t>(perPage, 1)), allCsv_(allCsv),
+          csv_(root + "/" + kChatsFolder + "/" + base + ".csv"),
+          text_(root + "/" + kChatsFolder + "/" + base + ".txt")
+    {
+        csv_.Append(kBom);
+        csv_.Append(kCsvHeader);
+        text_.Append(kBom);
+        std::string& t = text_.Buffer();
+        t += "聊天记录：";
+        t += conversation.shownName;
+        t += "（";
+        t += KindName(conversation.kind);
+        t += "，";
+        t += conversation.id;
+        t += "）\n\n";
+    }
+
+    void Add(const Message& m)
+    {
+        if (!page_ || inPage_ == perPage_)
+            NextPage();
+        ++inPage_;
+        ++count_;
+        const LocalTime t = ToLocalTime(m.timeMs);
+        if (count_ == 1)
+            firstMs_ = m.timeMs;
+        lastMs_ = m.timeMs;
+        WriteHtml(m, t);
+        const std::string described = Describe(m);
+        WriteCsvRow(csv_, m, t, described);
+        WriteCsvRow(allCsv_, m, t, described);
+        WriteText(m, t, described);
+    }
+
+    // Closes every file; throws on a write failure.
+    IndexRow Finish()
+    {
+        if (page_)
+            ClosePage(false);
+        csv_.Commit();
+        text_.Commit();
+        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_};
+    }
+
+private:
+    std::string PageName(std::size_t page) const
+    {
+        return page <= 1 ? base_ + ".html" : base_ + "_" + std::to_string(page) + ".html";
+    }
+
+    void NextPage()
+    {
+        if (page_)
+            ClosePage(true);
+        ++pageNumber_;
+        inPage_ = 0;
+        lastDay_ = {};
+        page_ = std::make_unique<ExportFile>(root_ + "/" + kChatsFolder + "/" + PageName(pageNumber_));
+        std::string& out = page_->Buffer();
+        std::string title = conversation_.shownName + " - 聊天记录";
+        if (pageNumber_ > 1)
+            title += "（第 " + std::to_string(pageNumber_) + " 页）";
+        AppendHead(out, title, false);
+        out += "<body>\n<header><a href=\"../index.html\">← 全部聊天</a><h1>";
+        AppendHtml(out, conversation_.shownName);
+        out += "</h1><p>";
+        out += KindName(conversation_.kind);
+        out += " · ";
+        AppendHtml(out, conversation_.id);
+        if (pageNumber_ > 1)
+            out += " · 第 " + std::to_string(pageNumber_) + " 页";
+        out += " · <a href=\"";
+        out += UrlPath(base_ + ".csv");
+        out += "\">CSV</a> · <a href=\"";
+        out += UrlPath(base_ + ".txt");
+        out += "\">文本</a></p></header>\n<main>\n";
+        if (pageNumber_ > 1)
+            out += "<nav><a href=\"" + UrlPath(PageName(pageNumber_ - 1)) + "\">← 上一页</a></nav>\n";
+    }
+
+    void ClosePage(bool more)
+    {
+        std::string& out = page_->Buffer();
+        if (more)
+            out += "<nav><a href=\"" + UrlPath(PageName(pageNumber_ + 1)) + "\">下一页 →</a></nav>\n";
+        out += "</main>\n<footer>";
+        out += more ? "本页 " + std::to_string(inPage_) + " 条消息" : "共 " + std::to_string(count_) + " 条消息";
+        out += "</footer>\n</body>\n</html>\n";
+        page_->Commit();
+        page_.reset();
+    }
+
+    void AppendMediaLink(std::string& out, const std::string& file, std::string_view label)
+    {
+        const std::string rel = RelativeTo(file, chats_);
+        if (rel.empty())
+            return;
+        out += " <a href=\"";
+        AppendHtml(out, UrlPath(rel));
+        out += "\">";
+        out += label;
+        out += "</a>";
+    }
+
+    void AppendPicture(std::string& out, const Message& m, std::string_view alt)
+    {
+        const std::string big = RelativeTo(m.mediaPath, chats_);
+        const std::string small = RelativeTo(m.thumbnailPath, chats_);
+        const std::string& shown = small.empty() ? big : small;
+        if (shown.empty())
+            return;
+        out += "\n";
+        if (!big.empty()) {
+            out += "<a href=\"";
+            AppendHtml(out, UrlPath(big));
+            out += "\">";
+        }
+        out += "<img src=\"";
+        AppendHtml(out, UrlPath(shown));
+        out += "\" alt=\"";
+        out += alt;
+        out += "\" loading=\"lazy\">";
+        if (!big.empty())
+            out += "</a>";
+    }
+
+    void WriteHtml(const Message& m, const LocalTime& t)
+    {
+        std::string& out = page_->Buffer();
+        if (t.year != lastDay_.year || t.month != lastDay_.month || t.day != lastDay_.day) {
+            out += "<h2 class=\"d\">";
+            AppendDate(out, t);
+            out += "</h2>\n";
+            lastDay_ = t;
+        }
+        const bool notice = m.kind == MessageKind::System || m.kind == MessageKind::Recall;
+        out += notice ? "<div class=\"m s\"" : m.sent ? "<div class=\"m o\"" : "<div class=\"m i\"";
+        out += " id=\"m";
+        AppendHtml(out, m.id);
+        out += "\"><div class=\"h\">";
+        if (!notice) {
+            out += "<span class=\"n\">";
+            AppendHtml(out, m.senderName.empty() ? m.senderId : m.senderName);
+            out += "</span>";
+        }
+        out += "<time>";
+        AppendTime(out, t);
+        out += "</time></div><div class=\"b\">";
+        const auto label = [&](std::string_view word) {
+            out += "<span class=\"k\">[";
+            out += word;
+            out += "]</span>";
+        };
+        switch (m.kind) {
+        case MessageKind::Text:
+        case MessageKind::System:
+        case MessageKind::Recall:
+            AppendHtml(out, m.text);
+            break;
+        case MessageKind::Image:
+            label("图片");
+            AppendPicture(out, m, "图片");
+            if (m.mediaPath.empty() && m.thumbnailPath.empty())
+                out += "<span class=\"x\">（备份中没有这张图片）</span>";
+            break;
+        case MessageKind::Voice:
+            label("语音");
+            if (m.durationMs > 0)
+                out += SecondsText(m.durationMs);
+            AppendMediaLink(out, m.mediaPath, "打开语音文件");
+            break;
+        case MessageKind::Video:
+            label("视频");
+            if (m.durationMs > 0)
+                out += SecondsText(m.durationMs);
+            if (!m.thumbnailPath.empty()) {
+                AppendPicture(out, m, "视频");
+            } else {
+                AppendMediaLink(out, m.mediaPath, "打开视频文件");
+            }
+            break;
+        case MessageKind::Sticker:
+            label("表情");
+            AppendPicture(out, m, "表情");
+            break;
+        case MessageKind::Link:
+            out += "<div class=\"card\">";
+            if (IsWebAddress(m.url)) {
+                out += "<a href=\"";
+                AppendHtml(out, m.url);
+                out += "\" rel=\"noopener noreferrer\">";
+                AppendHtml(out, m.title.empty() ? m.url : m.title);
+                out += "</a>";
+            } else {
+                out += "<strong>";
+                AppendHtml(out, m.title.empty() ? "[链接]" : m.title);
+                out += "</strong>";
+            }
+            if (!m.text.empty()) {
+                out += "<p>";
+                AppendHtml(out, m.text);
+                out += "</p>";
+            }
+            if (!m.url.empty()) {
+                out += "<span class=\"u\">";
+                AppendHtml(out, m.url);
+                out += "</span>";
+            }
+            out += "</div>";
+            break;
+        case MessageKind::File:
+            label("文件");
+            AppendHtml(out, m.title);
+            if (m.sizeBytes > 0)
+                out += " <span class=\"x\">" + SizeText(m.sizeBytes) + "</span>";
+            AppendMediaLink(out, m.mediaPath, "打开文件");
+            break;
+        case MessageKind::Location:
+            label("位置");
+            AppendHtml(out, m.title);
+            if (!m.text.empty()) {
+                out += m.title.empty() ? "" : "\n";
+                AppendHtml(out, m.text);
+            }
+            out += " <span class=\"x\">" + CoordinatesText(m) + "</span>";
+            break;
+        case MessageKind::Quote:
+            AppendHtml(out, m.text);
+            if (m.quoted) {
+                out += "<blockquote>";
+                AppendHtml(out, m.quoted->senderName);
+                out += "：";
+                AppendHtml(out, m.quoted->text);
+                out += "</blockquote>";
+            }
+            break;
+        case MessageKind::RedPacket:
+            label("红包");
+            AppendHtml(out, m.title);
+            break;
+        case MessageKind::Transfer:
+            label("转账");
+            AppendHtml(out, m.title);
+            break;
+        case MessageKind::Call:
+            label("通话");
+            AppendHtml(out, m.text);
+            break;
+        case MessageKind::ContactCard:
+            label("名片");
+            AppendHtml(out, m.title);
+            if (!m.url.empty()) {
+                out += " <span class=\"x\">";
+                AppendHtml(out, m.url);
+                out += "</span>";
+            }
+            break;
+        case MessageKind::Unknown:
+            label("未知消息类型 " + std::to_string(m.rawType));
+            AppendHtml(out, m.text);
+            break;
+        }
+        out += "</div></div>\n";
+        page_->FlushIfFull();
+    }
+
+    void WriteCsvRow(ExportFile& file, const Message& m, const LocalTime& t, const std::string& described)
+    {
+        std::string& out = file.Buffer();
+        std::string when;
+        AppendDateTime(when, t);
+        AppendCsvCell(out, when);
+        out += ',';
+        AppendCsvCell(out, conversation_.shownName);
+        out += ',';
+        out += KindName(conversation_.kind);
+        out += ',';
+        AppendCsvCell(out, m.senderName);
+        out += ',';
+        AppendCsvCell(out, m.senderId);
+        out += ',';
+        out += m.sent ? "发送" : "接收";
+        out += ',';
+        out += KindName(m.kind);
+        out += ',';
+        AppendCsvCell(out, described);
+        out += ',';
+        AppendCsvCell(out, m.url);
+        out += ',';
+        AppendCsvCell(out, RelativeTo(m.mediaPath, Utf8Path(root_)));
+        out += "\r\n";
+        file.FlushIfFull();
+    }
+
+    void WriteText(const Message& m, const LocalTime& t, const std::string& described)
+    {
+        std::string& out = text_.Buffer();
+        AppendDateTime(out, t);
+        out += ' ';
+        out += m.senderName.empty() ? std::string("（系统）") : m.senderName;
+        out += "：";
+        // Continuation lines are indented so each message stays one block.
+        for (char c : described) {
+            out += c;
+            if (c == '\n')
+                out += "    ";
+        }
+        out += '\n';
+        text_.FlushIfFull();
+    }
+
+    std::string root_;
+    std::filesystem::path chats_;
+    const Conversation& conversation_;
+    std::string base_;
+    std::size_t perPage_;
+    ExportFile& allCsv_;
+    ExportFile csv_;
+    ExportFile text_;
+    std::unique_ptr<ExportFile> page_;
+    std::size_t pageNumber_ = 0;
+    std::size_t inPage_ = 0;
+    std::uint64_t count_ = 0;
+    std::int64_t firstMs_ = 0;
+    std::int64_t lastMs_ = 0;
+    LocalTime lastDay_{};
+};
+
+void WriteIndex(const std::string& root, const Owner& owner, std::vector<IndexRow>& rows, std::uint64_t total)
+{
+    std::sort(rows.begin(), rows.end(), [](const IndexRow& a, const IndexRow& b) {
+        return a.lastMs != b.lastMs ? a.lastMs > b.lastMs : a.id < b.id;
+    });
+    ExportFile file(root + "/index.html");
+    std::string& out = file.Buffer();
+    AppendHead(out, owner.shownName + " - 全部聊天", true);
+    out += "<body>\n<header><h1>";
+    AppendHtml(out, owner.shownName);
+    out += " 的聊天记录</h1><p>";
+    AppendHtml(out, owner.id);
+    out += " · " + std::to_string(rows.size()) + " 个会话 · " + std::to_string(total) +
+           " 条消息 · <a href=\"" + UrlPath(kAllCsv) + "\">全部消息 CSV</a></p></header>\n<main>\n"
+           "<input id=\"q\" type=\"search\" placeholder=\"搜索会话名称或 ID\" autocomplete=\"off\" "
+           "aria-label=\"搜索会话\">\n<p class=\"x\">显示 <span id=\"n\">" +
+           std::to_string(rows.size()) +
+           "</span> 个会话</p>\n<table id=\"list\">\n<thead><tr><th>名称</th><th>类型</th><th>消息数</th>"
+           "<th>最早</th><th>最近</th><th>文件</th></tr></thead>\n<tbody>\n";
+    for (const IndexRow& row : rows) {
+        const std::string page = UrlPath(std::string(kChatsFolder) + "/" + row.file);
+        out += "<tr><td><a href=\"" + page + ".html\">";
+        AppendHtml(out, row.name);
+        out += "</a><span class=\"id\">";
+        AppendHtml(out, row.id);
+        out += "</span></td><td>";
+        out += KindName(row.kind);
+        out += "</td><td class=\"c\">" + std::to_string(row.messages) + "</td><td>";
+        AppendDate(out, ToLocalTime(row.firstMs));
+        out += "</td><td>";
+        AppendDate(out, ToLocalTime(row.lastMs));
+        out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">文本</a></td></tr>\n";
+        file.FlushIfFull();
+    }
+    out += "</tbody>\n</table>\n</main>\n<script>";
+    out += kSearchScript;
+    out += "</script>\n</body>\n</html>\n";
+    file.Commit();
+}
+
+} // namespace
+
+const char* KindName(ConversationKind kind)
+{
+    switch (kind) {
+    case ConversationKind::Person: return "私聊";
+    case ConversationKind::Group: return "群聊";
+    case ConversationKind::Official: return "公众号";
+    case ConversationKind::System: return "系统";
+    }
+    return "私聊";
+}
+
+const char* KindName(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Text: return "文字";
+    case MessageKind::Image: return "图片";
+    case MessageKind::Voice: return "语音";
+    case MessageKind::Video: return "视频";
+    case MessageKind::Sticker: return "表情";
+    case MessageKind::Link: return "链接";
+    case MessageKind::File: return "文件";
+    case MessageKind::Location: return "位置";
+    case MessageKind::Quote: return "引用";
+    case MessageKind::Recall: return "撤回";
+    case MessageKind::System: return "系统消息";
+    case MessageKind::RedPacket: return "红包";
+    case MessageKind::Transfer: return "转账";
+    case MessageKind::Call: return "通话";
+    case MessageKind::ContactCard: return "名片";
+    case MessageKind::Unknown: return "未知";
+    }
+    return "未知";
+}
+
+std::string Describe(const Message& m)
+{
+    const auto with = [](std::string head, std::string_view tail) {
+        if (!tail.empty()) {
+            head += ' ';
+            head += tail;
+        }
+        return head;
+    };
+    switch (m.kind) {
+    case MessageKind::Text:
+    case MessageKind::System:
+    case MessageKind::Recall: return m.text;
+    case MessageKind::Image: return "[图片]";
+    case MessageKind::Voice: return with("[语音]", m.durationMs ? SecondsText(m.durationMs) : "");
+    case MessageKind::Video: return with("[视频]", m.durationMs ? SecondsText(m.durationMs) : "");
+    case MessageKind::Sticker: return "[表情]";
+    case MessageKind::Link:
+        return with("[链接]", m.text.empty() || m.title.empty() ? m.title + m.text : m.title + " - " + m.text);
+    case MessageKind::File:
+        return with("[文件]", m.sizeBytes ? m.title + " (" + SizeText(m.sizeBytes) + ")" : m.title);
+    case MessageKind::Location: {
+        std::string place = m.title;
+        if (!m.text.empty())
+            place += place.empty() ? m.text : " - " + m.text;
+        return with("[位置]", place + " (" + CoordinatesText(m) + ")");
+    }
+    case MessageKind::Quote:
+        if (!m.quoted)
+            return m.text;
+        return m.text + "\n「" + m.quoted->senderName + "：" + m.quoted->text + "」";
+    case MessageKind::RedPacket: return with("[红包]", m.title);
+    case MessageKind::Transfer: return with("[转账]", m.title);
+    case MessageKind::Call: return with("[通话]", m.text);
+    case MessageKind::ContactCard: return with("[名片]", m.url.empty() ? m.title : m.title + " (" + m.url + ")");
+    case MessageKind::Unknown: return with("[未知消息类型 " + std::to_string(m.rawType) + "]", m.text);
+    }
+    return m.text;
+}
+
+Result<ExportCounts> ExportChats(ChatSource& source, const ExportOptions& options, StageReporter& reporter)
+{
+    std::string root = options.folder;
+    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\'))
+        root.pop_back();
+    Result<std::vector<Conversation>> list = source.Conversations();
+    if (!list)
+        return list.failure();
+    ExportCounts counts;
+    try {
+        MakeExportFolder(root + "/" + kChatsFolder);
+        ExportFile allCsv(root + "/" + kAllCsv);
+        allCsv.Append(kBom);
+        allCsv.Append(kCsvHeader);
+
+        std::vector<IndexRow> rows;
+        std::set<std::string> usedNames; // lower case: some disks ignore case
+        const std::uint64_t total = list->size();
+        std::uint64_t done = 0;
+        constexpr std::string_view kStep = "导出聊天记录";
+        reporter.Progress(kStep, 0, total);
+        for (const Conversation& conversation : *list) {
+            if (reporter.StopRequested())
+                return Failure::Stopped();
+            std::string base = SafeFileName(conversation.id);
+            std::string key = base;
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            for (int n = 2; !usedNames.insert(key).second; ++n) {
+                base = SafeFileName(conversation.id) + "-" + std::to_string(n);
+                key = base;
+                std::transform(key.begin(), key.end(), key.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            }
+            ConversationWriter writer(root, conversation, base, options.messagesPerPage, allCsv);
+            bool stopped = false;
+            std::uint64_t seen = 0;
+            Result<Done> streamed = source.Messages(conversation, [&](const Message& m) {
+                if ((++seen & 1023) == 0 && reporter.StopRequested()) {
+                    stopped = true;
+                    return false;
+                }
+                writer.Add(m);
+                return true;
+            });
+            if (!streamed)
+                return streamed.failure();
+            if (stopped)
+                return Failure::Stopped();
+            IndexRow row = writer.Finish();
+            if (row.messages > 0) {
+                counts.messages += row.messages;
+                rows.push_back(std::move(row));
+            }
+            reporter.Progress(kStep, ++done, total);
+        }
+        allCsv.Commit();
+        WriteIndex(root, source.GetOwner(), rows, counts.messages);
+        counts.conversations = rows.size();
+        counts.indexPath = root + "/index.html";
+    } catch (const Error& e) {
+        return Failure::Failed(e.what());
+    } catch (const std::filesystem::filesystem_error& e) {
+        return Failure::Failed(std::string("导出聊天记录失败：") + e.what());
+    } catch (const std::bad_alloc&) {
+        return Failure::Failed("导出聊天记录失败：内存不足。");
+    }
+    return counts;
+}
+
+} // namespace quarnel::chats

@@ -1,0 +1,49 @@
+#pragma once
+// Writes every conversation of a chat source as pages a person reads and
+// files a spreadsheet opens, under one folder:
+//
+//   index.html            every conversation (name, kind, messages, first and
+//                         last date), with a search box
+//   全部聊天.csv           all messages of all conversations
+//   chats/<id>.html       one conversation (long ones continue in <id>_2.html...)
+//   chats/<id>.csv, .txt  the same as CSV and as plain text
+//
+// File names come from a cleaned conversation id, never from a shown name.
+// Pages escape all text, load nothing from outside and run no script but the
+// index's own search, which a Content-Security-Policy hash allows. CSV and text
+// are UTF-8 with a byte-order mark. Messages stream through: memory stays the
+// same whatever the number of messages.
+
+#include "chats/export/model.h"
+#include "report/stage.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quarnel::chats {
+
+struct ExportOptions {
+    std::string folder;                // created when missing
+    std::size_t messagesPerPage = 5000; // a longer conversation continues on further pages
+};
+
+struct ExportCounts {
+    std::uint64_t conversations = 0;
+    std::uint64_t messages = 0;
+    std::string indexPath;
+};
+
+// Fails with one line naming the file that could not be written, or Stopped
+// when the reporter asks (files already written stay; the index is written
+// last, so a stopped export has none).
+Result<ExportCounts> ExportChats(ChatSource& source, const ExportOptions& options, StageReporter& reporter);
+
+// The words the pages use for a kind of conversation or message.
+const char* KindName(ConversationKind kind);
+const char* KindName(MessageKind kind);
+
+// A message as one line of text: the text itself, or its kind in brackets
+// with what it holds ("[语音] 4.2秒", "[链接] title - des").
+std::string Describe(const Message& message);
+
+} // namespace quarnel::chats

@@ -1,0 +1,58 @@
+#pragma once
+// Reads a plain (decrypted) WeChat message database into the conversation
+// model: contacts and groups for names, then each conversation's messages in
+// time order, one row at a time.
+
+#include "chats/export/model.h"
+#include "chats/export/sqlite_handle.h"
+#include "report/stage.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace quarnel::chats {
+
+class WeChatReader final : public ChatSource {
+public:
+    // Opens `database` read-only. `accountFolder` is the account's folder in
+    // the backup (where image2/, voice2/ and video/ lie), empty when there is
+    // none: media are linked only when their files are there.
+    static Result<std::unique_ptr<WeChatReader>> Open(const std::string& database,
+                                                      const std::string& accountFolder);
+
+    const Owner& GetOwner() const override { return owner_; }
+    Result<std::vector<Conversation>> Conversations() override;
+    Result<Done> Messages(const Conversation& conversation, const MessageSink& sink) override;
+
+private:
+    WeChatReader() = default;
+    struct ContactNames {
+        std::string shown;
+        int verifyFlag = 0;
+        bool known = false;
+    };
+    const ContactNames& Contact(std::string_view username);
+    void Decode(const Conversation& conversation, sqlite3_stmt* row, Message& message);
+    void FindImage(std::int64_t serverId, std::string_view imgPath, Message& message);
+    void FindVoice(std::string_view imgPath, Message& message);
+    void FindVideo(std::string_view imgPath, Message& message);
+    std::string MediaFile(const std::string& relative) const;
+
+    std::string path_;
+    std::string accountFolder_;
+    SqliteDb db_;
+    Owner owner_;
+    Statement contact_;
+    Statement image_;
+    Statement voice_;
+    Statement video_;
+    // Bounded: cleared when full, since a database may name any number of people.
+    std::unordered_map<std::string, ContactNames> names_;
+};
+
+// The kind a WeChat user name stands for.
+ConversationKind WeChatConversationKind(std::string_view username, int verifyFlag);
+
+} // namespace quarnel::chats

@@ -1,0 +1,143 @@
+// Exported pages in a real browser (headless Chromium): hostile messages show
+// as text and run nothing, the page's policy blocks script even if some got
+// in, and the index's own search runs and filters.
+#include "chats/export/exporter.h"
+#include "chats/export/wechat_reader.h"
+#include "chats_fixture.h"
+#include "sample_chats.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace quarnel::test {
+namespace {
+
+using namespace quarnel::chats;
+
+std::string FileUrl(const std::string& path, const std::string& fragment = "")
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '@') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 0xF];
+        }
+    }
+    return fragment.empty() ? url : url + "#" + fragment;
+}
+
+class Browser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir("browser");
+        root_ = new std::string(*dir_ / "微信备份/聊天记录/8c6823a0ac2e55ed3a3832bb7610d5e1");
+        auto reader = WeChatReader::Open(Samples().database, Samples().accountFolder);
+        ASSERT_TRUE(reader.ok());
+        RecordingReporter reporter;
+        auto result = ExportChats(**reader, {*root_}, reporter);
+        ASSERT_TRUE(result.ok()) << result.failure().message;
+    }
+    static void TearDownTestSuite()
+    {
+        delete root_;
+        delete dir_;
+    }
+
+    // The document as Chromium holds it once the page has loaded and its
+    // scripts have run.
+    static std::string Dom(const std::string& url)
+    {
+        std::string out;
+        const int rc = test::Run({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                            "--user-data-dir=" + *dir_ / "profile", "--virtual-time-budget=2000", "--dump-dom", url},
+                           &out);
+        EXPECT_EQ(rc, 0) << out;
+        // Chromium's own complaints (no D-Bus...) come before the document.
+        const std::size_t start = out.find("<html");
+        EXPECT_NE(start, std::string::npos) << out;
+        return start == std::string::npos ? std::string() : out.substr(start);
+    }
+
+    static TempDir* dir_;
+    static std::string* root_;
+};
+TempDir* Browser::dir_ = nullptr;
+std::string* Browser::root_ = nullptr;
+
+TEST_F(Browser, HostileMessagesShowAsTextAndRunNothing)
+{
+    for (const std::string& name : std::vector<std::string>{"wxid_hostile.html", std::string(kHostileGroup) + ".html"}) {
+        SCOPED_TRACE(name);
+        const std::string dom = Dom(FileUrl(*root_ + "/chats/" + name));
+        EXPECT_EQ(Count(dom, "data-pwned=\""), 0u) << dom;
+        EXPECT_NE(dom.find("<body>\n<header>"), std::string::npos) << "body untouched";
+        EXPECT_EQ(Count(dom, "<script"), 0u);
+        EXPECT_EQ(Count(dom, "<img src=\"x\""), 0u);
+        EXPECT_EQ(Count(dom, "<svg"), 0u);
+        EXPECT_EQ(Count(dom, "<iframe"), 0u);
+        EXPECT_EQ(Count(dom, "<title>pwned</title>"), 0u);
+    }
+    const std::string dom = Dom(FileUrl(*root_ + "/chats/wxid_hostile.html"));
+    // The texts are there, as text.
+    EXPECT_NE(dom.find("&lt;script&gt;document.title='pwned';document.body.innerHTML='PWNED'&lt;/script&gt;"),
+              std::string::npos)
+        << dom;
+    EXPECT_NE(dom.find("\"&gt;&lt;img src=x onerror=\"document.body.setAttribute('data-pwned','1')\"&gt;"),
+              std::string::npos);
+    EXPECT_NE(dom.find("<title>../../../etc/passwd - 聊天记录</title>"), std::string::npos);
+}
+
+TEST_F(Browser, ThePolicyBlocksScriptThatGotIntoAPage)
+{
+    // Markup put into a real page by hand, as if escaping had failed.
+    for (const std::string& name : std::vector<std::string>{"chats/wxid_hostile.html", "index.html"}) {
+        SCOPED_TRACE(name);
+        std::string page = ReadFile(*root_ + "/" + name);
+        const std::size_t end = page.rfind("</body>");
+        ASSERT_NE(end, std::string::npos);
+        page.insert(end, "<script>document.body.setAttribute('data-pwned','1')</script>"
+                         "<img src=\"data:,x\" onerror=\"document.body.setAttribute('data-pwned','2')\">"
+                         "<img src=\"x\" onerror=\"document.body.setAttribute('data-pwned','3')\">"
+                         "<a id=\"j\" href=\"javascript:document.body.setAttribute('data-pwned','4')\">j</a>"
+                         "<iframe srcdoc=\"<script>parent.document.body.setAttribute('data-pwned','5')</script>\">"
+                         "</iframe>");
+        const std::string injected = *root_ + "/" + name + ".injected.html";
+        WriteFile(injected, page);
+        const std::string dom = Dom(FileUrl(injected));
+        EXPECT_NE(dom.find("<script>document.body.setAttribute('data-pwned','1')</script>"), std::string::npos)
+            << "the injected markup is in the page";
+        EXPECT_EQ(Count(dom, "data-pwned=\""), 0u) << dom;
+    }
+}
+
+TEST_F(Browser, TheIndexSearchRunsAndFilters)
+{
+    const std::string all = Dom(FileUrl(*root_ + "/index.html"));
+    EXPECT_NE(all.find("<body class=\"js\">"), std::string::npos) << "the search script ran: " << all;
+    EXPECT_EQ(Count(all, "<tr hidden"), 0u);
+    EXPECT_NE(all.find("<span id=\"n\">10</span>"), std::string::npos);
+
+    // "#爬山" as a search: only the group shows.
+    const std::string some = Dom(FileUrl(*root_ + "/index.html", "%E7%88%AC%E5%B1%B1"));
+    EXPECT_NE(some.find("<span id=\"n\">1</span>"), std::string::npos) << some;
+    EXPECT_EQ(Count(some, "<tr hidden"), 9u);
+    const std::regex shown("<tr><td><a href=\"chats/([^\"]+)\\.html\">");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(some, match, shown));
+    EXPECT_EQ(match[1], kGroup);
+
+    // By id, in any case.
+    const std::string byId = Dom(FileUrl(*root_ + "/index.html", "WXID_ZHANG"));
+    EXPECT_NE(byId.find("<span id=\"n\">1</span>"), std::string::npos);
+}
+
+} // namespace
+} // namespace quarnel::test

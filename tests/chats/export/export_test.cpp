@@ -1,0 +1,337 @@
+// The exporter: what it writes, where, and that no message, name or id can
+// escape its text or its folder; CSV a spreadsheet reads right; stop and
+// write failures.
+#include "chats/export/exporter.h"
+#include "chats/export/wechat_reader.h"
+#include "chats_fixture.h"
+#include "sample_chats.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace quarnel::test {
+namespace {
+
+using namespace quarnel::chats;
+namespace fs = std::filesystem;
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// RFC 4180 rows of a CSV text (after its byte-order mark).
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                rows.back().back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                rows.back().back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.emplace_back(1);
+            ++i;
+        } else {
+            rows.back().back() += c;
+        }
+    }
+    if (rows.back().size() == 1 && rows.back()[0].empty())
+        rows.pop_back();
+    return rows;
+}
+
+std::string PercentDecoded(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+struct Exported {
+    std::unique_ptr<TempDir> dir;
+    std::string root;
+    Result<ExportCounts> result = Failure::Failed("not run");
+};
+
+Exported ExportSamples(std::size_t perPage = 5000, RecordingReporter* reporter = nullptr)
+{
+    Exported e;
+    e.dir = std::make_unique<TempDir>("export 导出");
+    e.root = *e.dir / "微信备份/聊天记录/8c6823a0ac2e55ed3a3832bb7610d5e1";
+    auto reader = WeChatReader::Open(Samples().database, Samples().accountFolder);
+    EXPECT_TRUE(reader.ok());
+    RecordingReporter own;
+    ExportOptions options{e.root, perPage};
+    e.result = ExportChats(**reader, options, reporter ? *reporter : own);
+    return e;
+}
+
+TEST(Export, SampleChatsBecomeAnIndexPagesCsvAndTextOwnerOnly)
+{
+    RecordingReporter reporter;
+    const Exported e = ExportSamples(5000, &reporter);
+    ASSERT_TRUE(e.result.ok()) << e.result.failure().message;
+    EXPECT_EQ(e.result->conversations, 10u);
+    EXPECT_EQ(e.result->messages, 45u);
+    EXPECT_EQ(e.result->indexPath, e.root + "/index.html");
+    EXPECT_EQ(reporter.lastDone, 10u);
+    EXPECT_EQ(reporter.lastTotal, 10u);
+
+    std::vector<std::string> want = {"index.html", "全部聊天.csv"};
+    for (const char* id : {"wxid_zhang3", "wxid_li4", "wxid_wang5", "wxid_zhao6nobody", "wxid_hostile", kGroup,
+                           kHostileGroup, "gh_news0001", "weixin", "filehelper"})
+        for (const char* ext : {".html", ".csv", ".txt"})
+            want.push_back(std::string("chats/") + id + ext);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ListTree(e.root), want);
+
+    // Private chats: files for the owner only, and so are the folders made.
+    for (const std::string& rel : want) {
+        struct stat st {};
+        ASSERT_EQ(::stat((e.root + "/" + rel).c_str(), &st), 0) << rel;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << rel;
+    }
+    for (const std::string& folder : std::vector<std::string>{e.root, e.root + "/chats", *e.dir / "微信备份"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+
+    const std::string index = ReadFile(e.root + "/index.html");
+    EXPECT_NE(index.find("Content-Security-Policy"), std::string::npos);
+    EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3.html\">张三（同事）</a>"), std::string::npos);
+    EXPECT_NE(index.find("<td>群聊</td><td class=\"c\">12</td>"), std::string::npos);
+    EXPECT_NE(index.find("id=\"q\""), std::string::npos) << "the search box";
+
+    const std::string page = ReadFile(e.root + "/chats/wxid_zhang3.html");
+    for (const char* shown : {"早上好！今天下午三点开会，别忘了 😀", "[语音]</span>4秒", "[视频]</span>12秒",
+                              "季度预算.xlsx", "天安门广场", "<blockquote>张三：早上好！", "撤回了一条消息",
+                              "[红包]</span>恭喜发财，大吉大利", "[转账]</span>￥200.00 午饭 AA",
+                              "[通话]</span>通话时长 01:05", "[名片]</span>李四 🐱",
+                              "[未知消息类型 9999]</span>这是一条新版本才有的消息",
+                              "<a href=\"https://example.com/report?a=1&amp;b=2\" rel=\"noopener noreferrer\">"
+                              "2024 年度报告：数据与趋势</a>",
+                              "<div class=\"m o\"", "<div class=\"m i\"", "<div class=\"m s\""})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+
+    const std::string group = ReadFile(e.root + "/chats/" + kGroup + ".html");
+    EXPECT_NE(group.find("<span class=\"n\">李四 🐱</span>"), std::string::npos);
+    EXPECT_NE(group.find("<span class=\"n\">wangwu_alias</span>"), std::string::npos);
+
+    const std::string text = ReadFile(e.root + "/chats/wxid_zhang3.txt");
+    EXPECT_EQ(text.rfind(kBom, 0), 0u);
+    EXPECT_NE(text.find("张三（同事）：早上好！今天下午三点开会，别忘了 😀\n"), std::string::npos);
+    EXPECT_NE(text.find("林小北：好的，收到 👍\n    我会带上周的报表。\n"), std::string::npos);
+}
+
+TEST(Export, PicturesAndVoiceLinkToTheFilesInTheBackup)
+{
+    const Exported e = ExportSamples();
+    ASSERT_TRUE(e.result.ok());
+    const std::string page = ReadFile(e.root + "/chats/wxid_zhang3.html");
+    // Each src and href that is no web address names a file that is there.
+    std::size_t links = 0;
+    for (const std::string& attribute : std::vector<std::string>{"src=\"", "href=\"../../../"}) {
+        for (std::size_t at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1)) {
+            const std::size_t start = at + (attribute[0] == 's' ? 5 : 6);
+            const std::string rel = PercentDecoded(page.substr(start, page.find('"', start) - start));
+            EXPECT_TRUE(fs::is_regular_file(fs::path(e.root) / "chats" / rel)) << rel;
+            ++links;
+        }
+    }
+    // Picture and thumbnail, voice, video and its cover.
+    EXPECT_GE(links, 5u);
+    EXPECT_NE(page.find("打开语音文件"), std::string::npos);
+    const std::string group = ReadFile(e.root + "/chats/" + kGroup + ".html");
+    EXPECT_NE(group.find("[图片]</span><span class=\"x\">（备份中没有这张图片）"), std::string::npos);
+}
+
+TEST(Export, HostileTextsAreEscapedEverywhere)
+{
+    const Exported e = ExportSamples();
+    ASSERT_TRUE(e.result.ok());
+    const std::string index = ReadFile(e.root + "/index.html");
+    const std::string page = ReadFile(e.root + "/chats/wxid_hostile.html");
+    const std::string room = ReadFile(e.root + "/chats/" + std::string(kHostileGroup) + ".html");
+
+    // The index runs its one search script; no page has any.
+    EXPECT_EQ(Count(index, "<script"), 1u);
+    for (const std::string* html : {&page, &room}) {
+        EXPECT_EQ(Count(*html, "<script"), 0u);
+        EXPECT_EQ(Count(*html, "<img src=x"), 0u);
+        EXPECT_EQ(Count(*html, "<svg"), 0u);
+        EXPECT_EQ(Count(*html, "<iframe"), 0u);
+        EXPECT_EQ(Count(*html, "href=\"javascript"), 0u);
+    }
+    EXPECT_NE(page.find("&lt;script&gt;document.title=&#39;pwned&#39;"), std::string::npos);
+    EXPECT_NE(page.find("&quot;&gt;&lt;img src=x onerror="), std::string::npos);
+    EXPECT_NE(page.find("<strong>&lt;b&gt;点我&lt;/b&gt;</strong>"), std::string::npos)
+        << "a javascript: link shows as text";
+    EXPECT_NE(room.find("&lt;/textarea&gt;&lt;/title&gt;&lt;svg onload=alert(1)&gt;"), std::string::npos);
+    EXPECT_NE(index.find("&lt;script&gt;document.title=&#39;pwned&#39;&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(index.find("../../../etc/passwd"), std::string::npos) << "the name shows, as text";
+}
+
+TEST(Export, CsvHasABomQuotesRightAndDefusesFormulas)
+{
+    const Exported e = ExportSamples();
+    ASSERT_TRUE(e.result.ok());
+    const std::string all = ReadFile(e.root + "/全部聊天.csv");
+    ASSERT_EQ(all.rfind(kBom, 0), 0u);
+    const auto rows = ParseCsv(all.substr(3));
+    ASSERT_EQ(rows.size(), 46u);
+    for (const auto& row : rows)
+        ASSERT_EQ(row.size(), 10u) << row[0];
+    EXPECT_EQ(rows[0][0], "时间");
+
+    std::map<std::string, std::vector<std::string>> byText;
+    for (const auto& row : rows)
+        byText[row[7]] = row;
+    const auto& formula = byText.at("'=HYPERLINK(\"https://evil.example\",\"点我\")");
+    EXPECT_EQ(formula[1], "../../../etc/passwd");
+    EXPECT_EQ(formula[3], "../../../etc/passwd");
+    EXPECT_EQ(formula[5], "接收");
+    EXPECT_TRUE(byText.count("'+1;-2;@SUM(A1)\t\"quoted\", comma\r\nnew line"));
+    const auto& link = byText.at("[链接] 2024 年度报告：数据与趋势 - 点击查看完整内容 & 图表");
+    EXPECT_EQ(link[6], "链接");
+    EXPECT_EQ(link[8], "https://example.com/report?a=1&b=2");
+    EXPECT_EQ(link[5], "发送");
+    const auto& voice = byText.at("[语音] 4秒");
+    EXPECT_NE(voice[9].find("voice2/"), std::string::npos) << voice[9];
+    EXPECT_TRUE(fs::is_regular_file(fs::path(e.root) / voice[9]));
+
+    const std::string one = ReadFile(e.root + "/chats/wxid_li4.csv");
+    EXPECT_EQ(one.rfind(kBom, 0), 0u);
+    EXPECT_EQ(ParseCsv(one.substr(3)).size(), 3u);
+}
+
+TEST(Export, LongConversationsContinueOnFurtherPages)
+{
+    const Exported e = ExportSamples(6);
+    ASSERT_TRUE(e.result.ok());
+    // 20 messages, 6 a page.
+    for (const char* name : {"wxid_zhang3.html", "wxid_zhang3_2.html", "wxid_zhang3_3.html", "wxid_zhang3_4.html"})
+        EXPECT_TRUE(Exists(e.root + "/chats/" + name)) << name;
+    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3_5.html"));
+    const std::string second = ReadFile(e.root + "/chats/wxid_zhang3_2.html");
+    EXPECT_NE(second.find("href=\"wxid_zhang3.html\">← 上一页"), std::string::npos);
+    EXPECT_NE(second.find("href=\"wxid_zhang3_3.html\">下一页 →"), std::string::npos);
+    EXPECT_EQ(Count(second, "<div class=\"m "), 6u);
+    const std::string last = ReadFile(e.root + "/chats/wxid_zhang3_4.html");
+    EXPECT_EQ(Count(last, "<div class=\"m "), 2u);
+    EXPECT_EQ(Count(last, "下一页"), 0u);
+    EXPECT_NE(last.find("共 20 条消息"), std::string::npos);
+}
+
+// A source with the ids a hostile or unusual backup might hold.
+class FakeSource : public ChatSource {
+public:
+    explicit FakeSource(std::vector<std::string> ids) : ids_(std::move(ids)) {}
+    const Owner& GetOwner() const override { return owner_; }
+    Result<std::vector<Conversation>> Conversations() override
+    {
+        std::vector<Conversation> list;
+        for (const std::string& id : ids_)
+            list.push_back({id, "名字 " + id, ConversationKind::Person});
+        return list;
+    }
+    Result<Done> Messages(const Conversation& c, const MessageSink& sink) override
+    {
+        for (int i = 0; i < messages; ++i) {
+            if (++given_ == stopAt && stopFlag)
+                *stopFlag = true;
+            Message m;
+            m.timeMs = 1709283600000 + i * 1000;
+            m.id = std::to_string(i);
+            m.senderId = c.id;
+            m.senderName = c.shownName;
+            m.text = "消息 " + std::to_string(i);
+            if (!sink(m))
+                return Done{};
+        }
+        return Done{};
+    }
+    int messages = 3;
+    int stopAt = -1; // sets *stopFlag before the stopAt-th message of all conversations
+    std::atomic<bool>* stopFlag = nullptr;
+
+private:
+    std::vector<std::string> ids_;
+    Owner owner_{"me", "我"};
+    int given_ = 0;
+};
+
+TEST(Export, NoIdCanPutAFileOutsideTheFolderOrOverAnother)
+{
+    TempDir dir;
+    const std::string root = dir / "out";
+    FakeSource source({"../../escape", "/etc/passwd", "a/b", "a\\b", "CON", "Same", "same", "..", "", "x.html",
+                       "x"});
+    RecordingReporter reporter;
+    auto result = ExportChats(source, {root}, reporter);
+    ASSERT_TRUE(result.ok()) << result.failure().message;
+    EXPECT_EQ(result->conversations, 11u);
+    // Everything below the root, three files a conversation plus the index and the CSV of all.
+    EXPECT_EQ(ListTree(dir.Path()).size(), 11u * 3 + 2);
+    for (const std::string& rel : ListTree(dir.Path()))
+        EXPECT_EQ(rel.rfind("out/", 0), 0u) << rel;
+}
+
+TEST(Export, StopLeavesNoIndexAndSaysStopped)
+{
+    TempDir dir;
+    FakeSource source({"a", "b"});
+    source.messages = 5000;
+    RecordingReporter reporter;
+    reporter.stop = true;
+    auto stopped = ExportChats(source, {dir / "out"}, reporter);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.failure().kind, Failure::Kind::Stopped);
+    EXPECT_FALSE(Exists(dir / "out/index.html"));
+
+    // Asked while a conversation streams: it stops inside it, leaving no
+    // half-written file under a real name.
+    RecordingReporter later;
+    source.stopAt = 5000 + 2000;
+    source.stopFlag = &later.stop;
+    auto midway = ExportChats(source, {dir / "mid"}, later);
+    ASSERT_FALSE(midway.ok());
+    EXPECT_EQ(midway.failure().kind, Failure::Kind::Stopped);
+    // The first conversation was written whole; of the second nothing is left.
+    EXPECT_EQ(ListTree(dir / "mid"), (std::vector<std::string>{"chats/a.csv", "chats/a.html", "chats/a.txt"}));
+    EXPECT_FALSE(Exists(dir / "mid/index.html"));
+}
+
+TEST(Export, AFolderThatCannotBeMadeFailsWithItsName)
+{
+    TempDir dir;
+    WriteFile(dir / "taken", "a file where the folder would go");
+    FakeSource source({"a"});
+    RecordingReporter reporter;
+    auto result = ExportChats(source, {dir / "taken/聊天记录"}, reporter);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.failure().kind, Failure::Kind::Failed);
+    EXPECT_NE(result.failure().message.find("taken"), std::string::npos) << result.failure().message;
+}
+
+} // namespace
+} // namespace quarnel::test

@@ -1,0 +1,228 @@
+// The WeChat reader on the sample database: names, kinds, every message type
+// as what it is, group senders, media found only where the files are.
+#include "chats/export/text.h"
+#include "chats/export/wechat_reader.h"
+#include "chats_fixture.h"
+#include "sample_chats.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnel::test {
+namespace {
+
+using chats::ConversationKind;
+using chats::Message;
+using chats::MessageKind;
+using chats::WeChatReader;
+
+std::map<std::string, ReadConversation> ReadSamples(bool withMedia = true)
+{
+    auto reader = WeChatReader::Open(Samples().database, withMedia ? Samples().accountFolder : "");
+    EXPECT_TRUE(reader.ok()) << (reader.ok() ? "" : reader.failure().message);
+    if (!reader)
+        return {};
+    return ReadAll(**reader);
+}
+
+bool EndsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(WeChatReader, OwnerAndConversationNamesAndKinds)
+{
+    auto reader = WeChatReader::Open(Samples().database, "");
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ((*reader)->GetOwner().id, "wxid_owner0001");
+    EXPECT_EQ((*reader)->GetOwner().shownName, "林小北");
+
+    const auto all = ReadAll(**reader);
+    struct Case {
+        const char* id;
+        const char* shown; // remark, else nickname, else alias, else user name
+        ConversationKind kind;
+        std::size_t messages;
+    };
+    const Case cases[] = {
+        {"wxid_zhang3", "张三（同事）", ConversationKind::Person, 20},
+        {"wxid_li4", "李四 🐱", ConversationKind::Person, 2},
+        {"wxid_wang5", "wangwu_alias", ConversationKind::Person, 1},
+        {"wxid_zhao6nobody", "wxid_zhao6nobody", ConversationKind::Person, 1},
+        {"wxid_hostile", "../../../etc/passwd", ConversationKind::Person, 5},
+        {kGroup, "周末爬山群 ⛰️", ConversationKind::Group, 12},
+        {kHostileGroup, "<script>document.title='pwned'</script>", ConversationKind::Group, 1},
+        {"gh_news0001", "每日新闻", ConversationKind::Official, 1},
+        {"weixin", "微信团队", ConversationKind::System, 1},
+        {"filehelper", "文件传输助手", ConversationKind::System, 1},
+    };
+    EXPECT_EQ(all.size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto it = all.find(c.id);
+        ASSERT_NE(it, all.end());
+        EXPECT_EQ(it->second.conversation.shownName, c.shown);
+        EXPECT_EQ(it->second.conversation.kind, c.kind);
+        EXPECT_EQ(it->second.messages.size(), c.messages);
+    }
+}
+
+TEST(WeChatReader, EveryMessageTypeComesOutAsWhatItIs)
+{
+    const auto all = ReadSamples();
+    const std::vector<Message>& m = all.at("wxid_zhang3").messages;
+    ASSERT_EQ(m.size(), 20u);
+
+    struct Case {
+        std::size_t index;
+        MessageKind kind;
+        bool sent;
+        const char* text;
+        const char* title;
+    };
+    const Case cases[] = {
+        {0, MessageKind::Text, false, "早上好！今天下午三点开会，别忘了 😀", ""},
+        {1, MessageKind::Text, true, "好的，收到 👍\n我会带上周的报表。", ""},
+        {2, MessageKind::Image, false, "", ""},
+        {3, MessageKind::Voice, true, "", ""},
+        {4, MessageKind::Video, false, "", ""},
+        {5, MessageKind::Sticker, false, "", ""},
+        {6, MessageKind::Link, true, "点击查看完整内容 & 图表", "2024 年度报告：数据与趋势"},
+        {7, MessageKind::File, false, "", "季度预算.xlsx"},
+        {8, MessageKind::Location, false, "北京市东城区东长安街", "天安门广场"},
+        {9, MessageKind::Quote, true, "对，就是这家 👌", ""},
+        {11, MessageKind::Recall, false, "\"张三\" 撤回了一条消息", ""},
+        {12, MessageKind::Recall, true, "你撤回了一条消息", ""},
+        {13, MessageKind::RedPacket, false, "我给你发了一个红包", "恭喜发财，大吉大利"},
+        {14, MessageKind::Transfer, true, "收到转账200.00元", "￥200.00 午饭 AA"},
+        {15, MessageKind::Call, false, "通话时长 01:05", ""},
+        {16, MessageKind::ContactCard, true, "", "李四 🐱"},
+        {17, MessageKind::Unknown, false, "这是一条新版本才有的消息", ""},
+        {19, MessageKind::Video, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(m[c.index].kind, c.kind);
+        EXPECT_EQ(m[c.index].sent, c.sent);
+        EXPECT_EQ(m[c.index].text, c.text);
+        EXPECT_EQ(m[c.index].title, c.title);
+        EXPECT_EQ(m[c.index].senderName, c.sent ? "林小北" : "张三（同事）");
+    }
+    for (std::size_t i = 1; i < m.size(); ++i)
+        EXPECT_LT(m[i - 1].timeMs, m[i].timeMs) << "time order at " << i;
+
+    EXPECT_EQ(m[3].durationMs, 4200u);
+    EXPECT_EQ(m[4].durationMs, 12000u);
+    EXPECT_EQ(m[6].url, "https://example.com/report?a=1&b=2");
+    EXPECT_EQ(m[7].sizeBytes, 52736u);
+    EXPECT_NEAR(m[8].latitude, 39.915119, 1e-9);
+    EXPECT_NEAR(m[8].longitude, 116.403963, 1e-9);
+    ASSERT_TRUE(m[9].quoted.has_value());
+    EXPECT_EQ(m[9].quoted->senderName, "张三");
+    EXPECT_EQ(m[9].quoted->text, "早上好！今天下午三点开会，别忘了 😀");
+    EXPECT_EQ(m[15].durationMs, 65000u);
+    EXPECT_EQ(m[16].url, "wxid_li4");
+    EXPECT_EQ(m[17].rawType, 9999);
+
+    // Bytes that are no UTF-8 come out replaced, the rest kept.
+    EXPECT_EQ(m[18].text, "你好 \xEF\xBF\xBD\xEF\xBF\xBD bad bytes \xEF\xBF\xBD");
+    EXPECT_EQ(chats::RepairUtf8(m[18].text), m[18].text);
+}
+
+TEST(WeChatReader, MediaAreLinkedOnlyWhereTheBackupHoldsTheFile)
+{
+    const auto all = ReadSamples();
+    const std::vector<Message>& m = all.at("wxid_zhang3").messages;
+    EXPECT_TRUE(EndsWith(m[2].mediaPath, ".jpg")) << m[2].mediaPath;
+    EXPECT_NE(m[2].thumbnailPath.find("/th_"), std::string::npos) << m[2].thumbnailPath;
+    EXPECT_TRUE(EndsWith(m[3].mediaPath, ".amr")) << m[3].mediaPath;
+    EXPECT_TRUE(EndsWith(m[4].mediaPath, ".mp4")) << m[4].mediaPath;
+    EXPECT_TRUE(EndsWith(m[4].thumbnailPath, ".jpg")) << m[4].thumbnailPath;
+    for (const Message* held : {&m[2], &m[3], &m[4]})
+        EXPECT_TRUE(Exists(held->mediaPath)) << held->mediaPath;
+    // The second video's files are not in the backup.
+    EXPECT_EQ(m[19].mediaPath, "");
+    EXPECT_EQ(m[19].thumbnailPath, "");
+    // Nor is the group's picture.
+    EXPECT_EQ(all.at(kGroup).messages[3].mediaPath, "");
+
+    const auto bare = ReadSamples(false);
+    for (const auto& [id, read] : bare)
+        for (const Message& message : read.messages)
+            EXPECT_EQ(message.mediaPath + message.thumbnailPath, "") << id << " " << message.id;
+}
+
+TEST(WeChatReader, GroupMessagesNameTheirSenders)
+{
+    const auto all = ReadSamples();
+    const std::vector<Message>& m = all.at(kGroup).messages;
+    ASSERT_EQ(m.size(), 12u);
+    struct Case {
+        std::size_t index;
+        MessageKind kind;
+        const char* senderId;
+        const char* senderName;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, MessageKind::System, "", "", "\"李四 🐱\"邀请\"张三（同事）\"、\"wangwu_alias\"加入了群聊"},
+        {1, MessageKind::Text, "wxid_li4", "李四 🐱", "大家周六早上 7 点在南门集合 ⏰"},
+        {2, MessageKind::Text, "wxid_owner0001", "林小北", "收到！我带水 💧"},
+        {3, MessageKind::Image, "wxid_zhang3", "张三（同事）", ""},
+        {4, MessageKind::Voice, "wxid_wang5", "wangwu_alias", ""},
+        {5, MessageKind::Text, "wxid_zhao6nobody", "wxid_zhao6nobody", "我也来 🙋"},
+        {6, MessageKind::Quote, "wxid_wang5", "wangwu_alias", "+1，我开车"},
+        {7, MessageKind::Recall, "", "", "\"wangwu_alias\" 撤回了一条消息"},
+        {8, MessageKind::RedPacket, "wxid_li4", "李四 🐱", ""},
+        {9, MessageKind::Location, "wxid_zhang3", "张三（同事）", "北京市延庆区八达岭镇"},
+        {10, MessageKind::Link, "wxid_owner0001", "林小北", "全程 12 公里"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(m[c.index].kind, c.kind);
+        EXPECT_EQ(m[c.index].senderId, c.senderId);
+        EXPECT_EQ(m[c.index].senderName, c.senderName);
+        EXPECT_EQ(m[c.index].text, c.text);
+    }
+    EXPECT_EQ(m[4].durationMs, 2600u);
+    ASSERT_TRUE(m[6].quoted.has_value());
+    EXPECT_EQ(m[6].quoted->senderName, "李四 🐱");
+    EXPECT_EQ(m[6].quoted->text, "大家周六早上 7 点在南门集合 ⏰");
+    EXPECT_EQ(m[8].title, "爬山快乐");
+}
+
+TEST(WeChatReader, ASinkThatSaysStopEndsTheStream)
+{
+    auto reader = WeChatReader::Open(Samples().database, "");
+    ASSERT_TRUE(reader.ok());
+    int seen = 0;
+    auto done = (*reader)->Messages({"wxid_zhang3", "张三", ConversationKind::Person}, [&](const Message&) {
+        return ++seen < 3;
+    });
+    EXPECT_TRUE(done.ok());
+    EXPECT_EQ(seen, 3);
+}
+
+TEST(WeChatReader, FilesThatAreNoChatDatabaseFailWithTheirName)
+{
+    TempDir dir;
+    const std::string garbage = dir / "EnMicroMsg.db";
+    WriteFile(garbage, std::string(4096, 'x'));
+    auto notSqlite = WeChatReader::Open(garbage, "");
+    ASSERT_FALSE(notSqlite.ok());
+    EXPECT_EQ(notSqlite.failure().kind, Failure::Kind::Unreadable);
+    EXPECT_NE(notSqlite.failure().message.find(garbage), std::string::npos) << notSqlite.failure().message;
+
+    const std::string other = dir / "other.db";
+    Sql(other, "CREATE TABLE t(x);");
+    auto noMessages = WeChatReader::Open(other, "");
+    ASSERT_FALSE(noMessages.ok());
+    EXPECT_EQ(noMessages.failure().kind, Failure::Kind::Unsupported);
+    EXPECT_NE(noMessages.failure().message.find(other), std::string::npos);
+
+    auto missing = WeChatReader::Open(dir / "missing.db", "");
+    EXPECT_FALSE(missing.ok());
+}
+
+} // namespace
+} // namespace quarnel::test

@@ -1,0 +1,138 @@
+// The export's text helpers: escaping, CSV cells, file names, UTF-8 repair,
+// and the forgiving reader of message XML.
+#include "chats/export/text.h"
+#include "chats/export/xml_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace quarnel::test {
+namespace {
+
+using namespace quarnel::chats;
+
+TEST(ExportText, HtmlEscapesEveryCharacterThatOpensMarkupOrEndsAnAttribute)
+{
+    EXPECT_EQ(Html("<script>alert('x')</script>"), "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;");
+    EXPECT_EQ(Html("\"><img src=x onerror=alert(1)>"), "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;");
+    EXPECT_EQ(Html("a & b &amp; 😀"), "a &amp; b &amp;amp; 😀");
+    EXPECT_EQ(Html(""), "");
+}
+
+TEST(ExportText, CsvCellsAreQuotedPerRfc4180AndNeverReadAsFormulas)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain 中文", "plain 中文"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+        {"one\nline", "\"one\nline\""},
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "\"'+1\""},
+        {"-2", "\"'-2\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {" =1+1", "\"' =1+1\""},
+        {"\t=1", "\"'\t=1\""},
+        {"1+1=2", "1+1=2"},
+        {"😀=", "😀="},
+    };
+    for (const auto& [in, want] : cases) {
+        std::string out;
+        AppendCsvCell(out, in);
+        EXPECT_EQ(out, want) << in;
+    }
+}
+
+TEST(ExportText, FileNamesStayInTheirFolderAndApart)
+{
+    const std::pair<const char*, const char*> kept[] = {
+        {"wxid_zhang3", "wxid_zhang3"},
+        {"20881234567@chatroom", "20881234567@chatroom"},
+        {"gh_news-1.a", "gh_news-1.a"},
+    };
+    for (const auto& [id, name] : kept)
+        EXPECT_EQ(SafeFileName(id), name);
+
+    const char* changed[] = {"../../etc/passwd", "..", ".", "", "a/b", "a\\b", "c:x", "CON", "nul.txt",
+                             "com1", "LPT9", "name.", ".hidden", "张三", "tab\there", "a*b?c|d<e>f\"g"};
+    std::set<std::string> names;
+    for (const char* id : changed) {
+        const std::string name = SafeFileName(id);
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(name.empty());
+        EXPECT_NE(name.front(), '.');
+        EXPECT_NE(name.back(), '.');
+        EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.@"),
+                  std::string::npos);
+        EXPECT_EQ(name.find(".."), std::string::npos);
+        EXPECT_NE(name, id);
+        EXPECT_TRUE(names.insert(name).second) << "two ids share " << name;
+    }
+    // Ids that clean up alike still differ.
+    EXPECT_NE(SafeFileName("a/b"), SafeFileName("a\\b"));
+    EXPECT_NE(SafeFileName("张三"), SafeFileName("李四"));
+    EXPECT_LE(SafeFileName(std::string(500, 'a')).size(), 100u);
+    EXPECT_NE(SafeFileName(std::string(500, 'a')), SafeFileName(std::string(501, 'a')));
+    EXPECT_EQ(SafeFileName("console"), "console");
+}
+
+TEST(ExportText, Utf8RepairKeepsValidTextAndReplacesEachBadByte)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"中文 😀 abc", "中文 😀 abc"},
+        {"\xff", "\xEF\xBF\xBD"},
+        {"a\xe4\xbd", "a\xEF\xBF\xBD\xEF\xBF\xBD"},           // cut short
+        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // overlong '/'
+        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
+        {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
+        {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
+    };
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(RepairUtf8(in), want);
+}
+
+TEST(ExportText, OnlyWebAddressesBecomeLinks)
+{
+    EXPECT_TRUE(IsWebAddress("https://example.com/"));
+    EXPECT_TRUE(IsWebAddress("HTTP://example.com/"));
+    for (const char* url : {"javascript:alert(1)", " javascript:alert(1)", "data:text/html,x", "file:///etc/passwd",
+                            "//evil.example/", "vbscript:x", ""})
+        EXPECT_FALSE(IsWebAddress(url)) << url;
+}
+
+TEST(MessageXml, FieldsComeOutDecodedFromForgivingInput)
+{
+    const XmlFields xml("wxid_a:\n<?xml version=\"1.0\"?>\n<msg><appmsg appid=\"\" sdkver='0'>"
+                        "<title>a &lt;b&gt; &amp; c &#x1F600;&#26376;</title>"
+                        "<des><![CDATA[<raw> & ]]>tail</des><url>https://x/?a=1&amp;b=2</url>"
+                        "<refermsg><content>inner</content></refermsg>"
+                        "<!-- <title>not this</title> -->"
+                        "</appmsg><location x=\"39.9\" label=\"A &quot;B&quot;\"/><open>unclosed");
+    EXPECT_EQ(xml.Text("msg/appmsg/title"), "a <b> & c 😀月");
+    EXPECT_EQ(xml.Text("msg/appmsg/des"), "<raw> & tail");
+    EXPECT_EQ(xml.Text("msg/appmsg/url"), "https://x/?a=1&b=2");
+    EXPECT_EQ(xml.Text("msg/appmsg/refermsg/content"), "inner");
+    EXPECT_EQ(xml.Attr("msg/appmsg", "sdkver"), "0");
+    EXPECT_EQ(xml.Attr("msg/location", "x"), "39.9");
+    EXPECT_EQ(xml.Attr("msg/location", "label"), "A \"B\"");
+    EXPECT_EQ(xml.Text("msg/open"), "unclosed");
+    EXPECT_EQ(xml.Text("msg/missing"), "");
+    EXPECT_EQ(xml.Attr("msg/location", "missing"), "");
+    EXPECT_FALSE(xml.Has("msg/appmsg/title/x"));
+
+    // Entities stay what they are: nothing is fetched or expanded.
+    const XmlFields dtd("<!DOCTYPE msg [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><msg>&e;&#0;&#xD800;</msg>");
+    EXPECT_EQ(dtd.Text("msg"), "&e;\xEF\xBF\xBD\xEF\xBF\xBD");
+
+    // Deep or huge input is cut, not followed without end.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    const XmlFields big(deep);
+    EXPECT_FALSE(big.Has("x"));
+}
+
+} // namespace
+} // namespace quarnel::test
