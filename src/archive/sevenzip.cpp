@@ -7,7 +7,8 @@
 #include "archive/sevenzip_abi.h"
 #include "platform/error.h"
 #include "platform/files.h"
-#include "platform/unique_fd.h"
+#include "platform/input_file.h"
+#include "platform/library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <utility>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quarnel {
 
@@ -101,27 +97,19 @@ public:
     {
         const std::string path = LibraryPath();
         const std::string name = platform::FileNamePart(path);
-        handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_)
+        if (!lib_.Load(path))
             throw Error("Error loading library " + name);
-        createObject_ = reinterpret_cast<CreateObjectFunc>(::dlsym(handle_, "CreateObject"));
-        if (!createObject_) {
-            Unload();
+        createObject_ = platform::SymbolAs<CreateObjectFunc>(lib_, "CreateObject");
+        if (!createObject_)
             throw Error(name + " is not a 7z library");
-        }
-        if (!::dlsym(handle_, "GetHandlerProperty")) {
-            Unload();
+        if (!lib_.Symbol("GetHandlerProperty"))
             throw Error(name + " is not a Format library");
-        }
         // The strings that GetProperty returns were allocated by the library,
         // so only its own SysFreeString may free them.
-        freeString_ = reinterpret_cast<SysFreeStringFunc>(::dlsym(handle_, "SysFreeString"));
-        if (!freeString_) {
-            Unload();
+        freeString_ = platform::SymbolAs<SysFreeStringFunc>(lib_, "SysFreeString");
+        if (!freeString_)
             throw Error(name + " is not a 7z library");
-        }
     }
-    ~Library() { Unload(); }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -136,13 +124,7 @@ public:
     }
 
 private:
-    void Unload()
-    {
-        if (handle_)
-            ::dlclose(std::exchange(handle_, nullptr));
-    }
-
-    void* handle_ = nullptr;
+    platform::SharedLibrary lib_;
     CreateObjectFunc createObject_ = nullptr;
     SysFreeStringFunc freeString_ = nullptr;
 };
@@ -211,10 +193,10 @@ const Format kFormats[] = {
 };
 
 // True when the file's first 512-byte block is all zeros: a tar end marker.
-bool StartsWithZeroBlock(int fd)
+bool StartsWithZeroBlock(platform::InputFile& file)
 {
     char block[512];
-    if (::pread(fd, block, sizeof block, 0) != static_cast<ssize_t>(sizeof block))
+    if (file.ReadAt(block, sizeof block, 0) != static_cast<std::int64_t>(sizeof block))
         return false;
     for (char c : block) {
         if (c != 0)
@@ -296,8 +278,8 @@ ComPtr<T> MakeCom(Args&&... args)
 class FileInStream final : public ComObject<IInStream> {
 public:
     // The buffer is made here: nothing may throw once the engine calls us.
-    explicit FileInStream(platform::UniqueFd fd)
-        : fd_(std::move(fd)), buffer_(std::make_unique<char[]>(kBufferSize))
+    explicit FileInStream(std::unique_ptr<platform::InputFile> file)
+        : file_(std::move(file)), buffer_(std::make_unique<char[]>(kBufferSize))
     {
     }
 
@@ -347,13 +329,7 @@ public:
         switch (origin) {
         case kSeekSet: base = 0; break;
         case kSeekCurrent: base = static_cast<std::int64_t>(pos_); break;
-        case kSeekEnd: {
-            struct stat st {};
-            if (::fstat(fd_.Get(), &st) != 0)
-                return HResultFromErrno(errno);
-            base = st.st_size;
-            break;
-        }
+        case kSeekEnd: base = static_cast<std::int64_t>(file_->Size()); break;
         default: return kInvalidArg;
         }
         if (offset < 0 && -offset > base)
@@ -373,13 +349,9 @@ private:
         auto* p = static_cast<char*>(data);
         *got = 0;
         while (*got < size) {
-            const ssize_t n = ::pread(fd_.Get(), p + *got, size - *got,
-                                      static_cast<off_t>(at + *got));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return HResultFromErrno(errno);
-            }
+            const std::int64_t n = file_->ReadAt(p + *got, size - *got, at + *got);
+            if (n < 0)
+                return HResultFromErrno(file_->ErrorCode());
             if (n == 0)
                 break;
             *got += static_cast<std::size_t>(n);
@@ -387,7 +359,7 @@ private:
         return kOk;
     }
 
-    platform::UniqueFd fd_;
+    std::unique_ptr<platform::InputFile> file_;
     std::uint64_t pos_ = 0;
     std::unique_ptr<char[]> buffer_;
     std::uint64_t bufStart_ = 0;
@@ -436,20 +408,25 @@ private:
     std::exception_ptr error_;
 };
 
-class ExtractCallback final : public ComObject<IArchiveExtractCallback> {
+// What every extract callback of ours answers alike: the interfaces, and
+// no interest in the engine's progress.
+class ExtractCallbackBase : public ComObject<IArchiveExtractCallback> {
+public:
+    HRESULT QN_STDCALL QueryInterface(const GUID& iid, void** out) override
+    {
+        return Answer(iid, out, {IID_IUnknown, IID_IProgress, IID_IArchiveExtractCallback});
+    }
+    HRESULT QN_STDCALL SetTotal(std::uint64_t) override { return kOk; }
+    HRESULT QN_STDCALL SetCompleted(const std::uint64_t*) override { return kOk; }
+    HRESULT QN_STDCALL PrepareOperation(std::int32_t) override { return kOk; }
+};
+
+class ExtractCallback final : public ExtractCallbackBase {
 public:
     ExtractCallback(std::uint32_t index, ComPtr<SinkOutStream> out)
         : index_(index), out_(std::move(out))
     {
     }
-
-    HRESULT QN_STDCALL QueryInterface(const GUID& iid, void** out) override
-    {
-        return Answer(iid, out, {IID_IUnknown, IID_IProgress, IID_IArchiveExtractCallback});
-    }
-
-    HRESULT QN_STDCALL SetTotal(std::uint64_t) override { return kOk; }
-    HRESULT QN_STDCALL SetCompleted(const std::uint64_t*) override { return kOk; }
 
     HRESULT QN_STDCALL GetStream(std::uint32_t index, ISequentialOutStream** out,
                                  std::int32_t askExtractMode) override
@@ -461,7 +438,6 @@ public:
             *out = ComPtr<ISequentialOutStream>::Share(out_.get()).detach();
         return kOk;
     }
-    HRESULT QN_STDCALL PrepareOperation(std::int32_t) override { return kOk; }
     // The engine calls a cut-short or damaged item a success of Extract and
     // says so only here; passing that on as success would leave a partial
     // file that looks complete.
@@ -529,7 +505,274 @@ std::string ItemPathToUtf8(const wchar_t* s)
     return out;
 }
 
+// ---------------------------------------------------------------- walking
+
+// The engine's reads of a sequential tar go to a ByteSource. The source's
+// exception cannot cross the library: it is kept and thrown again after.
+class SourceInStream final : public ComObject<ISequentialInStream> {
+public:
+    explicit SourceInStream(ByteSource& source) : source_(&source) {}
+
+    HRESULT QN_STDCALL QueryInterface(const GUID& iid, void** out) override
+    {
+        return Answer(iid, out, {IID_IUnknown, IID_ISequentialInStream});
+    }
+
+    HRESULT QN_STDCALL Read(void* data, std::uint32_t size, std::uint32_t* processed) override
+    {
+        if (processed)
+            *processed = 0;
+        if (!source_ || error_)
+            return kFail;
+        std::size_t got = 0;
+        try {
+            got = source_->Read(data, size);
+        } catch (...) {
+            error_ = std::current_exception();
+            return kFail;
+        }
+        if (total_ < 512) {
+            const auto* p = static_cast<const unsigned char*>(data);
+            for (std::size_t i = 0; i < got && total_ + i < 512; ++i)
+                zeroStart_ = zeroStart_ && p[i] == 0;
+        }
+        total_ += got;
+        if (processed)
+            *processed = static_cast<std::uint32_t>(got);
+        return kOk;
+    }
+
+    // What the source threw, if it did.
+    std::exception_ptr Error() const { return error_; }
+    // The source belongs to the walk's caller; the engine may in theory keep
+    // this object longer.
+    void Detach() { source_ = nullptr; }
+    // True when the stream began with a whole zero block: a tar's end marker.
+    bool StartsWithZeroBlock() const { return zeroStart_ && total_ >= 512; }
+
+private:
+    ByteSource* source_;
+    std::exception_ptr error_;
+    std::uint64_t total_ = 0;
+    bool zeroStart_ = true;
+};
+
+// Hands each item the engine meets to the visitor, and the taken items'
+// bytes to the visitor's sinks.
+class WalkCallback final : public ExtractCallbackBase {
+public:
+    WalkCallback(const Library& lib, IInArchive& archive, TarVisitor& visitor)
+        : lib_(lib), archive_(archive), visitor_(visitor)
+    {
+    }
+
+    HRESULT QN_STDCALL GetStream(std::uint32_t index, ISequentialOutStream** out,
+                                 std::int32_t askExtractMode) override
+    {
+        if (!out)
+            return kInvalidArg;
+        *out = nullptr;
+        taking_ = false;
+        if (askExtractMode != kExtractModeExtract)
+            return kOk;
+        ++items_;
+        try {
+            ReadItem(index);
+            ByteSink* sink = visitor_.Take(item_);
+            if (sink) {
+                out_ = MakeCom<SinkOutStream>(*sink);
+                taking_ = true;
+                *out = ComPtr<ISequentialOutStream>::Share(out_.get()).detach();
+            }
+        } catch (...) {
+            error_ = std::current_exception();
+            return kAbort;
+        }
+        return kOk;
+    }
+    HRESULT QN_STDCALL SetOperationResult(std::int32_t result) override
+    {
+        if (!taking_)
+            return kOk;
+        taking_ = false;
+        if (std::exception_ptr sinkError = out_->Finish()) {
+            error_ = sinkError;
+            return kAbort;
+        }
+        out_.reset();
+        try {
+            visitor_.Taken(item_, result == 0);
+        } catch (...) {
+            error_ = std::current_exception();
+            return kAbort;
+        }
+        return kOk;
+    }
+
+    std::uint32_t Items() const { return items_; }
+
+    // What a sink or the visitor threw, first of all.
+    std::exception_ptr Finish()
+    {
+        if (!error_ && out_)
+            error_ = out_->Finish();
+        return error_;
+    }
+
+private:
+    std::string Text(std::uint32_t index, PROPID id)
+    {
+        PropValue v(lib_);
+        if (archive_.GetProperty(index, id, v.get()) != kOk || (*v).vt != VT_BSTR)
+            return {};
+        return ItemPathToUtf8((*v).bstrVal);
+    }
+    std::uint64_t Number(std::uint32_t index, PROPID id)
+    {
+        PropValue v(lib_);
+        if (archive_.GetProperty(index, id, v.get()) != kOk)
+            return 0;
+        return (*v).vt == VT_UI8 ? (*v).uhVal : (*v).vt == VT_UI4 ? (*v).ulVal : 0;
+    }
+    void ReadItem(std::uint32_t index)
+    {
+        item_ = TarItem{};
+        item_.index = index;
+        PropValue path(lib_);
+        if (const HRESULT hr = archive_.GetProperty(index, kpidPath, path.get()); hr != kOk)
+            ThrowHResult("Cannot read the path of item " + std::to_string(index), hr);
+        if ((*path).vt == VT_BSTR)
+            item_.path = ItemPathToUtf8((*path).bstrVal);
+        PropValue dir(lib_);
+        item_.isFolder = archive_.GetProperty(index, kpidIsDir, dir.get()) == kOk &&
+                         (*dir).vt == VT_BOOL && (*dir).boolVal != 0;
+        item_.size = Number(index, kpidSize);
+        item_.posixMode = static_cast<std::uint32_t>(Number(index, kpidPosixAttrib));
+        item_.symlinkTarget = Text(index, kpidSymLink);
+        item_.hardlinkTarget = Text(index, kpidHardLink);
+    }
+
+    const Library& lib_;
+    IInArchive& archive_;
+    TarVisitor& visitor_;
+    TarItem item_;
+    bool taking_ = false;
+    std::uint32_t items_ = 0;
+    ComPtr<SinkOutStream> out_;
+    std::exception_ptr error_;
+};
+
+// A tar file read from start to end in large pieces: the engine reads each
+// header by itself, and one system call per header would dominate a walk.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(const std::string& path)
+        : file_(path), path_(path), buffer_(std::make_unique<char[]>(kBufferSize))
+    {
+        if (!file_.IsOpen())
+            throw Error("Cannot open " + path + ": " + file_.Error());
+    }
+    std::size_t Read(void* data, std::size_t size) override
+    {
+        if (at_ == have_) {
+            if (size >= kBufferSize)
+                return ReadFile(data, size); // large pieces go straight through
+            have_ = ReadFile(buffer_.get(), kBufferSize);
+            at_ = 0;
+        }
+        const std::size_t n = std::min(size, have_ - at_);
+        std::memcpy(data, buffer_.get() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    static constexpr std::size_t kBufferSize = 1 << 20;
+
+    std::size_t ReadFile(void* data, std::size_t size)
+    {
+        const std::int64_t n = file_.Read(data, size);
+        if (n < 0)
+            throw Error("Cannot read " + path_ + ": " + file_.Error());
+        return static_cast<std::size_t>(n);
+    }
+
+    platform::InputFile file_;
+    std::string path_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t at_ = 0, have_ = 0;
+};
+
 } // namespace
+
+void WalkTarStream(ByteSource& source, TarVisitor& visitor)
+{
+    Library lib;
+    void* object = nullptr;
+    const HRESULT created = lib.CreateObject(FormatClassId(kTarFormat), IID_IInArchive, &object);
+    auto archive = ComPtr<IInArchive>::Adopt(static_cast<IInArchive*>(object));
+    if (created != kOk || !archive)
+        ThrowHResult("The library has no handler for the tar format",
+                     created != kOk ? created : kNoInterface);
+    void* seqObject = nullptr;
+    const HRESULT asked = archive->QueryInterface(IID_IArchiveOpenSeq, &seqObject);
+    auto seq = ComPtr<IArchiveOpenSeq>::Adopt(static_cast<IArchiveOpenSeq*>(seqObject));
+    if (asked != kOk || !seq)
+        ThrowHResult("The library's tar handler cannot read a stream", asked != kOk ? asked : kNoInterface);
+
+    auto stream = MakeCom<SourceInStream>(source);
+    // Closing the archive and detaching the source on every way out: the
+    // source's owner may go right after.
+    struct Closer {
+        IInArchive& archive;
+        SourceInStream& stream;
+        ~Closer()
+        {
+            archive.Close();
+            stream.Detach();
+        }
+    } closer{*archive.get(), *stream.get()};
+
+    const HRESULT opened = seq->OpenSeq(stream.get());
+    if (std::exception_ptr e = stream->Error())
+        std::rethrow_exception(e);
+    if (opened == kFalse) {
+        // Nothing but the end marker: a tar without items, as for GNU tar.
+        if (stream->StartsWithZeroBlock())
+            return;
+        throw Error("The data is not a tar archive");
+    }
+    if (opened != kOk)
+        ThrowHResult("Cannot read the tar", opened);
+
+    auto callback = MakeCom<WalkCallback>(lib, *archive.get(), visitor);
+    // All items, in order: the handler reads each header as it comes.
+    const HRESULT hr = archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.get());
+    if (std::exception_ptr e = stream->Error())
+        std::rethrow_exception(e);
+    if (std::exception_ptr e = callback->Finish())
+        std::rethrow_exception(e);
+    if (hr != kOk)
+        ThrowHResult("Cannot read the tar", hr);
+    // The handler reports damage between items only as flags. A tar that
+    // ends without its end marker (or inside a header after the last item)
+    // is read to its end, as GNU tar reads it; an item cut short has already
+    // been reported as not whole.
+    PropValue flags(lib);
+    archive->GetArchiveProperty(kpidErrorFlags, flags.get());
+    const std::uint32_t bad = (*flags).vt == VT_UI4 ? (*flags).ulVal : 0;
+    if ((bad & (kErrorNotAnArchive | kErrorHeaders)) ||
+        ((bad & kErrorUnexpectedEnd) && callback->Items() == 0))
+        throw Error(callback->Items() == 0 ? "The data is not a tar archive"
+                                           : "The tar is damaged after item " +
+                                                 std::to_string(callback->Items()));
+}
+
+void WalkTarFile(const std::string& path, TarVisitor& visitor)
+{
+    FileSource source(path);
+    WalkTarStream(source, visitor);
+}
 
 // ---------------------------------------------------------------- reader
 
@@ -583,14 +826,14 @@ void T7zInArchive::OpenArchive(const std::string& path)
                     HResultText(created != kOk ? created : kNoInterface) + ")");
     }
 
-    platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.Valid())
-        throw Error("Cannot open " + path + ": " + platform::SystemErrorText(errno));
-    const int fd = file.Get();
+    auto file = std::make_unique<platform::InputFile>(path);
+    if (!file->IsOpen())
+        throw Error("Cannot open " + path + ": " + file->Error());
+    platform::InputFile& opened_file = *file;
     auto stream = MakeCom<FileInStream>(std::move(file));
 
     const HRESULT opened = archive->Open(stream.get(), nullptr, nullptr);
-    if (opened == kFalse && format && format->id == kTarFormat && StartsWithZeroBlock(fd)) {
+    if (opened == kFalse && format && format->id == kTarFormat && StartsWithZeroBlock(opened_file)) {
         // The engine refuses a tar that holds nothing but its end marker;
         // for us that is an archive without items, as for GNU tar.
         d.open = true;

@@ -30,6 +30,49 @@ private:
     std::string data_;
 };
 
+// Where the bytes of a tar come from when it is read once, in order: an
+// inflating backup stream, or a file. Read() gives up to `size` bytes, 0 only
+// at the end, and throws (quarnel::Error or the source's own exception) when
+// it cannot; the walk below hands that exception on unchanged.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t Read(void* data, std::size_t size) = 0;
+};
+
+// One item of a tar, as the walk meets it.
+struct TarItem {
+    std::uint32_t index = 0; // in archive order, from 0
+    std::string path;        // UTF-8 with '\' between its parts
+    bool isFolder = false;
+    std::uint64_t size = 0;
+    std::uint32_t posixMode = 0; // type and permission bits; 0 when not given
+    std::string symlinkTarget;   // set for a symbolic link
+    std::string hardlinkTarget;  // set for a hard link: the item path it names, with '\\'
+
+};
+
+// What the walk asks about each item.
+class TarVisitor {
+public:
+    virtual ~TarVisitor() = default;
+    // A sink for the item's bytes, or nullptr to pass over them. May throw:
+    // the walk ends and hands the exception on.
+    virtual ByteSink* Take(const TarItem& item) = 0;
+    // After a taken item: `whole` is false when its data was damaged or cut
+    // short inside the tar. May throw, as Take.
+    virtual void Taken(const TarItem& item, bool whole) = 0;
+};
+
+// Reads the tar from `source` once, in order, never holding more than the
+// current item's header: memory stays flat whatever the number of items.
+// Throws quarnel::Error for a stream that is not a tar or is damaged between
+// items, or whatever the source, a sink or the visitor threw.
+void WalkTarStream(ByteSource& source, TarVisitor& visitor);
+
+// The same over a tar file, read in large pieces from start to end.
+void WalkTarFile(const std::string& path, TarVisitor& visitor);
+
 class T7zInArchive {
 public:
     // Loads the library; throws quarnel::Error ("Error loading library %s",

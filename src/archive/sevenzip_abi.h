@@ -67,9 +67,24 @@ inline constexpr GUID IID_ISequentialOutStream = InterfaceId(0x03, 0x02);
 inline constexpr GUID IID_IInStream = InterfaceId(0x03, 0x03);
 inline constexpr GUID IID_IArchiveExtractCallback = InterfaceId(0x06, 0x20);
 inline constexpr GUID IID_IInArchive = InterfaceId(0x06, 0x60);
+inline constexpr GUID IID_IArchiveOpenSeq = InterfaceId(0x06, 0x61);
 
 enum : VARTYPE { VT_EMPTY = 0, VT_BSTR = 8, VT_BOOL = 11, VT_UI4 = 19, VT_UI8 = 21 };
-enum : PROPID { kpidPath = 3, kpidIsDir = 6, kpidSize = 7 };
+enum : PROPID {
+    kpidPath = 3,
+    kpidIsDir = 6,
+    kpidSize = 7,
+    kpidPosixAttrib = 53,
+    kpidSymLink = 54,
+    kpidErrorFlags = 71, // an archive property: what went wrong while reading
+    kpidHardLink = 90,
+};
+// Bits of kpidErrorFlags.
+enum : std::uint32_t {
+    kErrorNotAnArchive = 1u << 0,
+    kErrorHeaders = 1u << 1,
+    kErrorUnexpectedEnd = 1u << 5,
+};
 enum : std::int32_t { kExtractModeExtract = 0, kExtractModeTest = 1, kExtractModeSkip = 2 };
 enum : std::uint32_t { kSeekSet = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 
@@ -165,6 +180,16 @@ public:
 
 protected:
     ~IInArchive() = default;
+};
+
+// Opening an archive from a stream that is read once, in order, without
+// seeking: the tar handler then reads the items as they come.
+class IArchiveOpenSeq : public IUnknown {
+public:
+    virtual HRESULT QN_STDCALL OpenSeq(ISequentialInStream* stream) = 0;
+
+protected:
+    ~IArchiveOpenSeq() = default;
 };
 
 using CreateObjectFunc = HRESULT(QN_STDCALL*)(const GUID* clsid, const GUID* iid, void** out);

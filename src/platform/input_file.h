@@ -21,6 +21,8 @@ public:
     bool IsOpen() const;
     // The system's text for the last failure (open, size or read).
     const std::string& Error() const { return error_; }
+    // The system's code for it (errno on POSIX, GetLastError on Windows).
+    int ErrorCode() const { return errorCode_; }
     // True when the path names a folder, a device or a pipe rather than a file.
     bool IsRegularFile() const;
     // The size when opened.
@@ -38,7 +40,10 @@ public:
 
 private:
     std::unique_ptr<Impl> impl_;
+    void SetError(int code);
+
     std::string error_;
+    int errorCode_ = 0;
     std::uint64_t size_ = 0;
 };
 

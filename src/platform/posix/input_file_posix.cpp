@@ -19,12 +19,12 @@ InputFile::InputFile(const std::string& path) : impl_(std::make_unique<Impl>())
 {
     impl_->fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!impl_->fd.Valid()) {
-        error_ = SystemErrorText(errno);
+        SetError(errno);
         return;
     }
     struct stat st {};
     if (::fstat(impl_->fd.Get(), &st) != 0) {
-        error_ = SystemErrorText(errno);
+        SetError(errno);
         impl_->fd.Reset();
         return;
     }
@@ -35,6 +35,12 @@ InputFile::InputFile(const std::string& path) : impl_(std::make_unique<Impl>())
 }
 
 InputFile::~InputFile() = default;
+
+void InputFile::SetError(int code)
+{
+    errorCode_ = code;
+    error_ = SystemErrorText(code);
+}
 
 bool InputFile::IsOpen() const
 {
@@ -53,7 +59,7 @@ std::int64_t InputFile::Read(void* data, std::size_t size)
         if (n >= 0)
             return n;
         if (errno != EINTR) {
-            error_ = SystemErrorText(errno);
+            SetError(errno);
             return -1;
         }
     }
@@ -66,7 +72,7 @@ std::int64_t InputFile::ReadAt(void* data, std::size_t size, std::uint64_t offse
         if (n >= 0)
             return n;
         if (errno != EINTR) {
-            error_ = SystemErrorText(errno);
+            SetError(errno);
             return -1;
         }
     }
@@ -75,7 +81,7 @@ std::int64_t InputFile::ReadAt(void* data, std::size_t size, std::uint64_t offse
 bool InputFile::Seek(std::uint64_t offset)
 {
     if (::lseek(impl_->fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        error_ = SystemErrorText(errno);
+        SetError(errno);
         return false;
     }
     return true;

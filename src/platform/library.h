@@ -1,0 +1,38 @@
+#pragma once
+// A shared library loaded at run time (7z.so, 7z.dll), its exported symbols
+// looked up by name, and unloaded when the object goes.
+
+#include <string>
+
+namespace quarnel::platform {
+
+class SharedLibrary {
+public:
+    SharedLibrary() = default;
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    // Loads `path` with every symbol bound now and none shared with other
+    // libraries; false (and Error() says why) when it cannot be loaded.
+    bool Load(const std::string& path);
+    bool IsLoaded() const { return handle_ != nullptr; }
+    // The exported symbol's address, or nullptr when there is none.
+    void* Symbol(const char* name) const;
+    void Unload();
+    const std::string& Error() const { return error_; }
+
+private:
+    void* handle_ = nullptr;
+    std::string error_;
+};
+
+// A function pointer from a symbol: the one cast that both POSIX and Windows
+// allow for this.
+template <class F>
+F SymbolAs(const SharedLibrary& lib, const char* name)
+{
+    return reinterpret_cast<F>(lib.Symbol(name));
+}
+
+} // namespace quarnel::platform
