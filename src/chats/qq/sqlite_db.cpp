@@ -78,7 +78,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, std::string* e
         return nullptr;
     }
     // Sorting a large table spills to a temporary file, not to memory.
-    sqlite3_exec(raw, "PRAGMA temp_store=FILE; PRAGMA cache_size=-8192;", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, "PRAGMA temp_store=FILE; PRAGMA cache_size=-4096;", nullptr, nullptr, nullptr);
     return db;
 }
 
