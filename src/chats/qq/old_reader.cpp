@@ -184,9 +184,13 @@ Message DecodeMessageBody(std::int64_t msgType, std::string_view data)
         break;
     }
     default: {
+        // Only what reads as text is shown; bytes of an unknown format are not.
         m.kind = MessageKind::Unknown;
         const auto texts = ProtoTexts(data);
-        m.text = texts.empty() ? SanitizeUtf8(data) : texts.front();
+        if (!texts.empty())
+            m.text = texts.front();
+        else if (LooksLikeText(data))
+            m.text = std::string(data);
         break;
     }
     }

@@ -26,7 +26,8 @@ void PutRawVarint(std::string& out, std::uint64_t value)
     out += static_cast<char>(value);
 }
 
-// Valid UTF-8 with no control characters but line breaks and tabs.
+} // namespace
+
 bool LooksLikeText(std::string_view s)
 {
     if (s.empty())
@@ -50,8 +51,6 @@ bool LooksLikeText(std::string_view s)
     }
     return true;
 }
-
-} // namespace
 
 std::optional<std::vector<ProtoField>> ParseProto(std::string_view data)
 {

@@ -28,6 +28,9 @@ std::optional<std::vector<ProtoField>> ParseProto(std::string_view data);
 // control characters.
 std::vector<std::string> ProtoTexts(std::string_view data, int depth = 0);
 
+// Valid UTF-8, not empty, with no control characters but line breaks and tabs.
+bool LooksLikeText(std::string_view s);
+
 // Writing, for the tests and the sample maker's cross-checks.
 void ProtoPutVarint(std::string& out, std::uint32_t number, std::uint64_t value);
 void ProtoPutBytes(std::string& out, std::uint32_t number, std::string_view bytes);

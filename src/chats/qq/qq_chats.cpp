@@ -151,6 +151,8 @@ void Export(QqAccountResult& a, Result<std::unique_ptr<Source>> source, StageRep
     a.exported = true;
     a.conversations = counts->conversations;
     a.messages = counts->messages;
+    if (const std::string index = PathText(Utf8Path(a.exportFolder) / "index.html"); FileSize(index) >= 0)
+        a.indexPage = index;
     reporter.Log(who + "：已导出 " + std::to_string(a.conversations) + " 个会话、" +
                  std::to_string(a.messages) + " 条消息，在：" + a.exportFolder);
 }
@@ -299,6 +301,18 @@ std::vector<std::string> OneThenMany(const std::string& one, const std::vector<s
 }
 
 } // namespace
+
+ExportFunction StandardExporter()
+{
+    return [](ChatSource& source, const std::string& folder, StageReporter& reporter) -> Result<ExportCounts> {
+        ExportOptions options;
+        options.folder = folder;
+        auto counts = ExportChats(source, options, reporter);
+        if (!counts)
+            return counts.failure();
+        return ExportCounts{counts->conversations, counts->messages};
+    };
+}
 
 std::vector<std::string> QqChatsOptions::AllKeys() const { return OneThenMany(key, keys); }
 std::vector<std::string> QqChatsOptions::AllImeis() const { return OneThenMany(imei, imeis); }

@@ -5,6 +5,7 @@
 // hands each to the exporter. What it did comes back per account; lines for
 // the log go through the reporter as it works. A key is never logged.
 
+#include "chats/export/exporter.h"
 #include "chats/export/model.h"
 #include "report/stage.h"
 
@@ -39,6 +40,9 @@ struct ExportCounts {
 using ExportFunction =
     std::function<Result<ExportCounts>(ChatSource& source, const std::string& folder, StageReporter& reporter)>;
 
+// The export's own writers (index, pages, CSV, text) into `folder`.
+ExportFunction StandardExporter();
+
 struct QqAccountResult {
     std::string uin;
     bool nt = false;           // the NT format
@@ -48,6 +52,7 @@ struct QqAccountResult {
     std::uint64_t conversations = 0;
     std::uint64_t messages = 0;
     std::string exportFolder;
+    std::string indexPage;     // the export's index.html, when it wrote one
     std::string decryptedCopy; // NT: the plain copy of nt_msg.db
     std::string failure;
 };
@@ -64,6 +69,6 @@ std::string QqExportFolder(const std::string& qqFolder, const std::string& uin, 
 // whose key is not found is reported in its entry and the others go on; the
 // call fails only when the folder cannot be read or the owner asks to stop.
 Result<QqChatsResult> RecoverQqChats(const std::string& qqFolder, const QqChatsOptions& options,
-                                     StageReporter& reporter, const ExportFunction& exporter);
+                                     StageReporter& reporter, const ExportFunction& exporter = StandardExporter());
 
 } // namespace quarnel::chats::qq

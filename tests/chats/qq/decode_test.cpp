@@ -82,7 +82,7 @@ protected:
                        "  (-1035, q.mixed_body([('text', '看 '), ('pic', '/x/a.png'), ('text', '图')])),\n"
                        "  (-2002, b'/sdcard/Tencent/ptt/v1.amr'),\n"
                        "  (-5008, q.share_card('标题', '说明', 'https://example.com/?a=1')),\n"
-                       "  (-5012, b''), (-4242, b'odd')]:\n"
+                       "  (-5012, b''), (-4242, b'odd'), (-4243, b'\\x01\\x02bin')]:\n"
                        "    c.execute('INSERT INTO b VALUES (?,?)', (t, b))\n"
                        "c.commit()\n",
                        {dir_ / "cases.db"});
@@ -131,6 +131,7 @@ TEST_F(QqDecodeTest, MessageBodiesShowAsTheirKind)
         {MessageKind::Link, "说明", "标题", "https://example.com/?a=1"},
         {MessageKind::System, "[戳一戳]", "", ""},
         {MessageKind::Unknown, "odd", "", ""},
+        {MessageKind::Unknown, "", "", ""}, // bytes that are no text are not shown as text
     };
     Statement s = db_->Prepare("SELECT type, body FROM b ORDER BY rowid");
     std::size_t row = 0;
