@@ -184,7 +184,8 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
         return a;
     }
     a.keySource = choice->source;
-    reporter.Log("QQ " + a.uin + "：密钥取自 " + a.keySource);
+    reporter.Log("QQ " + a.uin + "：密钥取自 " + a.keySource +
+                 (options.showKey ? "，密钥为 " + choice->key.Text() : std::string()));
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
     Export(a, OldQqSource::Open(files, std::move(choice->key)), reporter, exporter, stopped);
     return a;
@@ -245,8 +246,8 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     a.exportFolder = QqExportFolder(qqFolder, a.uin, found.mainDbs.count(a.uin) > 0);
     std::error_code ec;
     fs::create_directories(Utf8Path(a.exportFolder), ec);
-    const std::string target = a.exportFolder + "/nt_msg.decrypted.db";
-    std::string lastError;
+    const std::string target = PathText(Utf8Path(a.exportFolder) / "nt_msg.decrypted.db");
+    std::string lastError, shown;
     for (const auto& [passphrase, from] : passphrases) {
         for (HmacHash hmac : hmacs) {
             auto checker = LoadKeyChecker(ntDb, CipherSettings::QqNt(hmac));
@@ -268,6 +269,8 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
                 continue;
             }
             a.keySource = from;
+            if (options.showKey)
+                shown = "，数据库密码为 " + passphrase;
             a.decryptedCopy = copy->path;
             break;
         }
@@ -280,7 +283,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
                      "。可用 --key 指定数据库密码");
         return a;
     }
-    reporter.Log("QQ NT " + a.uin + "：密钥取自 " + a.keySource + "，已解密到：" + a.decryptedCopy);
+    reporter.Log("QQ NT " + a.uin + "：密钥取自 " + a.keySource + shown + "，已解密到：" + a.decryptedCopy);
     Export(a, NtQqSource::Open(a.decryptedCopy, a.uin), reporter, exporter, stopped);
     return a;
 }

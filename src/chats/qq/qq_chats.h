@@ -25,6 +25,8 @@ struct QqChatsOptions {
     // One more of each, tried first: for a caller that holds a single one.
     std::string key;
     std::string imei;
+    // Say the key in the log (only when the user asks for it).
+    bool showKey = false;
 
     std::vector<std::string> AllKeys() const;
     std::vector<std::string> AllImeis() const;
