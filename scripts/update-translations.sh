@@ -17,6 +17,6 @@ for c in $classes; do
   lengthen+=(-e "s|<name>$short</name>|<name>quarnel::$c</name>|")
 done
 if [ -f "$ts" ]; then sed "${shorten[@]}" "$ts" >"$tmp"; else rm -f "$tmp"; fi
-/usr/lib/qt6/bin/lupdate -silent -no-obsolete -source-language zh_CN -target-language en \
+/usr/lib/qt6/bin/lupdate -silent -no-obsolete -locations none -source-language zh_CN -target-language en \
   "$root/src/app" "$root/src/skin" -ts "$tmp" 2> >(grep -v 'Qualifying with unknown namespace' >&2)
 sed "${lengthen[@]}" "$tmp" >"$ts"

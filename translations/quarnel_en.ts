@@ -3,64 +3,50 @@
 <context>
     <name>quarnel::app::TFR_seldir</name>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="267" />
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="279" />
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="344" />
         <source>新建文件夹</source>
         <translation>New folder</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="267" />
         <source>新文件夹的名称：</source>
         <translation>Name of the new folder:</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="276" />
         <source>请选择提取后数据存放</source>
         <translation>Choose where to store the extracted data</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="277" />
         <source>请选择提取后数据存放路径</source>
         <translation>Choose the folder for the extracted data</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="278" />
         <source>路径：</source>
         <translation>Path:</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="280" />
         <source>确定</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="281" />
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="341" />
         <source>请先选择一个文件夹</source>
         <translation>Choose a folder first</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="349" />
         <source>文件夹名称不能含有 / 或 \</source>
         <translation>A folder name cannot contain / or \</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="355" />
         <source>已有同名的文件或文件夹：%1</source>
         <translation>A file or folder of that name exists: %1</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="360" />
         <source>无法新建文件夹：%1</source>
         <translation>Cannot make the folder: %1</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/dirsel.cpp" line="383" />
         <source>没有这个文件夹：%1</source>
         <translation>No such folder: %1</translation>
     </message>
@@ -68,7 +54,6 @@
 <context>
     <name>quarnel::app::TForm1</name>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="107" />
         <source>使用方法：
 
 1、小米手机: 设置&gt;&gt;&gt;更多设置&gt;&gt;&gt;备份与重置&gt;&gt;&gt;本地备份&gt;&gt;&gt;新建备份（不要选加密）&gt;&gt;&gt;仅勾选"软件程序"中的"微信"与"QQ"后点"确定"。
@@ -93,154 +78,138 @@
 4. In this program click "Open backup file": the backup becomes the app's own data files.</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="326" />
         <source>Quarnel V1.31  (Brovik工作室)</source>
         <translation>Quarnel V1.31  (Brovik Studio)</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="327" />
         <source>选择手机品牌：</source>
         <translation>Phone brand:</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="328" />
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="466" />
         <source>小米</source>
         <translation>Xiaomi</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="330" />
         <source>使用方法？</source>
         <translation>How to use?</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="331" />
         <source>提取出的QQ，微信数据文件存放的指定位置，方便浏览。</source>
         <translation>Where the extracted QQ and WeChat files are stored.</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="332" />
         <source>提取存放路径：</source>
         <translation>Output folder:</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="333" />
         <source>选取保存目录</source>
         <translation>Choose folder</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="334" />
         <source>打开备份文件</source>
         <translation>Open backup file</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="335" />
         <source>停止</source>
         <translation>Stop</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="336" />
         <source>检测JAVA环境</source>
         <translation>Check Java</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="337" />
         <source>打开文件夹</source>
         <translation>Open folder</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="338" />
         <source>打开聊天记录</source>
         <translation>Open the chats</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="339" />
         <source>恢复聊天记录</source>
         <translation>Recover chats</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="340" />
         <source>转换方式：</source>
         <translation>Converter:</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="341" />
         <source>流式（无需Java）</source>
         <translation>Streaming (no Java)</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="343" />
         <source>语言：</source>
         <translation>Language:</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="346" />
         <source>注意：提取小米备份电脑上需要有JAVA运行环境，可百度："JAVA jre 下载"，安装完后，重新运行本程序。</source>
         <translation>Note: the Java converter needs a Java runtime; install one, then start this program again.</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="348" />
         <source>Linux 上安装 Java：sudo apt install default-jre</source>
         <translation>Java on Linux: sudo apt install default-jre</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="350" />
         <source>推荐工具：“</source>
         <translation>Try “</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="352" />
         <source>”免费开源，能找回误删的照片和文件。联系方式见 README</source>
         <translation>”: free, recovers deleted photos and files.</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="428" />
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="639" />
         <source>提示</source>
         <translation>Notice</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="428" />
         <source>提取存放路径不存在！</source>
         <translation>The output folder does not exist!</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="467" />
         <source>文件内容是%1备份，已改选品牌：%1</source>
         <translation>The file holds a %1 backup; brand switched to %1</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="480" />
         <source>正在打开文件：</source>
         <translation>Opening file: </translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="532" />
         <source>JAVA环境检测超时："java" 在%1秒内没有应答。</source>
         <translation>Java check timed out: "java" gave no answer within %1 seconds.</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="548" />
         <source>使用方法</source>
         <translation>How to use</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="559" />
         <source>OPPO备份 (*.tar)</source>
         <translation>OPPO backup (*.tar)</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="560" />
         <source>小米备份 (*.bak)</source>
         <translation>Xiaomi backup (*.bak)</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="561" />
         <source>所有文件 (*)</source>
         <translation>All files (*)</translation>
     </message>
+    <message numerus="yes">
+        <source>共写入 %n 个文件（%1）</source>
+        <translation><numerusform>Wrote %n file (%1)</numerusform><numerusform>Wrote %n files (%1)</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>，替换旧文件 %n 个</source>
+        <translation><numerusform>, %n replaced an older one</numerusform><numerusform>, %n replaced older ones</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>，跳过 %n 项</source>
+        <translation><numerusform>, %n item skipped</numerusform><numerusform>, %n items skipped</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>，微信账号文件夹 %n 个</source>
+        <translation><numerusform>, %n WeChat account folder</numerusform><numerusform>, %n WeChat account folders</numerusform></translation>
+    </message>
     <message>
-        <location filename="../work/wt-window/src/app/unit1.cpp" line="639" />
         <source>任务进行中，确定退出？</source>
         <translation>A job is running. Quit anyway?</translation>
     </message>
@@ -248,12 +217,10 @@
 <context>
     <name>quarnel::skin::TMlSkinMessageBox</name>
     <message>
-        <location filename="../work/wt-window/src/skin/mlskin_message_box.cpp" line="136" />
         <source>确定</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../work/wt-window/src/skin/mlskin_message_box.cpp" line="142" />
         <source>取消</source>
         <translation>Cancel</translation>
     </message>

@@ -1,7 +1,7 @@
 // How responsive the window stays while a job runs: the longest gap between
 // two turns of the user-interface thread's event loop while a real job
 // extracts a large OPPO backup, beside the same measurement with no job.
-// Usage: quarnel_bench_ui [SIZE_MIB]   (default 400)
+// Usage: quarnel_bench_ui [SIZE_MIB]   (default 2048)
 
 #include "app/project1.h"
 #include "app/unit1.h"
@@ -94,8 +94,13 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window remembers its choices: in a home of the run's own, never
+    // in the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     QApplication app(argc, argv);
-    const int mib = argc > 1 ? std::atoi(argv[1]) : 400;
+    const int mib = argc > 1 ? std::atoi(argv[1]) : 2048;
     QTemporaryDir work;
     const QString backup = work.filePath(QStringLiteral("com.tencent.mm.tar"));
     const QString output = work.filePath(QStringLiteral("out"));

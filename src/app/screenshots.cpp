@@ -1,16 +1,24 @@
-// Writes pictures of the windows into a folder, for the documentation:
-// the main window idle and busy, the two message boxes and the folder dialog.
+// Writes pictures of the windows into a folder, for the documentation: the
+// main window idle, with a job in progress, after a job, and in English; the
+// message boxes; the file dialog and the folder dialog. Run it with a home
+// of its own (scripts/screenshots.sh does): it remembers choices there.
 
 #include "app/dirsel.h"
+#include "app/language.h"
 #include "app/project1.h"
 #include "app/unit1.h"
 #include "report/reporting.h"
+#include "skin/mlskin_controls.h"
+#include "skin/mlskin_memo.h"
 #include "skin/mlskin_message_box.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
 #include <QPixmap>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -18,6 +26,9 @@ using namespace quarnel;
 using namespace quarnel::app;
 
 namespace {
+
+// What the pictures show as the user's output folder.
+const QString kUserFolder = QStringLiteral("/home/user/Documents/Quarnel");
 
 void Settle(int ms)
 {
@@ -40,6 +51,31 @@ bool Save(QWidget* window, const QString& folder, const char* name)
     return true;
 }
 
+void LogJobLines()
+{
+    const char* const lines[] = {
+        "正在打开文件：微信(com.tencent.mm).bak",
+        "正在准备转换处理",
+        "正在解压文件，大文件可能需要更长时间，请稍候......",
+        "apps\\com.tencent.mm\\r\\MicroMsg\\2c1f1d5a3b9e7c4d8a6f0e1b2c3d4e5f\\EnMicroMsg.db",
+        "apps\\com.tencent.mm\\r\\MicroMsg\\systemInfo.cfg",
+        "apps\\com.tencent.mm\\r\\MicroMsg\\CompatibleInfo.cfg",
+    };
+    for (const char* line : lines)
+        AddLog(line);
+}
+
+// A folder of sample backup names for the file dialog to list.
+bool FillBackupFolder(const QString& folder)
+{
+    for (const char* name : {"微信(com.tencent.mm).bak", "QQ(com.tencent.mobileqq).bak", "descript.xml"}) {
+        QFile file(QDir(folder).filePath(QString::fromUtf8(name)));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -52,21 +88,37 @@ int main(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     CreateForms();
+    ApplyLanguage(QStringLiteral("zh"));
+    Settle(50);
+    Form1->MlSkinEdit1->setText(kUserFolder);
     bool ok = Save(Form1, folder, "main-idle.png");
 
-    const char* const lines[] = {
-        "正在打开文件：微信(com.tencent.mm).bak",
-        "正在准备转换处理",
-        "正在解压文件，大文件可能需要更长时间，请稍候......",
-        "apps\\com.tencent.mm\\r\\MicroMsg\\2c1f1d5a3b9e7c4d8a6f0e1b2c3d4e5f\\EnMicroMsg.db",
-        "apps\\com.tencent.mm\\r\\MicroMsg\\systemInfo.cfg",
-        "apps\\com.tencent.mm\\r\\MicroMsg\\CompatibleInfo.cfg",
-    };
-    for (const char* line : lines)
-        AddLog(line);
-    SetControlsEnabled(false);
+    // A job in progress: the bar and "停止" in the open-backup row.
+    // The job itself is a stand-in: the picture needs only its window side.
+    Form1->StartWorker = [](const std::string&) {};
+    Form1->MlSkinEdit1->setText(QDir::homePath());
+    Form1->OpenBackup(QDir::tempPath() + QStringLiteral("/微信(com.tencent.mm).bak"));
+    Form1->MlSkinMemo1->clear();
+    LogJobLines();
+    Form1->ShowControlsEnabled(false);
+    Form1->ShowProgress("正在转换", std::uint64_t{1288} << 20, std::uint64_t{2048} << 20);
+    Form1->MlSkinEdit1->setText(kUserFolder);
     ok = Save(Form1, folder, "main-busy.png") && ok;
-    SetControlsEnabled(true);
+
+    // The finished job: its summary and the buttons to its results.
+    for (const char* line : {" ", "已提取在：/home/user/Documents/Quarnel/微信备份/", "操作已完成！"})
+        AddLog(line);
+    Form1->ShowControlsEnabled(true);
+    Form1->ShowJobEnded();
+    TJobSummary summary;
+    summary.files = 4;
+    summary.bytes = std::uint64_t{1536} << 20;
+    summary.replaced = 1;
+    summary.accounts = 1;
+    summary.outputFolder = kUserFolder;
+    summary.chatsIndex = kUserFolder + QStringLiteral("/index.html");
+    Form1->ShowSummary(summary);
+    ok = Save(Form1, folder, "main-done.png") && ok;
 
     skin::TMlSkinMessageBox error({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), skin::miError, 0});
     ok = Save(&error, folder, "message-error.png") && ok;
@@ -74,9 +126,35 @@ int main(int argc, char** argv)
     skin::TMlSkinMessageBox help({QStringLiteral("使用方法"), UsageText(), skin::miSuccess, 0});
     ok = Save(&help, folder, "message-help.png") && ok;
     help.hide();
+    skin::TMlSkinMessageBox quit(
+        {QStringLiteral("提示"), QStringLiteral("任务进行中，确定退出？"), skin::miQuestion, skin::kOkCancel});
+    ok = Save(&quit, folder, "message-quit.png") && ok;
+    quit.hide();
 
+    // The file dialog as the open-backup button shows it, in a backup folder.
+    QTemporaryDir backups;
+    if (backups.isValid() && FillBackupFolder(backups.path())) {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(Form1->OpenDialog1.NameFilters());
+        dialog.setDirectory(backups.path());
+        dialog.resize(640, 420);
+        ok = Save(&dialog, folder, "file-dialog.png") && ok;
+        dialog.hide();
+    }
+
+    FR_seldir->OpenAt(QDir::homePath());
     FR_seldir->ShellTreeView1->ComputerNode()->setExpanded(true);
+    FR_seldir->MlSkinEdit1->setText(kUserFolder);
     ok = Save(FR_seldir, folder, "folder-dialog.png") && ok;
+    FR_seldir->hide();
+
+    ApplyLanguage(QStringLiteral("en"));
+    Settle(50);
+    Form1->MlSkinMemo1->clear();
+    Form1->MlSkinEdit1->setText(kUserFolder);
+    ok = Save(Form1, folder, "main-english.png") && ok;
     FreeForms();
     return ok ? 0 : 1;
 }

@@ -27,6 +27,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -229,7 +230,8 @@ void TForm1::CreateControls()
     Place(Image1, "Image1", 0, 0, 41, 33);
     Image1->hide();
     MlSkinProgressBar1 = new TMlSkinProgressBar(c);
-    Place(MlSkinProgressBar1, "MlSkinProgressBar1", 447, 125, 143, 22);
+    Place(MlSkinProgressBar1, "MlSkinProgressBar1", 441, 125, 151, 22);
+    MlSkinProgressBar1->setFont(SkinFont(kYaHei, 10));
     MlSkinProgressBar1->hide();
     MlSkinColorButton3 = MakeColorButton(c, "MlSkinColorButton3", {597, 121, 48, 30});
     MlSkinColorButton3->setEnabled(false);
@@ -252,12 +254,13 @@ void TForm1::CreateControls()
     MlSkinScrollBar1 = new TMlSkinScrollBar(MlSkinBorderPanel1, Qt::Horizontal);
     Place(MlSkinScrollBar1, "MlSkinScrollBar1", 2, 205, 597, 10);
 
-    MlSkinLabel9 = MakeLabel(c, "MlSkinLabel9", {46, 387, 470, 20}, Qt::black, SkinFont(kYaHei, 13));
+    MlSkinLabel9 = MakeLabel(c, "MlSkinLabel9", {46, 383, 470, 36}, Qt::black, SkinFont(kYaHei, 12));
+    MlSkinLabel9->setWordWrap(true);
     MlSkinColorButton5 = MakeColorButton(c, "MlSkinColorButton5", {525, 384, 120, 26});
     MlSkinColorButton5->hide();
 
     MlSkinPanel3 = new TMlSkinPanel(c);
-    Place(MlSkinPanel3, "MlSkinPanel3", 32, 414, 622, 30);
+    Place(MlSkinPanel3, "MlSkinPanel3", 32, 419, 622, 30);
     MlSkinCheckBox1 = new TMlSkinCheckBox(MlSkinPanel3);
     Place(MlSkinCheckBox1, "MlSkinCheckBox1", 12, 6, 130, 18);
     MlSkinLabel10 = MakeLabel(MlSkinPanel3, "MlSkinLabel10", {150, 7, 62, 17}, Qt::black, DefaultFont());
@@ -275,7 +278,7 @@ void TForm1::CreateControls()
     languageGroup_->addButton(MlSkinRadioBox6);
 
     MlSkinBorderPanel2 = new TMlSkinBorderPanel(c);
-    Place(MlSkinBorderPanel2, "MlSkinBorderPanel2", 32, 452, 622, 78);
+    Place(MlSkinBorderPanel2, "MlSkinBorderPanel2", 32, 454, 622, 78);
     MlSkinBorderPanel2->SetColor(14538987);
     MlSkinBorderPanel2->SetAlpha(0);
     MlSkinLabel4 = MakeLabel(MlSkinBorderPanel2, "MlSkinLabel4", {12, 6, 598, 36}, QColor(0xFF, 0, 0), SkinFont(kYaHei, 12));
@@ -298,8 +301,12 @@ void TForm1::CreateControls()
     connect(MlSkinRadioBox1, &QAbstractButton::clicked, this, &TForm1::MlSkinRadioBox1Click);
     connect(MlSkinRadioBox2, &QAbstractButton::clicked, this, &TForm1::MlSkinRadioBox2Click);
     connect(MlSkinColorButton4, &QAbstractButton::clicked, this, [this] {
-        if (!lastOutputFolder_.isEmpty())
-            OpenWithDefault(lastOutputFolder_.toStdString());
+        if (hasSummary_ && !summary_.outputFolder.isEmpty())
+            OpenWithDefault(summary_.outputFolder.toStdString());
+    });
+    connect(MlSkinColorButton5, &QAbstractButton::clicked, this, [this] {
+        if (hasSummary_ && !summary_.chatsIndex.isEmpty())
+            OpenWithDefault(summary_.chatsIndex.toStdString());
     });
     connect(MlSkinCheckBox1, &QAbstractButton::toggled, this, [this](bool on) {
         choices_.RecoverChats = on;
@@ -367,6 +374,7 @@ void TForm1::Retranslate()
     MlSkinLabel7->setText(QString::fromUtf8(kRecommendedTool));
     MlSkinLabel12->setText(tr("”免费开源，能找回误删的照片和文件。联系方式见 README"));
     MlSkinLabel3->setText(UsageText());
+    MlSkinLabel9->setText(SummaryText());
     UpdateFilter();
 
     for (QWidget* label : {static_cast<QWidget*>(MlSkinLabel8), static_cast<QWidget*>(MlSkinLabel1)})
@@ -397,11 +405,12 @@ void TForm1::Arrange()
     MlSkinMemo1->resize(587 + dx, 203 + dy);
     MlSkinScrollBar2->setGeometry(589 + dx, 2, 10, 203 + dy);
     MlSkinScrollBar1->setGeometry(2, 205 + dy, 597 + dx, 10);
-    MlSkinLabel9->move(46, 387 + dy);
+    MlSkinLabel9->move(46, 383 + dy);
     MlSkinColorButton5->move(525 + dx, 384 + dy);
-    MlSkinPanel3->setGeometry(32, 414 + dy, 622 + dx, 30);
-    MlSkinBorderPanel2->setGeometry(32, 452 + dy, 622 + dx, 78);
+    MlSkinPanel3->setGeometry(32, 419 + dy, 622 + dx, 30);
+    MlSkinBorderPanel2->setGeometry(32, 454 + dy, 622 + dx, 78);
     MlSkinLabel4->resize(598 + dx, MlSkinLabel4->height());
+    MlSkinLabel9->resize(470 + dx, MlSkinLabel9->height());
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -495,6 +504,7 @@ void TForm1::StartJob(const QString& fileName)
 {
     const std::string folder = MlSkinEdit1->text().toStdString();
     MlSkinMemo1->clear();
+    hasSummary_ = false;
     MlSkinLabel9->clear();
     MlSkinColorButton4->hide();
     MlSkinColorButton5->hide();
@@ -507,7 +517,6 @@ void TForm1::StartJob(const QString& fileName)
     // The job writes where the checked path box says, also after typing or a
     // folder dialog that kept a selection naming no folder.
     SetSavePath(folder);
-    lastOutputFolder_ = QString::fromStdString(folder);
     jobRunning_ = true;
     progressSeen_ = false;
     try {
@@ -645,8 +654,14 @@ void TForm1::ShowProgress(std::string_view step, std::uint64_t done, std::uint64
     // The bar counts in thousandths so that sizes over 2 GiB fit its int range.
     MlSkinProgressBar1->setRange(0, 1000);
     MlSkinProgressBar1->setValue(static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total));
+    // "1.26/2.00 GB" where both sizes share their unit, to fit the bar.
+    QString doneText = FormatSize(done);
+    const QString totalText = FormatSize(total);
+    const QString unit = totalText.section(QLatin1Char(' '), 1);
+    if (doneText.section(QLatin1Char(' '), 1) == unit)
+        doneText = doneText.section(QLatin1Char(' '), 0, 0);
     MlSkinProgressBar1->setFormat(QStringLiteral("%1 %2/%3 %4%")
-                                      .arg(name, FormatSize(done), FormatSize(total))
+                                      .arg(name, doneText, totalText)
                                       .arg(std::min<std::uint64_t>(done, total) * 100 / total));
 }
 
@@ -656,6 +671,42 @@ void TForm1::ShowJobEnded()
     MlSkinProgressBar1->hide();
     Image1->hide();
     MlSkinColorButton3->setEnabled(false);
+}
+
+std::size_t CountAccountFolders(const QStringList& paths)
+{
+    static const QRegularExpression account(QStringLiteral("(?:^|[/\\\\])([0-9a-f]{32})(?:[/\\\\])"));
+    QStringList found;
+    for (const QString& path : paths) {
+        const QRegularExpressionMatch m = account.match(path);
+        if (m.hasMatch() && !found.contains(m.captured(1)))
+            found << m.captured(1);
+    }
+    return static_cast<std::size_t>(found.size());
+}
+
+QString TForm1::SummaryText() const
+{
+    if (!hasSummary_)
+        return {};
+    const TJobSummary& s = summary_;
+    QString text = tr("共写入 %n 个文件（%1）", nullptr, static_cast<int>(s.files)).arg(FormatSize(s.bytes));
+    if (s.replaced)
+        text += tr("，替换旧文件 %n 个", nullptr, static_cast<int>(s.replaced));
+    if (s.skipped)
+        text += tr("，跳过 %n 项", nullptr, static_cast<int>(s.skipped));
+    if (s.accounts)
+        text += tr("，微信账号文件夹 %n 个", nullptr, static_cast<int>(s.accounts));
+    return text;
+}
+
+void TForm1::ShowSummary(const TJobSummary& summary)
+{
+    summary_ = summary;
+    hasSummary_ = true;
+    MlSkinLabel9->setText(SummaryText());
+    MlSkinColorButton4->setVisible(summary.files > 0 && !summary.outputFolder.isEmpty());
+    MlSkinColorButton5->setVisible(!summary.chatsIndex.isEmpty());
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

@@ -8,8 +8,10 @@
 #include "app/open_dialog.h"
 #include "report/reporting.h"
 
+#include <QStringList>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,9 +40,23 @@ namespace quarnel::app {
 
 class TBusyImage;
 
+// What the last job wrote, for the line below the log.
+struct TJobSummary {
+    std::size_t files = 0;
+    std::uint64_t bytes = 0;
+    std::size_t replaced = 0;     // files that replaced older ones of the same name
+    std::size_t skipped = 0;      // items that could not be written
+    std::size_t accounts = 0;     // WeChat account folders among the files
+    QString outputFolder;         // where "打开文件夹" goes
+    QString chatsIndex;           // the exported chats' index.html, when there is one
+};
+
+// The number of distinct WeChat account folders (32 hex digits) in `paths`.
+std::size_t CountAccountFolders(const QStringList& paths);
+
 // The client area's size at the start and its least size.
 inline constexpr int kClientWidth = 664;
-inline constexpr int kClientHeight = 542;
+inline constexpr int kClientHeight = 544;
 
 class TForm1 : public QWidget, public ReportSink {
     Q_OBJECT
@@ -129,6 +145,9 @@ public:
     void ShowJobEnded() override;
     // How far the running job is; total 0 when unknown.
     void ShowProgress(std::string_view step, std::uint64_t done, std::uint64_t total);
+    // The line that sums up a finished job, and the buttons to its results.
+    void ShowSummary(const TJobSummary& summary);
+    QString SummaryText() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -158,7 +177,8 @@ private:
     bool javaCheckRunning_ = false;
     unsigned javaCheckRound_ = 0;
     bool progressSeen_ = false;
-    QString lastOutputFolder_;
+    TJobSummary summary_;
+    bool hasSummary_ = false;
 };
 
 extern TForm1* Form1;

@@ -73,7 +73,7 @@ QList<QWidget*> TextControls(QWidget* root)
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(root) || w->objectName() == QStringLiteral("MlSkinLabel3"))
             continue;
-        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QProgressBar*>(w))
             controls << w;
     }
     return controls;
@@ -101,6 +101,7 @@ private slots:
     void promotionalLinkOpensTheAddress();
     void busyStateLocksTheRoad();
     void progressShowsStepAndBytes();
+    void summaryAndItsButtons();
     void closingDuringAJobAsks_data();
     void closingDuringAJobAsks();
     void oneJobAtATime();
@@ -476,7 +477,7 @@ void MainWindowTest::progressShowsStepAndBytes()
     Form1->ShowProgress(Qs("转换").toStdString(), 3 * gib, 4 * gib);
     QVERIFY(!Form1->Image1->isVisible());
     QVERIFY(Form1->MlSkinProgressBar1->isVisible());
-    QCOMPARE(Form1->MlSkinProgressBar1->text(), Qs("转换 3.00 GB/4.00 GB 75%"));
+    QCOMPARE(Form1->MlSkinProgressBar1->text(), Qs("转换 3.00/4.00 GB 75%"));
     QCOMPARE(Form1->MlSkinProgressBar1->value(), 750);
     Form1->ShowProgress(Qs("识别").toStdString(), 0, 0);
     QCOMPARE(Form1->MlSkinProgressBar1->text(), Qs("识别"));
@@ -490,6 +491,49 @@ void MainWindowTest::progressShowsStepAndBytes()
     QCOMPARE(FormatSize(512), QStringLiteral("512 B"));
     QCOMPARE(FormatSize(1536), QStringLiteral("1.50 KB"));
     QCOMPARE(FormatSize(123 * 1024 * 1024), QStringLiteral("123 MB"));
+}
+
+void MainWindowTest::summaryAndItsButtons()
+{
+    Forms forms;
+    std::vector<std::string> opened;
+    Form1->OpenWithDefault = [&](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    };
+    const QString wechat = Qs("/out/微信备份/MicroMsg/");
+    QCOMPARE(CountAccountFolders({wechat + "8c6823a0ac2e55ed3a3832bb7610d5e1/EnMicroMsg.db",
+                                  wechat + "8c6823a0ac2e55ed3a3832bb7610d5e1/EnMicroMsg.db-wal",
+                                  wechat + "0123456789abcdef0123456789abcdef/EnMicroMsg.db", wechat + "systemInfo.cfg",
+                                  wechat + "0123456789abcdef0123456789abcdeg/x.db"}),
+             std::size_t{2});
+    TJobSummary summary;
+    summary.files = 4;
+    summary.bytes = 3 * 1024 * 1024;
+    summary.replaced = 1;
+    summary.accounts = 1;
+    summary.outputFolder = QStringLiteral("/out");
+    Form1->ShowSummary(summary);
+    QCOMPARE(Form1->MlSkinLabel9->text(), Qs("共写入 4 个文件（3.00 MB），替换旧文件 1 个，微信账号文件夹 1 个"));
+    QVERIFY(Form1->MlSkinColorButton4->isVisible());
+    QVERIFY(!Form1->MlSkinColorButton5->isVisible());
+    QTest::mouseClick(Form1->MlSkinColorButton4, Qt::LeftButton);
+    QCOMPARE(opened, std::vector<std::string>{"/out"});
+
+    summary.chatsIndex = QStringLiteral("/out/index.html");
+    Form1->ShowSummary(summary);
+    QVERIFY(Form1->MlSkinColorButton5->isVisible());
+    QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
+    QCOMPARE(opened.back(), std::string("/out/index.html"));
+
+    // A job that wrote nothing offers no folder; the next job clears it all.
+    Form1->ShowSummary(TJobSummary{});
+    QCOMPARE(Form1->MlSkinLabel9->text(), Qs("共写入 0 个文件（0 B）"));
+    QVERIFY(!Form1->MlSkinColorButton4->isVisible());
+    QTemporaryDir dir;
+    Form1->MlSkinEdit1->setText(dir.path());
+    QVERIFY(Form1->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    QVERIFY(Form1->MlSkinLabel9->text().isEmpty());
 }
 
 void MainWindowTest::closingDuringAJobAsks_data()
@@ -645,7 +689,20 @@ void MainWindowTest::layoutHolds()
     QFETCH(QString, language);
     FreshSettings(language);
     Forms forms(false);
-    // Every control that the window shows at some time.
+    // Every control that the window shows at some time, with a long summary.
+    TJobSummary summary;
+    summary.files = 12345;
+    summary.bytes = std::uint64_t{1536} << 20;
+    summary.replaced = 2345;
+    summary.skipped = 12;
+    summary.accounts = 3;
+    summary.outputFolder = TestHome();
+    summary.chatsIndex = TestHome() + QStringLiteral("/index.html");
+    Form1->ShowSummary(summary);
+    QTemporaryDir dir;
+    Form1->MlSkinEdit1->setText(dir.path());
+    QVERIFY(Form1->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    Form1->ShowProgress(Qs("正在转换").toStdString(), std::uint64_t{1023} << 20, std::uint64_t{2047} << 30);
     for (QWidget* w : {static_cast<QWidget*>(Form1->MlSkinProgressBar1), static_cast<QWidget*>(Form1->MlSkinColorButton4),
                        static_cast<QWidget*>(Form1->MlSkinColorButton5)})
         w->show();
