@@ -345,7 +345,7 @@ def write_media(folder):
             f.write(data)
 
 
-def write_large_database(path, messages=1_000_000, conversations=200, body=1400):
+def write_large_database(path, messages=1_000_000, conversations=200, body=1200):
     """A database of `messages` text and app messages over `conversations` chats,
     `body` bytes of content each on average, for benchmarks. Deterministic."""
     db = _create(path)

@@ -7,13 +7,20 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quarnel::chats {
@@ -157,6 +164,9 @@ std::string RelativeTo(const std::string& file, const std::filesystem::path& fro
     return std::string(text.begin(), text.end());
 }
 
+// Thrown to leave a loop when the owner asks the export to stop.
+struct Stop {};
+
 struct IndexRow {
     std::string name;
     std::string id;
@@ -172,9 +182,9 @@ const char* kCsvHeader = "时间,会话,会话类型,发送者,发送者ID,方�
 class ConversationWriter {
 public:
     ConversationWriter(const std::string& root, const Conversation& conversation, const std::string& base,
-                       std::size_t perPage, ExportFile& allCsv)
+                       std::size_t perPage)
         : root_(root), chats_(Utf8Path(root + "/" + kChatsFolder)), conversation_(conversation), base_(base),
-          perPage_(std::max<std::size_t>(perPage, 1)), allCsv_(allCsv),
+          perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(root + "/" + kChatsFolder + "/" + base + ".csv"),
           text_(root + "/" + kChatsFolder + "/" + base + ".txt")
     {
@@ -203,8 +213,8 @@ public:
         lastMs_ = m.timeMs;
         WriteHtml(m, t);
         const std::string described = Describe(m);
-        WriteCsvRow(csv_, m, t, described);
-        WriteCsvRow(allCsv_, m, t, described);
+        CsvRow(csv_.Buffer(), m, t, described);
+        csv_.FlushIfFull();
         WriteText(m, t, described);
     }
 
@@ -440,12 +450,9 @@ private:
         page_->FlushIfFull();
     }
 
-    void WriteCsvRow(ExportFile& file, const Message& m, const LocalTime& t, const std::string& described)
+    void CsvRow(std::string& out, const Message& m, const LocalTime& t, const std::string& described)
     {
-        std::string& out = file.Buffer();
-        std::string when;
-        AppendDateTime(when, t);
-        AppendCsvCell(out, when);
+        AppendDateTime(out, t); // digits first: never a formula, never quoted
         out += ',';
         AppendCsvCell(out, conversation_.shownName);
         out += ',';
@@ -463,9 +470,9 @@ private:
         out += ',';
         AppendCsvCell(out, m.url);
         out += ',';
-        AppendCsvCell(out, RelativeTo(m.mediaPath, Utf8Path(root_)));
+        if (!m.mediaPath.empty())
+            AppendCsvCell(out, RelativeTo(m.mediaPath, Utf8Path(root_)));
         out += "\r\n";
-        file.FlushIfFull();
     }
 
     void WriteText(const Message& m, const LocalTime& t, const std::string& described)
@@ -476,11 +483,13 @@ private:
         out += m.senderName.empty() ? std::string("（系统）") : m.senderName;
         out += "：";
         // Continuation lines are indented so each message stays one block.
-        for (char c : described) {
-            out += c;
-            if (c == '\n')
-                out += "    ";
+        std::size_t start = 0;
+        for (std::size_t at = described.find('\n'); at != std::string::npos; at = described.find('\n', at + 1)) {
+            out.append(described, start, at + 1 - start);
+            out += "    ";
+            start = at + 1;
         }
+        out.append(described, start, std::string::npos);
         out += '\n';
         text_.FlushIfFull();
     }
@@ -490,7 +499,6 @@ private:
     const Conversation& conversation_;
     std::string base_;
     std::size_t perPage_;
-    ExportFile& allCsv_;
     ExportFile csv_;
     ExportFile text_;
     std::unique_ptr<ExportFile> page_;
@@ -502,11 +510,9 @@ private:
     LocalTime lastDay_{};
 };
 
-void WriteIndex(const std::string& root, const Owner& owner, std::vector<IndexRow>& rows, std::uint64_t total)
+// `rows` come newest first.
+void WriteIndex(const std::string& root, const Owner& owner, const std::vector<IndexRow>& rows, std::uint64_t total)
 {
-    std::sort(rows.begin(), rows.end(), [](const IndexRow& a, const IndexRow& b) {
-        return a.lastMs != b.lastMs ? a.lastMs > b.lastMs : a.id < b.id;
-    });
     ExportFile file(root + "/index.html");
     std::string& out = file.Buffer();
     AppendHead(out, owner.shownName + " - 全部聊天", true);
@@ -618,73 +624,194 @@ std::string Describe(const Message& m)
     return m.text;
 }
 
+namespace {
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// One file name a conversation, from its id, apart from every other even on
+// disks that ignore case.
+std::vector<std::string> FileNames(const std::vector<Conversation>& list)
+{
+    std::vector<std::string> names;
+    std::set<std::string> used;
+    for (const Conversation& conversation : list) {
+        const std::string base = SafeFileName(conversation.id);
+        std::string name = base;
+        for (int n = 2; !used.insert(Lower(name)).second; ++n)
+            name = base + "-" + std::to_string(n);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The CSV of all conversations: each conversation's CSV after its header, in
+// the index's order.
+void WriteAllCsv(const std::string& root, const std::vector<IndexRow>& rows, const std::function<bool()>& stop)
+{
+    ExportFile all(root + "/" + kAllCsv);
+    all.Append(kBom);
+    all.Append(kCsvHeader);
+    const std::size_t skip = std::strlen(kBom) + std::strlen(kCsvHeader);
+    std::vector<char> chunk(1 << 20);
+    for (const IndexRow& row : rows) {
+        if (stop())
+            throw Stop();
+        const std::string path = root + "/" + kChatsFolder + "/" + row.file + ".csv";
+        std::ifstream in(Utf8Path(path), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(skip));
+        while (in) {
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            all.Append(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+        }
+        if (!in.eof())
+            throw Error("无法读取 \"" + path + "\"");
+    }
+    all.Commit();
+}
+
+} // namespace
+
 Result<ExportCounts> ExportChats(ChatSource& source, const ExportOptions& options, StageReporter& reporter)
+{
+    return ExportChats(source, {}, options, reporter);
+}
+
+Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, const ExportOptions& options,
+                                 StageReporter& reporter)
 {
     std::string root = options.folder;
     while (root.size() > 1 && (root.back() == '/' || root.back() == '\\'))
         root.pop_back();
-    Result<std::vector<Conversation>> list = source.Conversations();
-    if (!list)
-        return list.failure();
-    ExportCounts counts;
+    Result<std::vector<Conversation>> listed = source.Conversations();
+    if (!listed)
+        return listed.failure();
+    const std::vector<Conversation>& list = *listed;
+    const std::vector<std::string> names = FileNames(list);
+    constexpr std::string_view kStep = "导出聊天记录";
+
+    // Workers take conversations one at a time; each has a source of its own.
+    std::vector<std::unique_ptr<ChatSource>> extra;
+    unsigned threads = options.threads ? options.threads : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(list.size(), 1)));
+    for (unsigned i = 1; i < threads && more; ++i) {
+        Result<std::unique_ptr<ChatSource>> opened = more();
+        if (!opened)
+            break; // fewer workers, same result
+        extra.push_back(std::move(*opened));
+    }
+    const bool alone = extra.empty();
+
+    std::vector<std::optional<IndexRow>> rows(list.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    std::mutex failureGuard;
+    std::optional<Failure> failure;
+    const auto fail = [&](Failure f) {
+        std::lock_guard<std::mutex> lock(failureGuard);
+        if (!failure)
+            failure = std::move(f);
+        stop = true;
+    };
+    // Alone, the worker asks the reporter itself; with helpers only the
+    // caller's thread may, and passes the answer on through `stop`.
+    const std::function<bool()> stopRequested = [&] {
+        if (alone && !stop && reporter.StopRequested())
+            stop = true;
+        return stop.load();
+    };
+
+    const auto work = [&](ChatSource& from) {
+        try {
+            for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
+                ConversationWriter writer(root, list[i], names[i], options.messagesPerPage);
+                std::uint64_t seen = 0;
+                Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {
+                    if ((++seen & 1023) == 0 && stopRequested())
+                        return false;
+                    writer.Add(m);
+                    return true;
+                });
+                if (!streamed) {
+                    fail(streamed.failure());
+                    return;
+                }
+                if (stop)
+                    return;
+                rows[i] = writer.Finish();
+                ++done;
+                if (alone)
+                    reporter.Progress(kStep, done, list.size());
+            }
+        } catch (const Error& e) {
+            fail(Failure::Failed(e.what()));
+        } catch (const std::exception& e) {
+            fail(Failure::Failed(std::string("导出聊天记录失败：") + e.what()));
+        }
+    };
+
     try {
         MakeExportFolder(root + "/" + kChatsFolder);
-        ExportFile allCsv(root + "/" + kAllCsv);
-        allCsv.Append(kBom);
-        allCsv.Append(kCsvHeader);
-
-        std::vector<IndexRow> rows;
-        std::set<std::string> usedNames; // lower case: some disks ignore case
-        const std::uint64_t total = list->size();
-        std::uint64_t done = 0;
-        constexpr std::string_view kStep = "导出聊天记录";
-        reporter.Progress(kStep, 0, total);
-        for (const Conversation& conversation : *list) {
-            if (reporter.StopRequested())
-                return Failure::Stopped();
-            std::string base = SafeFileName(conversation.id);
-            std::string key = base;
-            std::transform(key.begin(), key.end(), key.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            for (int n = 2; !usedNames.insert(key).second; ++n) {
-                base = SafeFileName(conversation.id) + "-" + std::to_string(n);
-                key = base;
-                std::transform(key.begin(), key.end(), key.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            }
-            ConversationWriter writer(root, conversation, base, options.messagesPerPage, allCsv);
-            bool stopped = false;
-            std::uint64_t seen = 0;
-            Result<Done> streamed = source.Messages(conversation, [&](const Message& m) {
-                if ((++seen & 1023) == 0 && reporter.StopRequested()) {
-                    stopped = true;
-                    return false;
-                }
-                writer.Add(m);
-                return true;
-            });
-            if (!streamed)
-                return streamed.failure();
-            if (stopped)
-                return Failure::Stopped();
-            IndexRow row = writer.Finish();
-            if (row.messages > 0) {
-                counts.messages += row.messages;
-                rows.push_back(std::move(row));
-            }
-            reporter.Progress(kStep, ++done, total);
-        }
-        allCsv.Commit();
-        WriteIndex(root, source.GetOwner(), rows, counts.messages);
-        counts.conversations = rows.size();
-        counts.indexPath = root + "/index.html";
     } catch (const Error& e) {
         return Failure::Failed(e.what());
-    } catch (const std::filesystem::filesystem_error& e) {
-        return Failure::Failed(std::string("导出聊天记录失败：") + e.what());
-    } catch (const std::bad_alloc&) {
-        return Failure::Failed("导出聊天记录失败：内存不足。");
     }
+    reporter.Progress(kStep, 0, list.size());
+    if (alone) {
+        work(source);
+    } else {
+        std::vector<std::thread> helpers;
+        for (auto& own : extra)
+            helpers.emplace_back([&work, from = own.get()] { work(*from); });
+        helpers.emplace_back([&] { work(source); });
+        // This thread reports and watches for a stop while the workers write.
+        std::uint64_t shown = 0;
+        while (done < list.size() && !stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (reporter.StopRequested())
+                stop = true;
+            if (done != shown)
+                reporter.Progress(kStep, shown = done, list.size());
+            if (next >= list.size() + helpers.size())
+                break; // every worker has taken its last conversation
+        }
+        for (std::thread& helper : helpers)
+            helper.join();
+        if (done != shown)
+            reporter.Progress(kStep, done, list.size());
+    }
+    if (failure)
+        return *failure;
+    if (stop || done < list.size())
+        return Failure::Stopped();
+
+    ExportCounts counts;
+    std::vector<IndexRow> shown;
+    for (std::optional<IndexRow>& row : rows) {
+        if (row && row->messages > 0) {
+            counts.messages += row->messages;
+            shown.push_back(std::move(*row));
+        }
+    }
+    std::sort(shown.begin(), shown.end(), [](const IndexRow& a, const IndexRow& b) {
+        return a.lastMs != b.lastMs ? a.lastMs > b.lastMs : a.id < b.id;
+    });
+    try {
+        WriteAllCsv(root, shown, [&] { return reporter.StopRequested(); });
+        WriteIndex(root, source.GetOwner(), shown, counts.messages);
+    } catch (const Stop&) {
+        return Failure::Stopped();
+    } catch (const Error& e) {
+        return Failure::Failed(e.what());
+    } catch (const std::exception& e) {
+        return Failure::Failed(std::string("导出聊天记录失败：") + e.what());
+    }
+    counts.conversations = shown.size();
+    counts.indexPath = root + "/index.html";
     return counts;
 }
 

@@ -23,8 +23,9 @@
 namespace quarnel::chats {
 
 struct ExportOptions {
-    std::string folder;                // created when missing
+    std::string folder;                 // created when missing
     std::size_t messagesPerPage = 5000; // a longer conversation continues on further pages
+    unsigned threads = 0;               // conversations written at once; 0: up to 4, as the cores allow
 };
 
 struct ExportCounts {
@@ -35,8 +36,14 @@ struct ExportCounts {
 
 // Fails with one line naming the file that could not be written, or Stopped
 // when the reporter asks (files already written stay; the index is written
-// last, so a stopped export has none).
+// last, so a stopped export has none). The reporter is called from the
+// caller's thread only.
 Result<ExportCounts> ExportChats(ChatSource& source, const ExportOptions& options, StageReporter& reporter);
+
+// The same, with conversations written by several threads at once, each
+// reading from a source that `more` opens (fewer when it fails).
+Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, const ExportOptions& options,
+                                 StageReporter& reporter);
 
 // The words the pages use for a kind of conversation or message.
 const char* KindName(ConversationKind kind);

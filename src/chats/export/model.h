@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,5 +113,8 @@ public:
     // order). A sink that returns false ends the stream with success.
     virtual Result<Done> Messages(const Conversation& conversation, const MessageSink& sink) = 0;
 };
+
+// Opens one more source of the same data, for another thread.
+using SourceFactory = std::function<Result<std::unique_ptr<ChatSource>>()>;
 
 } // namespace quarnel::chats

@@ -11,9 +11,9 @@ SqliteDb OpenReadOnly(const std::string& path, std::string& error)
         error = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
         return nullptr;
     }
-    // 8 MiB of cache, no memory map, and temporary sorts on disk: memory stays
-    // flat however large the tables are.
-    sqlite3_exec(db.get(), "PRAGMA cache_size=-8192; PRAGMA mmap_size=0; PRAGMA temp_store=FILE;", nullptr,
+    // 4 MiB of cache, no memory map, and temporary sorts on disk: memory stays
+    // flat however large the tables are, with a few readers at once.
+    sqlite3_exec(db.get(), "PRAGMA cache_size=-4096; PRAGMA mmap_size=0; PRAGMA temp_store=FILE;", nullptr,
                  nullptr, nullptr);
     // Reading the schema is the first real read: a file that is no database
     // (or still encrypted) fails here rather than at the first query.

@@ -225,6 +225,16 @@ Result<std::unique_ptr<WeChatReader>> WeChatReader::Open(const std::string& data
     return reader;
 }
 
+SourceFactory WeChatReaders(const std::string& database, const std::string& accountFolder)
+{
+    return [database, accountFolder]() -> Result<std::unique_ptr<ChatSource>> {
+        Result<std::unique_ptr<WeChatReader>> reader = WeChatReader::Open(database, accountFolder);
+        if (!reader)
+            return reader.failure();
+        return std::unique_ptr<ChatSource>(std::move(*reader));
+    };
+}
+
 const WeChatReader::ContactNames& WeChatReader::Contact(std::string_view username)
 {
     const std::string key(username);

@@ -52,6 +52,9 @@ private:
     std::unordered_map<std::string, ContactNames> names_;
 };
 
+// Opens further readers of the same database, one for each export thread.
+SourceFactory WeChatReaders(const std::string& database, const std::string& accountFolder);
+
 // The kind a WeChat user name stands for.
 ConversationKind WeChatConversationKind(std::string_view username, int verifyFlag);
 

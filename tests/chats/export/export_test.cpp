@@ -143,6 +143,28 @@ TEST(Export, SampleChatsBecomeAnIndexPagesCsvAndTextOwnerOnly)
     EXPECT_NE(text.find("林小北：好的，收到 👍\n    我会带上周的报表。\n"), std::string::npos);
 }
 
+TEST(Export, SeveralThreadsWriteTheSameFilesAsOne)
+{
+    TempDir dir;
+    std::map<unsigned, std::string> roots;
+    for (unsigned threads : {1u, 3u}) {
+        roots[threads] = dir / ("t" + std::to_string(threads));
+        auto reader = WeChatReader::Open(Samples().database, Samples().accountFolder);
+        ASSERT_TRUE(reader.ok());
+        RecordingReporter reporter;
+        ExportOptions options{roots[threads], 4, threads};
+        auto result = ExportChats(**reader, WeChatReaders(Samples().database, Samples().accountFolder), options,
+                                  reporter);
+        ASSERT_TRUE(result.ok()) << result.failure().message;
+        EXPECT_EQ(result->messages, 45u);
+        EXPECT_EQ(reporter.lastDone, 10u);
+    }
+    const auto files = ListTree(roots[1]);
+    EXPECT_EQ(ListTree(roots[3]), files);
+    for (const std::string& rel : files)
+        EXPECT_EQ(ReadFile(roots[3] + "/" + rel), ReadFile(roots[1] + "/" + rel)) << rel;
+}
+
 TEST(Export, PicturesAndVoiceLinkToTheFilesInTheBackup)
 {
     const Exported e = ExportSamples();
@@ -318,6 +340,25 @@ TEST(Export, StopLeavesNoIndexAndSaysStopped)
     EXPECT_EQ(midway.failure().kind, Failure::Kind::Stopped);
     // The first conversation was written whole; of the second nothing is left.
     EXPECT_EQ(ListTree(dir / "mid"), (std::vector<std::string>{"chats/a.csv", "chats/a.html", "chats/a.txt"}));
+
+    // With helper threads the stop reaches every one of them.
+    FakeSource many({"a", "b", "c", "d", "e", "f"});
+    many.messages = 200000;
+    RecordingReporter threaded;
+    many.stopAt = 1000;
+    many.stopFlag = &threaded.stop;
+    int opened = 0;
+    SourceFactory more = [&]() -> Result<std::unique_ptr<ChatSource>> {
+        ++opened;
+        auto other = std::make_unique<FakeSource>(std::vector<std::string>{});
+        other->messages = 200000;
+        return std::unique_ptr<ChatSource>(std::move(other));
+    };
+    auto parallel = ExportChats(many, more, {dir / "par", 5000, 3}, threaded);
+    ASSERT_FALSE(parallel.ok());
+    EXPECT_EQ(parallel.failure().kind, Failure::Kind::Stopped);
+    EXPECT_EQ(opened, 2);
+    EXPECT_FALSE(Exists(dir / "par/index.html"));
     EXPECT_FALSE(Exists(dir / "mid/index.html"));
 }
 
