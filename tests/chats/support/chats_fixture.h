@@ -52,7 +52,7 @@ public:
         ++progressCalls;
         lastDone = done;
         lastTotal = total;
-        if (stopAfterProgress >= 0 && progressCalls >= stopAfterProgress)
+        if ((stopAfterProgress >= 0 && progressCalls >= stopAfterProgress) || (stopAtDone && done >= stopAtDone))
             stop = true;
     }
     bool StopRequested() const override { return stop; }
@@ -60,6 +60,8 @@ public:
     std::vector<std::string> lines;
     int progressCalls = 0;
     int stopAfterProgress = -1;
+    std::uint64_t stopAtDone = 0; // stop once a report says this much is done
+
     std::uint64_t lastDone = 0;
     std::uint64_t lastTotal = 0;
     std::atomic<bool> stop{false};
