@@ -81,12 +81,14 @@ std::string LibraryPath()
         if (!gOverride.empty())
             return gOverride;
     }
-    // Without a folder the name alone would make dlopen search the system's
-    // library path instead of the program's folder.
+    // Without a folder the name alone would make the loader search the
+    // system's library path instead of the program's folder.
     const std::string folder = platform::ProgramFolder();
-    if (!folder.empty() && platform::FileExists(folder + "7z.so"))
-        return folder + "7z.so";
-    return "/usr/lib/p7zip/7z.so";
+    const std::string own = platform::SharedLibraryFileName("7z");
+    if (!folder.empty() && platform::FileExists(folder + own))
+        return folder + own;
+    const std::string system = platform::SystemSevenZipLibrary();
+    return system.empty() ? folder + own : system;
 }
 
 // One loaded copy of the library; unloading waits until every object that
@@ -105,8 +107,11 @@ public:
         if (!lib_.Symbol("GetHandlerProperty"))
             throw Error(name + " is not a Format library");
         // The strings that GetProperty returns were allocated by the library,
-        // so only its own SysFreeString may free them.
+        // so only its own SysFreeString may free them; on Windows the library
+        // uses the system's strings and exports none of its own.
         freeString_ = platform::SymbolAs<SysFreeStringFunc>(lib_, "SysFreeString");
+        if (!freeString_)
+            freeString_ = reinterpret_cast<SysFreeStringFunc>(platform::SystemStringFree());
         if (!freeString_)
             throw Error(name + " is not a 7z library");
     }

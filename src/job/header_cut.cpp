@@ -1,18 +1,14 @@
 #include "job/header_cut.h"
 
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 #include "report/reporting.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <fcntl.h>
-#include <filesystem>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quarnel {
 namespace {
@@ -24,9 +20,7 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 
 std::string FullPath(const std::string& path)
 {
-    std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(path, ec);
-    return ec ? path : full.string();
+    return platform::AbsolutePath(path);
 }
 
 std::string Reason(int code)
@@ -55,8 +49,9 @@ public:
     // A delayed write error (NFS, a full disk) can surface only here.
     void Close()
     {
-        if (::close(fd_.Release()) != 0)
-            ThrowWriteError(path_, errno);
+        int code = 0;
+        if (!platform::CloseFile(fd_.Release(), &code))
+            ThrowWriteError(path_, code);
     }
 
 private:
@@ -67,8 +62,8 @@ private:
 File OpenSource(const std::string& path)
 {
     // Read-only: the backup is never written, and a read-only backup must work.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int code = errno;
+    int code = 0;
+    const int fd = platform::OpenForReading(path, &code);
     if (fd < 0)
         throw Error("Cannot open file \"" + FullPath(path) + "\". " + Reason(code));
     return File(fd, FullPath(path));
@@ -76,8 +71,8 @@ File OpenSource(const std::string& path)
 
 File CreateTemp(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const int code = errno;
+    int code = 0;
+    const int fd = platform::CreateForWriting(path, &code);
     if (fd < 0)
         throw Error("Cannot create file \"" + FullPath(path) + "\". " + Reason(code));
     return File(fd, FullPath(path));
@@ -87,9 +82,10 @@ File CreateTemp(const std::string& path)
 int ByteAt(const File& f, std::int64_t offset)
 {
     unsigned char b = 0;
-    const ssize_t n = ::pread(f.fd(), &b, 1, static_cast<off_t>(offset));
+    int code = 0;
+    const long long n = platform::ReadAt(f.fd(), &b, 1, static_cast<std::uint64_t>(offset), &code);
     if (n < 0)
-        ThrowReadError(f.path(), errno);
+        ThrowReadError(f.path(), code);
     return n == 1 ? b : -1;
 }
 
@@ -117,24 +113,15 @@ void CopyByBlocks(const detail::FileRef& src, const detail::FileRef& dst, std::i
         const std::size_t want = count < static_cast<std::int64_t>(kCopyBlock)
                                      ? static_cast<std::size_t>(count)
                                      : kCopyBlock;
-        const ssize_t got = ::pread(src.fd, buf.get(), want, static_cast<off_t>(offset));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowReadError(src.path, errno);
-        }
-        if (got == 0)
-            ThrowReadError(src.path, EIO); // the file shrank while we copied it
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put =
-                ::write(dst.fd, buf.get() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                ThrowWriteError(dst.path, errno);
-            }
-            done += put;
-        }
+        int code = 0;
+        const long long got =
+            platform::ReadAt(src.fd, buf.get(), want, static_cast<std::uint64_t>(offset), &code);
+        if (got < 0)
+            ThrowReadError(src.path, code);
+        if (got == 0) // the file shrank while we copied it
+            ThrowReadError(src.path, platform::TruncatedFileError());
+        if (!platform::WriteAll(dst.fd, buf.get(), static_cast<std::size_t>(got), &code))
+            ThrowWriteError(dst.path, code);
         offset += got;
         count -= got;
     }
@@ -147,45 +134,23 @@ void CopyByBlocks(const detail::FileRef& src, const detail::FileRef& dst, std::i
 void detail::CopyTail(const FileRef& src, const FileRef& dst, std::int64_t offset,
                       std::int64_t count, CopyWay way)
 {
-#if defined(__linux__)
     if (way == CopyWay::BlocksOnly)
         return CopyByBlocks(src, dst, offset, count);
-    loff_t in = offset;
-    bool copiedAny = false;
-    while (count > 0) {
-        const std::size_t want = count < (std::int64_t{1} << 30) ? static_cast<std::size_t>(count)
-                                                                  : std::size_t{1} << 30;
-        const ssize_t n = ::copy_file_range(src.fd, &in, dst.fd, nullptr, want, 0);
-        if (n < 0) {
-            const int code = errno;
-            if (code == EINTR)
-                continue;
-            const bool unsupported = code == EXDEV || code == ENOSYS || code == EOPNOTSUPP ||
-                                     code == EINVAL;
-            if (unsupported && !copiedAny)
-                return CopyByBlocks(src, dst, offset, count);
-            if (code == EFBIG || code == ENOSPC || code == EDQUOT)
-                ThrowWriteError(dst.path, code);
-            ThrowReadError(src.path, code);
-        }
-        if (n == 0)
-            ThrowReadError(src.path, EIO);
-        copiedAny = true;
-        count -= n;
+    int code = 0;
+    switch (platform::CopyInKernel(src.fd, static_cast<std::uint64_t>(offset), dst.fd,
+                                   static_cast<std::uint64_t>(count), &code)) {
+    case platform::KernelCopy::Done: return;
+    case platform::KernelCopy::Unsupported: return CopyByBlocks(src, dst, offset, count);
+    case platform::KernelCopy::WriteFailed: ThrowWriteError(dst.path, code);
+    case platform::KernelCopy::ReadFailed: ThrowReadError(src.path, code);
     }
-#else
-    (void)way;
-    CopyByBlocks(src, dst, offset, count);
-#endif
 }
 
 namespace {
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    return platform::SameFile(a, b);
 }
 
 } // namespace
@@ -225,11 +190,12 @@ void CutBackupHeader(const std::string& sourcePath, std::string& tempPath)
             return;
         }
         tempPath = temp;
-        struct stat st {};
-        if (::fstat(src.fd(), &st) != 0)
-            ThrowReadError(src.path(), errno);
+        int code = 0;
+        const long long size = platform::SizeOf(src.fd(), &code);
+        if (size < 0)
+            ThrowReadError(src.path(), code);
         detail::CopyTail({src.fd(), src.path()}, {dst.fd(), dst.path()}, marker,
-                         static_cast<std::int64_t>(st.st_size) - marker);
+                         static_cast<std::int64_t>(size) - marker);
         dst.Close();
     } catch (const std::exception& e) {
         AddLog(std::string("准备转换时出现异常:") + e.what());

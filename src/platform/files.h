@@ -49,6 +49,12 @@ bool RemoveFile(const std::string& path);
 // none. POSIX has no short names: always empty there.
 std::string ShortFolderName(const std::string& folder);
 
+// `path` made absolute against the current folder (as it is when that fails).
+std::string AbsolutePath(const std::string& path);
+
+// True when both paths name the same file (by identity, so through links).
+bool SameFile(const std::string& a, const std::string& b);
+
 // The system's text for an error code (errno on POSIX, GetLastError on Windows).
 std::string SystemErrorText(int code);
 

@@ -35,4 +35,15 @@ F SymbolAs(const SharedLibrary& lib, const char* name)
     return reinterpret_cast<F>(lib.Symbol(name));
 }
 
+// "name.so" on POSIX, "name.dll" on Windows.
+std::string SharedLibraryFileName(const std::string& name);
+
+// Where the system keeps the 7-Zip format library when the program's folder
+// has none; empty when the system has no usual place.
+std::string SystemSevenZipLibrary();
+
+// The system's SysFreeString, for strings that a library allocates the
+// Windows way without exporting its own; null where there is none.
+void* SystemStringFree();
+
 } // namespace quarnel::platform

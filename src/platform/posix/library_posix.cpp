@@ -35,4 +35,19 @@ void SharedLibrary::Unload()
         ::dlclose(std::exchange(handle_, nullptr));
 }
 
+std::string SharedLibraryFileName(const std::string& name)
+{
+    return name + ".so";
+}
+
+std::string SystemSevenZipLibrary()
+{
+    return "/usr/lib/p7zip/7z.so";
+}
+
+void* SystemStringFree()
+{
+    return nullptr;
+}
+
 } // namespace quarnel::platform

@@ -1,0 +1,49 @@
+#pragma once
+// Reading and writing open files by descriptor (a C runtime descriptor on
+// Windows, so UniqueFd owns it everywhere). A failing call returns -1 or
+// false and puts the system's code (errno on POSIX, GetLastError on Windows,
+// as SystemErrorText reads it) into `*error`. Interrupted calls are retried.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quarnel::platform {
+
+// Read-only, shared with other readers and writers: a backup is never
+// written, and one that is read-only or open elsewhere still works.
+int OpenForReading(const std::string& path, int* error);
+
+// Creates the file or empties it, for writing from its start.
+int CreateForWriting(const std::string& path, int* error);
+
+// Up to `size` bytes at `offset`, leaving the descriptor's own position
+// alone on POSIX; 0 at the end of the file; -1 on failure.
+long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, int* error);
+
+// All `size` bytes at the descriptor's position; false on failure.
+bool WriteAll(int fd, const void* data, std::size_t size, int* error);
+
+// The open file's size; -1 on failure.
+long long SizeOf(int fd, int* error);
+
+// Closes `fd`; false when the system reports a failure that only closing
+// shows (a delayed write error on a network or full disk).
+bool CloseFile(int fd, int* error);
+
+// The code for "the file ended before the bytes it had a moment ago", for a
+// file that shrinks while we copy it.
+int TruncatedFileError();
+
+// The kernel's own file-to-file copy of `count` bytes at `offset` of `source`
+// to `target`'s position, so the bytes never pass through our memory.
+enum class KernelCopy {
+    Done,
+    Unsupported, // not offered here or between these file systems; nothing was copied
+    ReadFailed,
+    WriteFailed,
+};
+KernelCopy CopyInKernel(int source, std::uint64_t offset, int target, std::uint64_t count,
+                        int* error);
+
+} // namespace quarnel::platform

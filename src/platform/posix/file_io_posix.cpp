@@ -1,0 +1,117 @@
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quarnel::platform {
+
+int OpenForReading(const std::string& path, int* error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        *error = errno;
+    return fd;
+}
+
+int CreateForWriting(const std::string& path, int* error)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        *error = errno;
+    return fd;
+}
+
+long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, int* error)
+{
+    for (;;) {
+        const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR) {
+            *error = errno;
+            return -1;
+        }
+    }
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size, int* error)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+long long SizeOf(int fd, int* error)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = errno;
+        return -1;
+    }
+    return static_cast<long long>(st.st_size);
+}
+
+bool CloseFile(int fd, int* error)
+{
+    if (::close(fd) != 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+int TruncatedFileError()
+{
+    return EIO;
+}
+
+KernelCopy CopyInKernel(int source, std::uint64_t offset, int target, std::uint64_t count,
+                        int* error)
+{
+#if defined(__linux__)
+    loff_t in = static_cast<loff_t>(offset);
+    bool copiedAny = false;
+    while (count > 0) {
+        const std::size_t want = count < (std::uint64_t{1} << 30) ? static_cast<std::size_t>(count)
+                                                                   : std::size_t{1} << 30;
+        const ssize_t n = ::copy_file_range(source, &in, target, nullptr, want, 0);
+        if (n < 0) {
+            const int code = errno;
+            if (code == EINTR)
+                continue;
+            const bool unsupported = code == EXDEV || code == ENOSYS || code == EOPNOTSUPP ||
+                                     code == EINVAL;
+            if (unsupported && !copiedAny)
+                return KernelCopy::Unsupported;
+            *error = code;
+            if (code == EFBIG || code == ENOSPC || code == EDQUOT)
+                return KernelCopy::WriteFailed;
+            return KernelCopy::ReadFailed;
+        }
+        if (n == 0) {
+            *error = EIO;
+            return KernelCopy::ReadFailed;
+        }
+        copiedAny = true;
+        count -= static_cast<std::uint64_t>(n);
+    }
+    return KernelCopy::Done;
+#else
+    (void)source, (void)offset, (void)target, (void)count, (void)error;
+    return KernelCopy::Unsupported;
+#endif
+}
+
+} // namespace quarnel::platform

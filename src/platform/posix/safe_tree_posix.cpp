@@ -1,0 +1,146 @@
+// Folders are walked with openat() from a descriptor of the root, so a link
+// planted anywhere below it cannot redirect a write.
+#include "platform/safe_tree.h"
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/unique_fd.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace quarnel::platform {
+namespace {
+
+std::string Reason(int code)
+{
+    return SystemErrorText(code);
+}
+
+} // namespace
+
+struct SafeTree::Impl {
+    std::string root;
+    UniqueFd rootFd;
+    // The folder of the last write stays open: items come in archive order,
+    // so runs of files share a folder.
+    std::vector<std::string> lastFolders;
+    UniqueFd lastFd;
+    int currentDir = -1;
+
+    std::string FolderPath(const std::vector<std::string>& folders, std::size_t levels) const
+    {
+        std::string path = root;
+        for (std::size_t i = 0; i < levels; ++i)
+            path += folders[i] + '/';
+        return path;
+    }
+
+    int OpenFolder(const std::vector<std::string>& folders)
+    {
+        if (!rootFd.Valid()) {
+            rootFd = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!rootFd.Valid())
+                throw Error("Cannot open folder \"" + root + "\". " + Reason(errno));
+        }
+        if (folders.empty())
+            return rootFd.Get();
+        if (lastFd.Valid() && folders == lastFolders)
+            return lastFd.Get();
+
+        lastFd.Reset();
+        UniqueFd current;
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const int parent = i == 0 ? rootFd.Get() : current.Get();
+            const char* level = folders[i].c_str();
+            constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+            int fd = ::openat(parent, level, kFlags);
+            if (fd < 0 && errno == ENOENT) {
+                if (::mkdirat(parent, level, 0777) != 0 && errno != EEXIST)
+                    throw Error("Cannot create folder \"" + FolderPath(folders, i + 1) + "\". " +
+                                Reason(errno));
+                fd = ::openat(parent, level, kFlags);
+            }
+            if (fd < 0) {
+                const int code = errno;
+                struct stat st {};
+                if (::fstatat(parent, level, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                    throw Error("Cannot create folder \"" + FolderPath(folders, i + 1) +
+                                "\". It is a symbolic link, and files are never written through one.");
+                throw Error("Cannot create folder \"" + FolderPath(folders, i + 1) + "\". " +
+                            Reason(code));
+            }
+            current = UniqueFd(fd);
+        }
+        lastFd = std::move(current);
+        lastFolders = folders;
+        return lastFd.Get();
+    }
+};
+
+SafeTree::SafeTree(std::string root) : impl_(std::make_unique<Impl>())
+{
+    impl_->root = std::move(root);
+}
+
+SafeTree::~SafeTree() = default;
+
+std::string SafeTree::FolderPath(const std::vector<std::string>& folders, std::size_t levels) const
+{
+    return impl_->FolderPath(folders, levels);
+}
+
+SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, const std::string&,
+                                   const std::string& shownPath)
+{
+    const int dirFd = impl_->OpenFolder(folders);
+    impl_->currentDir = dirFd;
+    // Random names keep clashes rare between runs writing into one folder;
+    // O_EXCL settles any that happens.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, ".quarnel-%016llx.part",
+                      static_cast<unsigned long long>(random()));
+        const int fd =
+            ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return NewFile(this, name, fd);
+        if (errno != EEXIST)
+            break;
+    }
+    throw Error("Cannot create file \"" + shownPath + "\". " + Reason(errno));
+}
+
+SafeTree::NewFile::NewFile(NewFile&& other) noexcept
+    : tree_(other.tree_), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1))
+{
+    other.temp_.clear();
+}
+
+SafeTree::NewFile::~NewFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (!temp_.empty())
+        ::unlinkat(tree_->impl_->currentDir, temp_.c_str(), 0);
+}
+
+void SafeTree::NewFile::Commit(const std::string& name, const std::string& shownPath)
+{
+    // A delayed write error (NFS, a full disk) can surface only at close.
+    if (::close(std::exchange(fd_, -1)) != 0)
+        throw Error("Cannot write file \"" + shownPath + "\". " + Reason(errno));
+    const int dirFd = tree_->impl_->currentDir;
+    if (::renameat(dirFd, temp_.c_str(), dirFd, name.c_str()) != 0)
+        throw Error("Cannot write file \"" + shownPath + "\". " + Reason(errno));
+    temp_.clear();
+}
+
+} // namespace quarnel::platform

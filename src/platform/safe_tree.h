@@ -1,0 +1,64 @@
+#pragma once
+// New files below one root folder, and never through a link below it: each
+// folder level is created and entered without following a symbolic link (on
+// Windows: a junction or any other reparse point), and each file is written
+// into a temporary file beside its final name, then renamed over it, which
+// replaces a link at that name instead of following it. On Windows a level or
+// a name that the system would read as something else (a drive or stream
+// ":", a device such as "CON" or "COM1", trailing dots or blanks) is refused.
+// Failures throw quarnel::Error with a line for the user that names the
+// final path.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarnel::platform {
+
+class SafeTree {
+public:
+    // `root` is an existing folder ending in the platform separator; it may
+    // itself be reached through links.
+    explicit SafeTree(std::string root);
+    ~SafeTree();
+    SafeTree(const SafeTree&) = delete;
+    SafeTree& operator=(const SafeTree&) = delete;
+
+    // The root, then the first `levels` of `folders`, each followed by the
+    // separator.
+    std::string FolderPath(const std::vector<std::string>& folders, std::size_t levels) const;
+
+    // A temporary file in a folder of the tree, open for writing by
+    // descriptor (see file_io.h). Removed unless Commit() put it in place.
+    class NewFile {
+    public:
+        ~NewFile();
+        NewFile(NewFile&& other) noexcept;
+        NewFile& operator=(NewFile&&) = delete;
+        NewFile(const NewFile&) = delete;
+
+        int Fd() const { return fd_; }
+        // Closes the file and renames it over `name` in its folder.
+        void Commit(const std::string& name, const std::string& shownPath);
+
+    private:
+        friend class SafeTree;
+        NewFile(SafeTree* tree, std::string tempName, int fd) : tree_(tree), temp_(std::move(tempName)), fd_(fd) {}
+        SafeTree* tree_;
+        std::string temp_;
+        int fd_;
+    };
+
+    // Creates the missing levels of `folders` and a new temporary file there.
+    // `name` is the final name (checked here); `shownPath` is what messages
+    // name. The folder stays open until the next call.
+    NewFile Create(const std::vector<std::string>& folders, const std::string& name,
+                   const std::string& shownPath);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quarnel::platform
