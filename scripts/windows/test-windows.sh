@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Windows stage of the tests: builds the core, quarnel-cli.exe and the
+# tests with mingw-w64 (scripts/build-windows.sh; the window too when
+# QUARNEL_WIN_GUI=1, which needs the Qt cache or a long first build) and runs
+# every test program under wine in a fresh wine prefix. A skipped test counts
+# as a failure here. The last line reads "wine: N passed, N failed".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/scripts/windows/common.sh"
+
+out=${QUARNEL_WIN_OUT:-$root/build-win}
+export QUARNEL_WIN_OUT=$out
+export QUARNEL_WIN_GUI=${QUARNEL_WIN_GUI:-0}
+"$root/scripts/build-windows.sh"
+tests=$out/build/wintests
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-wine.XXXXXX")
+export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko download prompt on the prefix's first start.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+timed "wine prefix" wineboot -i >/dev/null 2>&1
+
+# Samples on the prefix's C: drive, made by the same tool the Linux tests use,
+# and hostile OPPO tars.
+samples=$WINEPREFIX/drive_c/samples
+make_samples() {
+  python3 "$root/tools/samples/quarnel_samples.py" "$samples" >/dev/null
+  mkdir -p "$samples/hostile"
+  PYTHONPATH=$root/tools/samples python3 "$root/scripts/windows/hostile_tars.py" "$samples/hostile"
+}
+timed "samples" make_samples
+export QUARNEL_WIN_SAMPLES='C:\samples'
+export WINEPATH='C:\windows\system32'
+
+passed=0
+failed=0
+run_one() {
+  local exe=$1 name log
+  name=$(basename "$exe" .exe)
+  log=$out/$name.log
+  # wine hands on the program's exit code; the counts come from its own summary.
+  local code=0
+  (cd "$tests" && wine "$exe" --gtest_color=no >"$log" 2>&1) || code=$?
+  local p f s
+  p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+  f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+  s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
+  p=${p:-0} f=${f:-0} s=${s:-0}
+  if [ "$p" -eq 0 ] && [ "$f" -eq 0 ]; then
+    f=1 # it ran no test at all: it did not start or it crashed
+  fi
+  if [ "$code" -ne 0 ] && [ "$f" -eq 0 ]; then
+    f=1
+  fi
+  f=$((f + s))
+  passed=$((passed + p))
+  failed=$((failed + f))
+  echo "wine $name: $p passed, $f failed$([ "$s" -gt 0 ] && echo " ($s skipped, counted as failed)")"
+  if [ "$f" -gt 0 ]; then
+    grep -E '^\[  (FAILED|SKIPPED) |Failure|error' "$log" | head -40 || true
+    echo "(whole log: $log)"
+  fi
+}
+start=$(date +%s)
+for exe in "$tests"/*_tests.exe; do
+  run_one "$exe"
+done
+note "tests under wine: $(($(date +%s) - start)) s"
+echo "wine: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
