@@ -23,13 +23,13 @@ triple=x86_64-w64-mingw32
 
 timed "packages" "$root/scripts/install-deps.sh"
 
-steps=(7zip gtest)
+steps=(7zip openssl sqlite gtest)
 [ "$gui" = 1 ] && steps+=(qt)
 deps_out=$("$root/scripts/windows/deps.sh" "${steps[@]}")
-QT= SEVENZIP= GTEST=
+QT= SEVENZIP= GTEST= OPENSSL= SQLITE=
 eval "$deps_out"
 
-prefixes="$GTEST"
+prefixes="$OPENSSL;$SQLITE;$GTEST"
 [ "$gui" = 1 ] && prefixes="$QT;$prefixes"
 gui_flag=OFF
 [ "$gui" = 1 ] && gui_flag=ON
@@ -52,6 +52,9 @@ runtime_dlls=()
 for dll in libgcc_s_seh-1.dll libstdc++-6.dll libwinpthread-1.dll; do
   runtime_dlls+=("$($triple-g++-posix -print-file-name=$dll)")
 done
+# The libraries the core links: zlib from Debian's mingw package, libcrypto
+# and SQLite from the cache.
+runtime_dlls+=("/usr/$triple/lib/zlib1.dll" "$OPENSSL"/bin/libcrypto-*.dll "$SQLITE/bin/libsqlite3-0.dll")
 
 assemble() {
   rm -rf "$dist" && mkdir -p "$dist"
@@ -67,7 +70,7 @@ assemble() {
   # The tests run beside the same files.
   local tests=$build/wintests
   cp "$build/bin/quarnel-cli.exe" "$build/bin/kxabe.jar" "$SEVENZIP/7z.dll" "${runtime_dlls[@]}" "$tests/"
-  cp "${runtime_dlls[@]}" "$tests/standin/"
+  cp "${runtime_dlls[@]:0:3}" "$tests/standin/"
   rm -f "$out/Quarnel-win64.zip"
   (cd "$out" && python3 -m zipfile -c Quarnel-win64.zip Quarnel/)
 }

@@ -111,7 +111,7 @@ step_openssl() {
     local b=$win_cache/build/openssl-$v
     rm -rf "$b" && mkdir -p "$b"
     (cd "$b" && "$s/tree/Configure" mingw64 --cross-compile-prefix=x86_64-w64-mingw32- \
-        --prefix="$prefix" --libdir=lib shared no-tests no-docs no-legacy no-engine no-module \
+        --prefix="$prefix" --libdir=lib shared no-tests no-legacy no-engine no-module \
         >"$prefix.log" 2>&1 &&
       nice make -s -j"$jobs" build_libs >>"$prefix.log" 2>&1 &&
       make -s install_dev >>"$prefix.log" 2>&1) ||
