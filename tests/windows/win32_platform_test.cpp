@@ -259,15 +259,18 @@ TEST_F(Paths, The7ZipLibraryLoadsFromAFullPathAndJunkDoesNot)
 {
     const std::string dll = platform::ProgramFolder() + platform::SharedLibraryFileName("7z");
     ASSERT_TRUE(platform::FileExists(dll)) << dll;
-    platform::SharedLibrary lib = platform::SharedLibrary::Load(dll);
-    ASSERT_TRUE(lib.Loaded());
+    platform::SharedLibrary lib;
+    ASSERT_TRUE(lib.Load(dll)) << lib.Error();
     EXPECT_NE(lib.Symbol("CreateObject"), nullptr);
     EXPECT_NE(lib.Symbol("GetHandlerProperty"), nullptr);
     EXPECT_EQ(lib.Symbol("NoSuchExport"), nullptr);
     EXPECT_NE(platform::SystemStringFree(), nullptr);
 
     WriteFile(folder_ + "junk.dll", "not a library");
-    EXPECT_FALSE(platform::SharedLibrary::Load(folder_ + "junk.dll").Loaded());
+    platform::SharedLibrary junk;
+    EXPECT_FALSE(junk.Load(folder_ + "junk.dll"));
+    EXPECT_FALSE(junk.Error().empty());
+    EXPECT_FALSE(junk.IsLoaded());
 }
 
 } // namespace

@@ -14,15 +14,6 @@ struct InputFile::Impl {
     std::uint64_t position = 0;
 };
 
-namespace {
-
-std::string LastErrorText()
-{
-    return SystemErrorText(static_cast<int>(::GetLastError()));
-}
-
-} // namespace
-
 InputFile::InputFile(const std::string& path) : impl_(std::make_unique<Impl>())
 {
     // Shared with writers and deleters: a backup open in another program
@@ -31,13 +22,13 @@ InputFile::InputFile(const std::string& path) : impl_(std::make_unique<Impl>())
         win32::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!impl_->file.Valid()) {
-        error_ = LastErrorText();
+        SetError(static_cast<int>(::GetLastError()));
         return;
     }
     impl_->regular = ::GetFileType(impl_->file.Get()) == FILE_TYPE_DISK;
     LARGE_INTEGER size{};
     if (impl_->regular && !::GetFileSizeEx(impl_->file.Get(), &size)) {
-        error_ = LastErrorText();
+        SetError(static_cast<int>(::GetLastError()));
         impl_->file.Reset();
         return;
     }
@@ -45,6 +36,12 @@ InputFile::InputFile(const std::string& path) : impl_(std::make_unique<Impl>())
 }
 
 InputFile::~InputFile() = default;
+
+void InputFile::SetError(int code)
+{
+    errorCode_ = code;
+    error_ = SystemErrorText(code);
+}
 
 bool InputFile::IsOpen() const
 {
@@ -75,7 +72,7 @@ std::int64_t InputFile::ReadAt(void* data, std::size_t size, std::uint64_t offse
         const DWORD code = ::GetLastError();
         if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE)
             return 0;
-        error_ = SystemErrorText(static_cast<int>(code));
+        SetError(static_cast<int>(code));
         return -1;
     }
     return got;

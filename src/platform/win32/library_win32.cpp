@@ -1,19 +1,31 @@
 #include "platform/library.h"
 
+#include "platform/files.h"
 #include "platform/win32/wide.h"
 
 #include <windows.h>
 
+#include <utility>
+
 namespace quarnel::platform {
 
-SharedLibrary SharedLibrary::Load(const std::string& path)
+SharedLibrary::~SharedLibrary()
 {
-    SharedLibrary library;
+    Unload();
+}
+
+bool SharedLibrary::Load(const std::string& path)
+{
+    Unload();
     // The library's own folder is searched for what it needs in turn, not
     // the current folder.
-    library.handle_ = ::LoadLibraryExW(win32::WidePath(path).c_str(), nullptr,
-                                       LOAD_WITH_ALTERED_SEARCH_PATH);
-    return library;
+    handle_ = ::LoadLibraryExW(win32::WidePath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!handle_) {
+        error_ = SystemErrorText(static_cast<int>(::GetLastError()));
+        return false;
+    }
+    error_.clear();
+    return true;
 }
 
 void* SharedLibrary::Symbol(const char* name) const
