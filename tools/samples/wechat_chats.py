@@ -326,7 +326,7 @@ def media_files():
     h = image_hash(1)
     files = [
         (f"image2/{h[0:2]}/{h[2:4]}/{h}.jpg", _png(160, 120, (70, 140, 210))),
-        (f"image2/{h[0:2]}/{h[2:4]}/th_{h}", _png(40, 30, (70, 140, 210))),
+        (f"image2/{h[0:2]}/{h[2:4]}/th_{h}", _png(120, 90, (70, 140, 210))),
     ]
     for n in (1, 2):
         name = voice_name(n)
