@@ -87,6 +87,7 @@ Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter)
 struct KeyChoice {
     XorKey key;
     std::string source;
+    bool recovered = false;
 };
 
 // Tries each key the backup or the user gives, then the recovery from the
@@ -111,12 +112,12 @@ std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& fo
     for (auto& [key, source] : candidates) {
         tried.push_back(source);
         if (anyObfuscated ? CheckKey(evidence, key).Fits() : TextsFit(evidence, key))
-            return KeyChoice{std::move(key), source};
+            return KeyChoice{std::move(key), source, false};
     }
     tried.push_back("由 QQ 号 " + files.uin + " 推算");
     if (auto recovered = RecoverKey(evidence)) {
         if (CheckKey(evidence, recovered->key).Fits())
-            return KeyChoice{std::move(recovered->key), "由 QQ 号 " + files.uin + " 推算"};
+            return KeyChoice{std::move(recovered->key), tried.back(), true};
     }
     return std::nullopt;
 }
@@ -184,7 +185,8 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
         return a;
     }
     a.keySource = choice->source;
-    reporter.Log("QQ " + a.uin + "：密钥取自 " + a.keySource +
+    // A recovered key is said as how it was found, the others as where.
+    reporter.Log("QQ " + a.uin + (choice->recovered ? "：密钥" + a.keySource + "得出" : "：密钥取自 " + a.keySource) +
                  (options.showKey ? "，密钥为 " + choice->key.Text() : std::string()));
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
     Export(a, OldQqSource::Open(files, std::move(choice->key)), reporter, exporter, stopped);
