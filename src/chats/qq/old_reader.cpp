@@ -354,11 +354,8 @@ Result<std::vector<Conversation>> OldQqSource::Conversations()
         list.push_back(std::move(f));
     std::stable_sort(list.begin(), list.end(), [](const Found& a, const Found& b) { return a.last > b.last; });
     std::vector<Conversation> conversations;
-    tables_.clear();
-    for (auto& f : list) {
-        tables_[{f.conversation.kind == ConversationKind::Group, f.conversation.id}] = f.table;
+    for (auto& f : list)
         conversations.push_back(std::move(f.conversation));
-    }
     return conversations;
 }
 
@@ -377,11 +374,13 @@ std::string OldQqSource::SenderName(bool troop, const std::string& peer, const s
 
 Result<Done> OldQqSource::Messages(const Conversation& conversation, const MessageSink& sink)
 {
+    // The table follows from the id alone (a uin, or the hash of a peer no
+    // longer among the contacts), so a second source for another thread
+    // needs no list first.
     const bool troop = conversation.kind == ConversationKind::Group;
-    const auto it = tables_.find({troop, conversation.id});
-    if (it == tables_.end())
-        return Failure::Failed("QQ: no message table for " + conversation.id);
-    const std::string& table = it->second;
+    const bool hash = conversation.id.size() == 32 && ParseMessageTableName("mr_friend_" + conversation.id + "_New");
+    const std::string table = hash ? std::string(troop ? "mr_troop_" : "mr_friend_") + conversation.id + "_New"
+                                   : MessageTableName(troop, conversation.id);
 
     // One cursor per database, each in time order; the older (slow) table
     // goes first on equal times. Rows are merged as they come, never held.

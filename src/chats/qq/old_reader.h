@@ -72,8 +72,6 @@ private:
     std::map<std::string, std::string> friendNames_;                       // uin -> shown name
     std::map<std::string, std::string> troopNames_;                        // troop uin -> name
     std::map<std::pair<std::string, std::string>, std::string> memberNames_; // (troop, member) -> name
-    // Conversation (kind, id) -> its table name, set by Conversations().
-    std::map<std::pair<bool, std::string>, std::string> tables_;
 };
 
 } // namespace quarnel::chats::qq

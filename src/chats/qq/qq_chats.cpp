@@ -131,17 +131,25 @@ std::string Join(const std::vector<std::string>& parts)
 }
 
 // Hands an opened source to the exporter and notes what came of it.
-template <class Source>
-void Export(QqAccountResult& a, Result<std::unique_ptr<Source>> source, StageReporter& reporter,
-            const ExportFunction& exporter, bool& stopped)
+// `open` makes a source; it is called again for each further thread.
+template <class Open>
+void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const ExportFunction& exporter,
+            bool& stopped)
 {
     const std::string who = std::string(a.nt ? "QQ NT " : "QQ ") + a.uin;
+    auto source = open();
     if (!source) {
         a.failure = source.failure().message;
         reporter.Log(who + "：" + a.failure);
         return;
     }
-    auto counts = exporter(**source, a.exportFolder, reporter);
+    const SourceFactory more = [&open]() -> Result<std::unique_ptr<ChatSource>> {
+        auto another = open();
+        if (!another)
+            return another.failure();
+        return std::unique_ptr<ChatSource>(std::move(*another));
+    };
+    auto counts = exporter(**source, more, a.exportFolder, reporter);
     if (!counts) {
         stopped = counts.failure().kind == Failure::Kind::Stopped;
         a.failure = counts.failure().message;
@@ -189,7 +197,8 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
     reporter.Log("QQ " + a.uin + (choice->recovered ? "：密钥" + a.keySource + "得出" : "：密钥取自 " + a.keySource) +
                  (options.showKey ? "，密钥为 " + choice->key.Text() : std::string()));
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
-    Export(a, OldQqSource::Open(files, std::move(choice->key)), reporter, exporter, stopped);
+    const XorKey& key = choice->key;
+    Export(a, [&] { return OldQqSource::Open(files, key); }, reporter, exporter, stopped);
     return a;
 }
 
@@ -286,7 +295,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
         return a;
     }
     reporter.Log("QQ NT " + a.uin + "：密钥取自 " + a.keySource + shown + "，已解密到：" + a.decryptedCopy);
-    Export(a, NtQqSource::Open(a.decryptedCopy, a.uin), reporter, exporter, stopped);
+    Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin); }, reporter, exporter, stopped);
     return a;
 }
 
@@ -309,10 +318,12 @@ std::vector<std::string> OneThenMany(const std::string& one, const std::vector<s
 
 ExportFunction StandardExporter()
 {
-    return [](ChatSource& source, const std::string& folder, StageReporter& reporter) -> Result<ExportCounts> {
+    return [](ChatSource& source, const SourceFactory& more, const std::string& folder,
+              StageReporter& reporter) -> Result<ExportCounts> {
         ExportOptions options;
         options.folder = folder;
-        auto counts = ExportChats(source, options, reporter);
+        options.threads = 2;
+        auto counts = ExportChats(source, more, options, reporter);
         if (!counts)
             return counts.failure();
         return ExportCounts{counts->conversations, counts->messages};

@@ -39,10 +39,13 @@ struct ExportCounts {
 };
 
 // Writes one source's conversations into `folder` (made by the exporter).
-using ExportFunction =
-    std::function<Result<ExportCounts>(ChatSource& source, const std::string& folder, StageReporter& reporter)>;
+// `more` opens further sources of the same account, for more threads.
+using ExportFunction = std::function<Result<ExportCounts>(ChatSource& source, const SourceFactory& more,
+                                                          const std::string& folder, StageReporter& reporter)>;
 
-// The export's own writers (index, pages, CSV, text) into `folder`.
+// The export's own writers (index, pages, CSV, text) into `folder`, two
+// conversations at a time: each thread's sort of a large unindexed table
+// takes its own few MiB, and two keep the whole well under 64 MiB.
 ExportFunction StandardExporter();
 
 struct QqAccountResult {
