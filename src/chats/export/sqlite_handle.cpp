@@ -1,11 +1,42 @@
 #include "chats/export/sqlite_handle.h"
 
+#include <string>
+
 namespace quarnel::chats {
+
+namespace {
+
+// A file: URI for `path` that SQLite reads the same on every system.
+std::string FileUri(const std::string& path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    // A Windows drive ("C:\...") becomes "/C:/...".
+    if (path.size() >= 2 && path[1] == ':')
+        uri += '/';
+    for (unsigned char c : path) {
+        if (c == '\\')
+            uri += '/';
+        else if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 0xF];
+        } else
+            uri += static_cast<char>(c);
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+} // namespace
 
 SqliteDb OpenReadOnly(const std::string& path, std::string& error)
 {
+    // Immutable: the copies we read are finished files of our own, so SQLite
+    // takes no locks and makes no -shm or -wal beside one that says it is in
+    // WAL mode (as the app's databases do).
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(FileUri(path).c_str(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
     SqliteDb db(raw);
     if (rc != SQLITE_OK) {
         error = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

@@ -19,7 +19,8 @@ struct StatementFinalizer {
 using SqliteDb = std::unique_ptr<sqlite3, SqliteCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Opens `path` read-only with a small page cache and sorts spilled to disk.
+// Opens `path` read-only as an immutable file (no locks, no -shm or -wal made
+// beside it) with a small page cache and sorts spilled to disk.
 // On failure returns null and sets `error` to SQLite's reason.
 SqliteDb OpenReadOnly(const std::string& path, std::string& error);
 

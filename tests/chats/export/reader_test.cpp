@@ -203,6 +203,22 @@ TEST(WeChatReader, ASinkThatSaysStopEndsTheStream)
     EXPECT_EQ(seen, 3);
 }
 
+TEST(WeChatReader, ReadsACopyInWalModeAnywhereAndLeavesNothingBeside)
+{
+    // The app's databases say WAL in their header, and so do plain copies.
+    TempDir dir("wal ?#%");
+    const std::string copy = dir / "a ?#%20b.db";
+    WriteFile(copy, ReadFile(Samples().database));
+    Sql(copy, "PRAGMA journal_mode=WAL;");
+    ASSERT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"a ?#%20b.db"});
+    {
+        auto reader = WeChatReader::Open(copy, "");
+        ASSERT_TRUE(reader.ok()) << reader.failure().message;
+        EXPECT_EQ(ReadAll(**reader).size(), 10u);
+    }
+    EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"a ?#%20b.db"});
+}
+
 TEST(WeChatReader, FilesThatAreNoChatDatabaseFailWithTheirName)
 {
     TempDir dir;
