@@ -30,16 +30,7 @@ bool Statement::IsNull(int column) const
 
 std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
 
-std::string_view Statement::Bytes(int column) const
-{
-    // sqlite3_column_blob gives TEXT's bytes in the database's own encoding
-    // without converting them; the length must be asked for after it.
-    const void* data = sqlite3_column_blob(stmt_.get(), column);
-    const int size = sqlite3_column_bytes(stmt_.get(), column);
-    if (!data || size <= 0)
-        return {};
-    return {static_cast<const char*>(data), static_cast<std::size_t>(size)};
-}
+std::string_view Statement::Bytes(int column) const { return ColumnBytes(stmt_.get(), column); }
 
 std::string QuoteIdentifier(std::string_view name)
 {
@@ -54,42 +45,22 @@ std::string QuoteIdentifier(std::string_view name)
 
 std::unique_ptr<Database> Database::Open(const std::string& path, std::string* error)
 {
-    // immutable=1: the file is a copy nobody writes to, so SQLite takes no
-    // locks and makes no -wal/-shm file beside it.
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-        if (c == '%' || c == '?' || c == '#') {
-            static const char* hex = "0123456789ABCDEF";
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        } else {
-            uri += static_cast<char>(c);
-        }
-    }
-    uri += "?immutable=1";
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    auto db = std::unique_ptr<Database>(new Database);
-    db->db_.reset(raw);
-    if (rc != SQLITE_OK) {
+    std::string why;
+    SqliteDb db = OpenReadOnly(path, why);
+    if (!db) {
         if (error)
-            *error = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+            *error = why;
         return nullptr;
     }
-    // Sorting a large table spills to a temporary file, not to memory.
-    sqlite3_exec(raw, "PRAGMA temp_store=FILE; PRAGMA cache_size=-4096;", nullptr, nullptr, nullptr);
-    return db;
+    auto opened = std::unique_ptr<Database>(new Database);
+    opened->db_ = std::move(db);
+    return opened;
 }
 
 Statement Database::Prepare(std::string_view sql)
 {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return Statement();
-    }
-    return Statement(stmt);
+    std::string error;
+    return Statement(chats::Prepare(db_.get(), sql, error));
 }
 
 std::string Database::Error() const { return sqlite3_errmsg(db_.get()); }

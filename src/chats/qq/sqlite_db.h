@@ -1,13 +1,13 @@
 #pragma once
-// A read-only SQLite connection and statement, each owned from the moment
-// SQLite hands it over. Opened immutable: reading a backup never writes a
-// journal or a shared-memory file beside it.
+// A read-only SQLite connection and statement for the QQ readers, on the
+// export's handles (immutable files, small cache, sorts spilled to disk),
+// with what the readers ask of a schema they do not trust: its tables and
+// columns, and identifiers quoted.
 
-#include <sqlite3.h>
+#include "chats/export/sqlite_handle.h"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +17,7 @@ namespace quarnel::chats::qq {
 class Statement {
 public:
     Statement() = default;
-    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    explicit Statement(chats::Statement stmt) : stmt_(std::move(stmt)) {}
     bool valid() const { return stmt_ != nullptr; }
     // True while there is a row; false at the end or on an error (see ok()).
     bool Step();
@@ -31,10 +31,7 @@ public:
     void BindInt(int index, std::int64_t value);
 
 private:
-    struct Finalize {
-        void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-    };
-    std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+    chats::Statement stmt_;
     bool ok_ = true;
 };
 
@@ -55,10 +52,7 @@ public:
     bool Readable();
 
 private:
-    struct Close {
-        void operator()(sqlite3* db) const { sqlite3_close(db); }
-    };
-    std::unique_ptr<sqlite3, Close> db_;
+    SqliteDb db_;
 };
 
 // "name" with inner quotes doubled, for identifiers that come from a file.

@@ -97,7 +97,7 @@ protected:
 
 TEST_F(QqDecodeTest, TextAndBlobColumnsDecodeToWhatTheAppStored)
 {
-    Statement s = db_->Prepare("SELECT key, stored, blob FROM t ORDER BY rowid");
+    qq::Statement s = db_->Prepare("SELECT key, stored, blob FROM t ORDER BY rowid");
     std::size_t row = 0;
     bool naiveWrongSomewhere = false;
     while (s.Step()) {
@@ -133,7 +133,7 @@ TEST_F(QqDecodeTest, MessageBodiesShowAsTheirKind)
         {MessageKind::Unknown, "odd", "", ""},
         {MessageKind::Unknown, "", "", ""}, // bytes that are no text are not shown as text
     };
-    Statement s = db_->Prepare("SELECT type, body FROM b ORDER BY rowid");
+    qq::Statement s = db_->Prepare("SELECT type, body FROM b ORDER BY rowid");
     std::size_t row = 0;
     while (s.Step()) {
         ASSERT_LT(row, std::size(expected));
