@@ -66,7 +66,8 @@ assemble() {
     cp "$QT/plugins/platforms/qwindows.dll" "$dist/platforms/"
     cp "$QT/plugins/styles/qwindowsvistastyle.dll" "$dist/styles/"
   fi
-  "$triple-strip" --strip-unneeded "$dist"/*.exe
+  "$triple-strip" --strip-unneeded "$dist"/*.exe "$dist"/*.dll
+  [ "$gui" = 1 ] && "$triple-strip" --strip-unneeded "$dist"/*/*.dll
   # The tests run beside the same files.
   local tests=$build/wintests
   cp "$build/bin/quarnel-cli.exe" "$build/bin/kxabe.jar" "$SEVENZIP/7z.dll" "${runtime_dlls[@]}" "$tests/"

@@ -59,13 +59,16 @@ fetch_source() {
   local versions
   versions=$(apt-cache showsrc "$pkg" | awk -v p="$pkg" '/^Package:/{ok=($2==p)} ok&&/^Version:/{print $2}' |
     sort -Vr | uniq)
+  # One unpacked before is taken without asking the mirror again.
   for v in $versions; do
     if [ -n "$want" ] && [[ $v != $want* ]]; then continue; fi
-    dir=$(ls -d "$src_dir/$pkg-$v.src" 2>/dev/null || true)
-    if [ -n "$dir" ] && [ -f "$dir/.unpacked" ]; then
-      echo "$dir"
+    if [ -f "$src_dir/$pkg-$v.src/.unpacked" ]; then
+      echo "$src_dir/$pkg-$v.src"
       return
     fi
+  done
+  for v in $versions; do
+    if [ -n "$want" ] && [[ $v != $want* ]]; then continue; fi
     rm -rf "$src_dir/$pkg-$v.src"
     mkdir -p "$src_dir/$pkg-$v.src"
     if (cd "$src_dir/$pkg-$v.src" && apt-get source -qq --download-only "$pkg=$v" >&2 2>/dev/null); then

@@ -5,6 +5,7 @@
 #include "app/language.h"
 #include "app/udatamodul.h"
 #include "app/unit1.h"
+#include "platform/shell.h"
 #include "skin/mlskin_form.h"
 
 #include <QGuiApplication>
@@ -14,12 +15,6 @@
 
 namespace quarnel::app {
 namespace {
-
-bool Set(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value && *value;
-}
 
 void Centre(QWidget* window)
 {
@@ -31,7 +26,7 @@ void Centre(QWidget* window)
 
 bool NoDisplay()
 {
-    return !Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("QT_QPA_PLATFORM");
+    return !platform::HasDesktop();
 }
 
 void CreateForms()

@@ -7,4 +7,9 @@ namespace quarnel::platform {
 // Returns false when no handler could be started.
 bool OpenWithDefaultHandler(const std::string& address);
 
+// True when there is a desktop to show windows on: on POSIX an X11 or
+// Wayland display, or a Qt platform named in QT_QPA_PLATFORM; Windows always
+// has its own.
+bool HasDesktop();
+
 } // namespace quarnel::platform

@@ -1,5 +1,6 @@
 #include "platform/shell.h"
 
+#include <cstdlib>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -9,6 +10,15 @@
 extern char** environ;
 
 namespace quarnel::platform {
+
+bool HasDesktop()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
 
 bool OpenWithDefaultHandler(const std::string& address)
 {

@@ -8,6 +8,11 @@
 
 namespace quarnel::platform {
 
+bool HasDesktop()
+{
+    return true;
+}
+
 bool OpenWithDefaultHandler(const std::string& address)
 {
     // ShellExecute returns at once; a value above 32 means a handler took it.
