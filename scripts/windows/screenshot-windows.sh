@@ -37,11 +37,13 @@ done
 # A Chinese Windows, as most users have: the window follows its language.
 (cd "$out/Quarnel" && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 exec wine quarnel.exe >"$out/window.log" 2>&1) &
 app=$!
-# The window is up once X has a mapped window of the program's size.
+# The window is up once X has the program's window; it paints a moment later.
+shown=
 for _ in $(seq 60); do
   sleep 1
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quarnel\|"[^"]*": ("quarnel.exe"'; then break; fi
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Quarnel V'; then shown=1; break; fi
 done
+[ -n "$shown" ] || { cat "$out/window.log" >&2; fail "quarnel.exe showed no window within a minute under wine"; }
 sleep 3
 mkdir -p "$(dirname "$shot")"
 import -display "$display" -window root "$out/root.png"
