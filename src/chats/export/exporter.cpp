@@ -225,6 +225,13 @@ public:
             ClosePage(false);
         csv_.Commit();
         text_.Commit();
+        // Pages an earlier export made beyond this one's last would link to
+        // nothing and hold old messages.
+        for (std::size_t page = std::max<std::size_t>(pageNumber_ + 1, 2);; ++page) {
+            std::error_code ec;
+            if (!std::filesystem::remove(Utf8Path(root_ + "/" + kChatsFolder + "/" + PageName(page)), ec))
+                break;
+        }
         return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_};
     }
 

@@ -1,5 +1,7 @@
 #include "chats/export/xml_fields.h"
 
+#include "chats/export/text.h"
+
 #include <cstdint>
 
 namespace quarnel::chats {
@@ -17,27 +19,6 @@ bool IsSpace(char c)
 bool IsNameChar(char c)
 {
     return !IsSpace(c) && c != '>' && c != '/' && c != '=' && c != '<' && c != '"' && c != '\'';
-}
-
-void AppendCodePoint(std::string& out, std::uint32_t cp)
-{
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes the reference at text[i] ('&'); returns its length, 0 when it is none.
@@ -78,7 +59,7 @@ std::size_t DecodeReference(std::string_view text, std::size_t i, std::string& o
             if (cp > 0x10FFFF)
                 cp = 0x110000; // stays out of range, becomes U+FFFD
         }
-        AppendCodePoint(out, cp);
+        AppendUtf8(out, cp);
     } else
         return 0;
     return semi - i + 1;

@@ -262,6 +262,17 @@ TEST(Export, LongConversationsContinueOnFurtherPages)
     EXPECT_EQ(Count(last, "<div class=\"m "), 2u);
     EXPECT_EQ(Count(last, "下一页"), 0u);
     EXPECT_NE(last.find("共 20 条消息"), std::string::npos);
+
+    // Exported again with longer pages, into the same folder: the pages that
+    // no longer belong are gone.
+    auto reader = WeChatReader::Open(Samples().database, Samples().accountFolder);
+    ASSERT_TRUE(reader.ok());
+    RecordingReporter reporter;
+    ASSERT_TRUE(ExportChats(**reader, {e.root, 15}, reporter).ok());
+    EXPECT_TRUE(Exists(e.root + "/chats/wxid_zhang3_2.html"));
+    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3_3.html"));
+    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3_4.html"));
+    EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_zhang3_2.html"), "<div class=\"m "), 5u);
 }
 
 // A source with the ids a hostile or unusual backup might hold.
