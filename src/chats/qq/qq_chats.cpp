@@ -31,7 +31,7 @@ struct Found {
     std::vector<std::string> kcFiles;
     std::vector<std::string> imeiFiles;
     std::map<std::string, std::string> uids;     // uid -> uin, from files/uid/<uin>###<uid>
-    std::vector<std::string> ntDbs;              // .../nt_qq_<hash>/nt_msg.db
+    std::vector<std::string> ntDbs;              // nt_msg.db, in nt_qq_<hash>/ when kept
 };
 
 Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter)
@@ -60,14 +60,13 @@ Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter)
         if (!it->is_regular_file(ec))
             continue;
         const std::string path = PathText(p);
-        const std::string parent = PathText(p.parent_path().filename());
         if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) {
             const std::string stem = name.substr(0, name.size() - 3);
             if (AllDigits(stem))
                 found.mainDbs.emplace(stem, path);
             else if (stem.rfind("slowtable_", 0) == 0 && AllDigits(stem.substr(10)))
                 found.slowDbs.emplace(stem.substr(10), path);
-            else if (name == "nt_msg.db" && parent.rfind("nt_qq_", 0) == 0)
+            else if (name == "nt_msg.db")
                 found.ntDbs.push_back(path);
         } else if (name == "kc") {
             found.kcFiles.push_back(path);
@@ -218,48 +217,47 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     QqAccountResult a;
     a.nt = true;
     const std::string folder = PathText(Utf8Path(ntDb).parent_path().filename());
-    std::string uid;
-    for (const auto& [u, uin] : found.uids)
-        if (NtFolderName(u) == folder) {
-            uid = u;
-            a.uin = uin;
-        }
     reporter.Log("QQ NT 数据库：" + ntDb);
-    const auto userKeys = options.AllKeys();
-    if (uid.empty()) {
-        a.uin = folder;
-        a.failure = "no uid";
-        reporter.Log("QQ NT：没有与 " + folder + " 对应的 files/uid 文件，无法得到密钥" +
-                     (userKeys.empty() ? std::string("。可用 --key 指定数据库密码") : std::string()));
-        if (userKeys.empty())
-            return a;
-    }
     const auto header = ParseNtHeader(ReadHeader(ntDb));
     if (!header) {
+        a.uin = folder;
         a.failure = "bad header";
         reporter.Log("QQ NT：" + ntDb + " 的文件头不是 QQ NT 数据库的文件头");
         return a;
     }
-    std::vector<std::pair<std::string, std::string>> passphrases; // passphrase, where from
-    if (!uid.empty()) {
-        passphrases.emplace_back(NtPassphrase(uid, header->rand), "files/uid 与文件头");
+    // The uid whose folder name this is; when the folder's name was not
+    // kept, every uid of the backup is tried (the quick check tells).
+    struct Candidate {
+        std::string passphrase, from, uin;
+    };
+    std::vector<Candidate> passphrases;
+    a.uin = folder; // until a uid tells
+    for (const auto& [uid, uin] : found.uids)
+        if (NtFolderName(uid) == folder) {
+            passphrases.push_back({NtPassphrase(uid, header->rand), "files/uid 与文件头", uin});
+            a.uin = uin;
+        }
+    if (passphrases.empty())
+        for (const auto& [uid, uin] : found.uids)
+            passphrases.push_back({NtPassphrase(uid, header->rand), "files/uid 与文件头", uin});
+    if (!passphrases.empty())
         a.tried.push_back("files/uid 与文件头");
-    }
-    for (const auto& key : userKeys) {
-        passphrases.emplace_back(key, "--key");
-        if (a.tried.empty() || a.tried.back() != "--key")
-            a.tried.push_back("--key");
+    const auto userKeys = options.AllKeys();
+    for (const auto& key : userKeys)
+        passphrases.push_back({key, "--key", a.uin});
+    if (!userKeys.empty())
+        a.tried.push_back("--key");
+    if (passphrases.empty()) {
+        a.failure = "no uid";
+        reporter.Log("QQ NT：没有 files/uid 文件，无法得到 " + ntDb + " 的密钥。可用 --key 指定数据库密码");
+        return a;
     }
     std::vector<HmacHash> hmacs = {HmacHash::Sha1, HmacHash::Sha256};
     if (header->hmacName == "SHA256")
         std::swap(hmacs[0], hmacs[1]);
 
-    a.exportFolder = QqExportFolder(qqFolder, a.uin, found.mainDbs.count(a.uin) > 0);
-    std::error_code ec;
-    fs::create_directories(Utf8Path(a.exportFolder), ec);
-    const std::string target = PathText(Utf8Path(a.exportFolder) / "nt_msg.decrypted.db");
     std::string lastError, shown;
-    for (const auto& [passphrase, from] : passphrases) {
+    for (const auto& [passphrase, from, uin] : passphrases) {
         for (HmacHash hmac : hmacs) {
             auto checker = LoadKeyChecker(ntDb, CipherSettings::QqNt(hmac));
             if (!checker) {
@@ -267,9 +265,14 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
                 break;
             }
             if (!checker->Matches(passphrase)) {
-                lastError = "wrong key";
+                lastError = "密码不对";
                 break; // the quick check does not depend on the HMAC
             }
+            a.uin = uin;
+            a.exportFolder = QqExportFolder(qqFolder, a.uin, found.mainDbs.count(a.uin) > 0);
+            std::error_code ec;
+            fs::create_directories(Utf8Path(a.exportFolder), ec);
+            const std::string target = PathText(Utf8Path(a.exportFolder) / "nt_msg.decrypted.db");
             auto copy = DecryptDatabase(ntDb, target, passphrase, CipherSettings::QqNt(hmac), reporter);
             if (!copy) {
                 if (copy.failure().kind == Failure::Kind::Stopped) {
@@ -289,6 +292,11 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
             break;
     }
     if (a.decryptedCopy.empty()) {
+        if (!a.exportFolder.empty()) {
+            std::error_code ec;
+            fs::remove(Utf8Path(a.exportFolder), ec); // only when left empty
+            a.exportFolder.clear();
+        }
         a.failure = lastError;
         reporter.Log("QQ NT " + a.uin + "：无法解密（已试：" + Join(a.tried) + "）：" + lastError +
                      "。可用 --key 指定数据库密码");

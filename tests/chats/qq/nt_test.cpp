@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace quarnel;
 using namespace quarnel::chats;
 using namespace quarnel::chats::qq;
@@ -81,6 +83,24 @@ TEST(QqNt, DecryptsWithEitherHmacAndExportsTheTextMessages)
         for (const auto& line : reporter.lines)
             EXPECT_EQ(line.find(NtPassphrase(kUid, "Xq7Lm2Np9Rt4")), std::string::npos) << line;
     }
+}
+
+TEST(QqNt, AFileMovedOutOfItsFolderIsMatchedToItsUidByTheQuickCheck)
+{
+    test::TempDir dir("qq-nt-flat");
+    const std::string db = MakeNt(dir, "sha256");
+    std::filesystem::rename(db, dir / "databases/nt_msg.db");
+    std::filesystem::remove(dir / ("databases/nt_db/" + NtFolderName(kUid)));
+    test::WriteFile(dir / "files/uid/2000000001###u_SomeoneElsesUid00000000", ""); // another account's
+    test::RecordingReporter reporter;
+    test::CountingExporter exporter;
+    auto result = RecoverQqChats(dir.Path(), {}, reporter, exporter.Function());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->accounts.size(), 1u);
+    const auto& a = result->accounts[0];
+    ASSERT_TRUE(a.exported) << a.failure;
+    EXPECT_EQ(a.uin, kUin);
+    EXPECT_EQ(a.messages, 5u);
 }
 
 TEST(QqNt, AWrongPassphraseFailsClearlyAndLeavesNoCopy)
