@@ -354,7 +354,7 @@ private:
             label("图片");
             AppendPicture(out, m, "图片");
             if (m.mediaPath.empty() && m.thumbnailPath.empty())
-                out += "<span class=\"x\">（备份中没有这张图片）</span>";
+                out += "<span class=\"x\">（没有找到图片文件）</span>";
             break;
         case MessageKind::Voice:
             label("语音");

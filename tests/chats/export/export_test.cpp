@@ -184,7 +184,7 @@ TEST(Export, PicturesAndVoiceLinkToTheFilesInTheBackup)
     EXPECT_GE(links, 5u);
     EXPECT_NE(page.find("打开语音文件"), std::string::npos);
     const std::string group = ReadFile(e.root + "/chats/" + kGroup + ".html");
-    EXPECT_NE(group.find("[图片]</span><span class=\"x\">（备份中没有这张图片）"), std::string::npos);
+    EXPECT_NE(group.find("[图片]</span><span class=\"x\">（没有找到图片文件）"), std::string::npos);
 }
 
 TEST(Export, HostileTextsAreEscapedEverywhere)
