@@ -177,7 +177,7 @@ struct IndexRow {
     std::int64_t lastMs = 0;
 };
 
-const char* kCsvHeader = "时间,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n";
+constexpr char kCsvHeader[] = "时间,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n";
 
 class ConversationWriter {
 public:
