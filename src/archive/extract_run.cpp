@@ -65,7 +65,7 @@ bool OnlyThisItem(int code)
     case platform::ErrorKind::AccessDenied:
         return true;
     default:
-        return code == ELOOP;
+        return false;
     }
 }
 

@@ -8,7 +8,6 @@
 #include "platform/safe_tree.h"
 #include "report/messages.h"
 
-#include <cerrno>
 #include <openssl/evp.h>
 #include <utility>
 
@@ -136,10 +135,7 @@ std::string PrepareOutputRoot(const std::string& outputFolder, const std::string
         platform::WithTrailingSeparator(outputFolder.empty() ? platform::ProgramFolder() : outputFolder);
     const std::string folder = base + leaf;
     if (!platform::DirectoryExists(folder) && !platform::MakeDirectory(folder)) {
-        const int code = platform::LastSystemError();
-        // A file of that name: say what stands in the way.
-        Throw(Msg::FolderCreate, folder,
-              platform::ClassifyError(code) == platform::ErrorKind::NotAFolder ? ENOTDIR : code);
+        Throw(Msg::FolderCreate, folder, platform::LastSystemError());
     }
     return folder + platform::PathSeparator();
 }

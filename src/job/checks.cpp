@@ -1,24 +1,25 @@
 #include "job/checks.h"
 
+#include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "report/messages.h"
 
-#include <cstring>
-#include <fstream>
 
 namespace quarnel {
 
 std::optional<BackupForm> SniffBackup(const std::string& path, int* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    int code = 0;
+    const platform::UniqueFd fd(platform::OpenForReading(path, &code));
+    char head[512] = {};
+    const long long read = fd.Valid() ? platform::ReadAt(fd.Get(), head, sizeof head, 0, &code) : -1;
+    if (read < 0) {
         if (error)
-            *error = platform::LastSystemError();
+            *error = code;
         return std::nullopt;
     }
-    char head[512] = {};
-    in.read(head, sizeof head);
-    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    const std::size_t got = static_cast<std::size_t>(read);
     const std::string_view bytes(head, got);
     // ustar's magic sits at offset 257 of the first header.
     if (got >= 263 && bytes.substr(257, 5) == "ustar")

@@ -1,11 +1,12 @@
 #include "job/command_runner.h"
 
+#include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "platform/process.h"
 #include "report/messages.h"
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 
 namespace quarnel {
@@ -151,14 +152,28 @@ std::string ExtractorLine(const std::string& output)
 // The last complete "<consumed> <size>" line of the extractor's progress file.
 bool ReadProgress(const std::string& file, std::uint64_t& done, std::uint64_t& total)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // The file is small (a line each tenth of a second), but read only its end.
+    int code = 0;
+    const platform::UniqueFd fd(platform::OpenForReading(file, &code));
+    if (!fd.Valid())
         return false;
-    std::string line, last;
-    while (std::getline(in, line)) {
-        if (!in.eof())
-            last = line;
-    }
+    const long long size = platform::SizeOf(fd.Get(), &code);
+    if (size <= 0)
+        return false;
+    char buf[256];
+    const std::uint64_t from = size > static_cast<long long>(sizeof buf) ? static_cast<std::uint64_t>(size) - sizeof buf : 0;
+    const long long got = platform::ReadAt(fd.Get(), buf, sizeof buf, from, &code);
+    if (got <= 0)
+        return false;
+    const std::string tail(buf, static_cast<std::size_t>(got));
+    // The last complete line: the one before the final newline.
+    const std::size_t end = tail.rfind('\n');
+    if (end == std::string::npos)
+        return false;
+    const std::size_t start = tail.rfind('\n', end == 0 ? 0 : end - 1);
+    const std::string last =
+        tail.substr(start == std::string::npos || start >= end ? 0 : start + 1,
+                    end - (start == std::string::npos || start >= end ? 0 : start + 1));
     unsigned long long a = 0, b = 0;
     if (std::sscanf(last.c_str(), "%llu %llu", &a, &b) != 2)
         return false;
@@ -173,7 +188,7 @@ std::vector<std::string> ExtractorCommand(const std::string& inputPath, const st
     const std::string jarPath = ShortOrLongFolder(ExtractorFolder()) + "kxabe.jar";
     std::vector<std::string> argv = {"java", "-jar", jarPath, "unpack"};
     if (withOptions && !options.progressFile.empty())
-        argv.insert(argv.end(), {"--progress", options.progressFile});
+        argv.insert(argv.end(), {"--progress", NotAnOption(ShortenedPath(options.progressFile))});
     if (withOptions && options.limit > 0)
         argv.insert(argv.end(), {"--limit", std::to_string(options.limit)});
     argv.push_back(NotAnOption(ShortenedPath(inputPath)));

@@ -135,6 +135,7 @@ ErrorKind ClassifyError(int code)
         return ErrorKind::NameTooLong;
     case ENOTDIR:
     case EEXIST:
+    case ELOOP: // a link where a folder must go, never followed
         return ErrorKind::NotAFolder;
     case EISDIR:
         return ErrorKind::IsAFolder;
