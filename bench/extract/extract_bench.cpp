@@ -5,7 +5,7 @@
 //   extract_bench wx|qq TAR WORKDIR [ROUNDS]
 
 #include "archive/extract.h"
-#include "report/reporting.h"
+#include "report/stage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,25 +33,29 @@ struct Layout {
     const char* name;
     const char* leaf;
     std::vector<std::string> tarPatterns;
-    void (*extract)(const std::string& tar, const std::string& out);
+    quarnel::Result<quarnel::Extraction> (*extract)(const std::string& tar, const std::string& out,
+                                                    quarnel::StageReporter& reporter);
 };
 
 const Layout kLayouts[] = {
     {"wx", "微信备份",
      {"*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*CompatibleInfo.cfg*", "*/MicroMsg/*systemInfo.cfg*"},
-     [](const std::string& tar, const std::string& out) { quarnel::ExtractStream_wx(tar, out, "\\MicroMsg\\"); }},
+     [](const std::string& tar, const std::string& out, quarnel::StageReporter& r) {
+         return quarnel::ExtractStream_wx(tar, out, "\\MicroMsg\\", r);
+     }},
     {"qq", "QQ备份",
      {"apps/com.tencent.mobileqq/db/*", "apps/com.tencent.mobileqq/f/*"},
-     [](const std::string& tar, const std::string& out) {
-         quarnel::ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\");
+     [](const std::string& tar, const std::string& out, quarnel::StageReporter& r) {
+         return quarnel::ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", r);
      }},
 };
 
-// Counts the log lines as a front end would receive them.
-class CountingSink final : public quarnel::ReportSink {
+// Counts the log lines as a job would receive them.
+class CountingReporter final : public quarnel::StageReporter {
 public:
-    void ShowLogLine(const std::string&) override { ++lines; }
-    void ShowControlsEnabled(bool) override {}
+    void Log(const std::string&) override { ++lines; }
+    void Progress(std::string_view, std::uint64_t, std::uint64_t) override {}
+    bool StopRequested() const override { return false; }
     long lines = 0;
 };
 
@@ -81,22 +85,13 @@ Figure Measure(Body body)
 
 int RunOurs(const Layout& layout, const std::string& tar, const std::string& out)
 {
-    // The Xiaomi-road routines delete their tar: hand them a second name.
-    const std::string link = out + "/in.tar";
-    if (::link(tar.c_str(), link.c_str()) != 0) {
-        std::perror("link");
+    CountingReporter reporter;
+    const quarnel::Result<quarnel::Extraction> result = layout.extract(tar, out, reporter);
+    if (!result) {
+        std::fprintf(stderr, "extraction failed: %s\n", result.failure().message.c_str());
         return 1;
     }
-    CountingSink sink;
-    quarnel::AttachReportSink(&sink, {});
-    try {
-        layout.extract(link, out);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "extraction failed: %s\n", e.what());
-        return 1;
-    }
-    quarnel::DetachReportSink();
-    return fs::exists(link) ? 1 : 0;
+    return 0;
 }
 
 int RunGnuTar(const Layout& layout, const std::string& tar, const std::string& out)

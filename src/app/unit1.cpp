@@ -6,7 +6,8 @@
 #include "app/language.h"
 #include "app/promo.h"
 #include "job/command_runner.h"
-#include "job/run_pro.h"
+#include "job/job.h"
+#include "report/messages.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "report/settings.h"
@@ -152,11 +153,24 @@ QString FormatSize(std::uint64_t bytes)
     return QStringLiteral("%1 %2").arg(value, 0, 'f', decimals).arg(QLatin1String(units[unit]));
 }
 
+// Hands a job's events to the window's own reporting calls.
+class TForm1::JobEvents final : public JobObserver {
+public:
+    explicit JobEvents(TForm1& form) : form_(form) {}
+    void OnLog(const std::string& line) override { form_.ShowLogLine(line); }
+    void OnProgress(const JobProgress& p) override { form_.ShowProgress(p.step, p.done, p.total); }
+    void OnInputsLocked(bool locked) override { form_.ShowControlsEnabled(!locked); }
+    void OnEnded(const JobResult&) override { form_.ShowJobEnded(); }
+
+private:
+    TForm1& form_;
+};
+
 TForm1::TForm1()
 {
     setObjectName(QStringLiteral("Form1"));
     setAcceptDrops(true);
-    StartWorker = [](const std::string& fileName) { new TRunProThread(fileName); };
+    StartWorker = [this](const std::string& fileName) { StartOwnedJob(fileName); };
     JavaCheck = [] { return quarnel::CheckJava(); };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
     {
@@ -173,6 +187,8 @@ TForm1::TForm1()
 
 TForm1::~TForm1()
 {
+    // A running job is asked to stop and waited for before the window goes.
+    job_.reset();
     {
         std::lock_guard<std::mutex> hold(Mailbox()->lock);
         Mailbox()->form = nullptr;
@@ -528,6 +544,28 @@ void TForm1::StartJob(const QString& fileName)
     }
 }
 
+void TForm1::StartOwnedJob(const std::string& fileName)
+{
+    JobRequest request;
+    request.backupPath = fileName;
+    request.brand = PhoneBrand() == "oppo" ? Brand::Oppo : Brand::Xiaomi;
+    request.outputFolder = SavePath();
+    // The last job has ended (one runs at a time): this joins its thread.
+    job_.reset();
+    if (!jobEvents_)
+        jobEvents_ = std::make_unique<JobEvents>(*this);
+    job_ = std::make_unique<Job>(std::move(request));
+    // Queued on this window, so nothing arrives once it is gone.
+    job_->Start(*jobEvents_, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] {
+                if (job_)
+                    job_->DeliverEvents();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void TForm1::MlSkinButton1Click()
 {
     if (javaCheckRunning_ || jobRunning_ || !MlSkinButton1->isEnabled())
@@ -535,6 +573,8 @@ void TForm1::MlSkinButton1Click()
     // Lines a job made before the click but not yet shown belong to what
     // the check clears.
     DrainReports();
+    if (job_)
+        job_->DeliverEvents();
     MlSkinMemo1->clear();
     javaCheckRunning_ = true;
     MlSkinButton1->setEnabled(false);
@@ -571,7 +611,7 @@ void TForm1::JavaCheckAnswered(unsigned round, bool present)
         return;
     javaCheckRunning_ = false;
     MlSkinButton1->setEnabled(!jobRunning_);
-    AddLog(present ? kJavaPresentLine : kJavaMissingLine);
+    AddLog(Text(present ? Msg::JavaPresent : Msg::JavaMissing));
 }
 
 void TForm1::MlSkinLabel5Click()

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ class TMlSkinRadioBox;
 class TMlSkinScrollBar;
 class TMlSkinSystemButton;
 } // namespace quarnel::skin
+
+namespace quarnel {
+class Job;
+}
 
 namespace quarnel::app {
 
@@ -179,6 +184,11 @@ private:
     bool progressSeen_ = false;
     TJobSummary summary_;
     bool hasSummary_ = false;
+    // The job the window owns (the last one, until the next starts).
+    void StartOwnedJob(const std::string& fileName);
+    class JobEvents;
+    std::unique_ptr<JobEvents> jobEvents_;
+    std::unique_ptr<Job> job_;
 };
 
 extern TForm1* Form1;

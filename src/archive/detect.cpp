@@ -1,6 +1,8 @@
 #include "archive/detect.h"
 
 #include "archive/sevenzip.h"
+#include "platform/files.h"
+#include "report/messages.h"
 
 namespace quarnel {
 
@@ -19,6 +21,8 @@ constexpr KindMark kMarks[] = {
     {"MicroMsg", bkWeChatOppo},
     {"files\\kc", bkQQOppo},
     {"files\\imei", bkQQOppo},
+    // A QQ backup whose files folder was left out still holds the databases.
+    {"com.tencent.mobileqq\\databases\\", bkQQOppo},
 };
 
 } // namespace
@@ -39,6 +43,17 @@ TBackupKind DetectBackupKind(const std::string& archivePath)
         }
     }
     return bkUnknown;
+}
+
+Result<TBackupKind> DetectKind(const std::string& archivePath, StageReporter& reporter)
+{
+    reporter.Progress(Text(Msg::StepDetect), 0, 0);
+    try {
+        return DetectBackupKind(archivePath);
+    } catch (const std::exception& e) {
+        return Failure::Unreadable(
+            Text(Msg::ArchiveUnreadable, {platform::FileNamePart(archivePath), e.what()}));
+    }
 }
 
 } // namespace quarnel

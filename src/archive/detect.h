@@ -1,4 +1,6 @@
 #pragma once
+#include "report/stage.h"
+
 #include <string>
 
 namespace quarnel {
@@ -9,12 +11,15 @@ enum TBackupKind : int {
     bkWeChat = 1,     // Android backup layout: apps\com.tencent.mm...
     bkQQ = 2,         // Android backup layout: apps\com.tencent.mobileqq...
     bkWeChatOppo = 3, // OPPO layout: ...MicroMsg...
-    bkQQOppo = 4,     // OPPO layout: ...files\kc or ...files\imei
+    bkQQOppo = 4,     // OPPO layout: ...files\kc, ...files\imei or the QQ databases
 };
 
 // Looks at the paths of the archive's file items only, in archive order; the
 // first one that matches decides. Reader errors propagate unchanged; the file
 // is no longer held open when this returns.
 TBackupKind DetectBackupKind(const std::string& archivePath);
+
+// The same as a stage: a tar that cannot be read is a failure naming it.
+Result<TBackupKind> DetectKind(const std::string& archivePath, StageReporter& reporter);
 
 } // namespace quarnel

@@ -4,28 +4,51 @@
 // An empty outputFolder stands for the program's folder. Each item is streamed
 // into a temporary file beside its output file and renamed over it when
 // whole; nothing is written outside the output folder or through a link.
+// An item that cannot be written is skipped with a line naming it and the
+// reason; the others are written. The tar itself is never changed or removed:
+// the job owns it.
+
+#include "report/stage.h"
 
 #include <string>
+#include <vector>
 
 namespace quarnel {
 
-// Xiaomi road: keeps the folders from the marker's "MicroMsg" down and deletes
-// the tar at the end. Errors propagate (after one "提取失败：" log line).
-void ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
-                      const std::string& marker);
+struct Extraction {
+    std::string root;               // the output root, ending in a separator
+    std::vector<WrittenFile> files; // in archive order
+    std::size_t skipped = 0;        // items that could not be written
+};
 
-// OPPO road: keeps each item's whole folder part and leaves the tar alone.
-void ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
-                           const std::string& marker);
+struct ExtractOptions {
+    enum class Mode {
+        Write,   // write the items, logging each
+        List,    // log what would be written, write nothing
+        Measure, // only tell what would be written, with sizes
+    };
+    Mode mode = Mode::Write;
+};
 
-// Xiaomi road: flat into "databases" and "files"; deletes the tar at the end.
-// Extraction errors end it after one "提取失败：" log line and do not
-// propagate; only a failure to create "QQ备份" does (after the same line).
-void ExtractStream_qq(const std::string& tarPath, const std::string& outputFolder,
-                      const std::string& marker);
+// Xiaomi road: keeps the folders from the marker's "MicroMsg" down.
+Result<Extraction> ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
+                                    const std::string& marker, StageReporter& reporter,
+                                    const ExtractOptions& options = {});
 
-// OPPO road: flat into "databases" and "files"; leaves the tar alone.
-void ExtractStream_qq_oppo(const std::string& tarPath, const std::string& outputFolder,
-                           const std::string& firstMarker, const std::string& secondMarker);
+// OPPO road: keeps each item's whole folder part.
+Result<Extraction> ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
+                                         const std::string& marker, StageReporter& reporter,
+                                         const ExtractOptions& options = {});
+
+// Xiaomi road: flat into "databases" and "files".
+Result<Extraction> ExtractStream_qq(const std::string& tarPath, const std::string& outputFolder,
+                                    const std::string& marker, StageReporter& reporter,
+                                    const ExtractOptions& options = {});
+
+// OPPO road: flat into "databases" and "files".
+Result<Extraction> ExtractStream_qq_oppo(const std::string& tarPath, const std::string& outputFolder,
+                                         const std::string& firstMarker,
+                                         const std::string& secondMarker, StageReporter& reporter,
+                                         const ExtractOptions& options = {});
 
 } // namespace quarnel

@@ -38,21 +38,26 @@ std::optional<OutputTarget> PlaceQQOppoItem(const std::string& itemPath, const s
 
 } // namespace
 
-void ExtractStream_qq(const std::string& tarPath, const std::string& outputFolder,
-                      const std::string& marker)
+Result<Extraction> ExtractStream_qq(const std::string& tarPath, const std::string& outputFolder,
+                                    const std::string& marker, StageReporter& reporter,
+                                    const ExtractOptions& options)
 {
-    RunExtraction(tarPath, outputFolder, {"QQ备份", true, false, [&](const std::string& itemPath) {
-                                              return PlaceQQItem(itemPath, marker);
-                                          }});
+    return RunExtraction(tarPath, outputFolder,
+                         {"QQ备份", [&](const std::string& itemPath) { return PlaceQQItem(itemPath, marker); }},
+                         reporter, options);
 }
 
-void ExtractStream_qq_oppo(const std::string& tarPath, const std::string& outputFolder,
-                           const std::string& firstMarker, const std::string& secondMarker)
+Result<Extraction> ExtractStream_qq_oppo(const std::string& tarPath, const std::string& outputFolder,
+                                         const std::string& firstMarker,
+                                         const std::string& secondMarker, StageReporter& reporter,
+                                         const ExtractOptions& options)
 {
-    RunExtraction(tarPath, outputFolder, {"QQ备份", false, false, [&](const std::string& itemPath) {
-                                              return PlaceQQOppoItem(itemPath, firstMarker,
-                                                                     secondMarker);
-                                          }});
+    return RunExtraction(tarPath, outputFolder,
+                         {"QQ备份",
+                          [&](const std::string& itemPath) {
+                              return PlaceQQOppoItem(itemPath, firstMarker, secondMarker);
+                          }},
+                         reporter, options);
 }
 
 } // namespace quarnel

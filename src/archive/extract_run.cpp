@@ -2,79 +2,199 @@
 
 #include "archive/sevenzip.h"
 #include "platform/files.h"
-#include "report/reporting.h"
+#include "report/messages.h"
 
 #include <exception>
+#include <map>
 
 namespace quarnel {
 namespace {
 
-const std::string kFailed = "提取失败：";
+// Bytes between progress reports and stop checks inside one large item.
+constexpr std::uint64_t kReportEvery = std::uint64_t{8} << 20;
 
-// Closes the reader, then (Xiaomi road) removes the tar, whichever way the
-// run ends.
-class RunCleanup {
+// POSIX file type bits as tar carries them, whatever the host.
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTypeRegular = 0100000;
+constexpr std::uint32_t kTypeLink = 0120000;
+constexpr std::uint32_t kTypeChar = 0020000;
+constexpr std::uint32_t kTypeBlock = 0060000;
+constexpr std::uint32_t kTypeFifo = 0010000;
+
+struct StopExtraction {};
+
+// Counts what passes on to the file, reports progress and hears a stop.
+class WatchedSink final : public ByteSink {
 public:
-    explicit RunCleanup(const std::string* tarToDelete) : tarToDelete_(tarToDelete) {}
-    ~RunCleanup()
+    WatchedSink(ByteSink& inner, StageReporter& reporter, const std::string& step,
+                std::uint64_t& done, std::uint64_t total)
+        : inner_(inner), reporter_(reporter), step_(step), done_(done), total_(total)
     {
-        if (reader) {
-            try {
-                reader->CloseArchive();
-            } catch (const std::exception&) {
-                // Releasing the reader below closes the file all the same.
-            }
-            reader.reset();
-        }
-        if (tarToDelete_)
-            platform::RemoveFile(*tarToDelete_);
     }
-    RunCleanup(const RunCleanup&) = delete;
-    RunCleanup& operator=(const RunCleanup&) = delete;
-
-    InArchivePtr reader;
+    void Write(const void* data, std::size_t size) override
+    {
+        inner_.Write(data, size);
+        done_ += size;
+        sinceReport_ += size;
+        if (sinceReport_ >= kReportEvery) {
+            sinceReport_ = 0;
+            reporter_.Progress(step_, std::min(done_, total_), total_);
+            if (reporter_.StopRequested())
+                throw StopExtraction{};
+        }
+    }
 
 private:
-    const std::string* tarToDelete_;
+    ByteSink& inner_;
+    StageReporter& reporter_;
+    const std::string& step_;
+    std::uint64_t& done_;
+    std::uint64_t total_;
+    std::uint64_t sinceReport_ = 0;
 };
+
+// Errors that one item's name or place explains; the others (a full or
+// read-only disk, a failing device) end the whole extraction.
+bool OnlyThisItem(int code)
+{
+    switch (platform::ClassifyError(code)) {
+    case platform::ErrorKind::NameTooLong:
+    case platform::ErrorKind::NotAFolder:
+    case platform::ErrorKind::IsAFolder:
+    case platform::ErrorKind::InvalidName:
+    case platform::ErrorKind::AccessDenied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why an item of this kind is passed over; nothing for a regular file.
+std::optional<Msg> NotARegularFile(const T7zInArchive::ItemInfo& info)
+{
+    if (!info.symlinkTarget.empty())
+        return Msg::ItemIsSymlink;
+    switch (info.posixMode & kTypeMask) {
+    case kTypeLink:
+        return Msg::ItemIsSymlink;
+    case kTypeChar:
+    case kTypeBlock:
+        return Msg::ItemIsDevice;
+    case kTypeFifo:
+        return Msg::ItemIsFifo;
+    default:
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
-void RunExtraction(const std::string& tarPath, const std::string& outputFolder,
-                   const ExtractionPlan& plan)
+Result<Extraction> RunExtraction(const std::string& tarPath, const std::string& outputFolder,
+                                 const ExtractionPlan& plan, StageReporter& reporter,
+                                 const ExtractOptions& options)
 {
-    std::string root;
-    try {
-        root = PrepareOutputRoot(outputFolder, plan.leaf);
-    } catch (const std::exception& e) {
-        AddLog(kFailed + e.what());
-        throw;
+    const std::string tarName = platform::FileNamePart(tarPath);
+    Extraction result;
+    const std::string base = platform::WithTrailingSeparator(
+        outputFolder.empty() ? platform::ProgramFolder() : outputFolder);
+    using Mode = ExtractOptions::Mode;
+    const bool writing = options.mode == Mode::Write;
+    if (!writing) {
+        result.root = base + plan.leaf + platform::PathSeparator();
+    } else {
+        try {
+            result.root = PrepareOutputRoot(outputFolder, plan.leaf);
+        } catch (const std::exception& e) {
+            return Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
+        }
     }
 
+    InArchivePtr archive;
     try {
-        RunCleanup cleanup(plan.deleteTar ? &tarPath : nullptr);
-        cleanup.reader = CreateInArchiveForFile(tarPath);
-        T7zInArchive& reader = *cleanup.reader;
-        OutputTree tree(root);
+        archive = CreateInArchiveForFile(tarPath);
+    } catch (const std::exception& e) {
+        return Failure::Unreadable(Text(Msg::ArchiveUnreadable, {tarName, e.what()}));
+    }
+    T7zInArchive& reader = *archive;
+    const std::string step = Text(Msg::StepExtract);
+    const long long tarSize = platform::FileSize(tarPath);
+    const std::uint64_t total = tarSize > 0 ? static_cast<std::uint64_t>(tarSize) : 0;
+    std::uint64_t done = 0;
+    OutputTree tree(result.root);
+    // Item path -> its index, for hard links that name an item written before.
+    std::map<std::string, std::uint32_t> written;
+
+    const auto skip = [&](const std::string& itemPath, const std::string& why) {
+        if (options.mode != Mode::Measure)
+            reporter.Log(Text(Msg::ItemSkipped, {Printable(itemPath), why}));
+        ++result.skipped;
+    };
+
+    try {
         const std::uint32_t count = reader.GetItemCount();
         for (std::uint32_t index = 0; index < count; ++index) {
+            if (reporter.StopRequested())
+                return Failure::Stopped();
             if (reader.IsItemFolder(index))
                 continue;
             const std::string itemPath = reader.GetItemPathName(index);
+            const T7zInArchive::ItemInfo info = reader.GetItemInfo(index);
+            const std::uint64_t itemEnd = done + info.size;
             const std::optional<OutputTarget> target = plan.place(itemPath);
-            if (!target)
+            if (!target) {
+                done = itemEnd;
                 continue;
-            AddLog(itemPath);
-            tree.Write(*target, [&](ByteSink& sink) { reader.ExtractItemToStream(index, sink); });
+            }
+            if (writing)
+                reporter.Log(Printable(itemPath));
+            if (const std::optional<Msg> kind = NotARegularFile(info)) {
+                skip(itemPath, Text(*kind));
+                continue;
+            }
+            // A hard link carries no data of its own: it gets the content of
+            // the item it names, when that one was written.
+            std::uint32_t source = index;
+            if (!info.hardlinkTarget.empty()) {
+                const auto found = written.find(info.hardlinkTarget);
+                if (found == written.end()) {
+                    skip(itemPath, Text(Msg::ItemIsHardLinkToMissing));
+                    continue;
+                }
+                source = found->second;
+            }
+            if (!writing) {
+                WrittenFile file;
+                file.path = tree.DiskPath(*target);
+                if (options.mode == Mode::List)
+                    reporter.Log(Text(Msg::ListWouldWrite, {Printable(file.path)}));
+                file.size = info.size;
+                result.files.push_back(std::move(file));
+                written[itemPath] = source;
+                done = itemEnd;
+                continue;
+            }
+            try {
+                const OutputTree::Written w = tree.Write(*target, [&](ByteSink& sink) {
+                    WatchedSink watched(sink, reporter, step, done, total);
+                    reader.ExtractItemToStream(source, watched);
+                });
+                result.files.push_back({tree.DiskPath(*target), w.size, w.replacedOlder, w.sha256});
+                written[itemPath] = source;
+            } catch (const OutputError& e) {
+                if (!OnlyThisItem(e.code()))
+                    return Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
+                skip(itemPath, e.what());
+            }
+            done = std::max(done, itemEnd);
+            reporter.Progress(step, std::min(done, total), total);
         }
-        AddLog(" ");
-        AddLog("已提取在：" + root);
-        AddLog("操作已完成！");
+    } catch (const StopExtraction&) {
+        return Failure::Stopped();
     } catch (const std::exception& e) {
-        AddLog(kFailed + e.what());
-        if (plan.rethrow)
-            throw;
+        return Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
     }
+    reporter.Progress(step, total, total);
+    return result;
 }
 
 } // namespace quarnel

@@ -29,27 +29,31 @@ std::optional<OutputTarget> PlaceWeChatItem(const std::string& itemPath, const s
     return CheckOutputPath(parts.folder, parts.name);
 }
 
-void ExtractWeChat(const std::string& tarPath, const std::string& outputFolder,
-                   const std::string& marker, bool xiaomiRoad)
+Result<Extraction> ExtractWeChat(const std::string& tarPath, const std::string& outputFolder,
+                                 const std::string& marker, bool xiaomiRoad,
+                                 StageReporter& reporter, const ExtractOptions& options)
 {
-    RunExtraction(tarPath, outputFolder,
-                  {"微信备份", xiaomiRoad, true, [&](const std::string& itemPath) {
-                       return PlaceWeChatItem(itemPath, marker, xiaomiRoad);
-                   }});
+    return RunExtraction(tarPath, outputFolder,
+                         {"微信备份", [&](const std::string& itemPath) {
+                              return PlaceWeChatItem(itemPath, marker, xiaomiRoad);
+                          }},
+                         reporter, options);
 }
 
 } // namespace
 
-void ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
-                      const std::string& marker)
+Result<Extraction> ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
+                                    const std::string& marker, StageReporter& reporter,
+                                    const ExtractOptions& options)
 {
-    ExtractWeChat(tarPath, outputFolder, marker, true);
+    return ExtractWeChat(tarPath, outputFolder, marker, true, reporter, options);
 }
 
-void ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
-                           const std::string& marker)
+Result<Extraction> ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
+                                         const std::string& marker, StageReporter& reporter,
+                                         const ExtractOptions& options)
 {
-    ExtractWeChat(tarPath, outputFolder, marker, false);
+    return ExtractWeChat(tarPath, outputFolder, marker, false, reporter, options);
 }
 
 } // namespace quarnel

@@ -6,16 +6,68 @@
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/safe_tree.h"
+#include "report/messages.h"
 
+#include <openssl/evp.h>
 #include <utility>
 
 namespace quarnel {
 namespace {
 
-std::string Reason(int code)
+[[noreturn]] void Throw(Msg id, const std::string& path, int code)
 {
-    return platform::SystemErrorText(code);
+    throw OutputError(Text(id, {path, SystemReason(code)}), code);
 }
+
+// The platform's failure in the user's language, with its code kept.
+[[noreturn]] void Rethrow(const Error& e)
+{
+    const auto* fs = dynamic_cast<const FileSystemError*>(&e);
+    if (!fs)
+        throw OutputError(e.what(), 0);
+    switch (fs->op()) {
+    case FileSystemError::Op::CreateFolder:
+        Throw(Msg::FolderCreate, fs->path(), fs->code());
+    case FileSystemError::Op::FolderIsLink:
+        throw OutputError(Text(Msg::FolderIsLink, {fs->path()}), fs->code());
+    case FileSystemError::Op::CreateFile:
+        Throw(Msg::FileCreate, fs->path(), fs->code());
+    case FileSystemError::Op::WriteFile:
+        break;
+    }
+    Throw(Msg::FileWrite, fs->path(), fs->code());
+}
+
+// SHA-256 of what passes through, for the manifest.
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new())
+    {
+        if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1)
+            throw Error("SHA-256 is not available");
+    }
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void Add(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+    std::string Hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx_, digest, &length);
+        static const char* const kHex = "0123456789abcdef";
+        std::string out;
+        for (unsigned int i = 0; i < length; ++i) {
+            out += kHex[digest[i] >> 4];
+            out += kHex[digest[i] & 15];
+        }
+        return out;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
 
 bool IsItemSeparator(char c)
 {
@@ -28,11 +80,16 @@ class FileSink final : public ByteSink {
 public:
     FileSink(int fd, const std::string& shownPath) : fd_(fd), shownPath_(shownPath) {}
 
+    std::uint64_t written = 0;
+    Sha256 hash;
+
     void Write(const void* data, std::size_t size) override
     {
+        hash.Add(data, size);
+        written += size;
         int code = 0;
         if (!platform::WriteAll(fd_, data, size, &code))
-            throw Error("Cannot write file \"" + shownPath_ + "\". " + Reason(code));
+            Throw(Msg::FileWrite, shownPath_, code);
     }
 
 private:
@@ -77,9 +134,9 @@ std::string PrepareOutputRoot(const std::string& outputFolder, const std::string
     const std::string base =
         platform::WithTrailingSeparator(outputFolder.empty() ? platform::ProgramFolder() : outputFolder);
     const std::string folder = base + leaf;
-    if (!platform::DirectoryExists(folder) && !platform::MakeDirectory(folder))
-        throw Error("Cannot create folder \"" + folder + "\". " +
-                    Reason(platform::LastSystemError()));
+    if (!platform::DirectoryExists(folder) && !platform::MakeDirectory(folder)) {
+        Throw(Msg::FolderCreate, folder, platform::LastSystemError());
+    }
     return folder + platform::PathSeparator();
 }
 
@@ -97,13 +154,30 @@ std::string OutputTree::DiskPath(const OutputTarget& target) const
     return impl_->tree.FolderPath(target.folders, target.folders.size()) + target.name;
 }
 
-void OutputTree::Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill)
+OutputTree::Written OutputTree::Write(const OutputTarget& target,
+                                     const std::function<void(ByteSink&)>& fill)
 {
     const std::string shown = DiskPath(target);
-    platform::SafeTree::NewFile file = impl_->tree.Create(target.folders, target.name, shown);
-    FileSink sink(file.Fd(), shown);
+    std::optional<platform::SafeTree::NewFile> file;
+    try {
+        file.emplace(impl_->tree.Create(target.folders, target.name, shown));
+    } catch (const OutputError&) {
+        throw;
+    } catch (const Error& e) {
+        Rethrow(e);
+    }
+    FileSink sink(file->Fd(), shown);
     fill(sink);
-    file.Commit(target.name, shown);
+    Written written;
+    written.replacedOlder = platform::KindOf(shown) != platform::FileKind::Missing;
+    try {
+        file->Commit(target.name, shown);
+    } catch (const Error& e) {
+        Rethrow(e);
+    }
+    written.size = sink.written;
+    written.sha256 = sink.hash.Hex();
+    return written;
 }
 
 } // namespace quarnel

@@ -10,6 +10,7 @@
 // was, and a symbolic link at the file's name is replaced, never followed.
 
 #include "archive/sevenzip.h"
+#include "platform/error.h"
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,17 @@
 #include <vector>
 
 namespace quarnel {
+
+// A file or folder of the output that could not be made; `code` is the
+// system's error code, so the caller can tell one bad name from a full disk.
+class OutputError : public Error {
+public:
+    OutputError(const std::string& text, int code) : Error(text), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
 
 // An item's place below the output root.
 struct OutputTarget {
@@ -42,7 +54,7 @@ ItemPathParts SplitItemPath(const std::string& itemPath);
 // The output root for `leaf` ("微信备份", "QQ备份"): `outputFolder` (the
 // program's folder when empty) with a trailing separator, then `leaf` and a
 // separator. Creates the one level `leaf` when it is missing; its parent must
-// exist. Throws quarnel::Error when the folder cannot be made.
+// exist. Throws OutputError when the folder cannot be made.
 std::string PrepareOutputRoot(const std::string& outputFolder, const std::string& leaf);
 
 // Writes files below an existing root folder (a path ending in the platform
@@ -55,11 +67,17 @@ public:
     OutputTree(const OutputTree&) = delete;
     OutputTree& operator=(const OutputTree&) = delete;
 
-    // Creates the target's missing folders, lets `fill` write the bytes into
-    // a temporary file there and renames it over the target once `fill`
-    // returns. Throws quarnel::Error (or whatever `fill` throws) after
-    // removing the temporary file.
-    void Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill);
+    struct Written {
+        std::uint64_t size = 0;
+        bool replacedOlder = false;
+        std::string sha256; // lower-case hex of the bytes written
+    };
+
+    // Creates the target's missing folders (private to the user), lets `fill`
+    // write the bytes into a private temporary file there and renames it over
+    // the target once `fill` returns. Throws OutputError (or whatever `fill`
+    // throws) after removing the temporary file.
+    Written Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill);
 
     // The disk path of a target, for messages.
     std::string DiskPath(const OutputTarget& target) const;

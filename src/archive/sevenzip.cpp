@@ -891,6 +891,41 @@ bool T7zInArchive::IsItemFolder(std::uint32_t index) const
     return (*value).vt == VT_BOOL && (*value).boolVal != 0;
 }
 
+T7zInArchive::ItemInfo T7zInArchive::GetItemInfo(std::uint32_t index) const
+{
+    const Impl& d = *impl_;
+    d.CheckIndex(index);
+    ItemInfo info;
+    const auto get = [&](PROPID id, PropValue& value) {
+        if (const HRESULT hr = d.archive->GetProperty(index, id, value.get()); hr != kOk)
+            ThrowHResult("Cannot read item " + std::to_string(index) + " in " + d.path, hr);
+        return *value;
+    };
+    {
+        PropValue v(d.library);
+        const PROPVARIANT& p = get(kpidSize, v);
+        info.size = p.vt == VT_UI8 ? p.uhVal : p.vt == VT_UI4 ? p.ulVal : 0;
+    }
+    {
+        PropValue v(d.library);
+        const PROPVARIANT& p = get(kpidPosixAttrib, v);
+        info.posixMode = p.vt == VT_UI4 ? p.ulVal : 0;
+    }
+    {
+        PropValue v(d.library);
+        const PROPVARIANT& p = get(kpidSymLink, v);
+        if (p.vt == VT_BSTR)
+            info.symlinkTarget = ItemPathToUtf8(p.bstrVal);
+    }
+    {
+        PropValue v(d.library);
+        const PROPVARIANT& p = get(kpidHardLink, v);
+        if (p.vt == VT_BSTR)
+            info.hardlinkTarget = ItemPathToUtf8(p.bstrVal);
+    }
+    return info;
+}
+
 void T7zInArchive::ExtractItemToStream(std::uint32_t index, ByteSink& sink)
 {
     Impl& d = *impl_;

@@ -97,6 +97,15 @@ public:
     // True for a folder entry; false when the engine gives no answer.
     bool IsItemFolder(std::uint32_t index) const;
 
+    // What kind of entry an item is, as far as the engine tells.
+    struct ItemInfo {
+        std::uint64_t size = 0;      // of its data
+        std::uint32_t posixMode = 0; // type and permission bits; 0 when not given
+        std::string symlinkTarget;   // set for a symbolic link
+        std::string hardlinkTarget;  // set for a hard link: the item path it names, with '\'
+    };
+    ItemInfo GetItemInfo(std::uint32_t index) const;
+
     // Writes the item's bytes into `sink` from its current position.
     void ExtractItemToStream(std::uint32_t index, ByteSink& sink);
 

@@ -2,6 +2,10 @@
 // Running external commands: the Java check and the unpacking of an Android
 // backup stream into a tar with our extractor "kxabe.jar".
 
+#include "report/stage.h"
+
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,8 +27,17 @@ CapturedOutput RunAndCapture(const std::string& commandLine);
 // followed by CR LF, the last included. Nothing in gives nothing out.
 std::string NormaliseOutput(std::string_view raw);
 
-// True when "java" run without arguments prints "version" in any letter case.
-// Never throws.
+// The Java check: "java" run without arguments answers when it prints
+// "version" in any letter case (its usage text does) within the time limit.
+// Never throws; callable from any thread, so a window can run it off its own.
+struct JavaCheck {
+    bool present = false;
+    bool timedOut = false;
+    std::string line; // what to show: present, missing or timed out
+};
+JavaCheck CheckJavaRuntime(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// CheckJavaRuntime().present.
 bool CheckJava();
 
 // The folder that holds "kxabe.jar": the program's folder unless a front end
@@ -32,9 +45,25 @@ bool CheckJava();
 void SetExtractorFolder(const std::string& folder);
 std::string ExtractorFolder();
 
+struct ConvertOptions {
+    // The tar may not grow beyond this many bytes (0: no bound); the
+    // conversion stops with a clear failure when it would.
+    std::uint64_t limit = 0;
+    // Where the extractor reports how far it is (empty: nowhere). The caller
+    // owns the file.
+    std::string progressFile;
+};
+
 // Converts the Android backup stream at inputPath into the tar at outputPath
-// with "kxabe.jar" from ExtractorFolder(). True only when the child ran,
-// exited with 0 and printed nothing.
+// with "kxabe.jar" from ExtractorFolder(). Success is the extractor's exit
+// status 0 and a tar in place; what the JVM prints on its own ("Picked up
+// JAVA_TOOL_OPTIONS...") is no failure. A failure carries the extractor's own
+// reason; a stop request ends the child at once. What it leaves at
+// outputPath is the caller's to remove.
+Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
+                           const ConvertOptions& options, StageReporter& reporter);
+
+// ConvertBackup without bound or progress, for callers without a job.
 bool UnpackBackup(const std::string& inputPath, const std::string& outputPath);
 
 } // namespace quarnel

@@ -4,8 +4,9 @@
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
-#include "report/reporting.h"
+#include "report/messages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -23,19 +24,19 @@ std::string FullPath(const std::string& path)
     return platform::AbsolutePath(path);
 }
 
-std::string Reason(int code)
-{
-    return platform::SystemErrorText(code);
-}
+// Bytes between progress reports and stop checks.
+constexpr std::int64_t kReportEvery = std::int64_t{64} << 20;
+
+struct StopCopy {};
 
 [[noreturn]] void ThrowReadError(const std::string& path, int code)
 {
-    throw Error("Cannot read file \"" + path + "\". " + Reason(code));
+    throw Error(Text(Msg::FileRead, {path, SystemReason(code)}));
 }
 
 [[noreturn]] void ThrowWriteError(const std::string& path, int code)
 {
-    throw Error("Cannot write file \"" + path + "\". " + Reason(code));
+    throw Error(Text(Msg::FileWrite, {path, SystemReason(code)}));
 }
 
 // One open file and the full path its messages name.
@@ -59,22 +60,12 @@ private:
     std::string path_;
 };
 
-File OpenSource(const std::string& path)
-{
-    // Read-only: the backup is never written, and a read-only backup must work.
-    int code = 0;
-    const int fd = platform::OpenForReading(path, &code);
-    if (fd < 0)
-        throw Error("Cannot open file \"" + FullPath(path) + "\". " + Reason(code));
-    return File(fd, FullPath(path));
-}
-
 File CreateTemp(const std::string& path)
 {
     int code = 0;
     const int fd = platform::CreateForWriting(path, &code);
     if (fd < 0)
-        throw Error("Cannot create file \"" + FullPath(path) + "\". " + Reason(code));
+        throw Error(Text(Msg::FileCreate, {FullPath(path), SystemReason(code)}));
     return File(fd, FullPath(path));
 }
 
@@ -106,8 +97,9 @@ std::int64_t FindMarker(const File& src)
 
 // Through a bounded buffer.
 void CopyByBlocks(const detail::FileRef& src, const detail::FileRef& dst, std::int64_t offset,
-                  std::int64_t count)
+                  std::int64_t count, const detail::CopyProgress& progress)
 {
+    std::int64_t sinceReport = 0;
     const std::unique_ptr<char[]> buf(new char[kCopyBlock]);
     while (count > 0) {
         const std::size_t want = count < static_cast<std::int64_t>(kCopyBlock)
@@ -124,82 +116,110 @@ void CopyByBlocks(const detail::FileRef& src, const detail::FileRef& dst, std::i
             ThrowWriteError(dst.path, code);
         offset += got;
         count -= got;
+        sinceReport += got;
+        if (progress && sinceReport >= kReportEvery) {
+            sinceReport = 0;
+            if (!progress(offset))
+                throw StopCopy{};
+        }
     }
 }
 
-} // namespace
 
 // The kernel's file-to-file copy where the file systems allow it, so the
-// payload does not pass through our memory at all; blocks otherwise.
-void detail::CopyTail(const FileRef& src, const FileRef& dst, std::int64_t offset,
-                      std::int64_t count, CopyWay way)
+// payload does not pass through our memory at all; blocks otherwise. Bounded
+// steps either way, so progress and a stop request are heard.
+void CopyTailOrThrow(const detail::FileRef& src, const detail::FileRef& dst, std::int64_t offset,
+                     std::int64_t count, detail::CopyWay way, const detail::CopyProgress& progress)
 {
-    if (way == CopyWay::BlocksOnly)
-        return CopyByBlocks(src, dst, offset, count);
-    int code = 0;
-    switch (platform::CopyInKernel(src.fd, static_cast<std::uint64_t>(offset), dst.fd,
-                                   static_cast<std::uint64_t>(count), &code)) {
-    case platform::KernelCopy::Done: return;
-    case platform::KernelCopy::Unsupported: return CopyByBlocks(src, dst, offset, count);
-    case platform::KernelCopy::WriteFailed: ThrowWriteError(dst.path, code);
-    case platform::KernelCopy::ReadFailed: ThrowReadError(src.path, code);
+    if (way == detail::CopyWay::BlocksOnly)
+        return CopyByBlocks(src, dst, offset, count, progress);
+    bool copiedAny = false;
+    while (count > 0) {
+        const std::int64_t step = std::min(count, kReportEvery);
+        int code = 0;
+        switch (platform::CopyInKernel(src.fd, static_cast<std::uint64_t>(offset), dst.fd,
+                                       static_cast<std::uint64_t>(step), &code)) {
+        case platform::KernelCopy::Done:
+            break;
+        case platform::KernelCopy::Unsupported:
+            if (!copiedAny)
+                return CopyByBlocks(src, dst, offset, count, progress);
+            ThrowWriteError(dst.path, code);
+        case platform::KernelCopy::WriteFailed:
+            ThrowWriteError(dst.path, code);
+        case platform::KernelCopy::ReadFailed:
+            ThrowReadError(src.path, code);
+        }
+        copiedAny = true;
+        offset += step;
+        count -= step;
+        if (progress && !progress(offset))
+            throw StopCopy{};
     }
 }
 
-namespace {
-
-bool SameFile(const std::string& a, const std::string& b)
-{
-    return platform::SameFile(a, b);
-}
-
 } // namespace
+
+bool detail::CopyTail(const FileRef& src, const FileRef& dst, std::int64_t offset,
+                      std::int64_t count, CopyWay way, const CopyProgress& progress)
+{
+    try {
+        CopyTailOrThrow(src, dst, offset, count, way, progress);
+    } catch (const StopCopy&) {
+        return false;
+    }
+    return true;
+}
 
 bool IsTemporaryFile(const std::string& sourcePath, const std::string& temporaryPath)
 {
-    return sourcePath == temporaryPath || SameFile(sourcePath, temporaryPath);
+    return sourcePath == temporaryPath || platform::SameFile(sourcePath, temporaryPath);
 }
 
-std::string TemporaryFileRefusal(const std::string& sourcePath)
+Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& temporaryPath,
+                             StageReporter& reporter)
 {
-    return "不能处理文件“" + platform::FileNamePart(sourcePath) +
-           "”：这个名字留给转换用的临时文件，请将备份文件改名后重新打开。";
-}
-
-void CutBackupHeader(const std::string& sourcePath, std::string& tempPath)
-{
-    AddLog("正在准备转换处理");
-    tempPath.clear();
-    const std::string temp = platform::FolderPart(sourcePath) + "tmp_" + ".tmp";
-
+    reporter.Log(Text(Msg::CutStart));
+    const std::string name = platform::FileNamePart(sourcePath);
     // Deleting or truncating the temporary file would destroy a backup that
     // is itself that file (by name, or through a link).
-    if (IsTemporaryFile(sourcePath, temp)) {
-        AddLog(TemporaryFileRefusal(sourcePath));
-        return;
-    }
+    if (IsTemporaryFile(sourcePath, temporaryPath))
+        return Failure::Unsupported(Text(Msg::BackupIsTemporary, {name}));
 
-    platform::RemoveFile(temp);
+    // Read-only: the backup is never written, and a read-only backup must work.
+    int code = 0;
+    const int sfd = platform::OpenForReading(sourcePath, &code);
+    if (sfd < 0)
+        return Failure::Unreadable(
+            Text(Msg::BackupUnreadable, {FullPath(sourcePath), SystemReason(code)}));
+    File src(sfd, FullPath(sourcePath));
+    const std::int64_t marker = FindMarker(src);
+    if (marker < 0)
+        return Failure::Unsupported(Text(Msg::CutNoMarker, {name}));
+    const long long size = platform::SizeOf(src.fd(), &code);
+    if (size < 0)
+        return Failure::Unreadable(Text(Msg::BackupUnreadable, {src.path(), SystemReason(code)}));
+    const auto total = static_cast<std::uint64_t>(size);
+    const std::string step = Text(Msg::StepCut);
     try {
-        File src = OpenSource(sourcePath);
-        File dst = CreateTemp(temp);
-        const std::int64_t marker = FindMarker(src);
-        if (marker < 0) {
-            AddLog("转换剪切异常：识别文件错误！");
-            dst.Close();
-            return;
-        }
-        tempPath = temp;
-        int code = 0;
-        const long long size = platform::SizeOf(src.fd(), &code);
-        if (size < 0)
-            ThrowReadError(src.path(), code);
-        detail::CopyTail({src.fd(), src.path()}, {dst.fd(), dst.path()}, marker,
-                         static_cast<std::int64_t>(size) - marker);
+        platform::RemoveFile(temporaryPath);
+        File dst = CreateTemp(temporaryPath);
+        reporter.Progress(step, static_cast<std::uint64_t>(marker), total);
+        const bool whole = detail::CopyTail(
+            {src.fd(), src.path()}, {dst.fd(), dst.path()}, marker, size - marker,
+            detail::CopyWay::KernelFirst, [&](std::int64_t at) {
+                reporter.Progress(step, static_cast<std::uint64_t>(at), total);
+                return !reporter.StopRequested();
+            });
+        if (!whole)
+            return Failure::Stopped();
         dst.Close();
+        reporter.Progress(step, total, total);
     } catch (const std::exception& e) {
-        AddLog(std::string("准备转换时出现异常:") + e.what());
+        return Failure::Failed(Text(Msg::CutFailed, {e.what()}));
     }
+    return Done{};
 }
 
 } // namespace quarnel

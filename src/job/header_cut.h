@@ -1,22 +1,24 @@
 #pragma once
+#include "report/stage.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quarnel {
 
-// Copies a Xiaomi backup from its Android backup stream's first byte on into
-// "tmp_.tmp" beside it. tempPath is set once the stream has been found and
-// stays empty when the cut failed; the reason is logged. A backup that is
-// itself that temporary file is refused and left untouched.
-void CutBackupHeader(const std::string& sourcePath, std::string& tempPath);
+// Copies a Xiaomi backup from its Android backup stream's first byte on
+// (found within its first 101 bytes) into `temporaryPath`, reporting bytes of
+// the backup read. The temporary file belongs to the caller, also when the
+// cut fails or stops midway. A backup that is itself the temporary file is
+// refused and left untouched.
+Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& temporaryPath,
+                             StageReporter& reporter);
 
 // True when the backup at sourcePath is the file at temporaryPath, by name or
 // through a link, so that deleting or writing the temporary file would
 // destroy the backup.
 bool IsTemporaryFile(const std::string& sourcePath, const std::string& temporaryPath);
-
-// The log line for a backup refused because it is a temporary file.
-std::string TemporaryFileRefusal(const std::string& sourcePath);
 
 namespace detail {
 
@@ -28,11 +30,16 @@ struct FileRef {
 
 enum class CopyWay { KernelFirst, BlocksOnly };
 
+// Told the source offset reached now and then; false stops the copy.
+using CopyProgress = std::function<bool(std::int64_t offset)>;
+
 // The cut's copy, with either way open to tests: `count` bytes from `offset`
-// of `source` to `target`'s current position. Throws quarnel::Error
-// ("Cannot read file ...", "Cannot write file ...").
-void CopyTail(const FileRef& source, const FileRef& target, std::int64_t offset,
-              std::int64_t count, CopyWay way = CopyWay::KernelFirst);
+// of `source` to `target`'s current position. Throws quarnel::Error (a file
+// that cannot be read or written, named with the system's reason); false
+// when `progress` stopped it.
+bool CopyTail(const FileRef& source, const FileRef& target, std::int64_t offset,
+              std::int64_t count, CopyWay way = CopyWay::KernelFirst,
+              const CopyProgress& progress = {});
 
 } // namespace detail
 } // namespace quarnel

@@ -1,6 +1,7 @@
 #pragma once
 // What a command-line program needs from its console: its arguments as UTF-8
-// text and a console that shows the UTF-8 text it prints.
+// text, a console that shows the UTF-8 text it prints, whether a stream is a
+// terminal, and the signals that ask a program to stop.
 
 #include <string>
 #include <vector>
@@ -15,5 +16,18 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // Makes a console that standard output and error go to show UTF-8 (the code
 // page is put back at exit). Nothing to do where terminals take UTF-8.
 void UseUtf8Console();
+
+enum class StdStream { Out, Err };
+
+// True when the stream is a terminal (not a file or a pipe).
+bool IsTerminal(StdStream stream);
+
+// From now on the interrupt key (Ctrl+C) and a termination request (SIGTERM
+// on POSIX, Ctrl+Break or a console close on Windows) no longer end the
+// program at once but are noted; a second one ends it as before.
+void WatchStopSignals();
+
+// True once such a request arrived after WatchStopSignals().
+bool StopSignalReceived();
 
 } // namespace quarnel::platform

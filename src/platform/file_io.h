@@ -14,7 +14,8 @@ namespace quarnel::platform {
 // written, and one that is read-only or open elsewhere still works.
 int OpenForReading(const std::string& path, int* error);
 
-// Creates the file or empties it, for writing from its start.
+// Creates the file (private to the user) or empties it, for writing from its
+// start; never through a symbolic link.
 int CreateForWriting(const std::string& path, int* error);
 
 // Up to `size` bytes at `offset`, leaving the descriptor's own position

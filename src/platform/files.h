@@ -2,6 +2,7 @@
 // File system helpers. Paths are UTF-8 text in the platform's own form
 // ('/' on POSIX, '\\' on Windows). Each platform folder implements these.
 
+#include <cstdint>
 #include <string>
 
 namespace quarnel::platform {
@@ -60,5 +61,73 @@ std::string SystemErrorText(int code);
 
 // The code of the last failed system call on this thread.
 int LastSystemError();
+
+// What a system error code means, for messages in the user's language.
+enum class ErrorKind {
+    NotFound,
+    AccessDenied,
+    NoSpace,
+    ReadOnly,
+    NameTooLong,
+    NotAFolder,   // a file stands where a folder must be
+    IsAFolder,
+    InvalidName,  // the file system rejects the name itself
+    Io,
+    Busy,
+    Other,
+};
+ErrorKind ClassifyError(int code);
+
+// What stands at a path (links followed).
+enum class FileKind { Missing, Regular, Folder, Special, Error };
+// `error` gets the system's code when the answer is Error.
+FileKind KindOf(const std::string& path, int* error = nullptr);
+
+// Size of a regular file; -1 with `error` set when it cannot be read.
+long long FileSize(const std::string& path, int* error = nullptr);
+
+// Bytes an unprivileged user may still write on the file system holding
+// `folder`; -1 with `error` set when it cannot be told.
+long long FreeSpace(const std::string& folder, int* error = nullptr);
+
+// Files we create are private to the user; folders we create too.
+// (Folders that exist already are left as they are.)
+inline constexpr int kPrivateFileMode = 0600;
+inline constexpr int kPrivateFolderMode = 0700;
+
+// An exclusive lock that a job holds on a folder for as long as it runs, so
+// two jobs never share one folder's temporary files. Held by an open lock
+// file inside the folder; the file is removed when the lock goes.
+class FolderLock {
+public:
+    enum class State { Held, Busy, Failed };
+    // Tries once, without waiting.
+    static FolderLock TryLock(const std::string& folder);
+
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    State state() const { return state_; }
+    int error() const { return error_; } // the system's code when Failed
+    void Release();
+
+private:
+    State state_ = State::Failed;
+    int error_ = 0;
+    std::intptr_t handle_ = -1;
+    std::string path_;
+};
+
+// The name of the lock file FolderLock keeps in a folder.
+inline constexpr char kLockFileName[] = ".quarnel.lock";
+
+// Removes the partial files of an earlier run that was killed: files named
+// `prefix`* below `folder` (at most `depth` levels down), never following a
+// link. Only call it while holding that folder's lock.
+void RemoveStalePartials(const std::string& folder, const std::string& prefix, int depth);
 
 } // namespace quarnel::platform

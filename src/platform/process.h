@@ -1,7 +1,10 @@
 #pragma once
 // Running a child program and collecting what it prints.
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace quarnel::platform {
 
@@ -14,6 +17,9 @@ struct ProcessOutput {
     // on one pipe, byte for byte.
     std::string output;
     std::string error;
+    // The child was ended by us: its time ran out, or `stop` asked for it.
+    bool timedOut = false;
+    bool stopped = false;
 };
 
 // Runs a whole command line (read by SplitCommandLine's rules on POSIX; the
@@ -22,5 +28,26 @@ struct ProcessOutput {
 // inherits the environment, the current folder and our standard input. Blocks,
 // without a time limit, until the child has ended and its pipe is drained.
 ProcessOutput RunCommandLine(const std::string& commandLine);
+
+struct ProcessRequest {
+    // The program (looked up on the command search path unless it names a
+    // path) and its arguments, each handed over as it is: no shell, and on
+    // Windows the platform layer quotes them.
+    std::vector<std::string> argv;
+    // Ends the child when it has not ended by then; zero: no limit.
+    std::chrono::milliseconds timeout{0};
+    // Polled about twenty times a second while the child runs; true ends it.
+    std::function<bool()> stop;
+    // Called about ten times a second while the child runs (progress).
+    std::function<void()> tick;
+    // What is kept of the child's output at most (the first bytes).
+    std::size_t outputLimit = std::size_t{1} << 20;
+};
+
+// Runs one child with its standard output and error on one pipe, read while
+// it runs, and waits for it. The child is ended when this program ends, even
+// when it is killed (where the system offers that), and when `stop` or the
+// timeout says so.
+ProcessOutput RunProcess(const ProcessRequest& request);
 
 } // namespace quarnel::platform

@@ -7,13 +7,18 @@
 // a name that the system would read as something else (a drive or stream
 // ":", a device such as "CON" or "COM1", trailing dots or blanks) is refused.
 // Failures throw quarnel::Error with a line for the user that names the
-// final path.
+// final path (a FileSystemError with the system's code where there is one).
+// Folders and files made here are private to the user.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quarnel::platform {
+
+// The prefix of the temporary files beside their targets; a killed run may
+// leave some, which the next job holding the folder's lock removes.
+inline constexpr char kPartialPrefix[] = ".quarnel-";
 
 class SafeTree {
 public:

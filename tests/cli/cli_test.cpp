@@ -6,11 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -29,13 +39,10 @@ const std::string kCli = QUARNEL_CLI;
 
 const std::string kOpening = "正在打开文件：";
 const std::string kCutStart = "正在准备转换处理";
-const std::string kNoMarker = "转换剪切异常：识别文件错误！";
-const std::string kCutFailed = "剪切处理失败！！！！";
 const std::string kUnpacking = "正在解压文件，大文件可能需要更长时间，请稍候......";
-const std::string kConversionFailed = "转换处理失败！！！！";
-const std::string kUnsupported = "不支持的类型！转换处理失败！！！！";
-const std::string kFailed = "提取失败：";
+const std::string kConversionFailed = "转换处理失败：";
 const std::string kDone = "操作已完成！";
+const std::string kManifest = "提取清单.txt";
 const std::string kJavaMissing =
     "本机未安装JAVA环境！操作失败！可百度一下：\"JAVA jre下载\" 并安装，之后重新运行本程序。";
 
@@ -52,18 +59,96 @@ Lines SplitLines(const std::string& text)
 
 struct CliResult {
     int code = -1;
-    Lines lines;
+    Lines lines;     // standard output
+    Lines errLines;  // standard error
+};
+
+// A running quarnel-cli: standard output read line by line as it comes,
+// standard error into a file read at the end.
+class Cli {
+public:
+    explicit Cli(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {kCli};
+        argv.insert(argv.end(), args.begin(), args.end());
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        std::vector<char*> cargs;
+        for (auto& a : argv)
+            cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        EXPECT_EQ(::posix_spawn(&pid_, kCli.c_str(), &actions, nullptr, cargs.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = ::fdopen(fds[0], "r");
+    }
+    ~Cli()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Finish();
+        }
+    }
+    Cli(const Cli&) = delete;
+    Cli& operator=(const Cli&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    // Reads lines until one equals `line`; false at the end of the output.
+    bool WaitForLine(const std::string& line)
+    {
+        while (const auto next = ReadLine()) {
+            if (*next == line)
+                return true;
+        }
+        return false;
+    }
+
+    CliResult Finish()
+    {
+        while (ReadLine()) {
+        }
+        std::fclose(out_);
+        int status = 0;
+        ::waitpid(std::exchange(pid_, 0), &status, 0);
+        result_.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result_.errLines = SplitLines(ReadFile(err_));
+        return result_;
+    }
+
+private:
+    std::optional<std::string> ReadLine()
+    {
+        char* line = nullptr;
+        std::size_t size = 0;
+        const ssize_t n = ::getline(&line, &size, out_);
+        std::optional<std::string> text;
+        if (n >= 0) {
+            text = std::string(line, static_cast<std::size_t>(n));
+            if (!text->empty() && text->back() == '\n')
+                text->pop_back();
+            result_.lines.push_back(*text);
+        }
+        std::free(line);
+        return text;
+    }
+
+    TempDir dir_{"cli stderr"};
+    std::string err_ = dir_ / "err";
+    pid_t pid_ = 0;
+    std::FILE* out_ = nullptr;
+    CliResult result_;
 };
 
 CliResult RunCli(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {kCli};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    CliResult r;
-    r.code = Run(argv, &out);
-    r.lines = SplitLines(out);
-    return r;
+    return Cli(args).Finish();
 }
 
 // One backup folder and one output folder, both with blanks and Chinese
@@ -214,8 +299,12 @@ TEST_P(Road, ExtractsTheSampleAndCleansUp)
                 << t.output;
         }
     }
+    written.push_back(kManifest);
     std::sort(written.begin(), written.end());
     EXPECT_EQ(ListTree(ws.out), written);
+    EXPECT_EQ(r.errLines, Lines{});
+    // One manifest row per file: SHA-256, size, new or replaced, path.
+    EXPECT_EQ(SplitLines(ReadFile(ws.out + "/" + kManifest)).size(), c.taken.size() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, Road, testing::ValuesIn(RoadCases()),
@@ -231,7 +320,8 @@ struct FailureCase {
     const char* fileName;
     const char* makeBackup;  // Python writing the backup to sys.argv[1]; empty: no file
     const char* javaScript;  // a stand-in "java" alone on PATH; nullptr: the real PATH
-    Lines lines;             // after the opening line; "提取失败：" matches by prefix
+    Lines lines;             // after the opening line; a line ending in "…" matches by prefix
+    int code;
     Lines besideAfterwards;  // the backup folder's files afterwards
 };
 
@@ -249,51 +339,72 @@ const char* const kJavaWritingJunk =
     "[ $# -eq 0 ] && { echo 'java version \"17\"'; exit 1; }\n"
     "eval out=\\${$#}; echo 'no tar at all' > \"$out\"\n";
 
+const char* const kWxSample =
+    "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))";
+
 std::vector<FailureCase> FailureCases()
 {
-    const char* wxSample =
-        "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))";
     const char* oppoWx = "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)";
+    const char* tmpName = "”：这个名字留给转换用的临时文件，请将备份文件改名后重新打开。";
     return {
-        {"no_java_xiaomi", "mi", "wx.bak", wxSample, "", {kJavaMissing}, {"wx.bak"}},
-        {"no_java_oppo", "oppo", "com.tencent.mm.tar", oppoWx, "", {kJavaMissing},
-         {"com.tencent.mm.tar"}},
+        {"no_java_xiaomi", "mi", "wx.bak", kWxSample, "", {kJavaMissing}, 1, {"wx.bak"}},
         {"cut_finds_no_marker", "mi", "junk.bak", "open(sys.argv[1], 'wb').write(b'x' * 500)",
-         nullptr, {kCutStart, kNoMarker, kCutFailed}, {"junk.bak"}},
-        {"cut_cannot_open", "mi", "missing.bak", "", nullptr,
-         {kCutStart, "准备转换时出现异常:Cannot open file \"{BACKUPS}/missing.bak\". No such file or "
-                     "directory",
-          kCutFailed},
-         {}},
+         nullptr,
+         {kCutStart, "剪切处理失败：“junk.bak”的开头没有安卓备份数据，它不是小米备份文件。"}, 4,
+         {"junk.bak"}},
+        {"backup_missing", "mi", "missing.bak", "", nullptr,
+         {"找不到备份文件“{BACKUPS}/missing.bak”。"}, 3, {}},
+        {"backup_is_a_folder", "oppo", "folder.tar", "os.mkdir(sys.argv[1])", nullptr,
+         {"“{BACKUPS}/folder.tar”是一个文件夹，不是备份文件。"}, 3, {"folder.tar"}},
+        {"backup_is_a_fifo", "oppo", "pipe.tar", "os.mkfifo(sys.argv[1])", nullptr,
+         {"“{BACKUPS}/pipe.tar”不是普通文件（它是管道或设备），不能作为备份打开。"}, 3, {"pipe.tar"}},
+        {"oppo_tar_on_the_xiaomi_road", "mi", "com.tencent.mm.tar", oppoWx, nullptr,
+         {"“com.tencent.mm.tar”是OPPO备份（tar 文件），不是小米备份：请选择“OPPO”后重新打开。"}, 4,
+         {"com.tencent.mm.tar"}},
+        {"xiaomi_bak_on_the_oppo_road", "oppo", "wx.bak", kWxSample, nullptr,
+         {"“wx.bak”是小米备份（.bak 文件），不是OPPO备份：请选择“小米”后重新打开。"}, 4, {"wx.bak"}},
+        // The extractor's reason reaches the log, and no temporary file stays.
         {"conversion_fails_in_the_jar", "mi", "bad stream.bak",
          "open(sys.argv[1], 'wb').write(s.xiaomi_header('com.tencent.mm', '微信') + "
          "s.android_backup_header() + b'not zlib data' * 40)",
-         nullptr, {kCutStart, kUnpacking, kConversionFailed}, {"bad stream.bak", "tmp_.tmp"}},
-        {"conversion_fails_with_output", "mi", "wx.bak", wxSample, kJavaThatCannotConvert,
-         {kCutStart, kUnpacking, kConversionFailed}, {"tmp_.tmp", "wx.bak"}},
+         nullptr, {kCutStart, kUnpacking, kConversionFailed + "…"}, 1, {"bad stream.bak"}},
+        {"conversion_fails_with_output", "mi", "wx.bak", kWxSample, kJavaThatCannotConvert,
+         {kCutStart, kUnpacking, kConversionFailed + "Error: Unable to access jarfile"}, 1,
+         {"wx.bak"}},
+        {"encrypted_backup", "mi", "secret.bak",
+         "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES), "
+         "encryption='AES-256')",
+         nullptr,
+         {kCutStart, kUnpacking,
+          "转换处理失败：这个备份是加密的。请在手机上重新备份，备份时不要选择加密。"},
+         4, {"secret.bak"}},
         {"xiaomi_tar_of_no_known_app", "mi", "other.bak",
          "s.xiaomi_backup(sys.argv[1], 'com.other', 'x', s.tar_bytes([('apps/com.other/f/a', b'1')]))",
-         nullptr, {kCutStart, kUnpacking, kUnsupported}, {"other.bak"}},
+         nullptr, {kCutStart, kUnpacking, "不支持的类型！“other.bak”里没有微信或QQ的数据。"}, 4,
+         {"other.bak"}},
         {"xiaomi_tar_in_oppo_layout", "mi", "oppo inside.bak",
          "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', "
          "s.tar_bytes(s.OPPO_WECHAT_ENTRIES))",
-         nullptr, {kCutStart, kUnpacking}, {"oppo inside.bak", "tmp_.tmp.tar"}},
-        {"xiaomi_tar_unreadable", "mi", "wx.bak", wxSample, kJavaWritingJunk,
-         {kCutStart, kUnpacking, kFailed}, {"tmp_.tmp.tar", "wx.bak"}},
-        {"oppo_file_missing", "oppo", "gone.tar", "", nullptr, {}, {}},
+         nullptr,
+         {kCutStart, kUnpacking, "不支持的类型！转换出的数据是OPPO备份的布局，不是小米备份的布局。"}, 4,
+         {"oppo inside.bak"}},
+        {"xiaomi_tar_unreadable", "mi", "wx.bak", kWxSample, kJavaWritingJunk,
+         {kCutStart, kUnpacking, "无法读取“tmp_.tmp.tar”：…"}, 1, {"wx.bak"}},
+        {"oppo_file_missing", "oppo", "gone.tar", "", nullptr, {"找不到备份文件“{BACKUPS}/gone.tar”。"},
+         3, {}},
         {"oppo_tar_of_no_known_app", "oppo", "other.tar",
-         "s.make_tar(sys.argv[1], [('data/x.txt', b'1')])", nullptr, {}, {"other.tar"}},
+         "s.make_tar(sys.argv[1], [('data/x.txt', b'1')])", nullptr,
+         {"不支持的类型！“other.tar”里没有微信或QQ的数据。"}, 4, {"other.tar"}},
         {"oppo_tar_in_android_layout", "oppo", "android.tar",
-         "s.make_tar(sys.argv[1], s.WECHAT_ENTRIES)", nullptr, {}, {"android.tar"}},
+         "s.make_tar(sys.argv[1], s.WECHAT_ENTRIES)", nullptr,
+         {"不支持的类型！“android.tar”是安卓备份的布局，不是OPPO备份的布局。"}, 4, {"android.tar"}},
         {"oppo_file_not_a_tar", "oppo", "broken.tar", "open(sys.argv[1], 'wb').write(b'x' * 3000)",
-         nullptr, {kFailed}, {"broken.tar"}},
+         nullptr, {"无法读取“broken.tar”：…"}, 3, {"broken.tar"}},
         // A backup that is itself one of the job's temporary files is refused.
-        {"chosen_file_is_tmp", "mi", "tmp_.tmp", wxSample, nullptr,
-         {"不能处理文件“tmp_.tmp”：这个名字留给转换用的临时文件，请将备份文件改名后重新打开。"},
-         {"tmp_.tmp"}},
-        {"chosen_file_is_tmp_tar", "mi", "tmp_.tmp.tar", wxSample, nullptr,
-         {"不能处理文件“tmp_.tmp.tar”：这个名字留给转换用的临时文件，请将备份文件改名后重新打开。"},
-         {"tmp_.tmp.tar"}},
+        {"chosen_file_is_tmp", "mi", "tmp_.tmp", kWxSample, nullptr,
+         {std::string("不能处理文件“tmp_.tmp") + tmpName}, 4, {"tmp_.tmp"}},
+        {"chosen_file_is_tmp_tar", "mi", "tmp_.tmp.tar", kWxSample, nullptr,
+         {std::string("不能处理文件“tmp_.tmp.tar") + tmpName}, 4, {"tmp_.tmp.tar"}},
     };
 }
 
@@ -304,16 +415,30 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+// "…" at the end of an expected line: the rest may be anything.
+void ExpectLine(const std::string& seen, const std::string& want)
+{
+    const std::string ellipsis = "…";
+    if (want.size() >= ellipsis.size() &&
+        want.compare(want.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
+        const std::string prefix = want.substr(0, want.size() - ellipsis.size());
+        EXPECT_EQ(seen.rfind(prefix, 0), 0u) << seen;
+    } else {
+        EXPECT_EQ(seen, want);
+    }
+}
+
 class Failure : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(Failure, LogsItsLinesAndLeavesTheFilesOfItsRow)
+TEST_P(Failure, EndsWithALineThatSaysWhyAndLeavesNothingBehind)
 {
     const FailureCase& c = GetParam();
     Workspace ws;
     const std::string backup = ws.Backup(c.fileName);
     if (*c.makeBackup)
-        Make(c.makeBackup, backup);
-    const std::string before = *c.makeBackup ? ReadFile(backup) : std::string();
+        Make(std::string("import os\n") + c.makeBackup, backup);
+    const bool regular = *c.makeBackup && std::filesystem::is_regular_file(backup);
+    const std::string before = regular ? ReadFile(backup) : std::string();
 
     std::unique_ptr<StandInJava> java;
     std::unique_ptr<ScopedEnv> path;
@@ -330,17 +455,13 @@ TEST_P(Failure, LogsItsLinesAndLeavesTheFilesOfItsRow)
     EXPECT_EQ(r.lines.front(), kOpening + c.fileName);
     const Lines job(r.lines.begin() + 1, r.lines.end());
     ASSERT_EQ(job.size(), c.lines.size()) << testing::PrintToString(job);
-    for (std::size_t i = 0; i < job.size(); ++i) {
-        const std::string want = Replace(c.lines[i], "{BACKUPS}", ws.backups);
-        if (want == kFailed) {
-            EXPECT_EQ(job[i].rfind(kFailed, 0), 0u) << job[i];
-        } else {
-            EXPECT_EQ(job[i], want);
-        }
-    }
-    EXPECT_EQ(r.code, 1);
+    for (std::size_t i = 0; i < job.size(); ++i)
+        ExpectLine(job[i], Replace(c.lines[i], "{BACKUPS}", ws.backups));
+    EXPECT_EQ(r.code, c.code);
+    // With the log in a file or a pipe, the reason reaches standard error too.
+    EXPECT_EQ(r.errLines, Lines{"quarnel-cli: " + job.back()});
     EXPECT_EQ(ListFolder(ws.backups), c.besideAfterwards);
-    if (*c.makeBackup) {
+    if (regular) {
         EXPECT_TRUE(ReadFile(backup) == before) << "the chosen file must stay as it was";
     }
     EXPECT_EQ(ListTree(ws.out), Lines{});
@@ -351,37 +472,212 @@ INSTANTIATE_TEST_SUITE_P(Rows, Failure, testing::ValuesIn(FailureCases()),
                              return std::string(row.param.name);
                          });
 
-// After a failed conversion the temporary file holds the backup from the
-// Android backup stream on.
-TEST(FailedConversion, LeavesTheCutStreamInTheTemporaryFile)
+// An error inside the extraction that no item explains: one failure line.
+TEST(ExtractionError, IsTheLastLine)
 {
     Workspace ws;
     const std::string backup = ws.Backup("wx.bak");
-    Make("s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))",
-         backup);
-    StandInJava java(kJavaThatCannotConvert);
-    ScopedEnv path("PATH", java.dir.Path().c_str());
-    RunCli({"--out", ws.out, backup});
-    const std::string bak = ReadFile(backup);
-    const std::size_t stream = bak.find("ANDROID BACKUP");
-    ASSERT_NE(stream, std::string::npos);
-    EXPECT_TRUE(ReadFile(ws.Backup("tmp_.tmp")) == bak.substr(stream));
-}
-
-// An error inside the WeChat extraction: one failure line, the tar deleted
-// or kept as that routine says, and no closing lines.
-TEST(ExtractionError, IsLoggedOnceAndEndsTheJob)
-{
-    Workspace ws;
-    const std::string backup = ws.Backup("wx.bak");
-    Make("s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))",
-         backup);
+    Make(kWxSample, backup);
     WriteFile(ws.out + "/微信备份", "a file where the folder should be");
     const CliResult r = RunCli({"--out", ws.out, backup});
     ASSERT_EQ(r.lines.size(), 4u) << testing::PrintToString(r.lines);
     EXPECT_EQ(r.lines[2], kUnpacking);
-    EXPECT_EQ(r.lines[3].rfind(kFailed, 0), 0u) << r.lines[3];
+    EXPECT_EQ(r.lines[3], "提取失败：无法创建文件夹“" + ws.out +
+                              "/微信备份”：路径上有一个文件占了文件夹的位置");
     EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
+}
+
+// Items that cannot be written are skipped with a line each, the others are
+// written, and the job ends with a count and exit status 5. Names are shown
+// with their control characters escaped.
+TEST(SkippedItems, AreCountedAndNamedSafely)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("com.tencent.mm.tar");
+    Make("import tarfile\n"
+         "p = 'com.tencent.mm/MicroMsg/'\n"
+         "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as t:\n"
+         "    def add(name, data=b'', kind=tarfile.REGTYPE, link=''):\n"
+         "        i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.size = len(data)\n"
+         "        t.addfile(i, __import__('io').BytesIO(data))\n"
+         "    add(p + 'a/EnMicroMsg.db', b'real database')\n"
+         "    add(p + 'x' * 300 + '/EnMicroMsg.db', b'too long')\n"
+         "    add(p + 'b\\n操作已完成！/EnMicroMsg.db', b'crafted')\n"
+         "    add(p + 'c/EnMicroMsg.db', kind=tarfile.SYMTYPE, link='/etc/passwd')\n"
+         "    add(p + 'd/EnMicroMsg.db', kind=tarfile.LNKTYPE, link=p + 'a/EnMicroMsg.db')\n"
+         "    add(p + 'e/EnMicroMsg.db', kind=tarfile.FIFOTYPE)\n",
+         backup);
+    const CliResult r = RunCli({"-b", "oppo", "-o", ws.out, backup});
+    EXPECT_EQ(r.code, 5) << testing::PrintToString(r.lines);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "操作已完成，但有 3 项未能写出，见上面的说明。");
+    for (const std::string& line : r.lines)
+        EXPECT_NE(line, kDone) << "no crafted name may print a line of its own";
+    const std::string p = "com.tencent.mm\\MicroMsg\\";
+    const auto has = [&](const std::string& line) {
+        return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end();
+    };
+    EXPECT_TRUE(has("已跳过“" + p + "c\\EnMicroMsg.db”：它是符号链接，不是普通文件"));
+    EXPECT_TRUE(has("已跳过“" + p + "e\\EnMicroMsg.db”：它是管道，不是普通文件"));
+    EXPECT_TRUE(has(p + "b\\n操作已完成！\\EnMicroMsg.db"));
+    const std::string root = ws.out + "/微信备份/com.tencent.mm/MicroMsg/";
+    EXPECT_EQ(ReadFile(root + "a/EnMicroMsg.db"), "real database");
+    // A hard link to a written item gets that item's content.
+    EXPECT_EQ(ReadFile(root + "d/EnMicroMsg.db"), "real database");
+    EXPECT_FALSE(Exists(root + "c/EnMicroMsg.db"));
+    EXPECT_FALSE(Exists(root + "e/EnMicroMsg.db"));
+}
+
+// Files are the user's alone; a folder that exists already keeps its mode.
+TEST(Written, FilesAndFoldersArePrivate)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("com.tencent.mobileqq.tar");
+    Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
+    ASSERT_EQ(::chmod(ws.out.c_str(), 0755), 0);
+    ASSERT_EQ(RunCli({"-b", "oppo", "-o", ws.out, backup}).code, 0);
+    const auto mode = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(ws.out), 0755u);
+    EXPECT_EQ(mode(ws.out + "/QQ备份"), 0700u);
+    EXPECT_EQ(mode(ws.out + "/QQ备份/databases"), 0700u);
+    EXPECT_EQ(mode(ws.out + "/QQ备份/databases/123456.db"), 0600u);
+    EXPECT_EQ(mode(ws.out + "/" + kManifest), 0600u);
+}
+
+// Only the road that runs Java needs it; the JVM's own lines are no failure.
+TEST(Java, OppoNeedsNoneAndPickedUpLinesAreHarmless)
+{
+    Workspace ws;
+    {
+        const std::string backup = ws.Backup("com.tencent.mobileqq.tar");
+        Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
+        ScopedEnv path("PATH", "/nonexistent");
+        const CliResult r = RunCli({"-b", "oppo", "-o", ws.out, backup});
+        EXPECT_EQ(r.code, 0) << testing::PrintToString(r.lines);
+    }
+    const std::string backup = ws.Backup("wx.bak");
+    Make(kWxSample, backup);
+    ScopedEnv tool("JAVA_TOOL_OPTIONS", "-Dquarnel.test=1");
+    ScopedEnv java("_JAVA_OPTIONS", "-Dquarnel.other=1");
+    const CliResult r = RunCli({"-o", ws.out, backup});
+    EXPECT_EQ(r.code, 0) << testing::PrintToString(r.lines);
+    EXPECT_EQ(r.lines.back(), kDone);
+}
+
+// --list shows what would be written and writes nothing.
+TEST(List, WritesNothing)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("wx.bak");
+    Make(kWxSample, backup);
+    const CliResult r = RunCli({"--list", "-o", ws.out, backup});
+    EXPECT_EQ(r.code, 0);
+    const std::string root = ws.out + "/微信备份/MicroMsg/";
+    EXPECT_EQ(r.lines, (Lines{kOpening + "wx.bak", kCutStart, kUnpacking, "备份里是微信的数据。",
+                              "将写出：" + root + kWx + "/EnMicroMsg.db",
+                              "将写出：" + root + kWx + "/EnMicroMsg.db-journal",
+                              "将写出：" + root + "systemInfo.cfg",
+                              "将写出：" + root + "CompatibleInfo.cfg", kDone}));
+    EXPECT_EQ(ListTree(ws.out), Lines{});
+    EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
+}
+
+TEST(Lang, EnglishOnRequest)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("com.tencent.mobileqq.tar");
+    Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
+    const CliResult r = RunCli({"--lang", "en", "-b", "oppo", "-o", ws.out, backup});
+    EXPECT_EQ(r.code, 0);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.front(), "Opening file: com.tencent.mobileqq.tar");
+    EXPECT_EQ(r.lines.back(), "Done!");
+}
+
+// A "java" that answers the check and holds the conversion until killed;
+// it notes its process id.
+struct HangingJava {
+    TempDir dir{"hanging java"};
+    std::string pidFile = dir / "pid";
+    std::unique_ptr<ScopedEnv> path;
+    HangingJava()
+    {
+        WriteFile(dir / "java", "#!/bin/sh\n"
+                                "[ $# -eq 0 ] && exec /usr/bin/java\n"
+                                "echo $$ > '" + pidFile + "'\n"
+                                "exec sleep 600\n");
+        ::chmod((dir / "java").c_str(), 0755);
+        path = std::make_unique<ScopedEnv>("PATH", (dir.Path() + ":/usr/bin:/bin").c_str());
+    }
+    // The child's process id, once it has started.
+    pid_t Pid() const
+    {
+        for (int i = 0; i < 100 && !Exists(pidFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+    }
+};
+
+bool GoneWithin(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        // A zombie that init has not reaped yet counts as gone.
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (stat.empty() || stat.find(") Z") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A Xiaomi job whose conversion hangs: the program and its Java child.
+struct HeldJob {
+    Workspace ws;
+    HangingJava java;
+    std::unique_ptr<Cli> cli;
+    pid_t child = 0;
+    HeldJob()
+    {
+        const std::string backup = ws.Backup("wx.bak");
+        Make(kWxSample, backup);
+        cli = std::make_unique<Cli>(std::vector<std::string>{"-o", ws.out, backup});
+        EXPECT_TRUE(cli->WaitForLine(kUnpacking));
+        child = java.Pid();
+        EXPECT_GT(child, 0);
+    }
+};
+
+// Ctrl+C and SIGTERM stop the job: the child ends, the temporary files go,
+// the log says "已停止" and the status is 130.
+TEST(Stop, SignalsStopTheJob)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        HeldJob held;
+        ::kill(held.cli->Pid(), signal);
+        const CliResult r = held.cli->Finish();
+        EXPECT_EQ(r.code, 130);
+        EXPECT_EQ(r.lines.back(), "已停止");
+        EXPECT_TRUE(GoneWithin(held.child, std::chrono::seconds(1)));
+        EXPECT_EQ(ListFolder(held.ws.backups), Lines{"wx.bak"});
+        EXPECT_EQ(ListTree(held.ws.out), Lines{});
+    }
+}
+
+// The Java child ends with the program, even when the program is killed.
+TEST(Stop, AKilledProgramTakesItsChildAlong)
+{
+    HeldJob held;
+    ::kill(held.cli->Pid(), SIGKILL);
+    held.cli->Finish();
+    EXPECT_TRUE(GoneWithin(held.child, std::chrono::seconds(2)));
 }
 
 // --- The command line itself ----------------------------------------------
@@ -405,21 +701,28 @@ std::vector<UsageCase> UsageCases()
         {"two_backups", {"a.bak", "b.bak"}, 2, "quarnel-cli: give one backup file"},
         {"unknown_brand", {"--brand", "huawei", "a.bak"}, 2,
          "quarnel-cli: --brand takes mi or oppo, not \"huawei\""},
+        {"short_brand_without_value", {"-b"}, 2, "quarnel-cli: -b needs a value"},
         {"brand_without_value", {"--brand"}, 2, "quarnel-cli: --brand needs a value"},
         {"unknown_option", {"--fast", "a.bak"}, 2, "quarnel-cli: unknown option \"--fast\""},
-        {"missing_output_folder", {"--out", "{OUT}/不存在", "a.bak"}, 2, "提取存放路径不存在！"},
+        {"mistyped_option", {"--lsit", "a.bak"}, 2,
+         "quarnel-cli: unknown option \"--lsit\"; did you mean \"--list\"?"},
+        {"mistyped_with_value", {"--brnad=mi", "a.bak"}, 2,
+         "quarnel-cli: unknown option \"--brnad=mi\"; did you mean \"--brand\"?"},
+        {"flag_with_value", {"--quiet=yes", "a.bak"}, 2, "quarnel-cli: --quiet takes no value"},
+        {"unknown_language", {"--lang", "fr", "a.bak"}, 2,
+         "quarnel-cli: --lang takes zh or en, not \"fr\""},
+        {"missing_output_folder", {"-o", "{OUT}/不存在", "a.bak"}, 2, "提取存放路径不存在！"},
         {"empty_output_folder", {"--out=", "a.bak"}, 2, "提取存放路径不存在！"},
         {"output_folder_is_a_file", {"--out", "{OUT}/file", "a.bak"}, 2, "提取存放路径不存在！"},
         {"check_java_with_backup", {"--check-java", "a.bak"}, 2,
          "quarnel-cli: --check-java takes no backup"},
-        {"check_java", {"--check-java"}, 0, "本机JAVA环境正常，可以使用！"},
-        {"help", {"--help"}, 0, "Usage: quarnel-cli [--brand mi|oppo] [--out DIR] BACKUP"},
     };
 }
 
 class Usage : public testing::TestWithParam<UsageCase> {};
 
-TEST_P(Usage, AnswersWithItsExitCode)
+// Usage errors go to standard error with the usage, nothing to standard output.
+TEST_P(Usage, AnswersOnStandardErrorWithItsExitCode)
 {
     const UsageCase& c = GetParam();
     TempDir dir("cli usage");
@@ -429,10 +732,11 @@ TEST_P(Usage, AnswersWithItsExitCode)
         args.push_back(Replace(a, "{OUT}", dir.Path()));
     const CliResult r = RunCli(args);
     EXPECT_EQ(r.code, c.code);
-    ASSERT_FALSE(r.lines.empty());
-    EXPECT_EQ(r.lines.front(), c.firstLine);
-    if (c.code == 2 && c.firstLine.rfind("quarnel-cli:", 0) == 0) {
-        EXPECT_EQ(r.lines.at(1).rfind("Usage:", 0), 0u);
+    EXPECT_EQ(r.lines, Lines{});
+    ASSERT_FALSE(r.errLines.empty());
+    EXPECT_EQ(r.errLines.front(), c.firstLine);
+    if (c.firstLine.rfind("quarnel-cli:", 0) == 0) {
+        EXPECT_EQ(r.errLines.at(1).rfind("Usage:", 0), 0u);
     }
 }
 
@@ -440,6 +744,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, Usage, testing::ValuesIn(UsageCases()),
                          [](const testing::TestParamInfo<UsageCase>& row) {
                              return std::string(row.param.name);
                          });
+
+TEST(Answers, HelpVersionAndJavaCheckGoToStandardOutput)
+{
+    const CliResult help = RunCli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines.front(),
+              "Usage: quarnel-cli [-b mi|oppo] [-o DIR] [--list] [--quiet] [--lang zh|en] BACKUP");
+    // Every exit status a script can act on is named.
+    for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "}) {
+        EXPECT_TRUE(std::any_of(help.lines.begin(), help.lines.end(), [&](const std::string& l) {
+            return l.rfind(code, 0) == 0;
+        })) << code;
+    }
+    const CliResult version = RunCli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    ASSERT_EQ(version.lines.size(), 1u);
+    EXPECT_EQ(version.lines[0].rfind("quarnel-cli ", 0), 0u);
+    const CliResult java = RunCli({"--check-java"});
+    EXPECT_EQ(java.lines, Lines{"本机JAVA环境正常，可以使用！"});
+    EXPECT_EQ(java.code, 0);
+}
 
 TEST(CheckJava, PrintsTheMissingLineWithoutJava)
 {
@@ -462,6 +788,7 @@ TEST(DefaultOutput, IsTheProgramsFolder)
     Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
     std::string out;
     EXPECT_EQ(quarnel::test::Run({program + "/quarnel-cli", "--brand", "oppo", backup}, &out), 0) << out;
+    EXPECT_TRUE(Exists(program + "/" + kManifest));
     EXPECT_EQ(ListTree(program + "/QQ备份"),
               (Lines{"databases/123456.db", "files/imei", "files/kc"}));
     EXPECT_NE(out.find("已提取在：" + program + "/QQ备份/\n"), std::string::npos) << out;

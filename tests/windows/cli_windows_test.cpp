@@ -135,8 +135,11 @@ TEST_F(Cli, JavaIsGivenShortPathsForFoldersWithBlanksAndChinese)
         args.push_back(text.substr(at, end - at));
         at = end == std::string::npos ? text.size() : end + 1;
     }
-    ASSERT_EQ(args.size(), 5u) << text;
-    for (const int i : {1, 3, 4}) {
+    // -jar JAR unpack --progress FILE --limit BYTES IN OUT
+    ASSERT_EQ(args.size(), 9u) << text;
+    EXPECT_EQ(args[3], "--progress");
+    EXPECT_EQ(args[5], "--limit");
+    for (const int i : {1, 4, 7, 8}) {
         const std::string folder = platform::FolderPart(args[i]);
         EXPECT_EQ(folder.find(' '), std::string::npos) << args[i];
         for (unsigned char c : folder)
@@ -212,7 +215,9 @@ TEST_F(Cli, BothSeparatorsInItemNamesLandBelowTheOutputFolderAndNothingEscapes)
     const std::string backups = folder_ + "手机 备份 backup\\";
     for (const auto& e : std::filesystem::recursive_directory_iterator(wintest::FsPath(folder_))) {
         const std::string name = platform::win32::Narrow(e.path().wstring());
-        if (e.is_regular_file() && name.rfind(backups, 0) != 0 && name != log_) {
+        // The job's manifest lies in the output folder itself.
+        if (e.is_regular_file() && name.rfind(backups, 0) != 0 && name != log_ &&
+            name != out_ + "提取清单.txt") {
             EXPECT_EQ(name.rfind(micro, 0), 0u) << name;
         }
         EXPECT_EQ(name.find("escaped"), std::string::npos) << name;

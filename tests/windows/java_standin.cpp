@@ -121,6 +121,14 @@ int main()
             std::fclose(f);
         }
     }
+    // kxabe's options before IN OUT: --progress FILE, --limit BYTES.
+    if (args.size() >= 5 && args[0] == L"-jar" && args[2] == L"unpack") {
+        std::size_t at = 3;
+        while (at + 1 < args.size() && (args[at] == L"--progress" || args[at] == L"--limit"))
+            at += 2;
+        if (args.size() == at + 2)
+            args = {args[0], args[1], args[2], args[at], args[at + 1]};
+    }
     if (args.size() == 5 && args[0] == L"-jar" && args[2] == L"unpack") {
         if (::GetFileAttributesW(args[1].c_str()) == INVALID_FILE_ATTRIBUTES) {
             std::fprintf(stderr, "Error: Unable to access jarfile %s\n", Utf8(args[1]).c_str());

@@ -1,4 +1,5 @@
 #include "platform/file_io.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,7 +18,9 @@ int OpenForReading(const std::string& path, int* error)
 
 int CreateForWriting(const std::string& path, int* error)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Private: what we write is the user's own data. Never through a link.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          kPrivateFileMode);
     if (fd < 0)
         *error = errno;
     return fd;

@@ -3,9 +3,15 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace quarnel::platform {
 
@@ -49,7 +55,7 @@ bool MakeDirectory(const std::string& path)
 {
     if (path.empty())
         return false;
-    if (::mkdir(path.c_str(), 0777) == 0)
+    if (::mkdir(path.c_str(), kPrivateFolderMode) == 0)
         return true;
     return errno == EEXIST && DirectoryExists(path);
 }
@@ -109,6 +115,191 @@ std::string SystemErrorText(int code)
 int LastSystemError()
 {
     return errno;
+}
+
+ErrorKind ClassifyError(int code)
+{
+    switch (code) {
+    case ENOENT:
+        return ErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+        return ErrorKind::AccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return ErrorKind::NoSpace;
+    case EROFS:
+        return ErrorKind::ReadOnly;
+    case ENAMETOOLONG:
+        return ErrorKind::NameTooLong;
+    case ENOTDIR:
+    case EEXIST:
+    case ELOOP: // a link where a folder must go, never followed
+        return ErrorKind::NotAFolder;
+    case EISDIR:
+        return ErrorKind::IsAFolder;
+    case EILSEQ:
+    case EINVAL:
+        return ErrorKind::InvalidName;
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+        return ErrorKind::Io;
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+        return ErrorKind::Busy;
+    default:
+        return ErrorKind::Other;
+    }
+}
+
+FileKind KindOf(const std::string& path, int* error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int code = errno;
+        if (error)
+            *error = code;
+        return code == ENOENT || code == ENOTDIR ? FileKind::Missing : FileKind::Error;
+    }
+    if (S_ISREG(st.st_mode))
+        return FileKind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return FileKind::Folder;
+    return FileKind::Special;
+}
+
+long long FileSize(const std::string& path, int* error)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (error)
+            *error = errno;
+        return -1;
+    }
+    return static_cast<long long>(st.st_size);
+}
+
+long long FreeSpace(const std::string& folder, int* error)
+{
+    struct statvfs vfs {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) != 0) {
+        if (error)
+            *error = errno;
+        return -1;
+    }
+    return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
+}
+
+FolderLock FolderLock::TryLock(const std::string& folder)
+{
+    FolderLock lock;
+    lock.path_ = WithTrailingSeparator(folder.empty() ? std::string(".") : folder) + kLockFileName;
+    // The lock file is removed by its holder, so a file opened just before
+    // that may be one nobody will look at again: lock, then check that the
+    // name still leads to the file we locked, and try again when not.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int fd = ::open(lock.path_.c_str(),
+                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+        if (fd < 0) {
+            lock.error_ = errno;
+            return lock;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int code = errno;
+            ::close(fd);
+            lock.error_ = code;
+            if (code == EWOULDBLOCK)
+                lock.state_ = State::Busy;
+            return lock;
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(lock.path_.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            lock.handle_ = fd;
+            lock.state_ = State::Held;
+            return lock;
+        }
+        ::close(fd);
+    }
+    lock.error_ = EAGAIN;
+    lock.state_ = State::Busy;
+    return lock;
+}
+
+FolderLock::~FolderLock()
+{
+    Release();
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : state_(other.state_), error_(other.error_), handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_))
+{
+    other.state_ = State::Failed;
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        state_ = std::exchange(other.state_, State::Failed);
+        error_ = other.error_;
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+void FolderLock::Release()
+{
+    if (handle_ < 0)
+        return;
+    // Removed while still held, so nobody locks a file that is on its way out
+    // without noticing (see TryLock).
+    ::unlink(path_.c_str());
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+    state_ = State::Failed;
+}
+
+namespace {
+
+void RemovePartialsAt(int dirFd, const std::string& prefix, int depth)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && name.compare(0, prefix.size(), prefix) == 0) {
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+        } else if (S_ISDIR(st.st_mode) && depth > 0) {
+            const int sub = ::openat(::dirfd(dir), e->d_name,
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                RemovePartialsAt(sub, prefix, depth - 1);
+        }
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+void RemoveStalePartials(const std::string& folder, const std::string& prefix, int depth)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        RemovePartialsAt(fd, prefix, depth);
 }
 
 } // namespace quarnel::platform

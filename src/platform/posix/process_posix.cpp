@@ -5,12 +5,19 @@
 #include "platform/unique_fd.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -19,25 +26,6 @@ extern char** environ;
 
 namespace quarnel::platform {
 namespace {
-
-class SpawnActions {
-public:
-    SpawnActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~SpawnActions()
-    {
-        if (ok_)
-            ::posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-
-    bool Ok() const { return ok_; }
-    posix_spawn_file_actions_t* Get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-    bool ok_ = false;
-};
 
 int WaitForChild(pid_t pid)
 {
@@ -121,14 +109,53 @@ ProcessOutput NotStarted(const std::string& why)
     return out;
 }
 
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The search the shell makes, done before fork: the child may only make
+// async-signal-safe calls, and execvp's own search allocates.
+std::string FindProgram(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const std::string path = Env("PATH").empty() ? "/usr/local/bin:/usr/bin:/bin" : Env("PATH");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string folder = end == start ? "." : path.substr(start, end - start);
+        const std::string candidate = folder + "/" + program;
+        if (IsExecutableFile(candidate))
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+// Writes an errno into the error pipe from the child, where only
+// async-signal-safe calls are allowed.
+[[noreturn]] void ChildFails(int errorFd, int code)
+{
+    [[maybe_unused]] const ssize_t n = ::write(errorFd, &code, sizeof code);
+    ::_exit(127);
+}
+
 } // namespace
 
-ProcessOutput RunCommandLine(const std::string& commandLine)
+ProcessOutput RunProcess(const ProcessRequest& request)
 {
-    std::vector<std::string> args = SplitCommandLine(commandLine);
-    if (args.empty() || args.front().empty())
+    if (request.argv.empty() || request.argv.front().empty())
         return NotStarted("The command line names no program.");
+    std::vector<std::string> args = request.argv;
     const std::string& program = args.front();
+    const std::string resolved = FindProgram(program);
+    if (resolved.empty())
+        return NotStarted("The program \"" + program +
+                          "\" could not be started: " + SystemErrorText(ENOENT));
 
     int fds[2];
     // Close-on-exec: a child that another thread starts meanwhile must not
@@ -138,12 +165,12 @@ ProcessOutput RunCommandLine(const std::string& commandLine)
                           "\": " + SystemErrorText(errno));
     UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
-
-    SpawnActions actions;
-    if (!actions.Ok() ||
-        ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), STDOUT_FILENO) != 0 ||
-        ::posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), STDERR_FILENO) != 0)
-        return NotStarted("Could not prepare to start \"" + program + "\".");
+    int efds[2];
+    if (::pipe2(efds, O_CLOEXEC) != 0)
+        return NotStarted("Could not create a pipe for \"" + program +
+                          "\": " + SystemErrorText(errno));
+    UniqueFd errorRead(efds[0]);
+    UniqueFd errorWrite(efds[1]);
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -158,37 +185,89 @@ ProcessOutput RunCommandLine(const std::string& commandLine)
     envp.push_back(nullptr);
     char** childEnv = ownEnv.empty() ? environ : envp.data();
 
-    pid_t pid = 0;
-    // A name without '/' is looked up on PATH; glibc reports a failed exec
-    // here as an error code rather than as a child that exits 127.
-    const int rc = program.find('/') == std::string::npos
-                       ? ::posix_spawnp(&pid, program.c_str(), actions.Get(), nullptr,
-                                        argv.data(), childEnv)
-                       : ::posix_spawn(&pid, program.c_str(), actions.Get(), nullptr,
-                                       argv.data(), childEnv);
-    if (rc != 0)
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
         return NotStarted("The program \"" + program + "\" could not be started: " +
-                          SystemErrorText(rc));
+                          SystemErrorText(errno));
+    if (pid == 0) {
+        // The child: only async-signal-safe calls from here on.
+#if defined(__linux__)
+        // Ended by the kernel when the thread that started it goes, so a
+        // killed program leaves no converter running on.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ChildFails(errorWrite.Get(), ECHILD);
+#else
+        (void)parent;
+#endif
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::dup2(writeEnd.Get(), STDOUT_FILENO) < 0 || ::dup2(writeEnd.Get(), STDERR_FILENO) < 0)
+            ChildFails(errorWrite.Get(), errno);
+        ::execve(resolved.c_str(), argv.data(), childEnv);
+        ChildFails(errorWrite.Get(), errno);
+    }
 
     Child child(pid, readEnd);
-    // Only the child holds the write end now, so the pipe ends when it does.
+    // Only the child holds the write ends now, so the pipes end when it does.
     writeEnd.Reset();
+    errorWrite.Reset();
+    int execError = 0;
+    ssize_t got = 0;
+    while ((got = ::read(errorRead.Get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof execError)) {
+        child.Wait();
+        return NotStarted("The program \"" + program + "\" could not be started: " +
+                          SystemErrorText(execError));
+    }
 
     ProcessOutput out;
     out.started = true;
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto lastTick = started;
     std::vector<char> chunk(1 << 16);
     for (;;) {
-        const ssize_t n = ::read(readEnd.Get(), chunk.data(), chunk.size());
-        if (n > 0) {
-            out.output.append(chunk.data(), static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
+        pollfd p{readEnd.Get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            const ssize_t n = ::read(readEnd.Get(), chunk.data(), chunk.size());
+            if (n > 0) {
+                const std::size_t room = request.outputLimit > out.output.size()
+                                             ? request.outputLimit - out.output.size()
+                                             : 0;
+                out.output.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        const auto now = Clock::now();
+        if (request.tick && now - lastTick >= std::chrono::milliseconds(100)) {
+            lastTick = now;
+            request.tick();
+        }
+        const bool late = request.timeout.count() > 0 && now - started >= request.timeout;
+        const bool stop = request.stop && request.stop();
+        if (late || stop) {
+            out.timedOut = late && !stop;
+            out.stopped = stop;
+            ::kill(pid, SIGKILL);
             break;
         }
     }
     out.exitCode = child.Wait();
+    if (request.tick)
+        request.tick();
     return out;
+}
+
+ProcessOutput RunCommandLine(const std::string& commandLine)
+{
+    return RunProcess({SplitCommandLine(commandLine), {}, {}, {}, std::size_t(-1)});
 }
 
 } // namespace quarnel::platform

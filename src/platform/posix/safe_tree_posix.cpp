@@ -18,9 +18,10 @@
 namespace quarnel::platform {
 namespace {
 
-std::string Reason(int code)
+[[noreturn]] void Throw(FileSystemError::Op op, const std::string& path, int code, const char* what)
 {
-    return SystemErrorText(code);
+    throw FileSystemError(op, path, code,
+                          std::string(what) + " \"" + path + "\". " + SystemErrorText(code));
 }
 
 } // namespace
@@ -47,7 +48,7 @@ struct SafeTree::Impl {
         if (!rootFd.Valid()) {
             rootFd = UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (!rootFd.Valid())
-                throw Error("Cannot open folder \"" + root + "\". " + Reason(errno));
+                Throw(FileSystemError::Op::CreateFolder, root, errno, "Cannot open folder");
         }
         if (folders.empty())
             return rootFd.Get();
@@ -62,19 +63,22 @@ struct SafeTree::Impl {
             constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
             int fd = ::openat(parent, level, kFlags);
             if (fd < 0 && errno == ENOENT) {
-                if (::mkdirat(parent, level, 0777) != 0 && errno != EEXIST)
-                    throw Error("Cannot create folder \"" + FolderPath(folders, i + 1) + "\". " +
-                                Reason(errno));
+                if (::mkdirat(parent, level, kPrivateFolderMode) != 0 && errno != EEXIST)
+                    Throw(FileSystemError::Op::CreateFolder, FolderPath(folders, i + 1), errno,
+                          "Cannot create folder");
                 fd = ::openat(parent, level, kFlags);
             }
             if (fd < 0) {
                 const int code = errno;
                 struct stat st {};
                 if (::fstatat(parent, level, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                    throw Error("Cannot create folder \"" + FolderPath(folders, i + 1) +
-                                "\". It is a symbolic link, and files are never written through one.");
-                throw Error("Cannot create folder \"" + FolderPath(folders, i + 1) + "\". " +
-                            Reason(code));
+                    throw FileSystemError(FileSystemError::Op::FolderIsLink, FolderPath(folders, i + 1),
+                                          ELOOP,
+                                          "Cannot create folder \"" + FolderPath(folders, i + 1) +
+                                              "\". It is a symbolic link, and files are never "
+                                              "written through one.");
+                Throw(FileSystemError::Op::CreateFolder, FolderPath(folders, i + 1), code,
+                      "Cannot create folder");
             }
             current = UniqueFd(fd);
         }
@@ -106,16 +110,16 @@ SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, cons
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[40];
-        std::snprintf(name, sizeof name, ".quarnel-%016llx.part",
+        std::snprintf(name, sizeof name, "%s%016llx.part", kPartialPrefix,
                       static_cast<unsigned long long>(random()));
-        const int fd =
-            ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                kPrivateFileMode);
         if (fd >= 0)
             return NewFile(this, name, fd);
         if (errno != EEXIST)
             break;
     }
-    throw Error("Cannot create file \"" + shownPath + "\". " + Reason(errno));
+    Throw(FileSystemError::Op::CreateFile, shownPath, errno, "Cannot create file");
 }
 
 SafeTree::NewFile::NewFile(NewFile&& other) noexcept
@@ -136,10 +140,10 @@ void SafeTree::NewFile::Commit(const std::string& name, const std::string& shown
 {
     // A delayed write error (NFS, a full disk) can surface only at close.
     if (::close(std::exchange(fd_, -1)) != 0)
-        throw Error("Cannot write file \"" + shownPath + "\". " + Reason(errno));
+        Throw(FileSystemError::Op::WriteFile, shownPath, errno, "Cannot write file");
     const int dirFd = tree_->impl_->currentDir;
     if (::renameat(dirFd, temp_.c_str(), dirFd, name.c_str()) != 0)
-        throw Error("Cannot write file \"" + shownPath + "\". " + Reason(errno));
+        Throw(FileSystemError::Op::WriteFile, shownPath, errno, "Cannot write file");
     temp_.clear();
 }
 

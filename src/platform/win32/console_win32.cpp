@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace quarnel::platform {
@@ -38,6 +39,44 @@ void UseUtf8Console()
         g_savedCodePage = current;
         std::atexit([] { ::SetConsoleOutputCP(g_savedCodePage); });
     }
+}
+
+bool IsTerminal(StdStream stream)
+{
+    DWORD mode = 0;
+    const HANDLE h = ::GetStdHandle(stream == StdStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    return h && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+namespace {
+
+std::atomic<bool> g_stopAsked{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        // The second one ends the program the usual way.
+        if (g_stopAsked.exchange(true))
+            return FALSE;
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void WatchStopSignals()
+{
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool StopSignalReceived()
+{
+    return g_stopAsked.load();
 }
 
 } // namespace quarnel::platform

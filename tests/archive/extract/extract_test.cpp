@@ -1,7 +1,7 @@
 // The four extraction routines on real tars made by the sample maker.
 #include "archive/extract.h"
 #include "platform/files.h"
-#include "report/reporting.h"
+#include "report/messages.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -72,22 +72,30 @@ std::string Backslashed(std::string path)
     return path;
 }
 
-class LogCapture final : public ReportSink {
+// What a routine tells its job: its lines, and progress.
+class Capture final : public StageReporter {
 public:
-    LogCapture() { AttachReportSink(this, {}); }
-    ~LogCapture() override { DetachReportSink(); }
-    void ShowLogLine(const std::string& line) override { lines.push_back(line); }
-    void ShowControlsEnabled(bool) override {}
+    void Log(const std::string& line) override { lines.push_back(line); }
+    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    {
+        ++progressCalls;
+        lastDone = done;
+        lastTotal = total;
+    }
+    bool StopRequested() const override { return stop; }
 
     std::vector<std::string> lines;
+    int progressCalls = 0;
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    bool stop = false;
 };
+
+using RunFn = Result<Extraction> (*)(const std::string&, const std::string&, StageReporter&);
 
 struct Routine {
     const char* name;
     std::string leaf;
-    bool xiaomiRoad; // deletes the tar
-    bool rethrows;   // an extraction error goes on to the caller
-    std::function<void(const std::string&, const std::string&)> run;
+    RunFn run;
     std::string item;    // a tar path this routine takes
     std::string written; // where that item lands below the root
 };
@@ -98,20 +106,24 @@ void PrintTo(const Routine& r, std::ostream* os)
 }
 
 const Routine kRoutines[] = {
-    {"wx", "微信备份", true, true,
-     [](const std::string& tar, const std::string& out) { ExtractStream_wx(tar, out, "\\MicroMsg\\"); },
+    {"wx", "微信备份",
+     [](const std::string& tar, const std::string& out, StageReporter& rep) {
+         return ExtractStream_wx(tar, out, "\\MicroMsg\\", rep);
+     },
      "apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
-    {"wx_oppo", "微信备份", false, true,
-     [](const std::string& tar, const std::string& out) { ExtractStream_wx_oppo(tar, out, "MicroMsg\\"); },
+    {"wx_oppo", "微信备份",
+     [](const std::string& tar, const std::string& out, StageReporter& rep) {
+         return ExtractStream_wx_oppo(tar, out, "MicroMsg\\", rep);
+     },
      "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db", "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db"},
-    {"qq", "QQ备份", true, false,
-     [](const std::string& tar, const std::string& out) {
-         ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\");
+    {"qq", "QQ备份",
+     [](const std::string& tar, const std::string& out, StageReporter& rep) {
+         return ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", rep);
      },
      "apps/com.tencent.mobileqq/db/123456.db", "databases/123456.db"},
-    {"qq_oppo", "QQ备份", false, false,
-     [](const std::string& tar, const std::string& out) {
-         ExtractStream_qq_oppo(tar, out, "databases", "files");
+    {"qq_oppo", "QQ备份",
+     [](const std::string& tar, const std::string& out, StageReporter& rep) {
+         return ExtractStream_qq_oppo(tar, out, "databases", "files", rep);
      },
      "com.tencent.mobileqq/files/kc", "files/kc"},
 };
@@ -124,30 +136,29 @@ const Routine& RoutineNamed(const std::string& name)
     throw std::logic_error("no routine " + name);
 }
 
-// One run: the log lines, and the error's text when one came out.
+// One run: the log lines, and the failure or what was written.
 struct Outcome {
     std::vector<std::string> log;
-    bool threw = false;
+    bool failed = false;
+    Failure::Kind kind = Failure::Kind::Failed;
     std::string error;
+    Extraction extraction;
 };
 
 Outcome RunRoutine(const Routine& r, const std::string& tar, const std::string& out)
 {
-    LogCapture capture;
+    Capture capture;
     Outcome o;
-    try {
-        r.run(tar, out);
-    } catch (const std::exception& e) {
-        o.threw = true;
-        o.error = e.what();
+    Result<Extraction> result = r.run(tar, out, capture);
+    if (result) {
+        o.extraction = *result;
+    } else {
+        o.failed = true;
+        o.kind = result.failure().kind;
+        o.error = result.failure().message;
     }
     o.log = capture.lines;
     return o;
-}
-
-std::vector<std::string> ClosingLines(const std::string& root)
-{
-    return {" ", "已提取在：" + root, "操作已完成！"};
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix)
@@ -173,7 +184,7 @@ void ExpectTable(const Routine& r, const std::vector<Row>& rows)
     ASSERT_NO_FATAL_FAILURE(MakeTar(tar, entries));
 
     const Outcome o = RunRoutine(r, tar, dir.Path());
-    ASSERT_FALSE(o.threw) << o.error;
+    ASSERT_FALSE(o.failed) << o.error;
 
     const std::string root = dir.Path() + "/" + r.leaf + "/";
     std::vector<std::string> expectedLog;
@@ -184,9 +195,9 @@ void ExpectTable(const Routine& r, const std::vector<Row>& rows)
         expectedLog.push_back(Backslashed(row.item));
         expectedFiles[row.written] = "bytes of " + row.item;
     }
-    for (const auto& line : ClosingLines(root))
-        expectedLog.push_back(line);
     EXPECT_EQ(o.log, expectedLog);
+    EXPECT_EQ(o.extraction.root, root);
+    EXPECT_EQ(o.extraction.files.size(), expectedLog.size());
 
     std::vector<std::string> expectedTree;
     for (const auto& [path, bytes] : expectedFiles)
@@ -300,31 +311,28 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{R().item, "new bytes", size}}));
     }
     void ExpectFailed(const Outcome& o, const std::vector<std::string>& linesBefore,
-                      const std::string& reasonTail)
+                      const std::string& reasonPart)
     {
-        EXPECT_EQ(o.threw, R().rethrows) << o.error;
-        ASSERT_EQ(o.log.size(), linesBefore.size() + 1);
-        EXPECT_TRUE(std::equal(linesBefore.begin(), linesBefore.end(), o.log.begin()));
-        EXPECT_TRUE(StartsWith(o.log.back(), "提取失败：")) << o.log.back();
-        EXPECT_NE(o.log.back().find(reasonTail), std::string::npos) << o.log.back();
-        if (o.threw) {
-            EXPECT_EQ("提取失败：" + o.error, o.log.back());
-        }
-        EXPECT_EQ(Exists(Tar()), !R().xiaomiRoad);
+        EXPECT_TRUE(o.failed);
+        EXPECT_EQ(o.log, linesBefore);
+        EXPECT_TRUE(StartsWith(o.error, "提取失败：")) << o.error;
+        EXPECT_NE(o.error.find(reasonPart), std::string::npos) << o.error;
+        EXPECT_TRUE(Exists(Tar())) << "the tar is the job's to remove";
     }
 
     TempDir dir{"quarnel-extract"};
 };
 
-TEST_P(RoutineTest, NothingTakenGivesFolderAndClosingLines)
+TEST_P(RoutineTest, NothingTakenStillMakesTheFolder)
 {
     ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{"misc/", ""}, {"misc/readme.txt", "x"}}));
     const Outcome o = RunRoutine(R(), Tar(), dir.Path()); // no trailing separator
-    EXPECT_FALSE(o.threw) << o.error;
-    EXPECT_EQ(o.log, ClosingLines(Root()));
+    EXPECT_FALSE(o.failed) << o.error;
+    EXPECT_EQ(o.log, std::vector<std::string>{});
+    EXPECT_EQ(o.extraction.root, Root());
     EXPECT_TRUE(platform::DirectoryExists(Root()));
     EXPECT_TRUE(ListTree(Root()).empty());
-    EXPECT_EQ(Exists(Tar()), !R().xiaomiRoad);
+    EXPECT_TRUE(Exists(Tar()));
 }
 
 TEST_P(RoutineTest, ReplacesAnExistingFile)
@@ -333,14 +341,18 @@ TEST_P(RoutineTest, ReplacesAnExistingFile)
     ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
     WriteFile(Root() + R().written, "old bytes, longer than the new ones");
     const Outcome o = RunRoutine(R(), Tar(), dir.Path() + "/");
-    EXPECT_FALSE(o.threw) << o.error;
-    std::vector<std::string> expected = {Backslashed(R().item)};
-    for (const auto& line : ClosingLines(Root()))
-        expected.push_back(line);
-    EXPECT_EQ(o.log, expected);
+    EXPECT_FALSE(o.failed) << o.error;
+    EXPECT_EQ(o.log, std::vector<std::string>{Backslashed(R().item)});
     EXPECT_EQ(ReadFile(Root() + R().written), "new bytes");
     EXPECT_EQ(ListTree(Root()), std::vector<std::string>{R().written});
-    EXPECT_EQ(Exists(Tar()), !R().xiaomiRoad);
+    // What the manifest tells: size, content and that an older file went.
+    ASSERT_EQ(o.extraction.files.size(), 1u);
+    const WrittenFile& f = o.extraction.files[0];
+    EXPECT_EQ(f.path, Root() + R().written);
+    EXPECT_EQ(f.size, 9u);
+    EXPECT_TRUE(f.replacedOlder);
+    // sha256("new bytes")
+    EXPECT_EQ(f.sha256, "11e2defd59f47c7f2aac84d6a5d6747e98e785afffb72c8bb7b05ec74e1d663c");
 }
 
 TEST_P(RoutineTest, ReplacesALinkAtTheFileAndLeavesItsTarget)
@@ -352,7 +364,7 @@ TEST_P(RoutineTest, ReplacesALinkAtTheFileAndLeavesItsTarget)
     ASSERT_EQ(::symlink(outside.c_str(), (Root() + R().written).c_str()), 0);
 
     const Outcome o = RunRoutine(R(), Tar(), dir.Path());
-    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_FALSE(o.failed) << o.error;
     EXPECT_EQ(ReadFile(outside), "not ours");
     struct stat st {};
     ASSERT_EQ(::lstat((Root() + R().written).c_str(), &st), 0);
@@ -378,24 +390,51 @@ TEST_P(RoutineTest, NeverWritesThroughALinkedFolder)
         ASSERT_EQ(::symlink(elsewhere.c_str(), (root + level).c_str()), 0);
 
         const Outcome o = RunRoutine(R(), tar, run.Path());
-        EXPECT_EQ(o.threw, R().rethrows);
-        ASSERT_EQ(o.log.size(), 2u);
-        EXPECT_EQ(o.log[0], Backslashed(R().item));
-        EXPECT_EQ(o.log[1], "提取失败：Cannot create folder \"" + root + level +
-                                "/\". It is a symbolic link, and files are never written through one.");
+        // One item that cannot go where it must is skipped, not the end.
+        EXPECT_FALSE(o.failed) << o.error;
+        EXPECT_EQ(o.extraction.skipped, 1u);
+        EXPECT_EQ(o.log, (std::vector<std::string>{
+                             Backslashed(R().item),
+                             "已跳过“" + Backslashed(R().item) + "”：无法创建文件夹“" + root + level +
+                                 "/”：那里是一个符号链接，文件从不经由链接写出。"}));
         EXPECT_TRUE(test::ListFolder(elsewhere).empty());
     }
 }
 
-TEST_P(RoutineTest, FolderThatCannotBeMadeEndsTheRun)
+TEST_P(RoutineTest, ItemThatCannotBeWrittenIsSkippedAndTheOthersAreWritten)
+{
+    // A name too long for the file system, between two good items (names
+    // every routine takes).
+    std::string longItem = R().item;
+    longItem.replace(longItem.rfind('/') + 1, std::string::npos, std::string(300, 'n') + "EnMicroMsg.db");
+    std::string goodItem = R().item;
+    goodItem.replace(goodItem.rfind('/') + 1, std::string::npos, "goodEnMicroMsg.db");
+    ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{R().item, "a"}, {longItem, "b"}, {goodItem, "c"}}));
+
+    const Outcome o = RunRoutine(R(), Tar(), dir.Path());
+    EXPECT_FALSE(o.failed) << o.error;
+    EXPECT_EQ(o.extraction.skipped, 1u);
+    ASSERT_EQ(o.log.size(), 4u) << testing::PrintToString(o.log);
+    EXPECT_EQ(o.log[1], Backslashed(longItem));
+    EXPECT_TRUE(StartsWith(o.log[2], "已跳过“" + Backslashed(longItem) + "”：")) << o.log[2];
+    EXPECT_NE(o.log[2].find("名字太长"), std::string::npos) << o.log[2];
+    EXPECT_EQ(o.log[3], Backslashed(goodItem));
+    EXPECT_EQ(o.extraction.files.size(), 2u);
+    EXPECT_EQ(ReadFile(Root() + R().written), "a");
+}
+
+TEST_P(RoutineTest, FileWhereAFolderMustGoSkipsTheItem)
 {
     ASSERT_NO_FATAL_FAILURE(MakeItemTar());
-    // A file where the item's first folder must go: no user can get past it.
     const std::string first = R().written.substr(0, R().written.find('/'));
     ASSERT_TRUE(platform::MakeDirectory(dir.Path() + "/" + R().leaf));
     WriteFile(Root() + first, "in the way");
     const Outcome o = RunRoutine(R(), Tar(), dir.Path());
-    ExpectFailed(o, {Backslashed(R().item)}, "Cannot create folder \"" + Root() + first + "/\"");
+    EXPECT_FALSE(o.failed) << o.error;
+    EXPECT_EQ(o.extraction.skipped, 1u);
+    ASSERT_EQ(o.log.size(), 2u);
+    EXPECT_EQ(o.log[1], "已跳过“" + Backslashed(R().item) + "”：无法创建文件夹“" + Root() + first +
+                            "/”：路径上有一个文件占了文件夹的位置");
     EXPECT_EQ(ReadFile(Root() + first), "in the way");
 }
 
@@ -419,13 +458,12 @@ TEST_P(RoutineTest, ItemFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
 {
     ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
     WriteFile(Root() + R().written, "old bytes");
-    const std::string disk = "\"" + Root() + R().written + "\". ";
     const struct {
         const char* way;
         bool cutTar;          // else: the disk refuses to grow the file
-        std::string reason;   // the end of the error line
+        std::string reason;   // part of the error line
     } ways[] = {
-        {"write fails", false, disk + std::strerror(EFBIG)},
+        {"write fails", false, "无法写入文件“" + Root() + R().written + "”：磁盘空间不足"},
         {"tar cut inside the item", true, "cut short"},
     };
     for (const auto& w : ways) {
@@ -448,8 +486,10 @@ TEST_P(RoutineTest, UnreadableTarEndsTheRunBeforeAnyItem)
 {
     WriteFile(Tar(), std::string(3000, 'z'));
     const Outcome o = RunRoutine(R(), Tar(), dir.Path());
-    ExpectFailed(o, {}, "");
-    EXPECT_TRUE(platform::DirectoryExists(Root()));
+    EXPECT_TRUE(o.failed);
+    EXPECT_EQ(o.kind, Failure::Kind::Unreadable);
+    EXPECT_TRUE(StartsWith(o.error, "无法读取“in.tar”：")) << o.error;
+    EXPECT_EQ(o.log, std::vector<std::string>{});
 }
 
 TEST_P(RoutineTest, MissingOutputParentStopsBeforeTheArchive)
@@ -459,9 +499,9 @@ TEST_P(RoutineTest, MissingOutputParentStopsBeforeTheArchive)
     ASSERT_NO_FATAL_FAILURE(MakeItemTar());
     const std::string parent = dir / "missing";
     const Outcome o = RunRoutine(R(), Tar(), parent);
-    EXPECT_TRUE(o.threw);
-    EXPECT_EQ(o.log, std::vector<std::string>{"提取失败：" + o.error});
-    EXPECT_TRUE(StartsWith(o.error, "Cannot create folder \"" + parent + "/" + R().leaf + "\""))
+    EXPECT_TRUE(o.failed);
+    EXPECT_EQ(o.log, std::vector<std::string>{});
+    EXPECT_EQ(o.error, "提取失败：无法创建文件夹“" + parent + "/" + R().leaf + "”：文件或文件夹不存在")
         << o.error;
     EXPECT_TRUE(Exists(Tar()));
     EXPECT_FALSE(Exists(parent));
@@ -482,7 +522,7 @@ TEST(ExtractMemory, ItemIsStreamedNotHeld)
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
     const Outcome o = RunRoutine(r, tar, dir.Path());
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
-    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_FALSE(o.failed) << o.error;
     struct stat st {};
     ASSERT_EQ(::stat((dir.Path() + "/" + r.leaf + "/" + r.written).c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), kItem);
@@ -497,8 +537,8 @@ TEST(ExtractOutputFolder, EmptyMeansTheProgramsFolder)
     const std::string root = platform::ProgramFolder() + "微信备份/";
     const bool existed = platform::DirectoryExists(root);
     const Outcome o = RunRoutine(RoutineNamed("wx_oppo"), tar, "");
-    EXPECT_FALSE(o.threw) << o.error;
-    EXPECT_EQ(o.log, ClosingLines(root));
+    EXPECT_FALSE(o.failed) << o.error;
+    EXPECT_EQ(o.extraction.root, root);
     EXPECT_TRUE(platform::DirectoryExists(root));
     if (!existed)
         ::rmdir(root.c_str());

@@ -1,7 +1,7 @@
 #include "job/header_cut.h"
 #include "platform/error.h"
 #include "platform/unique_fd.h"
-#include "report/reporting.h"
+#include "report/messages.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +26,33 @@ using test::TempDir;
 using test::WriteFile;
 
 const std::string kStart = "正在准备转换处理";
-const std::string kNotRecognised = "转换剪切异常：识别文件错误！";
-const std::string kException = "准备转换时出现异常:";
+constexpr std::size_t kMiB = 1 << 20; // the block size of the block copy
 
-class Recorder : public ReportSink {
+class Recorder final : public StageReporter {
 public:
-    Recorder() { AttachReportSink(this, {}); }
-    ~Recorder() override { DetachReportSink(); }
-    void ShowLogLine(const std::string& line) override { lines.push_back(line); }
-    void ShowControlsEnabled(bool) override {}
+    void Log(const std::string& line) override { lines.push_back(line); }
+    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    {
+        lastDone = done;
+        lastTotal = total;
+    }
+    bool StopRequested() const override { return stop; }
     std::vector<std::string> lines;
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    bool stop = false;
 };
+
+// The cut's outcome: empty when it went well, else the failure's text.
+std::string Cut(const std::string& source, const std::string& temp, Recorder& log,
+                Failure::Kind* kind = nullptr)
+{
+    const Result<Done> r = CutBackupHeader(source, temp, log);
+    if (r)
+        return {};
+    if (kind)
+        *kind = r.failure().kind;
+    return r.failure().message.empty() ? "(stopped)" : r.failure().message;
+}
 
 // `n` filler bytes that hold no 'A' and no 'N'.
 std::string Filler(std::size_t n)
@@ -97,7 +113,7 @@ void PrintTo(const MarkerCase& c, std::ostream* os)
 
 class MarkerSearch : public testing::TestWithParam<MarkerCase> {};
 
-TEST_P(MarkerSearch, CopiesTheTailFromTheFirstMarkerOrLogsTheRecognitionError)
+TEST_P(MarkerSearch, CopiesTheTailFromTheFirstMarkerOrSaysItIsNoXiaomiBackup)
 {
     const MarkerCase& c = GetParam();
     TempDir dir("cut");
@@ -105,21 +121,25 @@ TEST_P(MarkerSearch, CopiesTheTailFromTheFirstMarkerOrLogsTheRecognitionError)
     WriteFile(source, c.bytes);
     Recorder log;
 
-    std::string tempPath = "stale value";
-    CutBackupHeader(source, tempPath);
+    Failure::Kind kind{};
+    const std::string failure = Cut(source, dir / "tmp_.tmp", log, &kind);
 
     EXPECT_EQ(ReadFile(source), c.bytes) << "the backup itself must stay as it was";
-    ASSERT_TRUE(Exists(dir / "tmp_.tmp"));
+    EXPECT_EQ(log.lines, std::vector<std::string>{kStart});
     if (c.marker < 0) {
-        EXPECT_EQ(log.lines, (std::vector<std::string>{kStart, kNotRecognised}));
-        EXPECT_EQ(tempPath, "");
-        EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), "");
+        EXPECT_EQ(failure, "剪切处理失败：“backup.bak”的开头没有安卓备份数据，它不是小米备份文件。");
+        EXPECT_EQ(kind, Failure::Kind::Unsupported);
+        EXPECT_FALSE(Exists(dir / "tmp_.tmp")) << "nothing is made for a file that is no backup";
     } else {
-        EXPECT_EQ(log.lines, std::vector<std::string>{kStart});
-        EXPECT_EQ(tempPath, dir / "tmp_.tmp");
+        EXPECT_EQ(failure, "");
         const std::string copied = ReadFile(dir / "tmp_.tmp");
         EXPECT_EQ(copied.size(), c.bytes.size() - static_cast<std::size_t>(c.marker));
         EXPECT_TRUE(copied == c.bytes.substr(static_cast<std::size_t>(c.marker)));
+        EXPECT_EQ(log.lastDone, c.bytes.size());
+        EXPECT_EQ(log.lastTotal, c.bytes.size());
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "tmp_.tmp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the copy holds the user's data";
     }
 }
 
@@ -131,31 +151,27 @@ TEST(CutBackupHeader, ReplacesAnOlderTemporaryFileOfTheFolder)
     WriteFile(dir / "tmp_.tmp", Payload(10000));
     WriteFile(dir / "b.bak", "hdr\nAN-new");
     Recorder log;
-    std::string tempPath;
-    CutBackupHeader(dir / "b.bak", tempPath);
+    EXPECT_EQ(Cut(dir / "b.bak", dir / "tmp_.tmp", log), "");
     EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), "AN-new");
 }
 
-TEST(CutBackupHeader, UsesTheCurrentFolderForAPathWithoutFolder)
+TEST(CutBackupHeader, StopsWhenAsked)
 {
     TempDir dir("cut");
-    WriteFile(dir / "b.bak", "hdr\nAN-here");
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
+    WriteFile(dir / "b.bak", "hdr\nAN" + Payload(3 * kMiB));
     Recorder log;
-    std::string tempPath;
-    CutBackupHeader("b.bak", tempPath);
-    std::filesystem::current_path(before);
-    EXPECT_EQ(tempPath, "tmp_.tmp");
-    EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), "AN-here");
+    log.stop = true;
+    Failure::Kind kind{};
+    Cut(dir / "b.bak", dir / "tmp_.tmp", log, &kind);
+    EXPECT_EQ(kind, Failure::Kind::Stopped);
 }
 
-// Failures that end the cut with the file layer's message.
+// Failures that end the cut with a line naming the file and the reason.
 struct FailureCase {
     const char* name;
     std::function<void(const TempDir&)> setup;
-    std::function<std::string(const TempDir&)> line; // expected second line
-    bool tempLeft;                                   // is there a tmp_.tmp file afterwards
+    std::function<std::string(const TempDir&)> line;
+    Failure::Kind kind;
 };
 
 std::vector<FailureCase> FailureCases()
@@ -164,24 +180,18 @@ std::vector<FailureCase> FailureCases()
         {"missing_source",
          [](const TempDir& d) { WriteFile(d / "tmp_.tmp", "older"); },
          [](const TempDir& d) {
-             return kException + "Cannot open file \"" + (d / "b.bak") +
-                    "\". No such file or directory";
+             return "无法读取备份文件“" + (d / "b.bak") + "”：文件或文件夹不存在";
          },
-         false},
-        {"source_is_a_folder",
-         [](const TempDir& d) { ASSERT_EQ(::mkdir((d / "b.bak").c_str(), 0755), 0); },
-         // A folder opens for reading on POSIX; reading it fails, which the
-         // search takes for a file without a marker.
-         [](const TempDir&) { return kNotRecognised; }, true},
+         Failure::Kind::Unreadable},
         {"temporary_name_taken_by_a_folder",
          [](const TempDir& d) {
              WriteFile(d / "b.bak", "AN");
              ASSERT_EQ(::mkdir((d / "tmp_.tmp").c_str(), 0755), 0);
          },
          [](const TempDir& d) {
-             return kException + "Cannot create file \"" + (d / "tmp_.tmp") + "\". Is a directory";
+             return "剪切处理失败：无法创建文件“" + (d / "tmp_.tmp") + "”：那里是一个文件夹";
          },
-         false},
+         Failure::Kind::Failed},
     };
 }
 
@@ -192,19 +202,16 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 
 class CutFailure : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(CutFailure, LogsTheReasonAndLeavesNoPath)
+TEST_P(CutFailure, SaysWhyNamingTheFile)
 {
     const FailureCase& c = GetParam();
     TempDir dir("cut");
     c.setup(dir);
     Recorder log;
-    std::string tempPath;
-    CutBackupHeader(dir / "b.bak", tempPath);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{kStart, c.line(dir)}));
-    EXPECT_EQ(tempPath, "");
-    struct stat st {};
-    const bool isFile = ::stat((dir / "tmp_.tmp").c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    EXPECT_EQ(isFile, c.tempLeft);
+    Failure::Kind kind{};
+    EXPECT_EQ(Cut(dir / "b.bak", dir / "tmp_.tmp", log, &kind), c.line(dir));
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(log.lines, std::vector<std::string>{kStart});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CutFailure, testing::ValuesIn(FailureCases()), CaseName());
@@ -222,11 +229,10 @@ TEST(CutBackupHeader, RefusesABackupThatIsTheTemporaryFile)
             ASSERT_EQ(::symlink("tmp_.tmp", (dir / chosen).c_str()), 0);
         }
         Recorder log;
-        std::string tempPath;
-        CutBackupHeader(dir / chosen, tempPath);
-        EXPECT_EQ(tempPath, "");
+        EXPECT_EQ(Cut(dir / chosen, dir / "tmp_.tmp", log),
+                  std::string("不能处理文件“") + chosen +
+                      "”：这个名字留给转换用的临时文件，请将备份文件改名后重新打开。");
         EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), content);
-        EXPECT_EQ(log.lines, (std::vector<std::string>{kStart, TemporaryFileRefusal(dir / chosen)}));
     }
 }
 
@@ -255,23 +261,18 @@ private:
 };
 
 // A file size limit makes the copy fail part way, like a full disk.
-TEST(CutBackupHeader, CopyErrorKeepsThePathAndThePartCopied)
+TEST(CutBackupHeader, CopyErrorSaysWhyAndLeavesThePartForTheJob)
 {
     TempDir dir("cut");
     const std::string content = "hdr\nAN" + Payload(100000);
     WriteFile(dir / "b.bak", content);
     Recorder log;
-    std::string tempPath;
-
+    std::string failure;
     {
         const FileSizeLimit limit(4096);
-        CutBackupHeader(dir / "b.bak", tempPath);
+        failure = Cut(dir / "b.bak", dir / "tmp_.tmp", log);
     }
-
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             kStart, kException + "Cannot write file \"" + (dir / "tmp_.tmp") +
-                                         "\". File too large"}));
-    EXPECT_EQ(tempPath, dir / "tmp_.tmp");
+    EXPECT_EQ(failure, "剪切处理失败：无法写入文件“" + (dir / "tmp_.tmp") + "”：磁盘空间不足");
     const std::string part = ReadFile(dir / "tmp_.tmp");
     EXPECT_LE(part.size(), 4096u);
     EXPECT_TRUE(part == content.substr(4, part.size()));
@@ -292,9 +293,8 @@ TEST(CutBackupHeader, ReadOnlyBackupIsCut)
     if (pid == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(3);
-        std::string tempPath;
-        CutBackupHeader(dir / "b.bak", tempPath);
-        ::_exit(tempPath == dir / "tmp_.tmp" ? 0 : 1);
+        Recorder log;
+        ::_exit(Cut(dir / "b.bak", dir / "tmp_.tmp", log).empty() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -317,7 +317,6 @@ void PrintTo(const CopyCase& c, std::ostream* os)
     *os << c.name;
 }
 
-constexpr std::size_t kMiB = 1 << 20; // the block size of the block copy
 
 class Copy : public testing::TestWithParam<std::tuple<CopyCase, detail::CopyWay>> {};
 
@@ -367,7 +366,7 @@ TEST(Copy, WriteErrorNamesTheTarget)
         } catch (const Error& e) {
             message = e.what();
         }
-        EXPECT_EQ(message, "Cannot write file \"/x/dst\". File too large");
+        EXPECT_EQ(message, "无法写入文件“/x/dst”：磁盘空间不足");
         EXPECT_EQ(ReadFile(dir / "dst").size(), kMiB + 7);
     }
 }
@@ -385,7 +384,7 @@ TEST(Copy, ShortSourceIsAReadError)
             detail::CopyTail({src.Get(), "/x/src"}, {dst.Get(), "/x/dst"}, 0, 2000, way);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot read file \"/x/src\". Input/output error");
+            EXPECT_EQ(std::string(e.what()), "无法读取文件“/x/src”：读写出错（磁盘或设备故障）");
         }
     }
 }

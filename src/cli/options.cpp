@@ -1,0 +1,155 @@
+#include "cli/options.h"
+
+#include <algorithm>
+
+namespace quarnel::cli {
+namespace {
+
+// Edits between two names, a swap of neighbours counting as one (the
+// commonest slip: "--lsit").
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name)
+{
+    for (const OptionSpec& s : specs) {
+        if (s.name == name)
+            return &s;
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name)
+{
+    for (const OptionSpec& s : specs) {
+        if (s.shortName == name)
+            return &s;
+    }
+    return nullptr;
+}
+
+std::string Unknown(const std::vector<OptionSpec>& specs, const std::string& arg, const std::string& name)
+{
+    std::string text = "unknown option \"" + arg + "\"";
+    if (const std::optional<std::string> guess = Closest(specs, name))
+        text += "; did you mean \"--" + *guess + "\"?";
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> Closest(const std::vector<OptionSpec>& specs, const std::string& name)
+{
+    std::optional<std::string> best;
+    std::size_t bestDistance = 0;
+    for (const OptionSpec& s : specs) {
+        const std::size_t d = EditDistance(name, s.name);
+        if (!best || d < bestDistance) {
+            best = s.name;
+            bestDistance = d;
+        }
+    }
+    // Close: at most a third of the name wrong, and never a wholly other word.
+    if (best && bestDistance <= std::max<std::size_t>(1, best->size() / 3))
+        return best;
+    return std::nullopt;
+}
+
+ParseOutcome ParseOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args)
+{
+    ParseOutcome out;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            out.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* spec = nullptr;
+        std::optional<std::string> value;
+        std::string shown;
+        if (arg[1] == '-') {
+            const std::size_t eq = arg.find('=');
+            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            spec = FindLong(specs, name);
+            if (!spec) {
+                out.error = Unknown(specs, arg, name);
+                return out;
+            }
+            if (eq != std::string::npos)
+                value = arg.substr(eq + 1);
+            shown = "--" + name;
+        } else {
+            spec = FindShort(specs, arg[1]);
+            if (!spec) {
+                out.error = Unknown(specs, arg, arg.substr(1));
+                return out;
+            }
+            if (arg.size() > 2) {
+                if (spec->value.empty()) {
+                    out.error = "unknown option \"" + arg + "\"";
+                    return out;
+                }
+                value = arg.substr(2);
+            }
+            shown = std::string("-") + spec->shortName;
+        }
+        if (spec->value.empty()) {
+            if (value) {
+                out.error = shown + " takes no value";
+                return out;
+            }
+            value = std::string();
+        } else if (!value) {
+            if (i + 1 >= args.size()) {
+                out.error = shown + " needs a value";
+                return out;
+            }
+            value = args[++i];
+        }
+        if (std::string error = spec->apply(*value); !error.empty()) {
+            out.error = std::move(error);
+            return out;
+        }
+    }
+    return out;
+}
+
+std::string OptionsHelp(const std::vector<OptionSpec>& specs)
+{
+    std::vector<std::string> left;
+    std::size_t width = 0;
+    for (const OptionSpec& s : specs) {
+        std::string l = s.shortName ? std::string("-") + s.shortName + ", " : "    ";
+        l += "--" + s.name;
+        if (!s.value.empty())
+            l += " " + s.value;
+        width = std::max(width, l.size());
+        left.push_back(std::move(l));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + specs[i].help + "\n";
+    return text;
+}
+
+} // namespace quarnel::cli

@@ -1,0 +1,35 @@
+#pragma once
+// quarnel-cli's one option parser: a table of options, long and short forms,
+// "--name=value", "--" and a "did you mean" for a mistyped name. Later options
+// are one more row in the table.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnel::cli {
+
+struct OptionSpec {
+    std::string name;     // long form, without "--"
+    char shortName = 0;   // 0: none
+    std::string value;    // the value's name in the help ("DIR"); empty: a flag
+    std::string help;
+    // Takes the value ("" for a flag); returns an error text or "".
+    std::function<std::string(const std::string& value)> apply;
+};
+
+struct ParseOutcome {
+    std::string error;                   // empty: parsed
+    std::vector<std::string> positional; // in order
+};
+
+ParseOutcome ParseOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args);
+
+// The closest long option to a mistyped one, when one is close enough.
+std::optional<std::string> Closest(const std::vector<OptionSpec>& specs, const std::string& name);
+
+// The options' part of the help, one per line, aligned.
+std::string OptionsHelp(const std::vector<OptionSpec>& specs);
+
+} // namespace quarnel::cli

@@ -1,0 +1,479 @@
+#include "job/job.h"
+
+#include "archive/detect.h"
+#include "archive/extract.h"
+#include "archive/output_file.h"
+#include "job/checks.h"
+#include "job/command_runner.h"
+#include "job/header_cut.h"
+#include "job/manifest.h"
+#include "job/stages.h"
+#include "job/temporaries.h"
+#include "platform/files.h"
+#include "platform/safe_tree.h"
+#include "report/messages.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace quarnel {
+
+int ExitCode(const JobResult& result)
+{
+    switch (result.status) {
+    case JobResult::Status::Done:
+        return 0;
+    case JobResult::Status::DoneWithSkips:
+        return 5;
+    case JobResult::Status::Stopped:
+        return 130;
+    case JobResult::Status::Failed:
+        break;
+    }
+    switch (result.failureKind) {
+    case Failure::Kind::Unreadable:
+        return 3;
+    case Failure::Kind::Unsupported:
+        return 4;
+    case Failure::Kind::Stopped:
+        return 130;
+    case Failure::Kind::Failed:
+        break;
+    }
+    return 1;
+}
+
+namespace {
+
+// The temporary names beside a Xiaomi backup; users and their scripts know them.
+constexpr char kCutName[] = "tmp_.tmp";
+constexpr char kTarSuffix[] = ".tar";
+// Left free on a disk, so the job never fills it to the last byte.
+constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
+// How deep below an output root a killed run's partial files are looked for.
+constexpr int kPartialDepth = 32;
+
+// One job's body on its own thread: the steps in order, each returning what
+// it made or one failure, which this one place turns into the last line.
+class Run {
+public:
+    Run(const JobRequest& request, StageReporter& reporter) : request_(request), reporter_(reporter)
+    {
+        output_ = platform::WithTrailingSeparator(
+            request.outputFolder.empty() ? platform::ProgramFolder() : request.outputFolder);
+    }
+
+    JobResult Go()
+    {
+        Result<Done> body = Failure::Failed({});
+        try {
+            body = Body();
+        } catch (const std::exception& e) {
+            // A fault of ours, not the user's: still a clear last line.
+            body = Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
+        }
+        // The temporary files go before the last line, so "done" means done.
+        temps_.reset();
+        if (!body) {
+            const Failure& f = body.failure();
+            if (f.kind == Failure::Kind::Stopped) {
+                result_.status = JobResult::Status::Stopped;
+                result_.reason = Text(Msg::Stopped);
+            } else {
+                result_.status = JobResult::Status::Failed;
+                result_.failureKind = f.kind;
+                result_.reason = f.message;
+            }
+            reporter_.Log(result_.reason);
+        } else if (result_.skipped > 0) {
+            result_.status = JobResult::Status::DoneWithSkips;
+            reporter_.Log(Text(Msg::DoneWithSkips, {std::to_string(result_.skipped)}));
+        } else {
+            result_.status = JobResult::Status::Done;
+            reporter_.Log(Text(Msg::Done));
+        }
+        return std::move(result_);
+    }
+
+private:
+    Result<Done> Body()
+    {
+        if (!platform::DirectoryExists(output_))
+            return Failure::Failed(Text(Msg::OutputFolderMissing));
+        if (Result<Done> ok = CheckBackup(request_); !ok)
+            return ok.failure();
+        const bool xiaomi = request_.brand == Brand::Xiaomi;
+        if (xiaomi) {
+            if (Result<Done> ok = RefuseTemporaryNames(); !ok)
+                return ok;
+            // Only the road that runs Java asks for it.
+            const JavaCheck java = CheckJavaRuntime();
+            if (!java.present)
+                return Failure::Failed(java.line);
+            if (Result<Done> ok = Lock(platform::FolderPart(request_.backupPath)); !ok)
+                return ok;
+        }
+        if (!request_.listOnly) {
+            if (Result<Done> ok = Lock(output_); !ok)
+                return ok;
+            // Partial files of a run that was killed: ours to remove now that
+            // no live job can hold them.
+            for (const char* leaf : {"微信备份", "QQ备份"})
+                platform::RemoveStalePartials(output_ + leaf, platform::kPartialPrefix, kPartialDepth);
+        }
+        if (reporter_.StopRequested())
+            return Failure::Stopped();
+
+        std::string tar = request_.backupPath;
+        if (xiaomi) {
+            Result<std::string> converted = CutAndConvert();
+            if (!converted)
+                return converted.failure();
+            tar = *converted;
+        }
+        Result<TBackupKind> kind = DetectKind(tar, reporter_);
+        if (!kind) {
+            // A tar the conversion made is ours: its fault is no unreadable backup.
+            if (xiaomi)
+                return Failure::Failed(kind.failure().message);
+            return kind.failure();
+        }
+        if (Result<Done> ok = CheckKind(*kind, tar); !ok)
+            return ok;
+        return Extract(*kind, tar);
+    }
+
+    Result<Done> RefuseTemporaryNames()
+    {
+        const std::string cut = platform::FolderPart(request_.backupPath) + kCutName;
+        for (const std::string& temp : {cut, cut + kTarSuffix}) {
+            if (IsTemporaryFile(request_.backupPath, temp))
+                return Failure::Unsupported(
+                    Text(Msg::BackupIsTemporary, {platform::FileNamePart(request_.backupPath)}));
+        }
+        return Done{};
+    }
+
+    Result<Done> Lock(const std::string& folder)
+    {
+        const std::string shown = folder.empty() ? std::string(".") : folder;
+        platform::FolderLock lock = platform::FolderLock::TryLock(folder);
+        switch (lock.state()) {
+        case platform::FolderLock::State::Held:
+            temps_->Hold(std::move(lock));
+            return Done{};
+        case platform::FolderLock::State::Busy:
+            return Failure::Failed(Text(Msg::FolderBusy, {shown}));
+        case platform::FolderLock::State::Failed:
+            break;
+        }
+        return Failure::Failed(Text(Msg::FolderLockFailed, {shown, SystemReason(lock.error())}));
+    }
+
+    // The Xiaomi road's first two steps; the tar they make, owned by the job.
+    Result<std::string> CutAndConvert()
+    {
+        const std::string folder = platform::FolderPart(request_.backupPath);
+        const std::string cut = folder + kCutName;
+        const std::string tar = cut + kTarSuffix;
+        const long long size = platform::FileSize(request_.backupPath);
+        if (Result<Done> ok = CheckFreeSpace(folder.empty() ? "." : folder,
+                                             static_cast<std::uint64_t>(std::max(size, 0LL)) + kReserve);
+            !ok)
+            return ok.failure();
+
+        temps_->Own(cut);
+        if (Result<Done> ok = CutBackupHeader(request_.backupPath, cut, reporter_); !ok)
+            return ok.failure();
+        if (reporter_.StopRequested())
+            return Failure::Stopped();
+
+        reporter_.Log(Text(Msg::ConvertStart));
+        ConvertOptions options;
+        const long long free = platform::FreeSpace(folder.empty() ? "." : folder);
+        // The tar may take what is free, less a reserve; a crafted backup that
+        // would inflate beyond it stops instead of filling the disk.
+        options.limit = free > static_cast<long long>(kReserve)
+                            ? static_cast<std::uint64_t>(free) - kReserve
+                            : 1;
+        options.progressFile = folder + platform::kPartialPrefix + "progress";
+        temps_->Own(tar);
+        temps_->Own(options.progressFile);
+        Result<Done> converted = ConvertBackup(cut, tar, options, reporter_);
+        temps_->Remove(options.progressFile);
+        // The cut copy is as large as the backup and of no use afterwards.
+        temps_->Remove(cut);
+        if (!converted)
+            return converted.failure();
+        if (platform::KindOf(tar) != platform::FileKind::Regular)
+            return Failure::Failed(Text(Msg::TemporaryVanished, {tar}));
+        return tar;
+    }
+
+    Result<Done> CheckKind(TBackupKind kind, const std::string& tar)
+    {
+        const std::string name = platform::FileNamePart(tar == request_.backupPath ? tar : request_.backupPath);
+        const bool xiaomi = request_.brand == Brand::Xiaomi;
+        switch (kind) {
+        case bkWeChat:
+        case bkQQ:
+            if (!xiaomi)
+                return Failure::Unsupported(Text(Msg::KindAndroidLayoutOnOppo, {name}));
+            return Done{};
+        case bkWeChatOppo:
+        case bkQQOppo:
+            if (xiaomi)
+                return Failure::Unsupported(Text(Msg::KindOppoLayoutOnXiaomi));
+            return Done{};
+        case bkUnknown:
+            break;
+        }
+        return Failure::Unsupported(Text(Msg::KindUnknown, {name}));
+    }
+
+    Result<Extraction> RunRoutine(TBackupKind kind, const std::string& tar, const ExtractOptions& options)
+    {
+        const std::string& out = output_;
+        switch (kind) {
+        case bkWeChat:
+            return ExtractStream_wx(tar, out, "\\MicroMsg\\", reporter_, options);
+        case bkQQ:
+            return ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", reporter_, options);
+        case bkWeChatOppo:
+            return ExtractStream_wx_oppo(tar, out, "MicroMsg\\", reporter_, options);
+        case bkQQOppo:
+            return ExtractStream_qq_oppo(tar, out, "databases", "files", reporter_, options);
+        case bkUnknown:
+            break;
+        }
+        return Failure::Unsupported(Text(Msg::KindUnknown, {platform::FileNamePart(tar)}));
+    }
+
+    Result<Done> Extract(TBackupKind kind, const std::string& tar)
+    {
+        using Mode = ExtractOptions::Mode;
+        if (request_.listOnly) {
+            reporter_.Log(Text(Msg::ListHolds,
+                               {Text(kind == bkWeChat || kind == bkWeChatOppo ? Msg::KindWeChat
+                                                                              : Msg::KindQQ)}));
+            Result<Extraction> listed = RunRoutine(kind, tar, {Mode::List});
+            if (!listed)
+                return listed.failure();
+            if (listed->files.empty())
+                reporter_.Log(Text(Msg::ListNothing));
+            return Done{};
+        }
+
+        // What the output needs, told before anything is written.
+        Result<Extraction> measured = RunRoutine(kind, tar, {Mode::Measure});
+        if (!measured)
+            return measured.failure();
+        std::uint64_t needed = kReserve;
+        for (const WrittenFile& f : measured->files)
+            needed += f.size;
+        if (Result<Done> ok = CheckFreeSpace(output_, needed); !ok)
+            return ok;
+
+        Result<Extraction> extracted = RunRoutine(kind, tar, {Mode::Write});
+        if (!extracted)
+            return extracted.failure();
+        result_.written = extracted->files;
+        result_.skipped = extracted->skipped;
+        reporter_.Log(" ");
+        reporter_.Log(Text(Msg::ExtractedIn, {extracted->root}));
+        // The tar of the Xiaomi road is of no use any more.
+        if (tar != request_.backupPath)
+            temps_->Remove(tar);
+
+        for (const AfterExtractionStage& stage : AfterExtraction()) {
+            if (!stage.wanted(request_))
+                continue;
+            StageContext context{request_, kind, *extracted, result_.written, reporter_};
+            if (Result<Done> ok = stage.run(context); !ok)
+                return ok;
+        }
+
+        if (!result_.written.empty()) {
+            Result<WrittenFile> manifest = WriteManifest(output_, result_.written);
+            if (!manifest)
+                return manifest.failure();
+        }
+        return Done{};
+    }
+
+    const JobRequest& request_;
+    StageReporter& reporter_;
+    std::string output_;
+    std::optional<Temporaries> temps_{std::in_place};
+    JobResult result_;
+};
+
+} // namespace
+
+// ------------------------------------------------------------ the Job object
+
+struct Job::State {
+    explicit State(JobRequest r) : request(std::move(r)) {}
+
+    const JobRequest request;
+    std::atomic<bool> stop{false};
+
+    std::mutex lock;
+    std::condition_variable queued;
+    std::deque<std::function<void(JobObserver&)>> events;
+    std::function<void()> wake;
+    bool wakePending = false;
+
+    JobObserver* observer = nullptr; // front end's thread only
+    bool started = false;
+    bool ended = false;              // OnEnded delivered
+    JobResult result;
+    std::thread thread;
+
+    void Post(std::function<void(JobObserver&)> event)
+    {
+        std::function<void()> toWake;
+        {
+            std::lock_guard guard(lock);
+            events.push_back(std::move(event));
+            if (!wakePending) {
+                wakePending = true;
+                toWake = wake;
+            }
+        }
+        queued.notify_all();
+        if (toWake)
+            toWake();
+    }
+};
+
+namespace {
+
+// The job's side of each stage: lines and progress become events.
+class EventReporter final : public StageReporter {
+public:
+    explicit EventReporter(Job::State& state) : state_(state) {}
+
+    void Log(const std::string& line) override
+    {
+        state_.Post([line](JobObserver& o) { o.OnLog(line); });
+    }
+
+    void Progress(std::string_view step, std::uint64_t done, std::uint64_t total) override
+    {
+        // About ten a second, but every change of step and every end.
+        const auto now = std::chrono::steady_clock::now();
+        const bool newStep = step != lastStep_;
+        if (!newStep && done != total && now - lastSent_ < std::chrono::milliseconds(100))
+            return;
+        lastStep_ = std::string(step);
+        lastSent_ = now;
+        JobProgress p{lastStep_, done, total};
+        state_.Post([p](JobObserver& o) { o.OnProgress(p); });
+    }
+
+    bool StopRequested() const override { return state_.stop.load(); }
+
+private:
+    Job::State& state_;
+    std::string lastStep_;
+    std::chrono::steady_clock::time_point lastSent_{};
+};
+
+} // namespace
+
+Job::Job(JobRequest request) : state_(std::make_shared<State>(std::move(request))) {}
+
+Job::~Job()
+{
+    RequestStop();
+    if (state_->thread.joinable())
+        state_->thread.join();
+}
+
+void Job::Start(JobObserver& observer, std::function<void()> wake)
+{
+    State& s = *state_;
+    if (s.started)
+        return;
+    s.observer = &observer;
+    {
+        std::lock_guard guard(s.lock);
+        s.wake = std::move(wake);
+    }
+    s.thread = std::thread([&s] {
+        s.Post([](JobObserver& o) { o.OnInputsLocked(true); });
+        EventReporter reporter(s);
+        JobResult result = Run(s.request, reporter).Go();
+        s.Post([](JobObserver& o) { o.OnInputsLocked(false); });
+        // The last event: the front end keeps the result and hears of the end.
+        s.Post([&s, result = std::move(result)](JobObserver& o) {
+            s.result = result;
+            s.ended = true;
+            o.OnEnded(s.result);
+        });
+    });
+    s.started = true;
+}
+
+void Job::RequestStop()
+{
+    state_->stop.store(true);
+}
+
+void Job::DeliverEvents()
+{
+    State& s = *state_;
+    // One event at a time, so an observer that itself waits or delivers
+    // (a modal box, a nested loop) keeps the order.
+    for (;;) {
+        std::function<void(JobObserver&)> event;
+        {
+            std::lock_guard guard(s.lock);
+            if (s.events.empty()) {
+                s.wakePending = false;
+                return;
+            }
+            event = std::move(s.events.front());
+            s.events.pop_front();
+        }
+        if (s.observer)
+            event(*s.observer);
+    }
+}
+
+bool Job::WaitForEvents(std::chrono::milliseconds timeout)
+{
+    State& s = *state_;
+    std::unique_lock guard(s.lock);
+    return s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); });
+}
+
+const JobResult& Job::Wait()
+{
+    State& s = *state_;
+    if (!s.started)
+        return s.result;
+    while (!s.ended) {
+        WaitForEvents(std::chrono::milliseconds(100));
+        DeliverEvents();
+    }
+    if (s.thread.joinable())
+        s.thread.join();
+    return s.result;
+}
+
+bool Job::Ended() const
+{
+    return state_->ended;
+}
+
+const JobRequest& Job::Request() const
+{
+    return state_->request;
+}
+
+} // namespace quarnel

@@ -1,0 +1,104 @@
+#pragma once
+// One extraction job, owned by its front end (the window or quarnel-cli).
+//
+// The front end fills a JobRequest, makes a Job from it and starts it with an
+// observer. The job runs on a thread of its own, which it joins (never
+// detaches); the observer hears of it only on the front end's thread, from
+// DeliverEvents() (the window's event loop, woken by `wake`) or Wait(). The
+// job reads nothing but its request: a brand or folder changed in the front
+// end afterwards does not reach a running job.
+
+#include "report/stage.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+enum class Brand { Xiaomi, Oppo };
+
+struct JobRequest {
+    std::string backupPath;   // the backup file
+    Brand brand = Brand::Xiaomi;
+    std::string outputFolder; // existing; empty stands for the program's folder
+    // Shows what the backup holds and what would be written; writes nothing.
+    bool listOnly = false;
+    // Options of later stages go here, each with a default that keeps the
+    // job as it is (a converter choice, a password, the chats' options).
+};
+
+struct JobResult {
+    enum class Status { Done, DoneWithSkips, Failed, Stopped };
+    Status status = Status::Failed;
+    Failure::Kind failureKind = Failure::Kind::Failed; // when Failed
+    std::string reason;                // the last line logged, for Failed and Stopped
+    std::vector<WrittenFile> written;  // what the job wrote, in order
+    std::size_t skipped = 0;           // items that could not be written
+};
+
+// The exit status quarnel-cli gives for a result: 0 done, 1 failed while
+// working, 3 backup missing or unreadable, 4 not a supported backup, 5 done
+// with items skipped, 130 stopped.
+int ExitCode(const JobResult& result);
+
+struct JobProgress {
+    std::string step;          // the step's name in the user's language
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;   // 0 when unknown
+};
+
+// What a front end hears; every call on the front end's thread, in the order
+// the job made them. OnEnded comes exactly once, last.
+class JobObserver {
+public:
+    virtual ~JobObserver() = default;
+    virtual void OnLog(const std::string& line) = 0;
+    virtual void OnProgress(const JobProgress&) {}
+    // The inputs that chose the job are locked while it runs.
+    virtual void OnInputsLocked(bool) {}
+    virtual void OnEnded(const JobResult&) {}
+};
+
+class Job {
+public:
+    explicit Job(JobRequest request);
+    // Asks the job to stop and waits for it.
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // Starts the thread; the calling thread becomes the front end's thread.
+    // `wake` is called from the job's thread whenever events wait and none
+    // were waiting before; it must make DeliverEvents() run soon. Throws
+    // std::system_error when no thread can be made. Once only.
+    void Start(JobObserver& observer, std::function<void()> wake = {});
+
+    // Any thread: the job ends soon (within a second), removing what it
+    // made on the way; older output stays as it was.
+    void RequestStop();
+
+    // Front end's thread: hands the waiting events to the observer.
+    void DeliverEvents();
+    // Front end's thread: waits until events wait or the timeout passes.
+    bool WaitForEvents(std::chrono::milliseconds timeout);
+
+    // Front end's thread: waits for the end, delivering events meanwhile,
+    // and returns the result (again on later calls).
+    const JobResult& Wait();
+
+    // True once OnEnded has been delivered.
+    bool Ended() const;
+
+    const JobRequest& Request() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace quarnel

@@ -1,0 +1,20 @@
+#pragma once
+// The manifest a job writes into the output folder: every file it wrote, with
+// its size, its SHA-256 and whether it replaced an older file.
+
+#include "report/stage.h"
+
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+// The manifest's text; paths are shown relative to `outputFolder`.
+std::string ManifestText(const std::string& outputFolder, const std::vector<WrittenFile>& files);
+
+// Writes (or replaces) "提取清单.txt" in `outputFolder`; the written file's
+// entry on success.
+Result<WrittenFile> WriteManifest(const std::string& outputFolder,
+                                  const std::vector<WrittenFile>& files);
+
+} // namespace quarnel

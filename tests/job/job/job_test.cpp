@@ -1,0 +1,387 @@
+// The job as its front end sees it: events in the order they were made, on
+// the front end's thread, one result; stop, locks and the request's values.
+
+#include "job/job.h"
+#include "platform/files.h"
+#include "report/settings.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quarnel {
+namespace {
+
+using test::Exists;
+using test::ListFolder;
+using test::ListTree;
+using test::Python;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFile;
+using Events = std::vector<std::string>;
+
+const std::string kLocked = "inputs locked";
+const std::string kUnlocked = "inputs unlocked";
+const std::string kEnded = "ended";
+const std::string kUnpacking = "正在解压文件，大文件可能需要更长时间，请稍候......";
+const std::string kJavaMissing =
+    "本机未安装JAVA环境！操作失败！可百度一下：\"JAVA jre下载\" 并安装，之后重新运行本程序。";
+
+// Records what reaches the front end; `onLine` may act while the job runs.
+class Front final : public JobObserver {
+public:
+    void OnLog(const std::string& line) override
+    {
+        EXPECT_EQ(std::this_thread::get_id(), thread_) << "events come on the front end's thread";
+        events.push_back(line);
+        if (onLine)
+            onLine(line);
+    }
+    void OnProgress(const JobProgress& p) override { progress.push_back(p); }
+    void OnInputsLocked(bool locked) override { events.push_back(locked ? kLocked : kUnlocked); }
+    void OnEnded(const JobResult& r) override
+    {
+        events.push_back(kEnded);
+        result = r;
+    }
+
+    // Runs a job to its end and returns its result.
+    JobResult Run(JobRequest request)
+    {
+        Job job(std::move(request));
+        job.Start(*this);
+        onStart(job);
+        return job.Wait();
+    }
+
+    Events events;
+    std::vector<JobProgress> progress;
+    JobResult result;
+    std::function<void(const std::string&)> onLine;
+    std::function<void(Job&)> onStart = [](Job&) {};
+
+private:
+    std::thread::id thread_ = std::this_thread::get_id();
+};
+
+// The item lines of an extraction shortened to "...".
+Events Shortened(Events events)
+{
+    const auto first = std::find_if(events.begin(), events.end(), [](const std::string& e) {
+        return e.find('\\') != std::string::npos;
+    });
+    const auto spacer = std::find(events.begin(), events.end(), " ");
+    if (first != events.end() && spacer != events.end() && first < spacer) {
+        const auto at = events.erase(first, spacer);
+        events.insert(at, "...");
+    }
+    return events;
+}
+
+const char* const kOppoWeChat = "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)";
+const char* const kXiaomiWeChat =
+    "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))";
+
+struct JobCase {
+    const char* name;
+    Brand brand;
+    const char* makeBackup; // Python writing the backup to sys.argv[1]
+    bool noJava;
+    bool outputBlocked;     // "微信备份" and "QQ备份" are files, not folders
+    Events events;          // "{OUT}" stands for the output folder
+    JobResult::Status status;
+    int exitCode;
+};
+
+void PrintTo(const JobCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<JobCase> JobCases()
+{
+    using S = JobResult::Status;
+    const std::string done = "操作已完成！";
+    return {
+        {"xiaomi_wechat", Brand::Xiaomi, kXiaomiWeChat, false, false,
+         {kLocked, "正在准备转换处理", kUnpacking, "...", " ", "已提取在：{OUT}/微信备份/", done, kUnlocked,
+          kEnded},
+         S::Done, 0},
+        // Only the road that runs Java asks for it.
+        {"no_java_xiaomi", Brand::Xiaomi, kXiaomiWeChat, true, false,
+         {kLocked, kJavaMissing, kUnlocked, kEnded}, S::Failed, 1},
+        {"no_java_oppo", Brand::Oppo, kOppoWeChat, true, false,
+         {kLocked, "...", " ", "已提取在：{OUT}/微信备份/", done, kUnlocked, kEnded}, S::Done, 0},
+        {"xiaomi_cut_finds_nothing", Brand::Xiaomi, "open(sys.argv[1], 'wb').write(b'x')", false,
+         false,
+         {kLocked, "正在准备转换处理",
+          "剪切处理失败：“backup.tar”的开头没有安卓备份数据，它不是小米备份文件。", kUnlocked, kEnded},
+         S::Failed, 4},
+        {"oppo_tar_on_the_xiaomi_road", Brand::Xiaomi, kOppoWeChat, false, false,
+         {kLocked, "“backup.tar”是OPPO备份（tar 文件），不是小米备份：请选择“OPPO”后重新打开。",
+          kUnlocked, kEnded},
+         S::Failed, 4},
+        {"xiaomi_bak_on_the_oppo_road", Brand::Oppo, kXiaomiWeChat, false, false,
+         {kLocked, "“backup.tar”是小米备份（.bak 文件），不是OPPO备份：请选择“小米”后重新打开。",
+          kUnlocked, kEnded},
+         S::Failed, 4},
+        {"oppo_file_not_a_tar", Brand::Oppo, "open(sys.argv[1], 'wb').write(b'x' * 2000)", false,
+         false, {kLocked, "{UNREADABLE}", kUnlocked, kEnded}, S::Failed, 3},
+        {"oppo_output_blocked", Brand::Oppo, kOppoWeChat, false, true,
+         {kLocked,
+          "提取失败：无法创建文件夹“{OUT}/微信备份”：路径上有一个文件占了文件夹的位置", kUnlocked,
+          kEnded},
+         S::Failed, 1},
+    };
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class JobRows : public testing::TestWithParam<JobCase> {};
+
+TEST_P(JobRows, ReportInCallOrderAndEndWithOneLastLine)
+{
+    const JobCase& c = GetParam();
+    TempDir dir("job 任务");
+    const std::string backup = dir / "backup.tar";
+    Python("import quarnel_samples as s\n" + std::string(c.makeBackup), {backup});
+    const std::string out = dir / "out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    if (c.outputBlocked) {
+        WriteFile(out + "/微信备份", "");
+        WriteFile(out + "/QQ备份", "");
+    }
+    std::unique_ptr<ScopedEnv> path;
+    if (c.noJava)
+        path = std::make_unique<ScopedEnv>("PATH", "/nonexistent");
+
+    Front front;
+    const JobResult result = front.Run({backup, c.brand, out});
+
+    Events expected;
+    for (const std::string& e : c.events)
+        expected.push_back(Replace(e, "{OUT}", out));
+    Events seen = Shortened(front.events);
+    if (c.events[1] == "{UNREADABLE}") {
+        EXPECT_EQ(seen[1].rfind("无法读取“backup.tar”：", 0), 0u) << seen[1];
+        seen[1] = "{UNREADABLE}";
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(ExitCode(result), c.exitCode);
+    EXPECT_EQ(result.reason.empty(), c.status == JobResult::Status::Done);
+    // Nothing of the job's own stays beside the backup.
+    EXPECT_EQ(ListFolder(dir.Path()), (Events{"backup.tar", "out"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, JobRows, testing::ValuesIn(JobCases()),
+                         [](const testing::TestParamInfo<JobCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(JobResultOf, ADoneJobListsWhatItWroteAndItsManifest)
+{
+    TempDir dir("job");
+    const std::string backup = dir / "com.tencent.mm.tar";
+    Python("import quarnel_samples as s\n" + std::string(kOppoWeChat), {backup});
+    Front front;
+    const JobResult result = front.Run({backup, Brand::Oppo, dir.Path()});
+    ASSERT_EQ(result.status, JobResult::Status::Done) << result.reason;
+    ASSERT_EQ(result.written.size(), 3u);
+    for (const WrittenFile& f : result.written) {
+        EXPECT_EQ(f.size, static_cast<std::uint64_t>(platform::FileSize(f.path))) << f.path;
+        EXPECT_EQ(f.sha256.size(), 64u);
+        EXPECT_FALSE(f.replacedOlder);
+        struct stat st {};
+        ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f.path;
+    }
+    const std::string manifest = test::ReadFile(dir / "提取清单.txt");
+    EXPECT_NE(manifest.find(result.written[0].sha256 + "  " + std::to_string(result.written[0].size) +
+                            "  新写  微信备份/"),
+              std::string::npos)
+        << manifest;
+    // Progress: bytes of the backup read, ending at its size.
+    ASSERT_FALSE(front.progress.empty());
+    EXPECT_EQ(front.progress.back().step, "提取");
+    EXPECT_EQ(front.progress.back().done, front.progress.back().total);
+    EXPECT_EQ(front.progress.back().total, static_cast<std::uint64_t>(platform::FileSize(backup)));
+
+    // A second run replaces each file and says so.
+    Front again;
+    const JobResult second = again.Run({backup, Brand::Oppo, dir.Path()});
+    ASSERT_EQ(second.written.size(), 3u);
+    EXPECT_TRUE(second.written[0].replacedOlder);
+}
+
+// A stand-in "java" that answers the check and, when asked to convert, waits
+// until the test lets it go on, then runs the real one.
+class HeldJava {
+public:
+    HeldJava()
+    {
+        fifo_ = dir_ / "go";
+        EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+        // Held once: an extractor run again after the first goes on at once.
+        const std::string released = dir_ / "released";
+        WriteFile(dir_ / "java", "#!/bin/sh\n"
+                                 "[ $# -eq 0 ] && exec /usr/bin/java\n"
+                                 "[ -e '" + released + "' ] || read go < '" + fifo_ + "'\n"
+                                 "touch '" + released + "'\n"
+                                 "exec /usr/bin/java \"$@\"\n");
+        ::chmod((dir_ / "java").c_str(), 0755);
+        path_ = std::make_unique<ScopedEnv>("PATH", (dir_.Path() + ":/usr/bin:/bin").c_str());
+    }
+    // Lets the held conversion go on.
+    void Release() const
+    {
+        const int fd = ::open(fifo_.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, "go\n", 3), 3);
+        ::close(fd);
+    }
+
+private:
+    TempDir dir_{"held java"};
+    std::string fifo_;
+    std::unique_ptr<ScopedEnv> path_;
+};
+
+// The job runs the road and writes into the folder of its request, whatever
+// the window's settings say meanwhile.
+TEST(Request, IsTheJobsOwnCopy)
+{
+    TempDir dir("job");
+    const std::string backup = dir / "wx.bak";
+    Python("import quarnel_samples as s\n" + std::string(kXiaomiWeChat), {backup});
+    ASSERT_EQ(::mkdir((dir / "first").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "second").c_str(), 0755), 0);
+    SetPhoneBrand("mi");
+    SetSavePath(dir / "first");
+    HeldJava java;
+    Front front;
+    front.onLine = [&](const std::string& line) {
+        if (line == kUnpacking) {
+            SetPhoneBrand("oppo");
+            SetSavePath(dir / "second");
+            java.Release();
+        }
+    };
+    const JobResult result = front.Run({backup, Brand::Xiaomi, dir / "first"});
+    EXPECT_EQ(result.status, JobResult::Status::Done) << result.reason;
+    EXPECT_EQ(ListFolder(dir / "first"), (Events{"微信备份", "提取清单.txt"}));
+    EXPECT_EQ(ListFolder(dir / "second"), Events{});
+}
+
+// A stop during the conversion ends the Java child at once, removes the
+// temporary files, leaves older output as it was and says "已停止".
+TEST(Stop, EndsTheJobWithinASecondAndLeavesNoTemporary)
+{
+    TempDir dir("job");
+    const std::string backup = dir / "wx.bak";
+    Python("import quarnel_samples as s\n" + std::string(kXiaomiWeChat), {backup});
+    const std::string out = dir / "out";
+    ASSERT_TRUE(platform::ForceDirectories(out + "/微信备份/MicroMsg"));
+    WriteFile(out + "/微信备份/MicroMsg/systemInfo.cfg", "older");
+    HeldJava java; // never released: the conversion hangs until stopped
+    Front front;
+    std::chrono::steady_clock::time_point asked;
+    Job* running = nullptr;
+    front.onStart = [&](Job& job) { running = &job; };
+    front.onLine = [&](const std::string& line) {
+        if (line == kUnpacking) {
+            asked = std::chrono::steady_clock::now();
+            running->RequestStop();
+        }
+    };
+    const JobResult result = front.Run({backup, Brand::Xiaomi, out});
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(result.status, JobResult::Status::Stopped);
+    EXPECT_EQ(ExitCode(result), 130);
+    EXPECT_EQ(front.events.at(front.events.size() - 3), "已停止");
+    EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
+    EXPECT_EQ(ListTree(out), Events{"微信备份/MicroMsg/systemInfo.cfg"});
+    EXPECT_EQ(test::ReadFile(out + "/微信备份/MicroMsg/systemInfo.cfg"), "older");
+}
+
+// A job that would share a folder with a running one refuses at once.
+TEST(Locks, ASecondJobOnTheSameFolderRefuses)
+{
+    TempDir dir("job");
+    const std::string backup = dir / "wx.bak";
+    Python("import quarnel_samples as s\n" + std::string(kXiaomiWeChat), {backup});
+    const std::string out = dir / "out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::string held;
+    } rows[] = {{"backup folder", dir.Path()}, {"output folder", out}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        platform::FolderLock other = platform::FolderLock::TryLock(row.held);
+        ASSERT_EQ(other.state(), platform::FolderLock::State::Held);
+        Front front;
+        const JobResult result = front.Run({backup, Brand::Xiaomi, out});
+        EXPECT_EQ(result.reason, "另一个任务正在使用文件夹“" + platform::WithTrailingSeparator(row.held) +
+                                     "”，请等它结束后再试。");
+        EXPECT_FALSE(Exists(out + "/微信备份"));
+    }
+    // Released: the lock file is gone and a job runs.
+    EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
+    Front front;
+    EXPECT_EQ(front.Run({backup, Brand::Xiaomi, out}).status, JobResult::Status::Done);
+}
+
+// Partial files that a killed run left below the output are removed by the
+// next job that holds the folder's lock.
+TEST(Locks, StalePartialFilesGoWithTheNextJob)
+{
+    TempDir dir("job");
+    const std::string backup = dir / "com.tencent.mm.tar";
+    Python("import quarnel_samples as s\n" + std::string(kOppoWeChat), {backup});
+    ASSERT_TRUE(platform::ForceDirectories(dir / "微信备份/deep/er"));
+    WriteFile(dir / "微信备份/deep/er/.quarnel-0123456789abcdef.part", "half");
+    WriteFile(dir / "微信备份/deep/keep.txt", "mine");
+    Front front;
+    ASSERT_EQ(front.Run({backup, Brand::Oppo, dir.Path()}).status, JobResult::Status::Done);
+    EXPECT_FALSE(Exists(dir / "微信备份/deep/er/.quarnel-0123456789abcdef.part"));
+    EXPECT_TRUE(Exists(dir / "微信备份/deep/keep.txt"));
+}
+
+TEST(ExitCodes, FollowTheResult)
+{
+    using S = JobResult::Status;
+    using K = Failure::Kind;
+    const struct {
+        S status;
+        K kind;
+        int code;
+    } rows[] = {
+        {S::Done, K::Failed, 0},         {S::DoneWithSkips, K::Failed, 5}, {S::Stopped, K::Failed, 130},
+        {S::Failed, K::Failed, 1},       {S::Failed, K::Unreadable, 3},    {S::Failed, K::Unsupported, 4},
+    };
+    for (const auto& row : rows) {
+        JobResult r;
+        r.status = row.status;
+        r.failureKind = row.kind;
+        EXPECT_EQ(ExitCode(r), row.code);
+    }
+}
+
+} // namespace
+} // namespace quarnel
