@@ -81,13 +81,13 @@ std::string Sha256Source(std::string_view text)
 }
 
 // Nothing from outside: no connections, frames, forms or plugins; styles and
-// the one script only by their hashes; pictures and media only from the
-// disk the pages lie on.
+// the one script only by their hashes; pictures only from the disk the pages
+// lie on (the backup's own files).
 std::string Policy(bool withScript)
 {
     static const std::string style = Sha256Source(kStyle);
     static const std::string script = Sha256Source(kSearchScript);
-    std::string policy = "default-src 'none'; img-src 'self' file: data:; media-src 'self' file:; style-src " +
+    std::string policy = "default-src 'none'; img-src 'self' file:; style-src " +
                          style + "; script-src " + (withScript ? script : std::string("'none'")) +
                          "; base-uri 'none'; form-action 'none'";
     return policy;
