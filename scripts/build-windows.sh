@@ -71,7 +71,7 @@ assemble() {
   # The tests run beside the same files.
   local tests=$build/wintests
   cp "$build/bin/quarnel-cli.exe" "$build/bin/kxabe.jar" "$SEVENZIP/7z.dll" "${runtime_dlls[@]}" "$tests/"
-  cp "${runtime_dlls[@]:0:3}" "$tests/standin/"
+  cp "${runtime_dlls[@]}" "$tests/standin/"
   rm -f "$out/Quarnel-win64.zip"
   (cd "$out" && python3 -m zipfile -c Quarnel-win64.zip Quarnel/)
 }

@@ -25,7 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=$display
-timed "wine prefix" wineboot -i >/dev/null 2>&1
+new_prefix() { wineboot -i >/dev/null 2>&1; }
+timed "wine prefix" new_prefix
 
 # wine brings no Chinese font. Debian's Noto Sans CJK (fonts-noto-cjk, seen
 # by wine through fontconfig) stands in for the families Windows has and Qt

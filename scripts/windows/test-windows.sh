@@ -23,7 +23,8 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-timed "wine prefix" wineboot -i >/dev/null 2>&1
+new_prefix() { wineboot -i >/dev/null 2>&1; }
+timed "wine prefix" new_prefix
 
 # Samples on the prefix's C: drive, made by the same tool the Linux tests use,
 # and hostile OPPO tars.
