@@ -340,20 +340,38 @@ void SkinTest::memoKeepsEveryLine()
 
 void SkinTest::messageBoxKeys_data()
 {
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<QString>("focus");
     QTest::addColumn<int>("key");
-    QTest::newRow("Enter") << int{Qt::Key_Return};
-    QTest::newRow("keypad Enter") << int{Qt::Key_Enter};
-    QTest::newRow("Esc") << int{Qt::Key_Escape};
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Enter") << 0 << QString() << int{Qt::Key_Return} << kMessageBoxOk;
+    QTest::newRow("keypad Enter") << 0 << QString() << int{Qt::Key_Enter} << kMessageBoxOk;
+    QTest::newRow("Esc") << 0 << QString() << int{Qt::Key_Escape} << kMessageBoxOk;
+    // With "取消" the first focus is on it: a stray Enter changes nothing.
+    QTest::newRow("ok-cancel Enter") << kOkCancel << QString() << int{Qt::Key_Return} << kMessageBoxCancel;
+    QTest::newRow("ok-cancel Esc") << kOkCancel << QString() << int{Qt::Key_Escape} << kMessageBoxCancel;
+    QTest::newRow("ok-cancel Space on OK") << kOkCancel << "OkButton" << int{Qt::Key_Space} << kMessageBoxOk;
+    QTest::newRow("ok-cancel Enter on OK") << kOkCancel << "OkButton" << int{Qt::Key_Return} << kMessageBoxOk;
 }
 
 void SkinTest::messageBoxKeys()
 {
+    QFETCH(int, buttons);
+    QFETCH(QString, focus);
     QFETCH(int, key);
-    TMlSkinMessageBox box({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), miError, 0});
+    QFETCH(int, answer);
+    TMlSkinMessageBox box({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), miError, buttons});
     box.show();
-    QTest::keyClick(&box, static_cast<Qt::Key>(key));
-    QVERIFY(!box.isVisible());
-    QCOMPARE(box.result(), kMessageBoxOk);
+    QWidget* target = &box;
+    if (!focus.isEmpty()) {
+        target = box.findChild<QWidget*>(focus);
+        target->setFocus();
+    } else if (box.focusWidget()) {
+        target = box.focusWidget();
+    }
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+    QTRY_VERIFY(!box.isVisible());
+    QCOMPARE(box.result(), answer);
 }
 
 void SkinTest::messageBoxIcons_data()
