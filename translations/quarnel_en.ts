@@ -170,14 +170,6 @@
         <translation>The file holds a %1 backup; brand switched to %1</translation>
     </message>
     <message>
-        <source>正在打开文件：</source>
-        <translation>Opening file: </translation>
-    </message>
-    <message>
-        <source>JAVA环境检测超时："java" 在%1秒内没有应答。</source>
-        <translation>Java check timed out: "java" gave no answer within %1 seconds.</translation>
-    </message>
-    <message>
         <source>使用方法</source>
         <translation>How to use</translation>
     </message>
@@ -216,6 +208,29 @@
 </context>
 <context>
     <name>quarnel::skin::TMlSkinMessageBox</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TPasswordDialog</name>
+    <message>
+        <source>输入备份密码</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>备份“%1”已加密。请输入在手机上备份时设置的密码：</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <source>密码不对，请再试一次。</source>
+        <translation type="unfinished" />
+    </message>
     <message>
         <source>确定</source>
         <translation>OK</translation>

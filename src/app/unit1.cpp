@@ -6,7 +6,6 @@
 #include "app/language.h"
 #include "app/promo.h"
 #include "job/command_runner.h"
-#include "job/job.h"
 #include "report/messages.h"
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -33,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -160,7 +160,7 @@ public:
     void OnLog(const std::string& line) override { form_.ShowLogLine(line); }
     void OnProgress(const JobProgress& p) override { form_.ShowProgress(p.step, p.done, p.total); }
     void OnInputsLocked(bool locked) override { form_.ShowControlsEnabled(!locked); }
-    void OnEnded(const JobResult&) override { form_.ShowJobEnded(); }
+    void OnEnded(const JobResult& result) override { form_.ShowJobResult(result); }
 
 private:
     TForm1& form_;
@@ -171,7 +171,11 @@ TForm1::TForm1()
     setObjectName(QStringLiteral("Form1"));
     setAcceptDrops(true);
     StartWorker = [this](const std::string& fileName) { StartOwnedJob(fileName); };
-    JavaCheck = [] { return quarnel::CheckJava(); };
+    StopWorker = [this] {
+        if (job_)
+            job_->RequestStop();
+    };
+    RunJavaCheck = [](std::chrono::milliseconds limit) { return CheckJavaRuntime(limit); };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
     {
         std::lock_guard<std::mutex> hold(Mailbox()->lock);
@@ -314,6 +318,7 @@ void TForm1::CreateControls()
     connect(MlSkinButton1, &QAbstractButton::clicked, this, &TForm1::MlSkinButton1Click);
     connect(MlSkinLabel5, &TMlSkinLabel::clicked, this, &TForm1::MlSkinLabel5Click);
     connect(MlSkinLabel7, &TMlSkinLabel::clicked, this, &TForm1::MlSkinLabel7Click);
+    connect(MlSkinColorButton3, &QAbstractButton::clicked, this, &TForm1::StopClick);
     connect(MlSkinRadioBox1, &QAbstractButton::clicked, this, &TForm1::MlSkinRadioBox1Click);
     connect(MlSkinRadioBox2, &QAbstractButton::clicked, this, &TForm1::MlSkinRadioBox2Click);
     connect(MlSkinColorButton4, &QAbstractButton::clicked, this, [this] {
@@ -525,7 +530,7 @@ void TForm1::StartJob(const QString& fileName)
     MlSkinColorButton4->hide();
     MlSkinColorButton5->hide();
     const std::string file = fileName.toStdString();
-    AddLog(tr("正在打开文件：").toStdString() + platform::FileNamePart(file));
+    AddLog(Text(Msg::Opening, {platform::FileNamePart(file)}));
     choices_.BackupFolder = QFileInfo(fileName).absolutePath();
     choices_.OutputFolder = MlSkinEdit1->text();
     OpenDialog1.Directory = choices_.BackupFolder;
@@ -542,6 +547,7 @@ void TForm1::StartJob(const QString& fileName)
         jobRunning_ = false;
         AddLog(e.what());
     }
+    MlSkinColorButton3->setEnabled(jobRunning_);
 }
 
 void TForm1::StartOwnedJob(const std::string& fileName)
@@ -580,13 +586,14 @@ void TForm1::MlSkinButton1Click()
     MlSkinButton1->setEnabled(false);
     const unsigned round = ++javaCheckRound_;
     std::shared_ptr<JavaCheckMailbox> mailbox = Mailbox();
-    std::function<bool()> check = JavaCheck;
+    std::function<quarnel::JavaCheck(std::chrono::milliseconds)> check = RunJavaCheck;
+    const int limit = JavaCheckLimitMs;
     try {
-        std::thread([mailbox, check, round] {
-            const bool present = check();
+        std::thread([mailbox, check, round, limit] {
+            const std::string line = check(std::chrono::milliseconds(limit)).line;
             std::lock_guard<std::mutex> hold(mailbox->lock);
             if (TForm1* form = mailbox->form.data())
-                QMetaObject::invokeMethod(form, [form, round, present] { form->JavaCheckAnswered(round, present); },
+                QMetaObject::invokeMethod(form, [form, round, line] { form->JavaCheckAnswered(round, line); },
                                           Qt::QueuedConnection);
         }).detach();
     } catch (const std::exception& e) {
@@ -595,23 +602,24 @@ void TForm1::MlSkinButton1Click()
         AddLog(e.what());
         return;
     }
-    QTimer::singleShot(JavaCheckLimitMs, this, [this, round] {
+    // The check ends itself at its limit; this is for one that does not.
+    QTimer::singleShot(limit + limit / 3, this, [this, round, limit] {
         if (!javaCheckRunning_ || round != javaCheckRound_)
             return;
         javaCheckRunning_ = false;
         MlSkinButton1->setEnabled(!jobRunning_);
-        AddLog(tr("JAVA环境检测超时：\"java\" 在%1秒内没有应答。").arg(JavaCheckLimitMs / 1000.0).toStdString());
+        AddLog(Text(Msg::JavaTimedOut, {std::to_string(limit / 1000)}));
     });
 }
 
-void TForm1::JavaCheckAnswered(unsigned round, bool present)
+void TForm1::JavaCheckAnswered(unsigned round, const std::string& line)
 {
     // An answer after the time limit, or of an earlier round, is too late.
     if (!javaCheckRunning_ || round != javaCheckRound_)
         return;
     javaCheckRunning_ = false;
     MlSkinButton1->setEnabled(!jobRunning_);
-    AddLog(Text(present ? Msg::JavaPresent : Msg::JavaMissing));
+    AddLog(line);
 }
 
 void TForm1::MlSkinLabel5Click()
@@ -749,11 +757,49 @@ void TForm1::ShowSummary(const TJobSummary& summary)
     MlSkinColorButton5->setVisible(!summary.chatsIndex.isEmpty());
 }
 
+void TForm1::StopClick()
+{
+    if (!jobRunning_)
+        return;
+    // Once asked, the job ends on its own within a second.
+    MlSkinColorButton3->setEnabled(false);
+    StopWorker();
+}
+
+void TForm1::ShowJobResult(const JobResult& result)
+{
+    ShowJobEnded();
+    // A job that failed or stopped before it wrote anything says why in the
+    // log; a summary of nothing would only repeat it.
+    const bool ended = result.status == JobResult::Status::Done || result.status == JobResult::Status::DoneWithSkips;
+    if (!ended && result.written.empty())
+        return;
+    TJobSummary summary;
+    QStringList paths;
+    for (const WrittenFile& file : result.written) {
+        ++summary.files;
+        summary.bytes += file.size;
+        summary.replaced += file.replacedOlder ? 1 : 0;
+        paths << QString::fromStdString(file.path);
+    }
+    summary.skipped = result.skipped;
+    summary.accounts = CountAccountFolders(paths);
+    summary.outputFolder = QString::fromStdString(job_ ? job_->Request().outputFolder : SavePath());
+    ShowSummary(summary);
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (jobRunning_ && MlSkinMessageBox(tr("提示"), tr("任务进行中，确定退出？"), miQuestion, kOkCancel) != kMessageBoxOk) {
-        event->ignore();
-        return;
+    if (jobRunning_) {
+        if (MlSkinMessageBox(tr("提示"), tr("任务进行中，确定退出？"), miQuestion, kOkCancel) != kMessageBoxOk) {
+            event->ignore();
+            return;
+        }
+        // Stop it cleanly: its temporary files and half-written output go,
+        // older output stays; then the window may close.
+        StopWorker();
+        if (job_)
+            job_->Wait();
     }
     event->accept();
 }

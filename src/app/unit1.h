@@ -6,11 +6,14 @@
 
 #include "app/app_settings.h"
 #include "app/open_dialog.h"
+#include "job/command_runner.h"
+#include "job/job.h"
 #include "report/reporting.h"
 
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,10 +39,6 @@ class TMlSkinRadioBox;
 class TMlSkinScrollBar;
 class TMlSkinSystemButton;
 } // namespace quarnel::skin
-
-namespace quarnel {
-class Job;
-}
 
 namespace quarnel::app {
 
@@ -119,9 +118,12 @@ public:
 
     // Starts one job for a backup file. Tests put a stand-in here.
     std::function<void(const std::string& fileName)> StartWorker;
+    // Asks the running job to stop. Tests put a stand-in here.
+    std::function<void()> StopWorker;
     // The Java check, run off the window's thread; tests put a stand-in here.
-    std::function<bool()> JavaCheck;
-    // How long the Java check may take before the window gives up on it.
+    std::function<quarnel::JavaCheck(std::chrono::milliseconds limit)> RunJavaCheck;
+    // How long the Java check may take; the window gives up a little later
+    // should the check itself not end.
     int JavaCheckLimitMs = 15000;
     // Opens a folder or a file with the desktop's default handler.
     std::function<bool(const std::string&)> OpenWithDefault;
@@ -152,6 +154,8 @@ public:
     void ShowProgress(std::string_view step, std::uint64_t done, std::uint64_t total);
     // The line that sums up a finished job, and the buttons to its results.
     void ShowSummary(const TJobSummary& summary);
+    // A job's end: what the window shows of its result.
+    void ShowJobResult(const JobResult& result);
     QString SummaryText() const;
 
 protected:
@@ -170,7 +174,8 @@ private:
     void UpdateFilter();
     bool CheckOutputFolder();
     void StartJob(const QString& fileName);
-    void JavaCheckAnswered(unsigned round, bool present);
+    void JavaCheckAnswered(unsigned round, const std::string& line);
+    void StopClick();
     void SetInputsLocked(bool locked);
     void Remember();
 

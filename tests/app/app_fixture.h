@@ -69,16 +69,18 @@ private:
     skin::MessageBoxSeam previous_;
 };
 
-// The forms of a start, shown, with the worker replaced by a recorder. By
-// default a first start: nothing remembered.
+// The forms of a start, shown, with the worker replaced by a recorder
+// unless real jobs are asked for. By default a first start: nothing
+// remembered.
 class Forms {
 public:
-    explicit Forms(bool fresh = true)
+    explicit Forms(bool fresh = true, bool realJobs = false)
     {
         if (fresh)
             FreshSettings();
         CreateForms();
-        Form1->StartWorker = [this](const std::string& fileName) { started.push_back(fileName); };
+        if (!realJobs)
+            Form1->StartWorker = [this](const std::string& fileName) { started.push_back(fileName); };
         Form1->show();
     }
     ~Forms() { FreeForms(); }

@@ -4,10 +4,12 @@
 
 #include "app_fixture.h"
 
+#include "report/messages.h"
 #include "report/reporting.h"
 #include "skin/mlskin_controls.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,6 +44,7 @@ private slots:
     void answerGivesOneLine_data();
     void answerGivesOneLine();
     void windowAnswersWhileTheCheckRuns();
+    void checkThatNeverAnswersEndsAtTheLimit_data();
     void checkThatNeverAnswersEndsAtTheLimit();
     void lockedWhileAJobRuns();
     void linesQueuedBeforeTheCheckAreCleared();
@@ -100,21 +103,36 @@ void JavaCheckTest::windowAnswersWhileTheCheckRuns()
     QCOMPARE(Log(), (QStringList{"job line", Qs(kJavaOk)}));
 }
 
+void JavaCheckTest::checkThatNeverAnswersEndsAtTheLimit_data()
+{
+    QTest::addColumn<bool>("checkEndsItself");
+    QTest::newRow("a java that never answers") << true;
+    QTest::newRow("a check that never returns") << false;
+}
+
 void JavaCheckTest::checkThatNeverAnswersEndsAtTheLimit()
 {
+    QFETCH(bool, checkEndsItself);
+    QTemporaryDir dir;
+    WriteJava(dir, "exec /bin/sleep 30\n");
+    OnlyOnPath path(dir.path() + QStringLiteral(":/usr/bin:/bin"));
     Forms forms;
     std::atomic<bool> release{false};
-    Form1->JavaCheck = [&release] {
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return true;
-    };
-    Form1->JavaCheckLimitMs = 200;
+    if (!checkEndsItself)
+        Form1->RunJavaCheck = [&release](std::chrono::milliseconds) {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return JavaCheck{true, false, "late"};
+        };
+    Form1->JavaCheckLimitMs = 1000;
+    QElapsedTimer clock;
+    clock.start();
     QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
-    QTRY_VERIFY(!Form1->JavaCheckRunning());
-    QCOMPARE(Log(), QStringList{Qs("JAVA环境检测超时：\"java\" 在0.2秒内没有应答。")});
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JavaCheckRunning(), 10000);
+    QVERIFY(clock.elapsed() < 5000);
+    QCOMPARE(Log(), QStringList{QString::fromStdString(Text(Msg::JavaTimedOut, {"1"}))});
     QVERIFY(Form1->MlSkinButton1->isEnabled());
-    // The answer that comes too late adds nothing.
+    // An answer that comes too late adds nothing.
     release = true;
     QTest::qWait(100);
     QCOMPARE(Log().size(), 1);
@@ -124,7 +142,7 @@ void JavaCheckTest::lockedWhileAJobRuns()
 {
     Forms forms;
     bool ran = false;
-    Form1->JavaCheck = [&ran] { return ran = true; };
+    Form1->RunJavaCheck = [&ran](std::chrono::milliseconds) { return ran = true, JavaCheck{}; };
     Form1->ShowControlsEnabled(false);
     QVERIFY(!Form1->MlSkinButton1->isEnabled());
     Form1->MlSkinButton1Click();

@@ -1,0 +1,146 @@
+// Real jobs in the window: one runs to its summary and the folder button; a
+// stop ends one cleanly; closing the window during one asks, stops it and
+// waits for it.
+
+#include "app_fixture.h"
+
+#include "report/messages.h"
+#include "report/settings.h"
+#include "skin/mlskin_controls.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quarnel;
+using namespace quarnel::app;
+using namespace quarnel::app::test;
+
+namespace {
+
+// An OPPO WeChat backup from the sample maker, its database `mib` MiB large.
+bool MakeBackup(const QString& path, int mib)
+{
+    const QString code = QStringLiteral(
+        "import sys; sys.path.insert(0, sys.argv[1]); import quarnel_samples as s\n"
+        "entries = [(p, (int(sys.argv[3]) << 20 if int(sys.argv[3]) else d) if p.endswith('EnMicroMsg.db') else d)"
+        " for p, d in s.OPPO_WECHAT_ENTRIES]\n"
+        "s.make_tar(sys.argv[2], entries)\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), code,
+                                             QStringLiteral(QUARNEL_SOURCE_ROOT "/tools/samples"), path,
+                                             QString::number(mib)});
+    return python.waitForFinished(120000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
+QStringList FilesUnder(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(folder.size() + 1);
+    return files;
+}
+
+} // namespace
+
+class JobWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void aJobRunsToItsSummary();
+    void stopEndsTheJobCleanly();
+    void closingDuringAJobStopsIt();
+
+private:
+    // Starts a real job on `backup` into a fresh output folder.
+    void Start(const QString& backup);
+    QTemporaryDir work_;
+    QString small_;
+    QString large_;
+    std::unique_ptr<QTemporaryDir> out_;
+};
+
+void JobWindowTest::initTestCase()
+{
+    QVERIFY(work_.isValid());
+    small_ = work_.filePath(QStringLiteral("com.tencent.mm.tar"));
+    large_ = work_.filePath(QStringLiteral("large/com.tencent.mm.tar"));
+    QVERIFY(QDir().mkpath(work_.filePath(QStringLiteral("large"))));
+    QVERIFY(MakeBackup(small_, 0));
+    // Large enough that a stop comes while the database is being written.
+    QVERIFY(MakeBackup(large_, 384));
+}
+
+void JobWindowTest::Start(const QString& backup)
+{
+    out_ = std::make_unique<QTemporaryDir>();
+    QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
+    Form1->MlSkinEdit1->setText(out_->path());
+    QVERIFY(Form1->OpenBackup(backup));
+    QVERIFY(Form1->JobRunning());
+    QVERIFY(Form1->MlSkinColorButton3->isEnabled());
+}
+
+void JobWindowTest::aJobRunsToItsSummary()
+{
+    Forms forms(true, true);
+    std::vector<std::string> opened;
+    Form1->OpenWithDefault = [&](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    };
+    Start(small_);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 30000);
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
+    for (QWidget* input : {static_cast<QWidget*>(Form1->MlSkinEdit1), static_cast<QWidget*>(Form1->MlSkinColorButton2),
+                           static_cast<QWidget*>(Form1->MlSkinRadioBox1)})
+        QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
+    QVERIFY(!Form1->MlSkinColorButton3->isEnabled());
+    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
+    // The summary counts what is on disk now, the manifest aside.
+    QStringList files = FilesUnder(out_->path());
+    files.removeAll(Qs("提取清单.txt"));
+    const QString summary = Form1->MlSkinLabel9->text();
+    QVERIFY2(summary.startsWith(Qs("共写入 %1 个文件").arg(files.size())), qPrintable(summary + files.join(',')));
+    QVERIFY2(summary.contains(Qs("微信账号文件夹 1 个")), qPrintable(summary));
+    QVERIFY(Form1->MlSkinColorButton4->isVisible());
+    QTest::mouseClick(Form1->MlSkinColorButton4, Qt::LeftButton);
+    QCOMPARE(opened, std::vector<std::string>{out_->path().toStdString()});
+}
+
+void JobWindowTest::stopEndsTheJobCleanly()
+{
+    Forms forms(true, true);
+    Start(large_);
+    // The bar shows how far the job is before the stop.
+    QTRY_VERIFY_WITH_TIMEOUT(Form1->MlSkinProgressBar1->isVisible(), 20000);
+    QVERIFY(Form1->JobRunning());
+    QTest::mouseClick(Form1->MlSkinColorButton3, Qt::LeftButton);
+    QVERIFY(!Form1->MlSkinColorButton3->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 10000);
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Stopped)));
+    // The database in the making is gone; nothing half-written stays.
+    for (const QString& file : FilesUnder(out_->path()))
+        QVERIFY2(!file.endsWith(QStringLiteral("EnMicroMsg.db")), qPrintable(file));
+    QVERIFY(Form1->MlSkinColorButton2->isEnabled());
+}
+
+void JobWindowTest::closingDuringAJobStopsIt()
+{
+    Forms forms(true, true);
+    BoxRecorder boxes(skin::kMessageBoxOk);
+    Start(large_);
+    QTRY_VERIFY_WITH_TIMEOUT(Form1->MlSkinProgressBar1->isVisible(), 20000);
+    QVERIFY(Form1->close());
+    QCOMPARE(boxes.calls.size(), std::size_t{1});
+    // By the time the window has closed, the job has ended as stopped.
+    QVERIFY(!Form1->JobRunning());
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Stopped)));
+    for (const QString& file : FilesUnder(out_->path()))
+        QVERIFY2(!file.endsWith(QStringLiteral("EnMicroMsg.db")), qPrintable(file));
+}
+
+QTEST_MAIN(JobWindowTest)
+#include "job_window_test.moc"
