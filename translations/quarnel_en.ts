@@ -218,18 +218,18 @@
     </message>
 </context>
 <context>
-    <name>TPasswordDialog</name>
+    <name>quarnel::app::TPasswordDialog</name>
     <message>
         <source>输入备份密码</source>
-        <translation type="unfinished" />
+        <translation>Backup password</translation>
     </message>
     <message>
         <source>备份“%1”已加密。请输入在手机上备份时设置的密码：</source>
-        <translation type="unfinished" />
+        <translation>The backup “%1” is encrypted. Enter the password set on the phone when backing up:</translation>
     </message>
     <message>
         <source>密码不对，请再试一次。</source>
-        <translation type="unfinished" />
+        <translation>That password does not open it; try again.</translation>
     </message>
     <message>
         <source>确定</source>
