@@ -3,6 +3,8 @@
 #include "chats/export/output.h"
 #include "chats/export/text.h"
 #include "platform/error.h"
+#include "platform/files.h"
+#include "report/messages.h"
 
 #include <openssl/evp.h>
 
@@ -676,7 +678,7 @@ void WriteAllCsv(const std::string& root, const std::vector<IndexRow>& rows, con
             all.Append(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
         }
         if (!in.eof())
-            throw Error("无法读取 \"" + path + "\"");
+            throw Error(Text(Msg::FileRead, {path, SystemReason(platform::LastSystemError())}));
     }
     all.Commit();
 }
@@ -699,7 +701,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return listed.failure();
     const std::vector<Conversation>& list = *listed;
     const std::vector<std::string> names = FileNames(list);
-    constexpr std::string_view kStep = "导出聊天记录";
+    const std::string step = Text(Msg::StepExportChats);
 
     // Workers take conversations one at a time; each has a source of its own.
     std::vector<std::unique_ptr<ChatSource>> extra;
@@ -753,12 +755,12 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
                 rows[i] = writer.Finish();
                 ++done;
                 if (alone)
-                    reporter.Progress(kStep, done, list.size());
+                    reporter.Progress(step, done, list.size());
             }
         } catch (const Error& e) {
             fail(Failure::Failed(e.what()));
         } catch (const std::exception& e) {
-            fail(Failure::Failed(std::string("导出聊天记录失败：") + e.what()));
+            fail(Failure::Failed(Text(Msg::ChatsExportFailed, {e.what()})));
         }
     };
 
@@ -767,7 +769,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     } catch (const Error& e) {
         return Failure::Failed(e.what());
     }
-    reporter.Progress(kStep, 0, list.size());
+    reporter.Progress(step, 0, list.size());
     if (alone) {
         work(source);
     } else {
@@ -782,14 +784,14 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
             if (reporter.StopRequested())
                 stop = true;
             if (done != shown)
-                reporter.Progress(kStep, shown = done, list.size());
+                reporter.Progress(step, shown = done, list.size());
             if (next >= list.size() + helpers.size())
                 break; // every worker has taken its last conversation
         }
         for (std::thread& helper : helpers)
             helper.join();
         if (done != shown)
-            reporter.Progress(kStep, done, list.size());
+            reporter.Progress(step, done, list.size());
     }
     if (failure)
         return *failure;
@@ -815,7 +817,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     } catch (const Error& e) {
         return Failure::Failed(e.what());
     } catch (const std::exception& e) {
-        return Failure::Failed(std::string("导出聊天记录失败：") + e.what());
+        return Failure::Failed(Text(Msg::ChatsExportFailed, {e.what()}));
     }
     counts.conversations = shown.size();
     counts.indexPath = root + "/index.html";

@@ -1,6 +1,8 @@
 #include "chats/export/output.h"
 
 #include "platform/error.h"
+#include "platform/files.h"
+#include "report/messages.h"
 
 #include <filesystem>
 #include <system_error>
@@ -22,17 +24,17 @@ void MakeExportFolder(const std::string& folder)
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         if (!fs::create_directory(*it, ec) && ec)
-            throw Error("无法创建文件夹 \"" + folder + "\"：" + ec.message());
+            throw Error(Text(Msg::FolderCreate, {folder, ec.message()}));
         fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
     if (!fs::is_directory(path, ec))
-        throw Error("无法创建文件夹 \"" + folder + "\"：那里已有同名的文件。");
+        throw Error(Text(Msg::FolderCreate, {folder, std::make_error_code(std::errc::not_a_directory).message()}));
 }
 
 ExportFile::ExportFile(std::string target) : output_(std::move(target))
 {
     if (!output_.Ok())
-        throw Error("无法写入 \"" + output_.Target() + "\"：" + output_.Error());
+        throw Error(Text(Msg::FileCreate, {output_.Target(), output_.Error()}));
     buffer_.reserve(kFlushAt + 64 * 1024);
 }
 
@@ -41,14 +43,14 @@ void ExportFile::Flush()
     output_.Stream().write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     buffer_.clear();
     if (!output_.Stream())
-        throw Error("无法写入 \"" + output_.Target() + "\"（磁盘已满或无权写入？）");
+        throw Error(Text(Msg::FileWrite, {output_.Target(), SystemReason(platform::LastSystemError())}));
 }
 
 void ExportFile::Commit()
 {
     Flush();
     if (!output_.Commit())
-        throw Error("无法写入 \"" + output_.Target() + "\"：" + output_.Error());
+        throw Error(Text(Msg::FileWrite, {output_.Target(), output_.Error()}));
 }
 
 } // namespace quarnel::chats

@@ -2,6 +2,7 @@
 
 #include "chats/export/text.h"
 #include "chats/files.h"
+#include "report/messages.h"
 #include "chats/export/xml_fields.h"
 
 #include <openssl/evp.h>
@@ -197,15 +198,15 @@ Result<std::unique_ptr<WeChatReader>> WeChatReader::Open(const std::string& data
     std::string error;
     reader->db_ = OpenReadOnly(database, error);
     if (!reader->db_)
-        return Failure::Unreadable("无法读取聊天数据库 \"" + database + "\"：" + error);
+        return Failure::Unreadable(Text(Msg::ChatsDbUnreadable, {database, error}));
     sqlite3* db = reader->db_.get();
     if (!TableExists(db, "message") || !TableExists(db, "rcontact"))
-        return Failure::Unsupported("\"" + database + "\" 不是微信聊天数据库（缺少 message 或 rcontact 表）。");
+        return Failure::Unsupported(Text(Msg::ChatsNotWeChatDb, {database}));
 
     reader->contact_ = Prepare(db, "SELECT conRemark, nickname, alias, verifyFlag FROM rcontact WHERE username=?1",
                                error);
     if (!reader->contact_)
-        return Failure::Unsupported("无法读取 \"" + database + "\" 的联系人：" + error);
+        return Failure::Unsupported(Text(Msg::ChatsDbReadFailed, {database, error}));
     if (TableExists(db, "ImgInfo2"))
         reader->image_ = Prepare(db, "SELECT bigImgPath, thumbImgPath FROM ImgInfo2 WHERE msgSvrId=?1", error);
     if (TableExists(db, "voiceinfo"))
@@ -270,7 +271,7 @@ Result<std::vector<Conversation>> WeChatReader::Conversations()
         (rooms ? " LEFT JOIN chatroom r ON r.chatroomname = m.talker" : "");
     Statement s = Prepare(db_.get(), sql, error);
     if (!s)
-        return Failure::Failed("无法读取 \"" + path_ + "\" 的会话列表：" + error);
+        return Failure::Failed(Text(Msg::ChatsDbReadFailed, {path_, error}));
     std::vector<Conversation> list;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
@@ -282,7 +283,7 @@ Result<std::vector<Conversation>> WeChatReader::Conversations()
         list.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE)
-        return Failure::Failed("读取 \"" + path_ + "\" 的会话列表时出错：" + sqlite3_errmsg(db_.get()));
+        return Failure::Failed(Text(Msg::ChatsDbReadFailed, {path_, sqlite3_errmsg(db_.get())}));
     return list;
 }
 
@@ -295,7 +296,7 @@ Result<Done> WeChatReader::Messages(const Conversation& conversation, const Mess
                           " WHERE talker=?1 ORDER BY createTime, msgId",
                           error);
     if (!s)
-        return Failure::Failed("无法读取 \"" + path_ + "\" 的消息：" + error);
+        return Failure::Failed(Text(Msg::ChatsDbReadFailed, {path_, error}));
     sqlite3_bind_text(s.get(), 1, conversation.id.data(), static_cast<int>(conversation.id.size()),
                       SQLITE_TRANSIENT);
     Message message;
@@ -307,7 +308,7 @@ Result<Done> WeChatReader::Messages(const Conversation& conversation, const Mess
             return Done{};
     }
     if (rc != SQLITE_DONE)
-        return Failure::Failed("读取 \"" + path_ + "\" 的消息时出错：" + sqlite3_errmsg(db_.get()));
+        return Failure::Failed(Text(Msg::ChatsDbReadFailed, {path_, sqlite3_errmsg(db_.get())}));
     return Done{};
 }
 
