@@ -121,6 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
         return p.param.brand + std::to_string(p.index);
     });
 
+TEST_F(Cli, AnotherDriveLetterAndForwardSlashesInTheOutputFolder)
+{
+    // Under wine Z: is the host's root; the test script's prefix lies in /tmp.
+    const std::string z = "Z:/tmp/quarnel wine 驱动器 " + std::to_string(::GetCurrentProcessId()) + "/";
+    ASSERT_TRUE(platform::ForceDirectories(z)) << z;
+    WithJava(false); // the OPPO road needs no Java
+    const platform::ProcessOutput run =
+        Run({"--brand", "oppo", "--out", z, Backup("oppo\\com.tencent.mobileqq.tar")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(platform::FileExists(z + "QQ备份\\databases\\123456.db")) << run.output;
+    std::error_code ec;
+    std::filesystem::remove_all(wintest::FsPath(z), ec);
+}
+
 TEST_F(Cli, JavaIsGivenShortPathsForFoldersWithBlanksAndChinese)
 {
     WithJava(true);
