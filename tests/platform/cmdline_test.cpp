@@ -107,8 +107,12 @@ TEST(QuoteArgumentRoundTrip, EveryArgumentComesBackAfterAProgram)
 TEST(QuoteArgumentRoundTrip, AllArgumentsTogetherKeepTheirBoundaries)
 {
     std::string line = "prog";
-    for (std::size_t i = 0; i < kTricky.size(); ++i)
-        line += " " + QuoteArgument(kTricky[i], i % 2 == 0);
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict overlap
+    // for a literal added in front of a temporary string.
+    for (std::size_t i = 0; i < kTricky.size(); ++i) {
+        line += ' ';
+        line += QuoteArgument(kTricky[i], i % 2 == 0);
+    }
     Args expected = {"prog"};
     expected.insert(expected.end(), kTricky.begin(), kTricky.end());
     EXPECT_EQ(SplitCommandLine(line), expected) << line;

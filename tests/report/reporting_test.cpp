@@ -54,6 +54,13 @@ public:
     std::atomic<int> wakes{0};
 };
 
+// "W<worker>:<what>", built by appending: GCC 12 at -O3 reports a false
+// -Wrestrict overlap for a literal added in front of a temporary string.
+std::string Label(int worker, const std::string& what)
+{
+    return std::string("W").append(std::to_string(worker)).append(":").append(what);
+}
+
 void OnWorker(const std::function<void()>& work)
 {
     std::thread(work).join();
@@ -71,12 +78,11 @@ TEST(Reporting, ManyWorkersKeepTheirCallOrderWhileTheFrontEndIsBusy)
         workers.emplace_back([w] {
             for (int i = 0; i < kLines; ++i) {
                 // The worker's own copy is gone before the front end shows it.
-                auto line = std::make_unique<std::string>("W" + std::to_string(w) + ":" +
-                                                          std::to_string(i));
+                auto line = std::make_unique<std::string>(Label(w, std::to_string(i)));
                 AddLog(*line);
                 line->assign(line->size(), '#');
             }
-            AddLog("W" + std::to_string(w) + ":last");
+            AddLog(Label(w, "last"));
             SetControlsEnabled(true);
         });
     }

@@ -34,7 +34,9 @@ void MakeTarWithPython(const std::string& tarPath, const std::vector<TarEntry>& 
     std::vector<std::string> args = {tarPath, format};
     for (const TarEntry& e : entries) {
         args.push_back(e.path);
-        args.push_back(e.folder ? "D" : "h" + Hex(e.data));
+        // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict overlap
+        // for a literal added in front of a temporary string.
+        args.push_back(e.folder ? std::string("D") : std::string("h").append(Hex(e.data)));
     }
     Python("import tarfile, quarnel_samples as q\n"
            "a = sys.argv[3:]\n"

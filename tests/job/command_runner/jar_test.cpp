@@ -43,13 +43,18 @@ TEST_P(JarTest, FailsWithOneLineAndNoOutput)
     if (change != "none")
         test::MakeBackup(work / "in.ab", work / "sample.tar", c.version, change != "stored", false,
                          c.encryption, change == "stored" ? "" : change);
-    std::string line = "java -jar " + platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar");
-    for (const std::string& a : c.args)
-        line += " " + platform::QuoteArgument(a == "IN"        ? work / "in.ab"
-                                              : a == "OUT"     ? work / "out.tar"
-                                              : a == "DIR"     ? work.Path()
-                                              : a == "NOWHERE" ? work / "none/out.tar"
-                                                               : a);
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict overlap
+    // for a literal added in front of a temporary string.
+    std::string line = "java -jar ";
+    line += platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar");
+    for (const std::string& a : c.args) {
+        line += ' ';
+        line += platform::QuoteArgument(a == "IN"        ? work / "in.ab"
+                                        : a == "OUT"     ? work / "out.tar"
+                                        : a == "DIR"     ? work.Path()
+                                        : a == "NOWHERE" ? work / "none/out.tar"
+                                                         : a);
+    }
     const platform::ProcessOutput run = platform::RunCommandLine(line);
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, c.exitCode);
