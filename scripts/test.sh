@@ -1,14 +1,178 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test through ctest.
-set -euo pipefail
+# Installs what is missing, then builds and tests Quarnel in every
+# configuration CI checks, one stage after another, and prints each stage's
+# time. This is the README's test command and what .ci/run calls.
+#
+#   scripts/test.sh                     every stage
+#   scripts/test.sh --stage asan ...    only the stages named (repeatable)
+#   scripts/test.sh --list              the stages and what each does
+#
+# QUARNEL_JOBS sets how many compilers and tests run at once (default: the
+# number of processors). Each stage has its own build folder, so a stage run
+# alone reuses what an earlier run built.
+set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUARNEL_BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
-export QT_QPA_PLATFORM=offscreen
-cd "$build"
-ctest --output-on-failure -j "${QUARNEL_JOBS:-$(nproc 2>/dev/null || echo 2)}" --timeout 600
+jobs=${QUARNEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Windows: the core, quarnel-cli.exe and their tests built with mingw-w64 and
-# run under wine (a stage of its own; see scripts/windows/test-windows.sh).
-"$root/scripts/windows/test-windows.sh"
+# name|build folder|what it does
+stages=(
+  "default|build|the normal build (RelWithDebInfo, GCC) and every test"
+  "release-gcc|build-release-gcc|Release build with GCC and every test"
+  "clang|build-clang|Release build with clang and every test"
+  "asan|build-asan|every test under AddressSanitizer and UndefinedBehaviorSanitizer"
+  "tsan|build-tsan|the core and command-line tests under ThreadSanitizer (no window: Qt is not instrumented)"
+  "windows|build-win|the core and quarnel-cli built with mingw-w64, every test program under wine"
+)
+
+usage() {
+  echo "usage: scripts/test.sh [--stage NAME]... [--list]" >&2
+  exit 2
+}
+
+list() {
+  local s
+  for s in "${stages[@]}"; do
+    IFS='|' read -r name dir what <<<"$s"
+    printf '  %-12s %-20s %s\n' "$name" "$dir/" "$what"
+  done
+}
+
+chosen=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --stage) [ $# -ge 2 ] || usage; chosen+=("$2"); shift 2 ;;
+    --stage=*) chosen+=("${1#--stage=}"); shift ;;
+    --list) list; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; echo; list; exit 0 ;;
+    *) usage ;;
+  esac
+done
+if [ ${#chosen[@]} -eq 0 ]; then
+  for s in "${stages[@]}"; do chosen+=("${s%%|*}"); done
+fi
+for c in "${chosen[@]}"; do
+  known=no
+  for s in "${stages[@]}"; do [ "${s%%|*}" = "$c" ] && known=yes; done
+  if [ $known = no ]; then
+    echo "scripts/test.sh: no stage \"$c\"; the stages are:" >&2
+    list >&2
+    exit 2
+  fi
+done
+
+"$root/scripts/install-deps.sh" || exit 1
+
+# Runs a command that ends with ctest's closing lines, showing its output, and
+# adds what it counted to the totals; `counts` says "N passed, N failed".
+counts=""
+counted() {
+  local log status total failed passed
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  # ctest's "100% tests passed, 0 tests failed out of 205", or a plain
+  # "word: 5 passed, 0 failed" closing line.
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+  failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+  if [ -z "$total" ]; then
+    read -r passed failed < <(sed -n 's/^[A-Za-z-]*: *\([0-9]*\) passed, \([0-9]*\) failed.*/\1 \2/p' "$log" | tail -1)
+    [ -n "${passed:-}" ] && total=$((passed + failed))
+  fi
+  rm -f "$log"
+  if [ -z "$total" ] || [ "$total" -eq 0 ]; then
+    echo "this stage ran no test" >&2
+    return 1
+  fi
+  counts="$((total - failed)) passed, $failed failed"
+  passed_all=$((passed_all + total - failed))
+  failed_all=$((failed_all + failed))
+  return "$status"
+}
+
+# Configures and builds one folder with a compiler (gcc, clang, or "system"
+# for CMake's own choice, as scripts/run.sh builds; cmake options after it),
+# then runs all its tests.
+build_and_test() {
+  local dir=$root/$1 cc="" cxx="" compilers=()
+  case $2 in
+    gcc) cc=$(command -v gcc) cxx=$(command -v g++) ;;
+    clang) cc=$(command -v clang) cxx=$(command -v clang++) ;;
+  esac
+  if [ "$2" != system ]; then
+    if [ -z "$cc" ] || [ -z "$cxx" ]; then
+      echo "no $2 compiler found" >&2
+      return 1
+    fi
+    compilers=(-DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx")
+    # CMake drops every other option when the cached compiler changes: start
+    # such a folder afresh instead.
+    if [ -f "$dir/CMakeCache.txt" ] &&
+       ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$dir/CMakeCache.txt"; then
+      rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+  fi
+  shift 2
+  QUARNEL_BUILD_DIR=$dir QUARNEL_JOBS=$jobs "$root/scripts/build.sh" "${compilers[@]}" "$@" || return 1
+  counted ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+stage_default() {
+  build_and_test build system
+}
+
+stage_release-gcc() {
+  build_and_test build-release-gcc gcc -DCMAKE_BUILD_TYPE=Release
+}
+
+stage_clang() {
+  build_and_test build-clang clang -DCMAKE_BUILD_TYPE=Release
+}
+
+# The sanitizer builds leave the benchmarks out: nothing runs them there.
+# Their run-time options (and the 7-Zip library's vptr suppressions) come
+# from cmake/sanitizers.cmake, through ctest.
+stage_asan() {
+  build_and_test build-asan gcc -DQUARNEL_SANITIZE=address,undefined -DQUARNEL_BUILD_BENCH=OFF
+}
+
+stage_tsan() {
+  build_and_test build-tsan gcc -DQUARNEL_SANITIZE=thread -DQUARNEL_BUILD_GUI=OFF \
+    -DQUARNEL_BUILD_BENCH=OFF
+}
+
+# The Windows stage is scripts/windows/test-windows.sh's: it builds into
+# build-win/, runs the tests under wine, ends non-zero on a failure, and its
+# last line counts them ("wine: N passed, N failed").
+stage_windows() {
+  QUARNEL_JOBS=$jobs counted "$root/scripts/windows/test-windows.sh"
+}
+
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
+
+passed_all=0
+failed_all=0
+summary=()
+bad=()
+start_all=$(now)
+export QT_QPA_PLATFORM=offscreen
+for name in "${chosen[@]}"; do
+  echo
+  echo "==> stage $name ($jobs jobs)"
+  started=$(now)
+  counts=""
+  if "stage_$name"; then result=ok; else result=FAILED; bad+=("$name"); fi
+  took=$(seconds "$started" "$(now)")
+  echo "<== stage $name: $result in ${took} s${counts:+ ($counts)}"
+  summary+=("$(printf '%-12s %-8s %6s s   %s' "$name" "$result" "$took" "$counts")")
+done
+
+echo
+echo "Stages ($jobs jobs):"
+for line in "${summary[@]}"; do echo "  $line"; done
+echo "  all          $(seconds "$start_all" "$(now)") s"
+echo "tests: $passed_all passed, $failed_all failed"
+if [ ${#bad[@]} -gt 0 ]; then
+  echo "Failed stages: ${bad[*]}"
+  exit 1
+fi
