@@ -170,8 +170,11 @@ Result<Done> NtQqSource::Messages(const Conversation& conversation, const Messag
     const char* table = TableOf(conversation.kind);
     const auto columns = db_->ColumnsOf(table);
     auto column = [&](const char* name) {
-        return std::find(columns.begin(), columns.end(), name) != columns.end() ? "\"" + std::string(name) + "\""
-                                                                                : std::string("NULL");
+        // Appended, not "\"" + ...: GCC 12 at -O3 reports a false -Wrestrict
+        // overlap for a literal added in front of a temporary string.
+        return std::find(columns.begin(), columns.end(), name) != columns.end()
+                   ? std::string("\"").append(name).append("\"")
+                   : std::string("NULL");
     };
     Statement s = db_->Prepare("SELECT " + column("40001") + ", \"40011\", \"40033\", \"40050\", " +
                                column("40090") + ", " + column("40093") + ", \"40800\" FROM " + table +
