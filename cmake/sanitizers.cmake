@@ -13,6 +13,13 @@ if(QUARNEL_SANITIZE)
   add_compile_options(-fsanitize=${QUARNEL_SANITIZE} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${QUARNEL_SANITIZE})
+  # GCC's flow analysis sees the instrumented code and reports values "maybe
+  # uninitialized" inside the standard library (std::regex, std::function)
+  # that are not. The same code is checked for this warning in the builds
+  # without sanitizers; here it would only stop the build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 
   # ctest reads this before it starts any test, so a plain `ctest` in this
   # build runs with the options scripts/test.sh uses: findings end the test,

@@ -67,8 +67,10 @@ protected:
     void SetUp() override
     {
         std::string cases = "[";
+        // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict
+        // overlap for a literal added in front of a temporary string.
         for (const auto& c : kCases)
-            cases += "(" + std::string("'''") + c.key + "''', '''" + c.plain + "'''),";
+            cases.append("('''").append(c.key).append("''', '''").append(c.plain).append("'''),");
         cases += "]";
         test::QqPython("import sqlite3, qq_chats as q\n"
                        "c = sqlite3.connect(sys.argv[1])\n"
