@@ -17,7 +17,9 @@ int main(int argc, char** argv)
                      "the window cannot open. Use quarnel-cli, or set QT_QPA_PLATFORM.\n");
         return kNoDisplayExit;
     }
+    GuardPlatformStart();
     QApplication app(argc, argv);
+    EndPlatformGuard();
     CreateForms();
     Form1->show();
     const int code = app.exec();

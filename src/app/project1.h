@@ -17,4 +17,11 @@ bool NoDisplay();
 // The exit code for a start without a display.
 inline constexpr int kNoDisplayExit = 3;
 
+// Around the QApplication's construction: when no platform plugin can start
+// (a display that does not answer), Qt would abort; instead the program ends
+// with one line and kNoDisplayExit. The plugin's own warnings meanwhile are
+// held back, and shown once the application stands.
+void GuardPlatformStart();
+void EndPlatformGuard();
+
 } // namespace quarnel::app

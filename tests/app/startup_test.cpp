@@ -17,6 +17,10 @@
 using namespace quarnel::app;
 using namespace quarnel::app::test;
 
+// A display number no server listens on (checked before use): connecting to
+// it fails at once, as with a DISPLAY left over from a closed session.
+constexpr int kSilentDisplay = 4093;
+
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
@@ -78,14 +82,25 @@ void StartupTest::noDisplay_data()
 {
     QTest::addColumn<QStringList>("set");
     QTest::addColumn<int>("code");
-    QTest::newRow("nothing set") << QStringList{} << kNoDisplayExit;
-    QTest::newRow("empty DISPLAY") << QStringList{"DISPLAY="} << kNoDisplayExit;
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("nothing set") << QStringList{} << kNoDisplayExit << QByteArray("no display found");
+    QTest::newRow("empty DISPLAY") << QStringList{"DISPLAY="} << kNoDisplayExit << QByteArray("no display found");
+    // Qt itself would abort here, after lines about its plugins.
+    QTest::newRow("DISPLAY that does not answer")
+        << QStringList{"DISPLAY=:" + QString::number(kSilentDisplay)} << kNoDisplayExit
+        << QByteArray("no window system answers (DISPLAY=:") + QByteArray::number(kSilentDisplay);
+    QTest::newRow("unknown platform") << QStringList{"QT_QPA_PLATFORM=nosuchplatform"} << kNoDisplayExit
+                                      << QByteArray("no window system answers (QT_QPA_PLATFORM=nosuchplatform)");
 }
 
 void StartupTest::noDisplay()
 {
     QFETCH(QStringList, set);
     QFETCH(int, code);
+    QFETCH(QByteArray, says);
+    if (set.join(QLatin1Char(' ')).contains(QStringLiteral("DISPLAY=:")) &&
+        QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(kSilentDisplay)))
+        QSKIP("a display server runs on the number this test takes as silent");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
@@ -95,8 +110,11 @@ void StartupTest::noDisplay()
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(QUARNEL_BIN_DIR "/quarnel"), {});
     QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), code);
-    QVERIFY(program.readAllStandardError().contains("no display found"));
+    const QByteArray said = program.readAllStandardError();
+    QVERIFY2(said.contains(says), said.constData());
+    QVERIFY2(said.count('\n') == 1 && said.endsWith('\n'), said.constData());
 }
 
 QTEST_MAIN(StartupTest)
