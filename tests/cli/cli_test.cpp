@@ -617,9 +617,15 @@ struct HangingJava {
     // The child's process id, once it has started.
     pid_t Pid() const
     {
-        for (int i = 0; i < 100 && !Exists(pidFile); ++i)
+        // The shell makes the file before it writes the number: wait for the
+        // whole line.
+        for (int i = 0; i < 100; ++i) {
+            const std::string text = Exists(pidFile) ? ReadFile(pidFile) : std::string();
+            if (!text.empty() && text.back() == '\n')
+                return static_cast<pid_t>(std::atoi(text.c_str()));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+        }
+        return 0;
     }
 };
 
