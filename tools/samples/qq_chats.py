@@ -253,6 +253,34 @@ def write_old_sample(app_dir, owner=OWNER, key=KC, with_kc=True):
     return written
 
 
+def write_large_old_account(app_dir, messages, conversations=100, key=KC):
+    """A large account for benchmarks: `messages` text messages spread over
+    `conversations` friends, the older 40% in the slow table, with files/kc."""
+    friends = [(OWNER, "", "我")] + [(str(2000000000 + i), "", "好友%d" % i) for i in range(conversations)]
+    main, slow = write_old_account(os.path.join(app_dir, "databases"), OWNER, key, friends, [], [], [], [])
+    own = obfuscate_text(OWNER, key)
+    body = obfuscate_blob(("一条不长不短的消息 hello 😀 " * 3).encode(), key)
+    per = max(1, messages // conversations)
+    for path, start, stop in ((slow, 0, per * 2 // 5), (main, per * 2 // 5, per)):
+        conn = sqlite3.connect(path)
+        for c in range(conversations):
+            peer = str(2000000000 + c)
+            name = table_name(False, peer)
+            conn.execute(MESSAGE_SQL.format(name=name))
+            them = obfuscate_text(peer, key)
+            conn.executemany(
+                "INSERT INTO %s (frienduin, issend, istroop, msgData, msgseq, msgtype, senderuin, time)"
+                " VALUES (?,?,?,?,?,?,?,?)" % name,
+                ((them, j % 2, 0, body, j, -1000, own if j % 2 else them, 1600000000 + j * 7)
+                 for j in range(start, stop)))
+        conn.commit()
+        conn.close()
+    os.makedirs(os.path.join(app_dir, "files"), exist_ok=True)
+    with open(os.path.join(app_dir, "files", "kc"), "w") as f:
+        f.write(key + "\n")
+    return main, slow
+
+
 # --- the NT format --------------------------------------------------------
 
 NT_PAGE = 4096
