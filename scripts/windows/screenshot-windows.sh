@@ -38,11 +38,12 @@ done
 # A Chinese Windows, as most users have: the window follows its language.
 (cd "$out/Quarnel" && LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 exec wine quarnel.exe >"$out/window.log" 2>&1) &
 app=$!
-# The window is up once X has the program's window; it paints a moment later.
+# The window is up once X has a window of the program's that is large (not
+# the 1x1 input-method window); it paints a moment later.
 shown=
 for _ in $(seq 60); do
   sleep 1
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Quarnel V'; then shown=1; break; fi
+  if xwininfo -root -tree 2>/dev/null | grep -Eq '\("quarnel.exe" "quarnel.exe"\) +[0-9]{3,}x[0-9]{3,}'; then shown=1; break; fi
 done
 [ -n "$shown" ] || { cat "$out/window.log" >&2; fail "quarnel.exe showed no window within a minute under wine"; }
 sleep 3
