@@ -90,3 +90,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+class QuietReporter final : public StageReporter {
+public:
+    void Log(const std::string&) override {}
+    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    {
+        lastDone = done;
+        lastTotal = total;
+    }
+    bool StopRequested() const override { return false; }
+    std::uint64_t lastDone = 0, lastTotal = 0;
+};
+
+// The conversion as a stage: a tar that would outgrow its bound stops with a
+// clear failure; progress comes from the extractor's own channel.
+TEST(ConvertBackup, IsBoundedAndReportsProgress)
+{
+    test::TempDir dir("convert");
+    test::Python("import quarnel_samples as s\n"
+                 "s.android_backup(sys.argv[1], s.tar_bytes(s.WECHAT_ENTRIES))",
+                 {dir / "in.ab"});
+    QuietReporter quiet;
+    ConvertOptions bounded;
+    bounded.limit = 1000;
+    const Result<Done> tooLarge = ConvertBackup(dir / "in.ab", dir / "out.tar", bounded, quiet);
+    ASSERT_FALSE(tooLarge.ok());
+    EXPECT_EQ(tooLarge.failure().message,
+              "转换处理失败：解出的 tar 文件超出了可用空间（1000 B）。请腾出磁盘空间后重试。");
+
+    ConvertOptions watched;
+    watched.progressFile = dir / "progress";
+    const Result<Done> done = ConvertBackup(dir / "in.ab", dir / "out.tar", watched, quiet);
+    ASSERT_TRUE(done.ok()) << done.failure().message;
+    EXPECT_GT(quiet.lastTotal, 0u);
+    EXPECT_EQ(quiet.lastDone, quiet.lastTotal);
+}
+
+} // namespace
+} // namespace quarnel

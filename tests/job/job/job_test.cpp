@@ -1,6 +1,7 @@
 // The job as its front end sees it: events in the order they were made, on
 // the front end's thread, one result; stop, locks and the request's values.
 
+#include "job/checks.h"
 #include "job/job.h"
 #include "platform/files.h"
 #include "report/settings.h"
@@ -361,6 +362,18 @@ TEST(Locks, StalePartialFilesGoWithTheNextJob)
     ASSERT_EQ(front.Run({backup, Brand::Oppo, dir.Path()}).status, JobResult::Status::Done);
     EXPECT_FALSE(Exists(dir / "微信备份/deep/er/.quarnel-0123456789abcdef.part"));
     EXPECT_TRUE(Exists(dir / "微信备份/deep/keep.txt"));
+}
+
+// A folder without room for the job says how much is needed and how much is free.
+TEST(Checks, FreeSpaceNamesNeededAndFree)
+{
+    TempDir dir("job");
+    EXPECT_TRUE(CheckFreeSpace(dir.Path(), 1).ok());
+    const Result<Done> tooMuch = CheckFreeSpace(dir.Path(), std::uint64_t{1} << 60);
+    ASSERT_FALSE(tooMuch.ok());
+    const std::string& text = tooMuch.failure().message;
+    EXPECT_EQ(text.rfind("“" + dir.Path() + "”所在的磁盘空间不足：需要 1048576.0 TiB，只有 ", 0), 0u)
+        << text;
 }
 
 TEST(ExitCodes, FollowTheResult)

@@ -1,0 +1,86 @@
+// The message catalogue: every identifier has a stable key and a text in
+// both languages; placeholders are filled; names are made safe to print.
+
+#include "report/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace quarnel {
+namespace {
+
+class LanguageGuard {
+public:
+    LanguageGuard() : old_(CurrentLanguage()) {}
+    ~LanguageGuard() { SetLanguage(old_); }
+
+private:
+    Language old_;
+};
+
+TEST(Catalogue, EveryIdentifierHasItsOwnKeyAndBothTexts)
+{
+    LanguageGuard guard;
+    std::set<std::string> keys;
+    for (int i = 0; i <= static_cast<int>(Msg::KindQQ); ++i) {
+        const auto id = static_cast<Msg>(i);
+        const std::string key(Key(id));
+        EXPECT_NE(key, "missing") << i;
+        EXPECT_TRUE(keys.insert(key).second) << "key used twice: " << key;
+        SetLanguage(Language::Chinese);
+        const std::string zh = Text(id, {"a", "b", "c"});
+        SetLanguage(Language::English);
+        const std::string en = Text(id, {"a", "b", "c"});
+        EXPECT_FALSE(zh.empty()) << key;
+        EXPECT_FALSE(en.empty()) << key;
+        // Every placeholder a text has is filled.
+        EXPECT_EQ(zh.find('{'), std::string::npos) << key << ": " << zh;
+        EXPECT_EQ(en.find('{'), std::string::npos) << key << ": " << en;
+    }
+}
+
+TEST(Catalogue, ChineseByDefaultEnglishOnRequest)
+{
+    LanguageGuard guard;
+    SetLanguage(Language::Chinese);
+    EXPECT_EQ(Text(Msg::Done), "操作已完成！");
+    EXPECT_EQ(Text(Msg::ExtractedIn, {"/out/微信备份/"}), "已提取在：/out/微信备份/");
+    EXPECT_EQ(Text(Msg::NotEnoughSpace, {"/d", "2.0 GiB", "1.0 GiB"}),
+              "“/d”所在的磁盘空间不足：需要 2.0 GiB，只有 1.0 GiB 可用。");
+    SetLanguage(Language::English);
+    EXPECT_EQ(Text(Msg::Done), "Done!");
+    EXPECT_EQ(Text(Msg::ItemSkipped, {"x", "why"}), "Skipped \"x\": why");
+}
+
+TEST(Printable, EscapesWhatCouldForgeALine)
+{
+    const struct {
+        std::string in, out;
+    } rows[] = {
+        {"apps\\com.tencent.mm\\a.db", "apps\\com.tencent.mm\\a.db"},
+        {"微信\\聊天.db", "微信\\聊天.db"},
+        {"a\n操作已完成！", "a\\n操作已完成！"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {"\x1b[2Jclear", "\\x1b[2Jclear"},
+        {"del\x7f", "del\\x7f"},
+        // A C1 control in UTF-8 and a broken sequence, byte by byte.
+        {"a\xc2\x85z", "a\\xc2\\x85z"},
+        {"bad\xff\xfe", "bad\\xff\\xfe"},
+        {"cut\xe4\xb8", "cut\\xe4\\xb8"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Printable(row.in), row.out);
+}
+
+TEST(SizeText, ReadsAsPeopleRead)
+{
+    EXPECT_EQ(SizeText(0), "0 B");
+    EXPECT_EQ(SizeText(1023), "1023 B");
+    EXPECT_EQ(SizeText(1536), "1.5 KiB");
+    EXPECT_EQ(SizeText(std::uint64_t{3} << 30), "3.0 GiB");
+}
+
+} // namespace
+} // namespace quarnel
