@@ -5,6 +5,7 @@
 #include "chats/qq/old_reader.h"
 #include "chats/qq/xor_key.h"
 #include "chats/sqlcipher/decrypt.h"
+#include "report/messages.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -40,13 +41,13 @@ Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter)
     std::error_code ec;
     const fs::path root = Utf8Path(qqFolder);
     if (!fs::is_directory(root, ec))
-        return Failure::Unreadable("QQ: " + qqFolder + " 不是文件夹");
+        return Failure::Unreadable(Text(Msg::QqNotAFolder, {qqFolder}));
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     if (ec)
-        return Failure::Unreadable("QQ: " + qqFolder + ": " + ec.message());
+        return Failure::Unreadable(Text(Msg::FileRead, {qqFolder, ec.message()}));
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec)
-            return Failure::Unreadable("QQ: " + qqFolder + ": " + ec.message());
+            return Failure::Unreadable(Text(Msg::FileRead, {qqFolder, ec.message()}));
         if (reporter.StopRequested())
             return Failure::Stopped();
         const fs::path& p = it->path();
@@ -113,7 +114,7 @@ std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& fo
         if (anyObfuscated ? CheckKey(evidence, key).Fits() : TextsFit(evidence, key))
             return KeyChoice{std::move(key), source, false};
     }
-    tried.push_back("由 QQ 号 " + files.uin + " 推算");
+    tried.push_back(Text(Msg::QqTriedRecovery, {files.uin}));
     if (auto recovered = RecoverKey(evidence)) {
         if (CheckKey(evidence, recovered->key).Fits())
             return KeyChoice{std::move(recovered->key), tried.back(), true};
@@ -123,9 +124,10 @@ std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& fo
 
 std::string Join(const std::vector<std::string>& parts)
 {
+    const char* comma = CurrentLanguage() == Language::English ? ", " : "、";
     std::string out;
     for (const auto& p : parts)
-        out += (out.empty() ? "" : "、") + p;
+        out += (out.empty() ? "" : comma) + p;
     return out;
 }
 
@@ -139,7 +141,7 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
     auto source = open();
     if (!source) {
         a.failure = source.failure().message;
-        reporter.Log(who + "：" + a.failure);
+        reporter.Log(Text(Msg::QqFailed, {who, a.failure}));
         return;
     }
     const SourceFactory more = [&open]() -> Result<std::unique_ptr<ChatSource>> {
@@ -153,7 +155,7 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
         stopped = counts.failure().kind == Failure::Kind::Stopped;
         a.failure = counts.failure().message;
         if (!stopped)
-            reporter.Log(who + "：导出失败：" + a.failure);
+            reporter.Log(Text(Msg::QqExportFailed, {who, a.failure}));
         return;
     }
     a.exported = true;
@@ -161,8 +163,8 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
     a.messages = counts->messages;
     if (const std::string index = PathText(Utf8Path(a.exportFolder) / "index.html"); FileSize(index) >= 0)
         a.indexPage = index;
-    reporter.Log(who + "：已导出 " + std::to_string(a.conversations) + " 个会话、" +
-                 std::to_string(a.messages) + " 条消息，在：" + a.exportFolder);
+    reporter.Log(Text(Msg::QqExported,
+                      {who, std::to_string(a.conversations), std::to_string(a.messages), a.exportFolder}));
 }
 
 QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files, const Found& found,
@@ -171,30 +173,31 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
 {
     QqAccountResult a;
     a.uin = files.uin;
-    reporter.Log("QQ 帐号 " + files.uin + "：" + files.mainDb +
-                 (files.slowDb.empty() ? std::string() : "，" + files.slowDb));
+    reporter.Log(Text(Msg::QqAccount, {files.uin, Join(files.slowDb.empty() ? std::vector<std::string>{files.mainDb}
+                                                                         : std::vector<std::string>{files.mainDb,
+                                                                                                    files.slowDb})}));
     auto evidence = GatherKeyEvidence(files);
     if (!evidence) {
         a.failure = evidence.failure().message;
-        reporter.Log("QQ " + a.uin + "：无法读取数据库：" + a.failure);
+        reporter.Log(Text(Msg::QqUnreadable, {"QQ " + a.uin, a.failure}));
         return a;
     }
     if (evidence->tableHashes.empty()) {
         a.failure = "no message tables";
-        reporter.Log("QQ " + a.uin + "：数据库中没有聊天记录表");
+        reporter.Log(Text(Msg::QqNoTables, {"QQ " + a.uin}));
         return a;
     }
     auto choice = ChooseKey(files, found, options, *evidence, a.tried);
     if (!choice) {
         a.failure = "no key";
-        reporter.Log("QQ " + a.uin + "：找不到能解开聊天记录的密钥（已试：" + Join(a.tried) +
-                     "）。可用 --key 指定 files/kc 的内容，或用 --imei 指定手机的 IMEI");
+        reporter.Log(Text(Msg::QqNoKey, {"QQ " + a.uin, Join(a.tried)}));
         return a;
     }
     a.keySource = choice->source;
     // A recovered key is said as how it was found, the others as where.
-    reporter.Log("QQ " + a.uin + (choice->recovered ? "：密钥" + a.keySource + "得出" : "：密钥取自 " + a.keySource) +
-                 (options.showKey ? "，密钥为 " + choice->key.Text() : std::string()));
+    reporter.Log((choice->recovered ? Text(Msg::QqKeyRecovered, {"QQ " + a.uin, a.uin})
+                                    : Text(Msg::QqKeyFrom, {"QQ " + a.uin, a.keySource})) +
+                 (options.showKey ? Text(Msg::QqKeyShown, {choice->key.Text()}) : std::string()));
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
     const XorKey& key = choice->key;
     Export(a, [&] { return OldQqSource::Open(files, key); }, reporter, exporter, stopped);
@@ -217,12 +220,12 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     QqAccountResult a;
     a.nt = true;
     const std::string folder = PathText(Utf8Path(ntDb).parent_path().filename());
-    reporter.Log("QQ NT 数据库：" + ntDb);
+    reporter.Log(Text(Msg::QqNtDatabase, {ntDb}));
     const auto header = ParseNtHeader(ReadHeader(ntDb));
     if (!header) {
         a.uin = folder;
         a.failure = "bad header";
-        reporter.Log("QQ NT：" + ntDb + " 的文件头不是 QQ NT 数据库的文件头");
+        reporter.Log(Text(Msg::QqNtBadHeader, {ntDb}));
         return a;
     }
     // The uid whose folder name this is; when the folder's name was not
@@ -234,14 +237,14 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     a.uin = folder; // until a uid tells
     for (const auto& [uid, uin] : found.uids)
         if (NtFolderName(uid) == folder) {
-            passphrases.push_back({NtPassphrase(uid, header->rand), "files/uid 与文件头", uin});
+            passphrases.push_back({NtPassphrase(uid, header->rand), Text(Msg::QqTriedUid), uin});
             a.uin = uin;
         }
     if (passphrases.empty())
         for (const auto& [uid, uin] : found.uids)
-            passphrases.push_back({NtPassphrase(uid, header->rand), "files/uid 与文件头", uin});
+            passphrases.push_back({NtPassphrase(uid, header->rand), Text(Msg::QqTriedUid), uin});
     if (!passphrases.empty())
-        a.tried.push_back("files/uid 与文件头");
+        a.tried.push_back(Text(Msg::QqTriedUid));
     const auto userKeys = options.AllKeys();
     for (const auto& key : userKeys)
         passphrases.push_back({key, "--key", a.uin});
@@ -249,7 +252,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
         a.tried.push_back("--key");
     if (passphrases.empty()) {
         a.failure = "no uid";
-        reporter.Log("QQ NT：没有 files/uid 文件，无法得到 " + ntDb + " 的密钥。可用 --key 指定数据库密码");
+        reporter.Log(Text(Msg::QqNtNoUid, {ntDb}));
         return a;
     }
     std::vector<HmacHash> hmacs = {HmacHash::Sha1, HmacHash::Sha256};
@@ -265,7 +268,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
                 break;
             }
             if (!checker->Matches(passphrase)) {
-                lastError = "密码不对";
+                lastError = Text(Msg::QqNtWrongPassphrase);
                 break; // the quick check does not depend on the HMAC
             }
             a.uin = uin;
@@ -284,7 +287,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
             }
             a.keySource = from;
             if (options.showKey)
-                shown = "，数据库密码为 " + passphrase;
+                shown = Text(Msg::QqNtPassphraseShown, {passphrase});
             a.decryptedCopy = copy->path;
             break;
         }
@@ -298,11 +301,10 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
             a.exportFolder.clear();
         }
         a.failure = lastError;
-        reporter.Log("QQ NT " + a.uin + "：无法解密（已试：" + Join(a.tried) + "）：" + lastError +
-                     "。可用 --key 指定数据库密码");
+        reporter.Log(Text(Msg::QqNtCannotDecrypt, {"QQ NT " + a.uin, Join(a.tried), lastError}));
         return a;
     }
-    reporter.Log("QQ NT " + a.uin + "：密钥取自 " + a.keySource + shown + "，已解密到：" + a.decryptedCopy);
+    reporter.Log(Text(Msg::QqNtDecrypted, {"QQ NT " + a.uin, a.keySource, shown, a.decryptedCopy}));
     Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin); }, reporter, exporter, stopped);
     return a;
 }
@@ -354,7 +356,7 @@ Result<QqChatsResult> RecoverQqChats(const std::string& qqFolder, const QqChatsO
         return found.failure();
     QqChatsResult result;
     if (found->mainDbs.empty() && found->ntDbs.empty()) {
-        reporter.Log("QQ：在 " + qqFolder + " 中没有找到聊天数据库");
+        reporter.Log(Text(Msg::QqNoDatabase, {qqFolder}));
         return result;
     }
     const std::uint64_t total = found->mainDbs.size() + found->ntDbs.size();
