@@ -801,3 +801,30 @@ TEST(DefaultOutput, IsTheProgramsFolder)
 }
 
 } // namespace
+
+namespace {
+
+// The one-line progress shows on standard error only when that is a
+// terminal (here the pseudo-terminal of util-linux's "script"), and --quiet
+// silences it.
+TEST(Progress, OneLineOnATerminalOnly)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("com.tencent.mobileqq.tar");
+    Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
+    const auto onTerminal = [&](const std::string& extra) {
+        const std::string typescript = ws.root / "typescript";
+        const std::string command = "'" + kCli + "' -b oppo -o '" + ws.out + "' " + extra + " '" +
+                                    backup + "' > '" + (ws.root / "log") + "'";
+        EXPECT_EQ(quarnel::test::Run({"script", "-qec", command, typescript}), 0);
+        return ReadFile(typescript);
+    };
+    const std::string shown = onTerminal("");
+    EXPECT_NE(shown.find("\r提取 100% ("), std::string::npos) << shown;
+    EXPECT_EQ(onTerminal("--quiet").find("\r提取"), std::string::npos);
+    // Not a terminal: nothing but the failure reason ever goes there.
+    const CliResult r = RunCli({"-b", "oppo", "-o", ws.out, backup});
+    EXPECT_EQ(r.errLines, Lines{});
+}
+
+} // namespace
