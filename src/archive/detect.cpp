@@ -27,6 +27,15 @@ constexpr KindMark kMarks[] = {
 
 } // namespace
 
+TBackupKind KindOfItemPath(const std::string& path)
+{
+    for (const KindMark& mark : kMarks) {
+        if (path.find(mark.text) != std::string::npos)
+            return mark.kind;
+    }
+    return bkUnknown;
+}
+
 TBackupKind DetectBackupKind(const std::string& archivePath)
 {
     // The only reference to the reader lives here, so leaving this function
@@ -36,11 +45,8 @@ TBackupKind DetectBackupKind(const std::string& archivePath)
     for (std::uint32_t i = 0; i < count; ++i) {
         if (reader->IsItemFolder(i))
             continue;
-        const std::string path = reader->GetItemPathName(i);
-        for (const KindMark& mark : kMarks) {
-            if (path.find(mark.text) != std::string::npos)
-                return mark.kind;
-        }
+        if (const TBackupKind kind = KindOfItemPath(reader->GetItemPathName(i)); kind != bkUnknown)
+            return kind;
     }
     return bkUnknown;
 }

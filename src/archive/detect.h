@@ -19,6 +19,9 @@ enum TBackupKind : int {
 // is no longer held open when this returns.
 TBackupKind DetectBackupKind(const std::string& archivePath);
 
+// The kind one item path tells (a file item's), bkUnknown when it tells none.
+TBackupKind KindOfItemPath(const std::string& itemPath);
+
 // The same as a stage: a tar that cannot be read is a failure naming it.
 Result<TBackupKind> DetectKind(const std::string& archivePath, StageReporter& reporter);
 

@@ -38,6 +38,18 @@ std::optional<OutputTarget> PlaceQQOppoItem(const std::string& itemPath, const s
 
 } // namespace
 
+ExtractionPlan QQPlan(const std::string& marker)
+{
+    return {"QQ备份", [marker](const std::string& itemPath) { return PlaceQQItem(itemPath, marker); }};
+}
+
+ExtractionPlan QQOppoPlan(const std::string& firstMarker, const std::string& secondMarker)
+{
+    return {"QQ备份", [firstMarker, secondMarker](const std::string& itemPath) {
+                return PlaceQQOppoItem(itemPath, firstMarker, secondMarker);
+            }};
+}
+
 Result<Extraction> ExtractStream_qq(const std::string& tarPath, const std::string& outputFolder,
                                     const std::string& marker, StageReporter& reporter,
                                     const ExtractOptions& options)

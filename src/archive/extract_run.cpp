@@ -53,6 +53,8 @@ private:
     std::uint64_t sinceReport_ = 0;
 };
 
+} // namespace
+
 // Errors that one item's name or place explains; the others (a full or
 // read-only disk, a failing device) end the whole extraction.
 bool OnlyThisItem(int code)
@@ -87,7 +89,22 @@ std::optional<Msg> NotARegularFile(const T7zInArchive::ItemInfo& info)
     }
 }
 
-} // namespace
+ExtractionPlan PlanForKind(TBackupKind kind)
+{
+    switch (kind) {
+    case bkWeChat:
+        return WeChatPlan("\\MicroMsg\\", true);
+    case bkQQ:
+        return QQPlan("\\com.tencent.mobileqq\\");
+    case bkWeChatOppo:
+        return WeChatPlan("MicroMsg\\", false);
+    case bkQQOppo:
+        return QQOppoPlan("databases", "files");
+    case bkUnknown:
+        break;
+    }
+    return {"", [](const std::string&) { return std::optional<OutputTarget>(); }};
+}
 
 Result<Extraction> RunExtraction(const std::string& tarPath, const std::string& outputFolder,
                                  const ExtractionPlan& plan, StageReporter& reporter,

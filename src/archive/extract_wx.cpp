@@ -42,6 +42,13 @@ Result<Extraction> ExtractWeChat(const std::string& tarPath, const std::string& 
 
 } // namespace
 
+ExtractionPlan WeChatPlan(const std::string& marker, bool xiaomiRoad)
+{
+    return {"微信备份", [marker, xiaomiRoad](const std::string& itemPath) {
+                return PlaceWeChatItem(itemPath, marker, xiaomiRoad);
+            }};
+}
+
 Result<Extraction> ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
                                     const std::string& marker, StageReporter& reporter,
                                     const ExtractOptions& options)

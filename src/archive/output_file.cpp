@@ -154,30 +154,62 @@ std::string OutputTree::DiskPath(const OutputTarget& target) const
     return impl_->tree.FolderPath(target.folders, target.folders.size()) + target.name;
 }
 
-OutputTree::Written OutputTree::Write(const OutputTarget& target,
-                                     const std::function<void(ByteSink&)>& fill)
+struct OutputTree::Pending::Impl {
+    Impl(std::string shownPath, std::string finalName, platform::SafeTree::NewFile newFile)
+        : shown(std::move(shownPath)), name(std::move(finalName)), file(std::move(newFile)),
+          sink(file.Fd(), shown)
+    {
+    }
+    std::string shown;
+    std::string name;
+    platform::SafeTree::NewFile file;
+    FileSink sink;
+};
+
+OutputTree::Pending::Pending(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+OutputTree::Pending::~Pending() = default;
+
+ByteSink& OutputTree::Pending::Sink()
 {
-    const std::string shown = DiskPath(target);
-    std::optional<platform::SafeTree::NewFile> file;
+    return impl_->sink;
+}
+
+OutputTree::Written OutputTree::Pending::Commit()
+{
+    Impl& d = *impl_;
+    Written written;
+    written.replacedOlder = platform::KindOf(d.shown) != platform::FileKind::Missing;
     try {
-        file.emplace(impl_->tree.Create(target.folders, target.name, shown));
+        d.file.Commit(d.name, d.shown);
+    } catch (const Error& e) {
+        Rethrow(e);
+    }
+    written.size = d.sink.written;
+    written.sha256 = d.sink.hash.Hex();
+    return written;
+}
+
+std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& target)
+{
+    std::string shown = DiskPath(target);
+    try {
+        platform::SafeTree::NewFile file = impl_->tree.Create(target.folders, target.name, shown);
+        return std::unique_ptr<Pending>(
+            new Pending(std::make_unique<Pending::Impl>(std::move(shown), target.name, std::move(file))));
     } catch (const OutputError&) {
         throw;
     } catch (const Error& e) {
         Rethrow(e);
     }
-    FileSink sink(file->Fd(), shown);
-    fill(sink);
-    Written written;
-    written.replacedOlder = platform::KindOf(shown) != platform::FileKind::Missing;
-    try {
-        file->Commit(target.name, shown);
-    } catch (const Error& e) {
-        Rethrow(e);
-    }
-    written.size = sink.written;
-    written.sha256 = sink.hash.Hex();
-    return written;
+}
+
+OutputTree::Written OutputTree::Write(const OutputTarget& target,
+                                     const std::function<void(ByteSink&)>& fill)
+{
+    const std::unique_ptr<Pending> pending = Begin(target);
+    fill(pending->Sink());
+    return pending->Commit();
 }
 
 } // namespace quarnel

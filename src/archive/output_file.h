@@ -79,6 +79,27 @@ public:
     // throws) after removing the temporary file.
     Written Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill);
 
+    // The same for bytes that arrive later, as an item read from a stream:
+    // Begin makes the folders and the temporary file, Sink() takes the
+    // bytes, Commit() renames the file over the target. Dropped uncommitted,
+    // it removes the temporary file. At most one at a time per tree.
+    class Pending {
+    public:
+        ~Pending();
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        ByteSink& Sink();
+        Written Commit();
+
+        struct Impl;
+
+    private:
+        friend class OutputTree;
+        explicit Pending(std::unique_ptr<Impl> impl);
+        std::unique_ptr<Impl> impl_;
+    };
+    std::unique_ptr<Pending> Begin(const OutputTarget& target);
+
     // The disk path of a target, for messages.
     std::string DiskPath(const OutputTarget& target) const;
 

@@ -3,6 +3,7 @@
 #include "archive/detect.h"
 #include "archive/extract.h"
 #include "archive/output_file.h"
+#include "archive/stream_extract.h"
 #include "job/checks.h"
 #include "job/command_runner.h"
 #include "job/header_cut.h"
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/safe_tree.h"
 #include "report/messages.h"
+#include "stream/backup_stream.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -55,6 +57,23 @@ constexpr char kTarSuffix[] = ".tar";
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
 // How deep below an output root a killed run's partial files are looked for.
 constexpr int kPartialDepth = 32;
+
+// The tar inside a backup stream, for the walk; the stream's failure (a cut
+// or damaged backup, a stop) ends the walk as it stands.
+class BackupStreamSource final : public ByteSource {
+public:
+    explicit BackupStreamSource(stream::BackupStream& s) : stream_(s) {}
+    std::size_t Read(void* data, std::size_t size) override
+    {
+        Result<std::size_t> n = stream_.Read(data, size);
+        if (!n)
+            throw StreamFailure{n.failure()};
+        return *n;
+    }
+
+private:
+    stream::BackupStream& stream_;
+};
 
 // One job's body on its own thread: the steps in order, each returning what
 // it made or one failure, which this one place turns into the last line.
@@ -106,7 +125,10 @@ private:
         if (Result<Done> ok = CheckBackup(request_); !ok)
             return ok.failure();
         const bool xiaomi = request_.brand == Brand::Xiaomi;
-        if (xiaomi) {
+        // The Java road writes its temporary files beside the backup; the
+        // streaming road writes nothing there (the folder may be read-only).
+        const bool javaRoad = xiaomi && request_.converter == Converter::Java;
+        if (javaRoad) {
             if (Result<Done> ok = RefuseTemporaryNames(); !ok)
                 return ok;
             // Only the road that runs Java asks for it.
@@ -126,6 +148,9 @@ private:
         }
         if (reporter_.StopRequested())
             return Failure::Stopped();
+
+        if (xiaomi && !javaRoad)
+            return StreamRoad();
 
         std::string tar = request_.backupPath;
         if (xiaomi) {
@@ -280,18 +305,57 @@ private:
         Result<Extraction> extracted = RunRoutine(kind, tar, {Mode::Write});
         if (!extracted)
             return extracted.failure();
-        result_.written = extracted->files;
-        result_.skipped = extracted->skipped;
-        reporter_.Log(" ");
-        reporter_.Log(Text(Msg::ExtractedIn, {extracted->root}));
         // The tar of the Xiaomi road is of no use any more.
         if (tar != request_.backupPath)
             temps_->Remove(tar);
+        return Finish(kind, *extracted);
+    }
+
+    // The streaming Xiaomi road: the backup is read once; its stream is
+    // decrypted and inflated as the tar is read, item by item, and only the
+    // wanted items are written. No temporary file, no Java.
+    Result<Done> StreamRoad()
+    {
+        reporter_.Log(Text(Msg::CutStart));
+        stream::StreamOptions options;
+        options.password = request_.password;
+        options.progressStep = Text(Msg::StepRead);
+        Result<std::unique_ptr<stream::BackupStream>> opened =
+            stream::BackupStream::Open(request_.backupPath, options, reporter_);
+        if (!opened)
+            return opened.failure();
+        reporter_.Log(Text(Msg::ConvertStart));
+        BackupStreamSource source(**opened);
+        using Mode = ExtractOptions::Mode;
+        const auto xiaomiKinds = [](TBackupKind k) { return k == bkWeChat || k == bkQQ; };
+        Result<StreamExtraction> got =
+            ExtractFromStream(source, output_, xiaomiKinds, reporter_,
+                              {request_.listOnly ? Mode::List : Mode::Write});
+        if (!got)
+            return got.failure();
+        if (Result<Done> ok = CheckKind(got->kind, request_.backupPath); !ok)
+            return ok;
+        if (request_.listOnly) {
+            // The walk said what the backup holds as soon as it knew.
+            if (got->extraction.files.empty())
+                reporter_.Log(Text(Msg::ListNothing));
+            return Done{};
+        }
+        return Finish(got->kind, got->extraction);
+    }
+
+    // What follows a written extraction on every road.
+    Result<Done> Finish(TBackupKind kind, const Extraction& extracted)
+    {
+        result_.written = extracted.files;
+        result_.skipped = extracted.skipped;
+        reporter_.Log(" ");
+        reporter_.Log(Text(Msg::ExtractedIn, {extracted.root}));
 
         for (const AfterExtractionStage& stage : AfterExtraction()) {
             if (!stage.wanted(request_))
                 continue;
-            StageContext context{request_, kind, *extracted, result_.written, reporter_};
+            StageContext context{request_, kind, extracted, result_.written, reporter_};
             if (Result<Done> ok = stage.run(context); !ok)
                 return ok;
         }

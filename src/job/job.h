@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,22 @@ namespace quarnel {
 
 enum class Brand { Xiaomi, Oppo };
 
+// How a Xiaomi backup's Android backup stream becomes a tar.
+enum class Converter {
+    Stream, // read, decrypted and inflated in the program as the tar is extracted
+    Java,   // cut into "tmp_.tmp", converted by kxabe.jar into "tmp_.tmp.tar"
+};
+
 struct JobRequest {
     std::string backupPath;   // the backup file
     Brand brand = Brand::Xiaomi;
     std::string outputFolder; // existing; empty stands for the program's folder
     // Shows what the backup holds and what would be written; writes nothing.
     bool listOnly = false;
+    Converter converter = Converter::Stream;
+    // For a backup encrypted with a password (AES-256); none given: such a
+    // backup fails with a line that asks for it.
+    std::optional<std::string> password{};
     // Options of later stages go here, each with a default that keeps the
     // job as it is (a converter choice, a password, the chats' options).
 };

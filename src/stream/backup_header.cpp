@@ -112,14 +112,14 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
     const auto compressed = lines.Next();
     const auto encryption = lines.Next();
     if (!magic || *magic != kMagic || !version || !compressed || !encryption)
-        return bad("头部不完整");
+        return bad(text::HeaderIncomplete());
     const std::optional<std::uint64_t> v = Number(*version, 3);
     if (!v || *v < 1 || *v > 5)
         return Fail(problem, Problem::BadHeader,
                     Failure::Unsupported(text::UnknownVersion(fileName, std::string(*version))));
     h.version = static_cast<int>(*v);
     if (*compressed != "0" && *compressed != "1")
-        return bad("压缩标记“" + std::string(*compressed) + "”无效");
+        return bad(text::FlagInvalid(std::string(*compressed)));
     h.compressed = *compressed == "1";
 
     if (*encryption == "AES-256") {
@@ -131,13 +131,13 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
         const auto userIv = lines.Next();
         const auto blob = lines.Next();
         if (!blob)
-            return bad("加密参数不完整");
+            return bad(text::KeyParametersInvalid());
         const auto us = Hex(*userSalt), cs = Hex(*checksumSalt), iv = Hex(*userIv), mk = Hex(*blob);
         const std::optional<std::uint64_t> r = Number(*rounds, 10);
         if (!us || !cs || !iv || iv->size() != 16 || !mk || mk->empty() || mk->size() % 16 != 0)
-            return bad("加密参数无效");
+            return bad(text::KeyParametersInvalid());
         if (!r || *r == 0 || *r > kMaxRounds)
-            return bad("密钥迭代次数“" + std::string(*rounds) + "”无效");
+            return bad(text::RoundsInvalid(std::string(*rounds)));
         e.userSalt = *us;
         e.checksumSalt = *cs;
         e.rounds = static_cast<std::uint32_t>(*r);

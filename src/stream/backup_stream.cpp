@@ -4,6 +4,7 @@
 #include "stream/crypto.h"
 #include "stream/inflater.h"
 #include "stream/messages.h"
+#include "report/messages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -132,6 +133,8 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
         return fail(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
 
     Impl& s = *impl;
+    if (s.options.progressStep.empty())
+        s.options.progressStep = Text(Msg::StepRead);
     s.options.chunks = std::max<std::size_t>(s.options.chunks, 2);
     s.options.chunkBytes = std::max<std::size_t>(s.options.chunkBytes, 1);
     s.ring.resize(s.options.chunks);
@@ -239,7 +242,7 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
                 const Inflater::Status st = inflater->Inflate(in, inSize, out, room);
                 if (st == Inflater::Status::Corrupt) {
                     FailProducer(Problem::Corrupt,
-                                 Failure::Failed(text::Corrupt(path, "解压失败")));
+                                 Failure::Failed(text::Corrupt(path, text::InflateFailed())));
                     return;
                 }
                 // Bytes after the stream's checksum are ignored, as Android's
@@ -272,7 +275,7 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
                 FailProducer(encryptedBytes % 16 != 0 ? Problem::Truncated : Problem::Corrupt,
                              Failure::Failed(encryptedBytes % 16 != 0
                                                  ? text::Truncated(path)
-                                                 : text::Corrupt(path, "解密失败")));
+                                                 : text::Corrupt(path, text::DecryptFailed())));
                 return;
             }
             if (tarTotal == 0 || tarTotal % kTarBlock != 0) {
@@ -327,7 +330,7 @@ Result<std::size_t> BackupStream::Impl::Read(void* data, std::size_t size)
             const auto now = std::chrono::steady_clock::now();
             if (now - lastProgress >= kProgressInterval) {
                 lastProgress = now;
-                reporter.Progress(kReadStep, at, file.Size());
+                reporter.Progress(options.progressStep, at, file.Size());
             }
             continue;
         }
@@ -338,7 +341,7 @@ Result<std::size_t> BackupStream::Impl::Read(void* data, std::size_t size)
         }
         if (!ended) {
             ended = true;
-            reporter.Progress(kReadStep, file.Size(), file.Size());
+            reporter.Progress(options.progressStep, file.Size(), file.Size());
         }
         break; // the end of the tar
     }

@@ -19,11 +19,10 @@
 
 namespace quarnel::stream {
 
-// The step name with which the stream reports its progress: bytes of the
-// backup read, out of its size.
-inline constexpr char kReadStep[] = "读取备份";
-
 struct StreamOptions {
+    // The step name of the progress reports (bytes of the backup read, out
+    // of its size); empty: the catalogue's "reading the backup".
+    std::string progressStep;
     std::optional<std::string> password; // UTF-8; needed for an encrypted stream
     std::size_t chunkBytes = 1 << 20;    // the size of each piece read ahead
     std::size_t chunks = 8;              // how many pieces are read ahead at most

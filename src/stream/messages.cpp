@@ -1,55 +1,87 @@
 #include "stream/messages.h"
 
+#include "report/messages.h"
+
 namespace quarnel::stream::text {
 
 std::string NotABackup(const std::string& file)
 {
-    return "不是安卓备份文件（找不到“ANDROID BACKUP”数据流）：" + file;
+    return Text(Msg::StreamNotABackup, {file});
 }
 
 std::string BadHeader(const std::string& file, const std::string& what)
 {
-    return "备份文件头已损坏（" + what + "）：" + file;
+    return Text(Msg::StreamBadHeader, {file, what});
 }
 
 std::string UnknownVersion(const std::string& file, const std::string& version)
 {
-    return "不支持的安卓备份版本“" + version + "”（支持 1 到 5）：" + file;
+    return Text(Msg::StreamUnknownVersion, {file, Printable(version)});
 }
 
 std::string UnknownEncryption(const std::string& file, const std::string& name)
 {
-    return "不支持的备份加密方式“" + name + "”：" + file;
+    return Text(Msg::StreamUnknownCipher, {file, Printable(name)});
 }
 
 std::string NeedsPassword(const std::string& file)
 {
-    return "备份已加密，请输入备份时设置的密码：" + file;
+    return Text(Msg::StreamNeedsPassword, {file});
 }
 
 std::string WrongPassword(const std::string& file)
 {
-    return "密码错误，无法解密备份：" + file;
+    return Text(Msg::StreamWrongPassword, {file});
 }
 
 std::string Truncated(const std::string& file)
 {
-    return "备份数据不完整（文件被截断），已写出的文件保留：" + file;
+    return Text(Msg::StreamTruncated, {file});
 }
 
 std::string Corrupt(const std::string& file, const std::string& detail)
 {
-    return "备份数据已损坏（" + detail + "），已写出的文件保留：" + file;
+    return Text(Msg::StreamCorrupt, {file, detail});
 }
 
 std::string Unreadable(const std::string& file, const std::string& reason)
 {
-    return "无法读取备份文件：" + file + "。" + reason;
+    return Text(Msg::StreamUnreadable, {file, reason});
 }
 
 std::string NotAFile(const std::string& file)
 {
-    return "备份不是普通文件（是文件夹或设备）：" + file;
+    return Text(Msg::StreamNotAFile, {file});
+}
+
+std::string HeaderIncomplete()
+{
+    return Text(Msg::StreamHeaderShort);
+}
+
+std::string FlagInvalid(const std::string& flag)
+{
+    return Text(Msg::StreamFlagInvalid, {Printable(flag)});
+}
+
+std::string KeyParametersInvalid()
+{
+    return Text(Msg::StreamKeyParams);
+}
+
+std::string RoundsInvalid(const std::string& rounds)
+{
+    return Text(Msg::StreamRounds, {Printable(rounds)});
+}
+
+std::string InflateFailed()
+{
+    return Text(Msg::StreamInflateFailed);
+}
+
+std::string DecryptFailed()
+{
+    return Text(Msg::StreamDecryptFailed);
 }
 
 } // namespace quarnel::stream::text

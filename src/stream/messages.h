@@ -1,5 +1,6 @@
 #pragma once
-// The user-visible lines of the backup stream reader, each naming the file.
+// The user-visible lines of the backup stream reader, each naming the file,
+// in the job's language (report/messages.h).
 
 #include <string>
 
@@ -15,5 +16,12 @@ std::string Truncated(const std::string& file);
 std::string Corrupt(const std::string& file, const std::string& detail);
 std::string Unreadable(const std::string& file, const std::string& reason);
 std::string NotAFile(const std::string& file);
+// The parts that BadHeader and Corrupt name.
+std::string HeaderIncomplete();
+std::string FlagInvalid(const std::string& flag);
+std::string KeyParametersInvalid();
+std::string RoundsInvalid(const std::string& rounds);
+std::string InflateFailed();
+std::string DecryptFailed();
 
 } // namespace quarnel::stream::text

@@ -448,7 +448,12 @@ TEST_P(Failure, EndsWithALineThatSaysWhyAndLeavesNothingBehind)
         // An empty script: no java at all on PATH.
         path = std::make_unique<ScopedEnv>("PATH", java ? java->dir.Path().c_str() : "/nonexistent");
     }
-    const CliResult r = RunCli({"--brand", c.brand, "--out", ws.out, backup});
+    // These rows pin the Java road's lines; the streaming road has its own
+    // (tests/stream/cli_stream_test.cpp).
+    std::vector<std::string> args = {"--brand", c.brand, "--out", ws.out, backup};
+    if (std::string(c.brand) == "mi")
+        args.insert(args.begin(), {"--converter", "java"});
+    const CliResult r = RunCli(args);
     path.reset();
 
     ASSERT_FALSE(r.lines.empty());
@@ -564,7 +569,7 @@ TEST(Java, OppoNeedsNoneAndPickedUpLinesAreHarmless)
     Make(kWxSample, backup);
     ScopedEnv tool("JAVA_TOOL_OPTIONS", "-Dquarnel.test=1");
     ScopedEnv java("_JAVA_OPTIONS", "-Dquarnel.other=1");
-    const CliResult r = RunCli({"-o", ws.out, backup});
+    const CliResult r = RunCli({"--converter", "java", "-o", ws.out, backup});
     EXPECT_EQ(r.code, 0) << testing::PrintToString(r.lines);
     EXPECT_EQ(r.lines.back(), kDone);
 }
@@ -653,7 +658,7 @@ struct HeldJob {
     {
         const std::string backup = ws.Backup("wx.bak");
         Make(kWxSample, backup);
-        cli = std::make_unique<Cli>(std::vector<std::string>{"-o", ws.out, backup});
+        cli = std::make_unique<Cli>(std::vector<std::string>{"--converter", "java", "-o", ws.out, backup});
         EXPECT_TRUE(cli->WaitForLine(kUnpacking));
         child = java.Pid();
         EXPECT_GT(child, 0);

@@ -1,0 +1,41 @@
+#pragma once
+// A tar read once, in order, and extracted as it comes: the backup's kind is
+// decided by the first item that tells (as for a tar file), and the wanted
+// items of that kind are streamed to their output files through the same
+// safe output tree. Nothing else is written, and nothing is held in memory
+// beyond the item being copied.
+
+#include "archive/detect.h"
+#include "archive/extract.h"
+#include "archive/sevenzip.h"
+
+#include <functional>
+
+namespace quarnel {
+
+struct StreamExtraction {
+    TBackupKind kind = bkUnknown; // bkUnknown when no item told
+    Extraction extraction;        // empty when the kind was refused
+};
+
+// The kind a single item path tells, if any (the marks of DetectBackupKind).
+TBackupKind KindOfItemPath(const std::string& itemPath);
+
+// Reads the tar from `source`. `accept` says whether a kind, once decided,
+// is one this road extracts; when it is not, the walk ends there with the
+// kind set and nothing written, for the caller to say why. Failures of the
+// source (a StreamFailure it throws) come back as their own Failure; a
+// file being written when the walk fails is removed, the ones already
+// complete stay.
+Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string& outputFolder,
+                                           const std::function<bool(TBackupKind)>& accept,
+                                           StageReporter& reporter,
+                                           const ExtractOptions& options = {});
+
+// What a ByteSource throws to end a walk with a failure of its own (a
+// truncated backup, a wrong password, a stop).
+struct StreamFailure {
+    Failure failure;
+};
+
+} // namespace quarnel
