@@ -56,8 +56,11 @@ public:
     }
 
     // Runs a job to its end and returns its result.
+    // These tests drive the Java road of a Xiaomi job (a held "java" stands
+    // in for the converter); the streaming road's own are in tests/stream.
     JobResult Run(JobRequest request)
     {
+        request.converter = Converter::Java;
         Job job(std::move(request));
         job.Start(*this);
         onStart(job);
