@@ -229,30 +229,6 @@ FolderLock FolderLock::TryLock(const std::string& folder)
     return lock;
 }
 
-FolderLock::~FolderLock()
-{
-    Release();
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : state_(other.state_), error_(other.error_), handle_(std::exchange(other.handle_, -1)),
-      path_(std::move(other.path_))
-{
-    other.state_ = State::Failed;
-}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
-{
-    if (this != &other) {
-        Release();
-        state_ = std::exchange(other.state_, State::Failed);
-        error_ = other.error_;
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 void FolderLock::Release()
 {
     if (handle_ < 0)
