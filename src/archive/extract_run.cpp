@@ -15,7 +15,6 @@ constexpr std::uint64_t kReportEvery = std::uint64_t{8} << 20;
 
 // POSIX file type bits as tar carries them, whatever the host.
 constexpr std::uint32_t kTypeMask = 0170000;
-constexpr std::uint32_t kTypeRegular = 0100000;
 constexpr std::uint32_t kTypeLink = 0120000;
 constexpr std::uint32_t kTypeChar = 0020000;
 constexpr std::uint32_t kTypeBlock = 0060000;
