@@ -31,16 +31,18 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = quarnel ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version), not $version"
 depends=$(field Depends)
-for needed in libc6 libstdc++6 libqt6widgets6 libqt6gui6 p7zip-full fonts-noto-cjk java; do
-  case ", $depends" in
-    *[\ \|]$needed*) ;;
-    *) fail "Depends names no $needed: $depends" ;;
-  esac
+names() { # the package names in a relation field, one a line
+  tr ',|' '\n\n' | sed 's/(.*//; s/^ *//; s/ *$//' | grep -v '^$'
+}
+for needed in libc6 libstdc++6 libqt6widgets6 libqt6gui6 p7zip-full fonts-noto-cjk; do
+  names <<<"$depends" | grep -qx "$needed" || fail "Depends names no $needed: $depends"
 done
-case "$(field Recommends)" in
-  *qt6-translations-l10n*) ;;
-  *) fail "Recommends lacks Qt's translations: $(field Recommends)" ;;
-esac
+# The default road needs no Java: a Java runtime is recommended, not required.
+! names <<<"$depends" | grep -q 'jre\|java' || fail "Depends requires Java: $depends"
+recommends=$(field Recommends)
+for wanted in default-jre-headless qt6-translations-l10n; do
+  names <<<"$recommends" | grep -qx "$wanted" || fail "Recommends names no $wanted: $recommends"
+done
 
 root=$work/root
 dpkg -x "$deb" "$root"
@@ -81,21 +83,25 @@ said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/quarnel" 2>&1)
 said=$("$bin/quarnel-cli" --version)
 [ "$said" = "quarnel-cli $version" ] || fail "--version said: $said"
 
-# Sample jobs from the unpacked copy: the Xiaomi road runs the installed
-# kxabe.jar (found beside the program through the link), the OPPO road reads
-# the tar directly; both write through the system's 7-Zip library.
+# Sample jobs from the unpacked copy, through the system's 7-Zip library: the
+# Xiaomi backup on the default road and on the Java road (which runs the
+# installed kxabe.jar, found beside the program through the link), and an
+# OPPO tar.
 python3 "$source/tools/samples/quarnel_samples.py" "$work/samples" >/dev/null
 run_job() {
-  local brand=$1 backup=$2 expect=$3 out
-  out=$work/out-$brand
+  local name=$1 backup=$2 expect=$3 out
+  shift 3
+  out=$work/out-$name
   mkdir -p "$out"
-  if ! "$bin/quarnel-cli" --brand "$brand" --out "$out" "$backup" >"$work/job.log" 2>&1; then
+  if ! "$bin/quarnel-cli" "$@" --out "$out" "$backup" >"$work/job.log" 2>&1; then
     cat "$work/job.log" >&2
-    fail "the $brand sample job failed"
+    fail "the $name sample job failed"
   fi
   [ -n "$(find "$out" -path "*$expect" -type f -size +0)" ] ||
-    fail "the $brand job wrote no $expect: $(cd "$out" && find . -type f)"
+    fail "the $name job wrote no $expect: $(cd "$out" && find . -type f)"
 }
-run_job mi "$work/samples/xiaomi/微信(com.tencent.mm).bak" "微信备份/*EnMicroMsg.db"
-run_job oppo "$work/samples/oppo/com.tencent.mobileqq.tar" "QQ备份/databases/*.db"
+wx_bak="$work/samples/xiaomi/微信(com.tencent.mm).bak"
+run_job xiaomi "$wx_bak" "微信备份/*EnMicroMsg.db" --brand mi
+run_job xiaomi-java "$wx_bak" "微信备份/*EnMicroMsg.db" --brand mi --converter java
+run_job oppo "$work/samples/oppo/com.tencent.mobileqq.tar" "QQ备份/databases/*.db" --brand oppo
 echo "The package installs and runs from a temporary root."
