@@ -142,10 +142,6 @@
         <translation>Language:</translation>
     </message>
     <message>
-        <source>注意：提取小米备份电脑上需要有JAVA运行环境，可百度："JAVA jre 下载"，安装完后，重新运行本程序。</source>
-        <translation>Note: the Java converter needs a Java runtime; install one, then start this program again.</translation>
-    </message>
-    <message>
         <source>Linux 上安装 Java：sudo apt install default-jre</source>
         <translation>Java on Linux: sudo apt install default-jre</translation>
     </message>
@@ -204,6 +200,14 @@
     <message>
         <source>任务进行中，确定退出？</source>
         <translation>A job is running. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>没有输入密码，任务没有开始。</source>
+        <translation>No password given: the job did not start.</translation>
+    </message>
+    <message>
+        <source>注意：选用"Java"转换方式时需要JAVA运行环境，可百度："JAVA jre 下载"，安装完后重新运行本程序。</source>
+        <translation>Note: the Java converter needs a Java runtime; install one, then start this program again.</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 #include "app/busy_image.h"
 #include "app/dirsel.h"
 #include "app/language.h"
+#include "app/password_dialog.h"
 #include "app/promo.h"
 #include "job/command_runner.h"
 #include "report/messages.h"
@@ -15,6 +16,8 @@
 #include "skin/mlskin_memo.h"
 #include "skin/mlskin_message_box.h"
 #include "skin/skin_util.h"
+#include "stream/backup_header.h"
+#include "stream/crypto.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -177,6 +181,7 @@ TForm1::TForm1()
     };
     RunJavaCheck = [](std::chrono::milliseconds limit) { return CheckJavaRuntime(limit); };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
+    AskPassword = [this](const QString& fileName, bool again) { return AskBackupPassword(this, fileName, again); };
     {
         std::lock_guard<std::mutex> hold(Mailbox()->lock);
         Mailbox()->form = this;
@@ -387,7 +392,8 @@ void TForm1::Retranslate()
     MlSkinLabel11->setText(tr("语言："));
     MlSkinRadioBox5->setText(QStringLiteral("中文"));
     MlSkinRadioBox6->setText(QStringLiteral("English"));
-    QString note = tr("注意：提取小米备份电脑上需要有JAVA运行环境，可百度：\"JAVA jre 下载\"，安装完后，重新运行本程序。");
+    // The streaming converter needs no Java; only the Java converter does.
+    QString note = tr("注意：选用\"Java\"转换方式时需要JAVA运行环境，可百度：\"JAVA jre 下载\"，安装完后重新运行本程序。");
     if (IsLinux())
         note += QLatin1Char('\n') + tr("Linux 上安装 Java：sudo apt install default-jre");
     MlSkinLabel4->setText(note);
@@ -550,12 +556,34 @@ void TForm1::StartJob(const QString& fileName)
     MlSkinColorButton3->setEnabled(jobRunning_);
 }
 
+std::optional<std::string> TForm1::PasswordFor(const std::string& fileName)
+{
+    stream::Problem problem = stream::Problem::None;
+    const Result<stream::BackupHeader> header = stream::ReadBackupHeader(fileName, &problem);
+    // Anything else wrong with the file is the job's to say.
+    if (!header || !header->encrypted)
+        return std::nullopt;
+    const QString name = QString::fromStdString(platform::FileNamePart(fileName));
+    for (bool again = false;; again = true) {
+        const std::optional<QString> typed = AskPassword(name, again);
+        if (!typed)
+            throw std::runtime_error(tr("没有输入密码，任务没有开始。").toStdString());
+        std::string password = typed->toStdString();
+        // A wrong password is found here in a moment, before any work.
+        if (stream::UnlockMasterKey(header->encryption, header->version, password))
+            return password;
+    }
+}
+
 void TForm1::StartOwnedJob(const std::string& fileName)
 {
     JobRequest request;
     request.backupPath = fileName;
     request.brand = PhoneBrand() == "oppo" ? Brand::Oppo : Brand::Xiaomi;
     request.outputFolder = SavePath();
+    request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
+    if (request.brand == Brand::Xiaomi && request.converter == Converter::Stream)
+        request.password = PasswordFor(fileName);
     // The last job has ended (one runs at a time): this joins its thread.
     job_.reset();
     if (!jobEvents_)
@@ -570,6 +598,8 @@ void TForm1::StartOwnedJob(const std::string& fileName)
             },
             Qt::QueuedConnection);
     });
+    // Locked from the start: the job runs the road chosen now.
+    ShowControlsEnabled(false);
 }
 
 void TForm1::MlSkinButton1Click()
@@ -716,6 +746,8 @@ void TForm1::ShowProgress(std::string_view step, std::uint64_t done, std::uint64
 void TForm1::ShowJobEnded()
 {
     jobRunning_ = false;
+    // However the job ended, and whether or not it said so itself.
+    SetInputsLocked(false);
     MlSkinProgressBar1->hide();
     Image1->hide();
     MlSkinColorButton3->setEnabled(false);

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,6 +126,9 @@ public:
     // How long the Java check may take; the window gives up a little later
     // should the check itself not end.
     int JavaCheckLimitMs = 15000;
+    // Asks for an encrypted backup's password; `again` after a wrong one.
+    // Nothing: the user gave none. Tests put a stand-in here.
+    std::function<std::optional<QString>(const QString& fileName, bool again)> AskPassword;
     // Opens a folder or a file with the desktop's default handler.
     std::function<bool(const std::string&)> OpenWithDefault;
 
@@ -191,6 +195,7 @@ private:
     bool hasSummary_ = false;
     // The job the window owns (the last one, until the next starts).
     void StartOwnedJob(const std::string& fileName);
+    std::optional<std::string> PasswordFor(const std::string& fileName);
     class JobEvents;
     std::unique_ptr<JobEvents> jobEvents_;
     std::unique_ptr<Job> job_;

@@ -9,6 +9,7 @@
 #include "skin/mlskin_controls.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,6 +35,24 @@ bool MakeBackup(const QString& path, int mib)
     return python.waitForFinished(120000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 
+// A Xiaomi WeChat backup whose stream is encrypted with `password`, made by
+// the tests' own writer of Android backup streams.
+bool MakeEncryptedXiaomiBackup(const QString& path, const QString& password)
+{
+    const QString tar = path + QStringLiteral(".payload");
+    const QString code = QStringLiteral(
+        "import sys; sys.path.insert(0, sys.argv[1]); import quarnel_samples as s\n"
+        "s.make_tar(sys.argv[2], s.WECHAT_ENTRIES)\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), code, QStringLiteral(QUARNEL_SOURCE_ROOT "/tools/samples"), tar});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return false;
+    python.start(QStringLiteral("python3"), {QStringLiteral(QUARNEL_SOURCE_ROOT "/tests/stream/abwriter.py"), path, tar,
+                                             QStringLiteral("password=") + password, QStringLiteral("prefix=mi")});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
 QStringList FilesUnder(const QString& folder)
 {
     QStringList files;
@@ -52,6 +71,9 @@ private slots:
     void aJobRunsToItsSummary();
     void stopEndsTheJobCleanly();
     void closingDuringAJobStopsIt();
+    void encryptedBackupAsksForItsPassword_data();
+    void encryptedBackupAsksForItsPassword();
+    void javaConverterTakesTheJavaRoad();
 
 private:
     // Starts a real job on `backup` into a fresh output folder.
@@ -81,6 +103,9 @@ void JobWindowTest::Start(const QString& backup)
     QVERIFY(Form1->OpenBackup(backup));
     QVERIFY(Form1->JobRunning());
     QVERIFY(Form1->MlSkinColorButton3->isEnabled());
+    // The road is locked from the start, before the job's first word.
+    QVERIFY(!Form1->MlSkinRadioBox1->isEnabled());
+    QVERIFY(!Form1->MlSkinRadioBox4->isEnabled());
 }
 
 void JobWindowTest::aJobRunsToItsSummary()
@@ -140,6 +165,66 @@ void JobWindowTest::closingDuringAJobStopsIt()
     QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Stopped)));
     for (const QString& file : FilesUnder(out_->path()))
         QVERIFY2(!file.endsWith(QStringLiteral("EnMicroMsg.db")), qPrintable(file));
+}
+
+void JobWindowTest::encryptedBackupAsksForItsPassword_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("right at once") << QStringList{Qs("芝麻 open")} << true;
+    QTest::newRow("wrong, then right") << QStringList{QStringLiteral("wrong"), Qs("芝麻 open")} << true;
+    QTest::newRow("wrong, then cancelled") << QStringList{QStringLiteral("wrong"), QString()} << false;
+}
+
+void JobWindowTest::encryptedBackupAsksForItsPassword()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(bool, runs);
+    const QString backup = work_.filePath(Qs("微信(com.tencent.mm).bak"));
+    if (!QFile::exists(backup))
+        QVERIFY(MakeEncryptedXiaomiBackup(backup, Qs("芝麻 open")));
+    Forms forms(true, true);
+    std::vector<bool> asked;
+    Form1->AskPassword = [&](const QString& name, bool again) -> std::optional<QString> {
+        asked.push_back(again);
+        if (name != Qs("微信(com.tencent.mm).bak") || asked.size() > static_cast<std::size_t>(answers.size()))
+            return std::nullopt;
+        const QString answer = answers[static_cast<qsizetype>(asked.size() - 1)];
+        return answer.isEmpty() ? std::nullopt : std::optional<QString>(answer);
+    };
+    out_ = std::make_unique<QTemporaryDir>();
+    Form1->MlSkinEdit1->setText(out_->path());
+    Form1->OpenBackup(backup);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 30000);
+    std::vector<bool> expected(static_cast<std::size_t>(answers.size()), true);
+    expected[0] = false;
+    QCOMPARE(asked, expected);
+    if (runs) {
+        QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
+    } else {
+        QCOMPARE(Log().last(), Qs("没有输入密码，任务没有开始。"));
+        QVERIFY(FilesUnder(out_->path()).isEmpty());
+    }
+    // The password is never shown.
+    QVERIFY(!Log().join(QLatin1Char('\n')).contains(Qs("芝麻")));
+}
+
+void JobWindowTest::javaConverterTakesTheJavaRoad()
+{
+    const QString backup = work_.filePath(Qs("微信(com.tencent.mm).bak"));
+    if (!QFile::exists(backup))
+        QVERIFY(MakeEncryptedXiaomiBackup(backup, Qs("芝麻 open")));
+    Forms forms(true, true);
+    bool asked = false;
+    Form1->AskPassword = [&](const QString&, bool) -> std::optional<QString> { return asked = true, std::nullopt; };
+    QTest::mouseClick(Form1->MlSkinRadioBox4, Qt::LeftButton);
+    out_ = std::make_unique<QTemporaryDir>();
+    Form1->MlSkinEdit1->setText(out_->path());
+    Form1->OpenBackup(backup);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 60000);
+    // The Java road cuts the header first and has no use for a password.
+    QVERIFY(!asked);
+    QVERIFY2(Log().contains(QString::fromStdString(Text(Msg::CutStart))), qPrintable(Log().join('|')));
 }
 
 QTEST_MAIN(JobWindowTest)
