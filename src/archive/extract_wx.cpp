@@ -7,18 +7,49 @@ namespace {
 
 const char* const kWantedNames[] = {"EnMicroMsg.db", "CompatibleInfo.cfg", "systemInfo.cfg"};
 
+// Beside the databases, what the chats stage needs to find their key: the
+// preferences that hold the uin or a device id, and KeyInfo.bin. The Android
+// backup stream names the app's folders "sp" and "f".
+const char* const kKeyPreferences[] = {"system_config_prefs.xml", "com.tencent.mm_preferences.xml",
+                                       "auth_info_key_prefs.xml", "DENGTA_META.xml"};
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Xiaomi road: "shared_prefs\" and "files\" under the root, named for what
+// they hold; OPPO road: the item's whole folder part, as for the databases.
+std::optional<OutputTarget> PlaceKeyFile(const std::string& itemPath, bool xiaomiRoad)
+{
+    const ItemPathParts parts = SplitItemPath(itemPath);
+    if (!ContainsText(parts.folder, "com.tencent.mm\\"))
+        return std::nullopt;
+    bool preference = false;
+    for (const char* name : kKeyPreferences)
+        preference = preference || parts.name == name;
+    preference = preference && (EndsWith(parts.folder, "\\sp\\") || EndsWith(parts.folder, "\\shared_prefs\\"));
+    const bool keyInfo = parts.name == "KeyInfo.bin" &&
+                         (EndsWith(parts.folder, "\\f\\") || EndsWith(parts.folder, "\\files\\"));
+    if (!preference && !keyInfo)
+        return std::nullopt;
+    if (xiaomiRoad)
+        return CheckOutputPath(preference ? "shared_prefs" : "files", parts.name);
+    return CheckOutputPath(parts.folder, parts.name);
+}
+
 // `cutAtMarker`: keep the folders from the character after the marker's first
 // one (with "\MicroMsg\", from "MicroMsg\" down); otherwise the whole folder part.
 std::optional<OutputTarget> PlaceWeChatItem(const std::string& itemPath, const std::string& marker,
                                             bool cutAtMarker)
 {
     if (!ContainsText(itemPath, marker))
-        return std::nullopt;
+        return PlaceKeyFile(itemPath, cutAtMarker);
     bool wanted = false;
     for (const char* name : kWantedNames)
         wanted = wanted || ContainsText(itemPath, name);
     if (!wanted)
-        return std::nullopt;
+        return PlaceKeyFile(itemPath, cutAtMarker);
     ItemPathParts parts = SplitItemPath(itemPath);
     if (cutAtMarker) {
         // A marker that does not end in '\' may sit in the file name: then no
