@@ -120,6 +120,8 @@ public:
 private:
     Result<Done> Body()
     {
+        if (!request_.chatsFolder.empty())
+            return ChatsAlone();
         if (!platform::DirectoryExists(output_))
             return Failure::Failed(Text(Msg::OutputFolderMissing));
         if (Result<Done> ok = CheckBackup(request_); !ok)
@@ -169,6 +171,17 @@ private:
         if (Result<Done> ok = CheckKind(*kind, tar); !ok)
             return ok;
         return Extract(*kind, tar);
+    }
+
+    // The stage "recover chats" on the output of an earlier job.
+    Result<Done> ChatsAlone()
+    {
+        const std::string& folder = request_.chatsFolder;
+        if (!platform::DirectoryExists(folder))
+            return Failure::Unreadable(Text(Msg::ChatsFolderMissing, {folder}));
+        if (Result<Done> ok = Lock(folder); !ok)
+            return ok;
+        return RecoverChatsIn(folder, request_, result_.written, reporter_);
     }
 
     Result<Done> RefuseTemporaryNames()

@@ -8,6 +8,7 @@
 // job reads nothing but its request: a brand or folder changed in the front
 // end afterwards does not reach a running job.
 
+#include "chats/options.h"
 #include "report/stage.h"
 
 #include <chrono>
@@ -40,6 +41,13 @@ struct JobRequest {
     std::optional<std::string> password{};
     // Options of later stages go here, each with a default that keeps the
     // job as it is (a converter choice, a password, the chats' options).
+
+    // The stage "recover chats" after a WeChat or QQ extraction.
+    chats::ChatsOptions chats{};
+    // Not empty: the job runs that stage alone, on the output of an earlier
+    // job (its output folder, or its "微信备份" or "QQ备份"); the backup and
+    // the brand are not used.
+    std::string chatsFolder{};
 };
 
 struct JobResult {

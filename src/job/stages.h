@@ -31,4 +31,12 @@ struct AfterExtractionStage {
 // In the order they run.
 const std::vector<AfterExtractionStage>& AfterExtraction();
 
+// The stage "recover chats" on `folder` (a job's output folder, or its
+// "微信备份" or "QQ备份"), with the request's chats options. What the stage
+// finds or misses it says in its own lines: it fails only when stopped, so
+// the extraction before it stands whatever happens. The index pages it
+// writes are appended to `written`.
+Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request,
+                            std::vector<WrittenFile>& written, StageReporter& reporter);
+
 } // namespace quarnel

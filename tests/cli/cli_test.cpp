@@ -146,8 +146,11 @@ private:
     CliResult result_;
 };
 
-CliResult RunCli(const std::vector<std::string>& args)
+// Jobs here are about the extraction: the chats stage after it has tests of
+// its own (tests/chats), on samples whose chats can be read.
+CliResult RunCli(std::vector<std::string> args)
 {
+    args.insert(args.begin(), "--no-chats");
     return Cli(args).Finish();
 }
 
@@ -215,12 +218,14 @@ std::vector<RoadCase> RoadCases()
     const std::string aq = "apps/com.tencent.mobileqq/";
     // The Xiaomi samples give the same items, compressed or stored.
     const Lines wxItems = {wx + kWx + "\\EnMicroMsg.db", wx + kWx + "\\EnMicroMsg.db-journal",
-                           wx + "systemInfo.cfg", wx + "CompatibleInfo.cfg"};
+                           wx + "systemInfo.cfg", wx + "CompatibleInfo.cfg",
+                           "apps\\com.tencent.mm\\sp\\com.tencent.mm_preferences.xml"};
     const std::vector<Taken> wxTaken = {
         {"微信备份/MicroMsg/" + kWx + "/EnMicroMsg.db", ad + kWx + "/EnMicroMsg.db"},
         {"微信备份/MicroMsg/" + kWx + "/EnMicroMsg.db-journal", ad + kWx + "/EnMicroMsg.db-journal"},
         {"微信备份/MicroMsg/systemInfo.cfg", ad + "systemInfo.cfg"},
-        {"微信备份/MicroMsg/CompatibleInfo.cfg", ad + "CompatibleInfo.cfg"}};
+        {"微信备份/MicroMsg/CompatibleInfo.cfg", ad + "CompatibleInfo.cfg"},
+        {"微信备份/shared_prefs/com.tencent.mm_preferences.xml", "apps/com.tencent.mm/sp/com.tencent.mm_preferences.xml"}};
     const Lines qqItems = {qq + "db\\123456.db", qq + "db\\slowtable_123456.db", qq + "f\\kc",
                            qq + "f\\imei"};
     const std::vector<Taken> qqTaken = {
@@ -249,13 +254,16 @@ std::vector<RoadCase> RoadCases()
          qqItems, "QQ备份", qqTaken},
         {"oppo_wechat", "oppo", "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)",
          "com.tencent.mm.tar", "OPPO_WECHAT_ENTRIES", false,
-         {wxo + kWx + "\\EnMicroMsg.db", wxo + "systemInfo.cfg", wxo + "CompatibleInfo.cfg"},
+         {wxo + kWx + "\\EnMicroMsg.db", wxo + "systemInfo.cfg", wxo + "CompatibleInfo.cfg",
+          "com.tencent.mm\\shared_prefs\\auth_info_key_prefs.xml"},
          "微信备份",
          {{"微信备份/com.tencent.mm/MicroMsg/" + kWx + "/EnMicroMsg.db",
            "com.tencent.mm/MicroMsg/" + kWx + "/EnMicroMsg.db"},
           {"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg", "com.tencent.mm/MicroMsg/systemInfo.cfg"},
           {"微信备份/com.tencent.mm/MicroMsg/CompatibleInfo.cfg",
-           "com.tencent.mm/MicroMsg/CompatibleInfo.cfg"}}},
+           "com.tencent.mm/MicroMsg/CompatibleInfo.cfg"},
+          {"微信备份/com.tencent.mm/shared_prefs/auth_info_key_prefs.xml",
+           "com.tencent.mm/shared_prefs/auth_info_key_prefs.xml"}}},
         {"oppo_qq", "oppo", "s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)",
          "com.tencent.mobileqq.tar", "OPPO_QQ_ENTRIES", false,
          {qqo + "databases\\123456.db", qqo + "files\\kc", qqo + "files\\imei"}, "QQ备份",
@@ -587,7 +595,8 @@ TEST(List, WritesNothing)
                               "将写出：" + root + kWx + "/EnMicroMsg.db",
                               "将写出：" + root + kWx + "/EnMicroMsg.db-journal",
                               "将写出：" + root + "systemInfo.cfg",
-                              "将写出：" + root + "CompatibleInfo.cfg", kDone}));
+                              "将写出：" + root + "CompatibleInfo.cfg",
+                              "将写出：" + ws.out + "/微信备份/shared_prefs/com.tencent.mm_preferences.xml", kDone}));
     EXPECT_EQ(ListTree(ws.out), Lines{});
     EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
 }
@@ -762,7 +771,7 @@ TEST(Answers, HelpVersionAndJavaCheckGoToStandardOutput)
     EXPECT_EQ(help.code, 0);
     ASSERT_FALSE(help.lines.empty());
     EXPECT_EQ(help.lines.front(),
-              "Usage: quarnel-cli [-b mi|oppo] [-o DIR] [--list] [--quiet] [--lang zh|en] BACKUP");
+              "Usage: quarnel-cli [-b mi|oppo] [-o DIR] [--list] [--quiet] [--lang zh|en] [CHATS] BACKUP");
     // Every exit status a script can act on is named.
     for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "}) {
         EXPECT_TRUE(std::any_of(help.lines.begin(), help.lines.end(), [&](const std::string& l) {

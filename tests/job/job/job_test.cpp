@@ -61,6 +61,9 @@ public:
     JobResult Run(JobRequest request)
     {
         request.converter = Converter::Java;
+        // These rows are about the extraction; the chats stage after it has
+        // tests of its own (tests/chats), on samples whose chats can be read.
+        request.chats.enabled = false;
         Job job(std::move(request));
         job.Start(*this);
         onStart(job);
@@ -205,7 +208,8 @@ TEST(JobResultOf, ADoneJobListsWhatItWroteAndItsManifest)
     Front front;
     const JobResult result = front.Run({backup, Brand::Oppo, dir.Path()});
     ASSERT_EQ(result.status, JobResult::Status::Done) << result.reason;
-    ASSERT_EQ(result.written.size(), 3u);
+    // The database, the two .cfg files and the preferences file that holds the uin.
+    ASSERT_EQ(result.written.size(), 4u);
     for (const WrittenFile& f : result.written) {
         EXPECT_EQ(f.size, static_cast<std::uint64_t>(platform::FileSize(f.path))) << f.path;
         EXPECT_EQ(f.sha256.size(), 64u);
@@ -228,7 +232,7 @@ TEST(JobResultOf, ADoneJobListsWhatItWroteAndItsManifest)
     // A second run replaces each file and says so.
     Front again;
     const JobResult second = again.Run({backup, Brand::Oppo, dir.Path()});
-    ASSERT_EQ(second.written.size(), 3u);
+    ASSERT_EQ(second.written.size(), 4u);
     EXPECT_TRUE(second.written[0].replacedOlder);
 }
 

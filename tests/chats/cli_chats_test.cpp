@@ -1,0 +1,97 @@
+// The chats stage in a whole job, through quarnel-cli on the sample maker's
+// Xiaomi WeChat backup (an Android backup stream whose database opens with
+// the key its .cfg files give): where its lines fall, --no-chats, --chats.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using quarnel::test::TempDir;
+
+struct Ran {
+    int code = -1;
+    std::vector<std::string> lines;
+};
+
+Ran Cli(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{QUARNEL_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    Ran r;
+    r.code = quarnel::test::Run(argv, &out);
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::size_t end = out.find('\n', at);
+        r.lines.push_back(out.substr(at, end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return r;
+}
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& lines, const std::string& start)
+{
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    return it == lines.end() ? -1 : it - lines.begin();
+}
+
+class CliChats : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        quarnel::test::Python("import sys, quarnel_samples as s\ns.write_samples(sys.argv[1])", {dir / "samples"});
+        std::filesystem::create_directories(out);
+    }
+    TempDir dir{"cli chats"};
+    std::string out = dir / "输出";
+    std::string backup = dir / "samples/xiaomi/微信(com.tencent.mm).bak";
+    std::string account = "8c6823a0ac2e55ed3a3832bb7610d5e1";
+};
+
+TEST_F(CliChats, StageLinesComeBetweenTheItemsAndTheClosingLine)
+{
+    const Ran r = Cli({"--out", out, backup});
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.lines);
+    const auto extracted = IndexOf(r.lines, "已提取在：");
+    const auto stage = IndexOf(r.lines, "正在恢复聊天记录");
+    const auto found = IndexOf(r.lines, "微信账号 " + account + "：找到密钥（uin 来自systemInfo.cfg");
+    const auto exported = IndexOf(r.lines, "微信账号 " + account + "：已导出 ");
+    ASSERT_GE(extracted, 0);
+    EXPECT_GT(stage, extracted);
+    EXPECT_GT(found, stage) << ::testing::PrintToString(r.lines);
+    EXPECT_GT(exported, found) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(r.lines.back(), "操作已完成！");
+    const std::string chats = out + "/微信备份/聊天记录/" + account;
+    EXPECT_TRUE(quarnel::test::Exists(chats + "/index.html"));
+    EXPECT_TRUE(quarnel::test::Exists(chats + "/EnMicroMsg.decrypted.db"));
+    // What the key is made from was extracted too, in folders named for it.
+    EXPECT_TRUE(quarnel::test::Exists(out + "/微信备份/shared_prefs/system_config_prefs.xml"));
+
+    // Again on that output alone, from its 微信备份 folder.
+    const Ran again = Cli({"--chats", out + "/微信备份", "--show-key"});
+    EXPECT_EQ(again.code, 0);
+    ASSERT_FALSE(again.lines.empty());
+    EXPECT_EQ(again.lines.front(), "正在恢复聊天记录......");
+    EXPECT_GE(IndexOf(again.lines, "微信账号 " + account + "：找到密钥"), 0);
+    EXPECT_EQ(again.lines.back(), "操作已完成！");
+}
+
+TEST_F(CliChats, NoChatsAndAMissingFolder)
+{
+    const Ran r = Cli({"--no-chats", "--out", out, backup});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(IndexOf(r.lines, "正在恢复聊天记录"), -1);
+    EXPECT_FALSE(quarnel::test::Exists(out + "/微信备份/聊天记录"));
+    EXPECT_EQ(r.lines.back(), "操作已完成！");
+
+    const Ran missing = Cli({"--chats", dir / "nowhere"});
+    EXPECT_EQ(missing.code, 3);
+    EXPECT_GE(IndexOf(missing.lines, "要恢复聊天记录的文件夹不存在："), 0) << ::testing::PrintToString(missing.lines);
+    EXPECT_EQ(Cli({"--chats", out, backup}).code, 2);
+}
+
+} // namespace
