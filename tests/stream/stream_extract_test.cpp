@@ -75,9 +75,10 @@ TEST_F(StreamExtractTest, WeChatItemsGoBelowMicroMsg)
               (std::vector<std::string>{"微信备份/MicroMsg/" + kWx + "/EnMicroMsg.db",
                                         "微信备份/MicroMsg/" + kWx + "/EnMicroMsg.db-journal",
                                         "微信备份/MicroMsg/CompatibleInfo.cfg",
-                                        "微信备份/MicroMsg/systemInfo.cfg"}));
+                                        "微信备份/MicroMsg/systemInfo.cfg",
+                                        "微信备份/shared_prefs/com.tencent.mm_preferences.xml"}));
     EXPECT_EQ(test::ReadFile(out_ / "微信备份/MicroMsg/systemInfo.cfg"), "system-info");
-    ASSERT_EQ(r->extraction.files.size(), 4u);
+    ASSERT_EQ(r->extraction.files.size(), 5u);
     EXPECT_EQ(r->extraction.files[0].size, 4016u);
 }
 
@@ -145,7 +146,7 @@ TEST_F(StreamExtractTest, ListingWritesNothing)
     list.mode = ExtractOptions::Mode::List;
     auto r = Extract(Tar("q.WECHAT_ENTRIES"), list);
     ASSERT_TRUE(r.ok()) << r.failure().message;
-    EXPECT_EQ(r->extraction.files.size(), 4u);
+    EXPECT_EQ(r->extraction.files.size(), 5u); // the preferences file beside the four
     EXPECT_EQ(test::ListTree(out_.Path()), std::vector<std::string>{});
     EXPECT_FALSE(reporter_.lines.empty());
 }
