@@ -8,14 +8,20 @@
 
 #include <memory>
 
-// Our translations are compiled into the library; a static library must
-// register its resources by hand.
-static void InitTranslationResources()
+// Our translations and icon are compiled into the library; a static library
+// must register its resources by hand.
+static void InitResources()
 {
     Q_INIT_RESOURCE(quarnel_i18n);
 }
 
 namespace quarnel::app {
+
+void InitAppResources()
+{
+    static const bool done = (InitResources(), true);
+    (void)done;
+}
 namespace {
 
 struct Installed {
@@ -54,7 +60,7 @@ QString ChooseLanguage(const QString& setting, const QLocale& system)
 
 bool ApplyLanguage(const QString& language)
 {
-    InitTranslationResources();
+    InitAppResources();
     Installed& state = State();
     for (auto* old : {state.ours.get(), state.qt.get()})
         if (old)

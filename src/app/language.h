@@ -17,6 +17,9 @@ QString ChooseLanguage(const QString& setting, const QLocale& system = QLocale::
 // needed translations could not be loaded (the texts stay Chinese then).
 bool ApplyLanguage(const QString& language);
 
+// Makes the window's built-in resources (translations, icon) available.
+void InitAppResources();
+
 // The language last applied.
 QString CurrentLanguage();
 

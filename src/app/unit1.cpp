@@ -27,6 +27,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPointer>
@@ -123,6 +124,16 @@ bool IsLinux()
 
 } // namespace
 
+QIcon AppIcon()
+{
+    // The installed theme's icon where there is one; ours otherwise.
+    InitAppResources();
+    QIcon own;
+    own.addFile(QStringLiteral(":/icons/icons/quarnel-32.png"));
+    own.addFile(QStringLiteral(":/icons/icons/quarnel-256.png"));
+    return QIcon::fromTheme(QStringLiteral("quarnel"), own);
+}
+
 QString UsageText()
 {
     // One text, so a translation keeps its lines together.
@@ -174,6 +185,7 @@ TForm1::TForm1()
 {
     setObjectName(QStringLiteral("Form1"));
     setAcceptDrops(true);
+    setWindowIcon(AppIcon());
     StartWorker = [this](const std::string& fileName) { StartOwnedJob(fileName); };
     StopWorker = [this] {
         if (job_)

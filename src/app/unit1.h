@@ -23,6 +23,7 @@
 #include <string_view>
 
 class QButtonGroup;
+class QIcon;
 
 namespace quarnel::skin {
 class TMlSkinBorderPanel;
@@ -202,6 +203,9 @@ private:
 };
 
 extern TForm1* Form1;
+
+// The program's icon, for the window list and the task bar.
+QIcon AppIcon();
 
 // The usage text shown by the help link, lines joined by CR LF.
 QString UsageText();

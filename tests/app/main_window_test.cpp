@@ -120,6 +120,8 @@ void MainWindowTest::startState()
 {
     Forms forms;
     QCOMPARE(Form1->windowTitle(), QStringLiteral("Quarnel"));
+    QVERIFY(!Form1->windowIcon().isNull());
+    QVERIFY(!AppIcon().pixmap(32, 32).isNull());
     QCOMPARE(Form1->MlSkinNCLabel1->Caption(), Qs("Quarnel V1.31  (Brovik工作室)"));
     // The first start writes into the user's documents, not the program's folder.
     QCOMPARE(Form1->MlSkinEdit1->text(), Documents());
