@@ -594,6 +594,7 @@ void TForm1::StartOwnedJob(const std::string& fileName)
     request.brand = PhoneBrand() == "oppo" ? Brand::Oppo : Brand::Xiaomi;
     request.outputFolder = SavePath();
     request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
+    request.chats.enabled = choices_.RecoverChats;
     if (request.brand == Brand::Xiaomi && request.converter == Converter::Stream)
         request.password = PasswordFor(fileName);
     // The last job has ended (one runs at a time): this joins its thread.
@@ -821,10 +822,18 @@ void TForm1::ShowJobResult(const JobResult& result)
     TJobSummary summary;
     QStringList paths;
     for (const WrittenFile& file : result.written) {
+        // The chats' pages are listed with what was written; the first
+        // account's index is what "打开聊天记录" opens.
+        const QString path = QString::fromStdString(file.path);
+        if (path.endsWith(QStringLiteral("index.html")) && path.contains(QStringLiteral("聊天记录"))) {
+            if (summary.chatsIndex.isEmpty())
+                summary.chatsIndex = path;
+            continue;
+        }
         ++summary.files;
         summary.bytes += file.size;
         summary.replaced += file.replacedOlder ? 1 : 0;
-        paths << QString::fromStdString(file.path);
+        paths << path;
     }
     summary.skipped = result.skipped;
     summary.accounts = CountAccountFolders(paths);

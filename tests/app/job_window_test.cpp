@@ -21,17 +21,17 @@ using namespace quarnel::app::test;
 namespace {
 
 // An OPPO WeChat backup from the sample maker, its database `mib` MiB large.
-bool MakeBackup(const QString& path, int mib)
+bool MakeBackup(const QString& path, int mib, bool chats = false)
 {
     const QString code = QStringLiteral(
         "import sys; sys.path.insert(0, sys.argv[1]); import quarnel_samples as s\n"
         "entries = [(p, (int(sys.argv[3]) << 20 if int(sys.argv[3]) else d) if p.endswith('EnMicroMsg.db') else d)"
-        " for p, d in s.OPPO_WECHAT_ENTRIES]\n"
+        " for p, d in (s.wechat_chat_entries(oppo=True) if sys.argv[4] == '1' else s.OPPO_WECHAT_ENTRIES)]\n"
         "s.make_tar(sys.argv[2], entries)\n");
     QProcess python;
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), code,
                                              QStringLiteral(QUARNEL_SOURCE_ROOT "/tools/samples"), path,
-                                             QString::number(mib)});
+                                             QString::number(mib), QString::number(chats ? 1 : 0)});
     return python.waitForFinished(120000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 
@@ -74,6 +74,8 @@ private slots:
     void encryptedBackupAsksForItsPassword_data();
     void encryptedBackupAsksForItsPassword();
     void javaConverterTakesTheJavaRoad();
+    void recoveredChatsOpenFromTheWindow_data();
+    void recoveredChatsOpenFromTheWindow();
 
 private:
     // Starts a real job on `backup` into a fresh output folder.
@@ -225,6 +227,45 @@ void JobWindowTest::javaConverterTakesTheJavaRoad()
     // The Java road cuts the header first and has no use for a password.
     QVERIFY(!asked);
     QVERIFY2(Log().contains(QString::fromStdString(Text(Msg::CutStart))), qPrintable(Log().join('|')));
+}
+
+void JobWindowTest::recoveredChatsOpenFromTheWindow_data()
+{
+    QTest::addColumn<bool>("recover");
+    QTest::newRow("recover chats on") << true;
+    QTest::newRow("recover chats off") << false;
+}
+
+void JobWindowTest::recoveredChatsOpenFromTheWindow()
+{
+    QFETCH(bool, recover);
+    const QString backup = work_.filePath(QStringLiteral("chats/com.tencent.mm.tar"));
+    if (!QFile::exists(backup)) {
+        QVERIFY(QDir().mkpath(work_.filePath(QStringLiteral("chats"))));
+        QVERIFY(MakeBackup(backup, 0, true));
+    }
+    Forms forms(true, true);
+    std::vector<std::string> opened;
+    Form1->OpenWithDefault = [&](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    };
+    if (!recover)
+        QTest::mouseClick(Form1->MlSkinCheckBox1, Qt::LeftButton);
+    Start(backup);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 60000);
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
+    QCOMPARE(Form1->MlSkinColorButton5->isVisible(), recover);
+    if (!recover) {
+        QVERIFY(!QDir(out_->filePath(Qs("微信备份/聊天记录"))).exists());
+        return;
+    }
+    QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
+    QCOMPARE(opened.size(), std::size_t{1});
+    const QString page = QString::fromStdString(opened[0]);
+    QVERIFY2(page.startsWith(out_->filePath(Qs("微信备份/聊天记录/"))) && page.endsWith(QStringLiteral("/index.html")),
+             qPrintable(page));
+    QVERIFY(QFile::exists(page));
 }
 
 QTEST_MAIN(JobWindowTest)
