@@ -11,7 +11,7 @@ measured in the same run:
 
 Prints the best wall time of each (of --rounds, the order alternating), the
 ratios against the targets, and quarnel-cli's peak resident memory (the
-kernel's high-water mark of the process, from wait4). The backups are made in
+kernel's high-water mark of its process, VmHWM). The backups are made in
 --work (a temporary folder by default, which must have about 12 GiB free) and
 removed at the end unless --keep is given.
 
@@ -118,16 +118,32 @@ def make_backup(path, shape, db_size, rest_size):
     return db_hash
 
 
+def hwm_kib(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def run(argv, **kw):
-    """Wall seconds, exit code, output, peak RSS in MiB of the process (and
-    of its children that it waited for)."""
+    """Wall seconds, exit code, output, and the peak resident memory in MiB
+    of argv's own process: the kernel's high-water mark (VmHWM) of its
+    memory after exec, read every few milliseconds while it runs (wait4's
+    figure would count this Python process, which the child was forked from)."""
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
-    out = proc.stdout.read()
-    _, status, ru = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - start, proc.returncode, out.decode(errors="replace"), \
-        ru.ru_maxrss / 1024
+    out = tempfile.TemporaryFile()
+    proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, **kw)
+    peak = 0
+    while proc.poll() is None:
+        peak = max(peak, hwm_kib(proc.pid))
+        time.sleep(0.003)
+    secs = time.perf_counter() - start
+    out.seek(0)
+    return secs, proc.returncode, out.read().decode(errors="replace"), peak / 1024
 
 
 def sha256(path):
