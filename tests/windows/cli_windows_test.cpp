@@ -139,7 +139,7 @@ TEST_F(Cli, JavaIsGivenShortPathsForFoldersWithBlanksAndChinese)
 {
     WithJava(true);
     const std::string backup = Backup("xiaomi\\微信(com.tencent.mm).bak");
-    const platform::ProcessOutput run = Run({"--out", out_, backup});
+    const platform::ProcessOutput run = Run({"--converter", "java", "--out", out_, backup});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     // -jar JAR unpack IN OUT, as the stand-in saw them.
     std::vector<std::string> args;
@@ -170,7 +170,8 @@ TEST_F(Cli, WithoutJavaTheMissingJavaMessageAppears)
     EXPECT_NE(check.exitCode, 0);
     EXPECT_NE(check.output.find(kJavaMissing), std::string::npos) << check.output;
 
-    const platform::ProcessOutput job = Run({"--out", out_, Backup("xiaomi\\微信(com.tencent.mm).bak")});
+    const platform::ProcessOutput job =
+        Run({"--converter", "java", "--out", out_, Backup("xiaomi\\微信(com.tencent.mm).bak")});
     EXPECT_NE(job.exitCode, 0);
     EXPECT_NE(job.output.find(kJavaMissing), std::string::npos) << job.output;
     EXPECT_FALSE(platform::DirectoryExists(out_ + "微信备份\\MicroMsg"));
