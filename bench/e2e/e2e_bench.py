@@ -151,7 +151,8 @@ def main():
                 pipe_peak = max(pipe_peak, peak_by(peaks, lambda p, n: True))
                 best_pipe = secs if best_pipe is None else min(best_pipe, secs)
             else:
-                secs, peaks, code, text, cli_pid = run_measured([a.cli, "--out", out, backup])
+                secs, peaks, code, text, cli_pid = run_measured(
+                    [a.cli, "--no-chats", "--out", out, backup])
                 cli_peak = max(cli_peak, peak_by(peaks, lambda p, n: p == cli_pid))
                 java_peak = max(java_peak, peak_by(peaks, lambda p, n: n == "java"))
                 best_cli = secs if best_cli is None else min(best_cli, secs)
