@@ -4,15 +4,11 @@
 // vtable order. Interfaces have no virtual destructor (the library's have
 // none), so their destructors are protected: nobody deletes through them.
 
+#include "platform/library.h"
+
 #include <cstdint>
 
 namespace quarnel::sz {
-
-#if defined(_WIN32) && !defined(_WIN64)
-#define QN_STDCALL __stdcall
-#else
-#define QN_STDCALL
-#endif
 
 using HRESULT = std::int32_t;
 using PROPID = std::uint32_t;

@@ -25,39 +25,39 @@ std::size_t EditDistance(const std::string& a, const std::string& b)
     return d[a.size()][b.size()];
 }
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::string& name)
+const OptionRule* FindLong(const std::vector<OptionRule>& rules, const std::string& name)
 {
-    for (const OptionSpec& s : specs) {
+    for (const OptionRule& s : rules) {
         if (s.name == name)
             return &s;
     }
     return nullptr;
 }
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, char name)
+const OptionRule* FindShort(const std::vector<OptionRule>& rules, char name)
 {
-    for (const OptionSpec& s : specs) {
+    for (const OptionRule& s : rules) {
         if (s.shortName == name)
             return &s;
     }
     return nullptr;
 }
 
-std::string Unknown(const std::vector<OptionSpec>& specs, const std::string& arg, const std::string& name)
+std::string Unknown(const std::vector<OptionRule>& rules, const std::string& arg, const std::string& name)
 {
     std::string text = "unknown option \"" + arg + "\"";
-    if (const std::optional<std::string> guess = Closest(specs, name))
+    if (const std::optional<std::string> guess = Closest(rules, name))
         text += "; did you mean \"--" + *guess + "\"?";
     return text;
 }
 
 } // namespace
 
-std::optional<std::string> Closest(const std::vector<OptionSpec>& specs, const std::string& name)
+std::optional<std::string> Closest(const std::vector<OptionRule>& rules, const std::string& name)
 {
     std::optional<std::string> best;
     std::size_t bestDistance = 0;
-    for (const OptionSpec& s : specs) {
+    for (const OptionRule& s : rules) {
         const std::size_t d = EditDistance(name, s.name);
         if (!best || d < bestDistance) {
             best = s.name;
@@ -70,7 +70,7 @@ std::optional<std::string> Closest(const std::vector<OptionSpec>& specs, const s
     return std::nullopt;
 }
 
-ParseOutcome ParseOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args)
+ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vector<std::string>& args)
 {
     ParseOutcome out;
     bool optionsEnded = false;
@@ -84,36 +84,36 @@ ParseOutcome ParseOptions(const std::vector<OptionSpec>& specs, const std::vecto
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionRule* rule = nullptr;
         std::optional<std::string> value;
         std::string shown;
         if (arg[1] == '-') {
             const std::size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            spec = FindLong(specs, name);
-            if (!spec) {
-                out.error = Unknown(specs, arg, name);
+            rule = FindLong(rules, name);
+            if (!rule) {
+                out.error = Unknown(rules, arg, name);
                 return out;
             }
             if (eq != std::string::npos)
                 value = arg.substr(eq + 1);
             shown = "--" + name;
         } else {
-            spec = FindShort(specs, arg[1]);
-            if (!spec) {
-                out.error = Unknown(specs, arg, arg.substr(1));
+            rule = FindShort(rules, arg[1]);
+            if (!rule) {
+                out.error = Unknown(rules, arg, arg.substr(1));
                 return out;
             }
             if (arg.size() > 2) {
-                if (spec->value.empty()) {
+                if (rule->value.empty()) {
                     out.error = "unknown option \"" + arg + "\"";
                     return out;
                 }
                 value = arg.substr(2);
             }
-            shown = std::string("-") + spec->shortName;
+            shown = std::string("-") + rule->shortName;
         }
-        if (spec->value.empty()) {
+        if (rule->value.empty()) {
             if (value) {
                 out.error = shown + " takes no value";
                 return out;
@@ -126,7 +126,7 @@ ParseOutcome ParseOptions(const std::vector<OptionSpec>& specs, const std::vecto
             }
             value = args[++i];
         }
-        if (std::string error = spec->apply(*value); !error.empty()) {
+        if (std::string error = rule->apply(*value); !error.empty()) {
             out.error = std::move(error);
             return out;
         }
@@ -134,11 +134,11 @@ ParseOutcome ParseOptions(const std::vector<OptionSpec>& specs, const std::vecto
     return out;
 }
 
-std::string OptionsHelp(const std::vector<OptionSpec>& specs)
+std::string OptionsHelp(const std::vector<OptionRule>& rules)
 {
     std::vector<std::string> left;
     std::size_t width = 0;
-    for (const OptionSpec& s : specs) {
+    for (const OptionRule& s : rules) {
         std::string l = s.shortName ? std::string("-") + s.shortName + ", " : "    ";
         l += "--" + s.name;
         if (!s.value.empty())
@@ -147,8 +147,8 @@ std::string OptionsHelp(const std::vector<OptionSpec>& specs)
         left.push_back(std::move(l));
     }
     std::string text;
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + specs[i].help + "\n";
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + rules[i].help + "\n";
     return text;
 }
 

@@ -10,7 +10,7 @@
 
 namespace quarnel::cli {
 
-struct OptionSpec {
+struct OptionRule {
     std::string name;     // long form, without "--"
     char shortName = 0;   // 0: none
     std::string value;    // the value's name in the help ("DIR"); empty: a flag
@@ -24,12 +24,12 @@ struct ParseOutcome {
     std::vector<std::string> positional; // in order
 };
 
-ParseOutcome ParseOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args);
+ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vector<std::string>& args);
 
 // The closest long option to a mistyped one, when one is close enough.
-std::optional<std::string> Closest(const std::vector<OptionSpec>& specs, const std::string& name);
+std::optional<std::string> Closest(const std::vector<OptionRule>& rules, const std::string& name);
 
 // The options' part of the help, one per line, aligned.
-std::string OptionsHelp(const std::vector<OptionSpec>& specs);
+std::string OptionsHelp(const std::vector<OptionRule>& rules);
 
 } // namespace quarnel::cli

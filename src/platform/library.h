@@ -4,6 +4,14 @@
 
 #include <string>
 
+// The calling convention of the COM-style methods such a library exports and
+// calls back: __stdcall on 32-bit Windows, the compiler's default elsewhere.
+#if defined(_WIN32) && !defined(_WIN64)
+#define QN_STDCALL __stdcall
+#else
+#define QN_STDCALL
+#endif
+
 namespace quarnel::platform {
 
 class SharedLibrary {
