@@ -13,6 +13,38 @@ const char* const kWantedNames[] = {"EnMicroMsg.db", "CompatibleInfo.cfg", "syst
 const char* const kKeyPreferences[] = {"system_config_prefs.xml", "com.tencent.mm_preferences.xml",
                                        "auth_info_key_prefs.xml", "DENGTA_META.xml"};
 
+// The media that the exported pages link, in their folders below an account
+// folder (32 hex digits): pictures with their "th_" thumbnails, voice, video
+// with its thumbnail. They are placed as their account's database is, so the
+// pages find them beside it, wherever the phone kept them.
+const char* const kMediaFolders[] = {"image2\\", "voice2\\", "video\\"};
+
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// True for "...<marker><32 hex>\<media folder>\...", at any of the marker's places.
+bool IsMediaItem(const std::string& itemPath, const std::string& marker)
+{
+    constexpr std::size_t kAccountLength = 32;
+    for (std::size_t at = itemPath.find(marker); at != std::string::npos; at = itemPath.find(marker, at + 1)) {
+        const std::size_t account = at + marker.size();
+        if (itemPath.size() <= account + kAccountLength || itemPath[account + kAccountLength] != '\\')
+            continue;
+        bool hex = true;
+        for (std::size_t i = account; i < account + kAccountLength; ++i)
+            hex = hex && IsHexDigit(itemPath[i]);
+        if (!hex)
+            continue;
+        const std::size_t media = account + kAccountLength + 1;
+        for (const char* folder : kMediaFolders)
+            if (itemPath.compare(media, std::char_traits<char>::length(folder), folder) == 0)
+                return true;
+    }
+    return false;
+}
+
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -45,7 +77,7 @@ std::optional<OutputTarget> PlaceWeChatItem(const std::string& itemPath, const s
 {
     if (!ContainsText(itemPath, marker))
         return PlaceKeyFile(itemPath, cutAtMarker);
-    bool wanted = false;
+    bool wanted = IsMediaItem(itemPath, marker);
     for (const char* name : kWantedNames)
         wanted = wanted || ContainsText(itemPath, name);
     if (!wanted)

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <tuple>
 
 namespace {
 
@@ -92,6 +94,64 @@ TEST_F(CliChats, NoChatsAndAMissingFolder)
     EXPECT_EQ(missing.code, 3);
     EXPECT_GE(IndexOf(missing.lines, "要恢复聊天记录的文件夹不存在："), 0) << ::testing::PrintToString(missing.lines);
     EXPECT_EQ(Cli({"--chats", out, backup}).code, 2);
+}
+
+// The media links of a page (pictures' src, files' href), each as the file
+// it reaches from the page's folder, with %XX undone.
+std::vector<std::filesystem::path> MediaLinks(const std::string& page, const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    const std::regex link("<(?:img src|a href)=\"([^\"#:]+)\"");
+    for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) {
+        std::string target;
+        const std::string text = (*it)[1];
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                target += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                target += text[i];
+            }
+        }
+        // The page's neighbours and its other forms are no media.
+        if (!target.ends_with(".html") && !target.ends_with(".csv") && !target.ends_with(".txt"))
+            files.push_back((folder / std::u8string(target.begin(), target.end())).lexically_normal());
+    }
+    return files;
+}
+
+TEST_F(CliChats, PagesLinkTheExtractedMediaOnBothRoads)
+{
+    // What the sample's person chat links: its picture (the thumbnail shown,
+    // the picture behind it), its voice, its video with the video's thumbnail.
+    const std::vector<std::string> expected = {
+        "image2/b5/e7/b5e7d988cfdb78bc3be1a9c221a8f744.jpg",
+        "image2/b5/e7/th_b5e7d988cfdb78bc3be1a9c221a8f744",
+        "video/090100012403011a2b3c01.jpg",
+        "video/090100012403011a2b3c01.mp4",
+        "voice2/a6/ed/msg_24030109000001c1a9e6b8f0d201.amr",
+    };
+    for (const auto& [brand, input, accountFolder] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"mi", backup, "微信备份/MicroMsg/" + account},
+             {"oppo", dir / "samples/oppo/com.tencent.mm.tar", "微信备份/com.tencent.mm/MicroMsg/" + account}}) {
+        SCOPED_TRACE(brand);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const Ran r = Cli({"--brand", brand, "--out", out, input});
+        ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.lines);
+        const std::filesystem::path chats = std::filesystem::path(out + "/微信备份/聊天记录/" + account + "/chats");
+        const std::filesystem::path media = std::filesystem::path(out + "/" + accountFolder).lexically_normal();
+        std::vector<std::string> linked;
+        for (const std::filesystem::path& file :
+             MediaLinks(quarnel::test::ReadFile((chats / "wxid_zhang3.html").string()), chats)) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+            // Relative links that stay inside the account's extracted folder.
+            linked.push_back(file.lexically_relative(media).generic_string());
+        }
+        std::sort(linked.begin(), linked.end());
+        linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
+        EXPECT_EQ(linked, expected);
+    }
 }
 
 } // namespace

@@ -128,7 +128,7 @@ WECHAT_ENTRIES = [
     ("apps/com.tencent.mm/_manifest", b"1\ncom.tencent.mm\n"),
     (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/EnMicroMsg.db", b"SQLite format 3\0" + b"w" * 4000),
     (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/EnMicroMsg.db-journal", b"journal"),
-    (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/image2/ab/cd/photo.jpg", b"\xff\xd8jpeg"),
+    (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/avatar/ab/cd/user_ab.png", b"\x89PNGavatar"),
     ("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg", b"system-info"),
     ("apps/com.tencent.mm/r/MicroMsg/CompatibleInfo.cfg", b"compatible-info"),
     ("apps/com.tencent.mm/sp/com.tencent.mm_preferences.xml", b"<map/>"),
@@ -334,7 +334,7 @@ class _Mixed(io.RawIOBase):
 def large_wechat_entries(total):
     """A WeChat Android-backup entry list of about `total` bytes, with taken
     items (the database and the two configuration files) and passed-over ones
-    (pictures), as a phone holds them. Sizes are ints (see _Mixed)."""
+    (the pictures of the moments' cache), as a phone holds them. Sizes are ints (see _Mixed)."""
     db = total * 6 // 10
     pictures = 8
     each = (total - db) // pictures
@@ -343,7 +343,8 @@ def large_wechat_entries(total):
                (f"{base}/EnMicroMsg.db", db),
                ("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg", b"system-info"),
                ("apps/com.tencent.mm/r/MicroMsg/CompatibleInfo.cfg", b"compatible-info")]
-    entries += [(f"{base}/image2/{i:02x}/photo{i}.jpg", each) for i in range(pictures)]
+    # Pictures the extraction passes over (the chats' own media are taken).
+    entries += [(f"{base}/sns/{i:02x}/photo{i}.jpg", each) for i in range(pictures)]
     return entries
 
 

@@ -207,6 +207,9 @@ void ExpectTable(const Routine& r, const std::vector<Row>& rows)
         EXPECT_EQ(ReadFile(root + path), bytes) << path;
 }
 
+// An account folder as the app names it: md5("mm" + uin).
+const std::string kAccount = "8c6823a0ac2e55ed3a3832bb7610d5e1";
+
 TEST(ExtractTable, WeChatXiaomiLayout)
 {
     const std::string mm = "apps/com.tencent.mm/r/MicroMsg/";
@@ -221,7 +224,17 @@ TEST(ExtractTable, WeChatXiaomiLayout)
         // Everything below a folder whose name holds a wanted name.
         {mm + "0123abcd/EnMicroMsg.db.d/part1", "MicroMsg/0123abcd/EnMicroMsg.db.d/part1"},
         {mm + "0123abcd/enmicromsg.db", ""},
+        // The media the pages link, below an account folder of 32 hex digits,
+        // wherever the phone kept them; nothing else of the account's.
+        {mm + kAccount + "/image2/ab/cd/photo.jpg", "MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg"},
+        {mm + kAccount + "/image2/ab/cd/th_abcd", "MicroMsg/" + kAccount + "/image2/ab/cd/th_abcd"},
+        {mm + kAccount + "/voice2/12/34/msg_1.amr", "MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr"},
+        {mm + kAccount + "/video/v1.mp4", "MicroMsg/" + kAccount + "/video/v1.mp4"},
+        {"shared/0/tencent/MicroMsg/" + kAccount + "/video/v1.jpg", "MicroMsg/" + kAccount + "/video/v1.jpg"},
+        {mm + kAccount + "/avatar/ab/cd/user.png", ""},
+        {mm + kAccount + "/image2x/photo.jpg", ""},
         {mm + "0123abcd/image2/ab/photo.jpg", ""},
+        {mm + "image2/ab/photo.jpg", ""},
         {"apps/com.tencent.mm/sp/EnMicroMsg.db", ""},
         // What the key is made from, in folders named for what they hold.
         {mm + "0123abcd/EnMicroMsg.db-wal", "MicroMsg/0123abcd/EnMicroMsg.db-wal"},
@@ -258,6 +271,11 @@ TEST(ExtractTable, WeChatOppoLayout)
         {"com.tencent.mm/shared_prefs/other.xml", ""},
         {"com.tencent.mm/files/KeyInfo.bin", "com.tencent.mm/files/KeyInfo.bin"},
         {"com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db-wal", "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db-wal"},
+        {"com.tencent.mm/MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg",
+         "com.tencent.mm/MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg"},
+        {"com.tencent.mm/MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr",
+         "com.tencent.mm/MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr"},
+        {"com.tencent.mm/MicroMsg/" + kAccount + "/sns/photo.jpg", ""},
         {"com.tencent.mm/EnMicroMsg.db", ""},
         {"com.tencent.mm/MicroMsg/../EnMicroMsg.db", ""},
         {"../MicroMsg/EnMicroMsg.db", ""},
