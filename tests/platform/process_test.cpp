@@ -7,8 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace quarnel::platform {
 namespace {
@@ -109,6 +111,87 @@ TEST(RunCommandLine, ProgramInAFolderWithBlanksAndChineseCharacters)
         RunCommandLine(QuoteArgument(program, true) + " " + QuoteArgument("x y") + " \"\"");
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.output, "<x y><>");
+}
+
+// The loop around a running child: what ends it early, what it keeps, and
+// that progress ticks while it runs.
+struct WatchCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::chrono::milliseconds timeout;
+    bool stop;
+    std::size_t outputLimit;
+    bool timedOut;
+    int exitCode;
+    std::string output;
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RunProcessTest : public testing::TestWithParam<WatchCase> {};
+
+TEST_P(RunProcessTest, EndsKeepsAndTicksAsAsked)
+{
+    const WatchCase& c = GetParam();
+    ProcessRequest request;
+    request.argv = c.argv;
+    request.timeout = c.timeout;
+    int stopAsked = 0;
+    if (c.stop)
+        request.stop = [&] { return ++stopAsked >= 3; };
+    int ticks = 0;
+    request.tick = [&] { ++ticks; };
+    request.outputLimit = c.outputLimit;
+
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessOutput run = RunProcess(request);
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.timedOut, c.timedOut);
+    EXPECT_EQ(run.stopped, c.stop);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.output, c.output);
+    // Every child here would run for a minute if nothing ended it.
+    if (c.timedOut || c.stop) {
+        EXPECT_LT(took, std::chrono::seconds(20));
+    }
+    EXPECT_GE(ticks, 1); // the closing tick at least
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunProcessTest,
+    testing::Values(
+        WatchCase{"ExitsOnItsOwn", {"sh", "-c", "printf done; exit 4"}, {}, false, 1 << 20, false, 4, "done"},
+        WatchCase{"TimeLimitEndsIt", {"sh", "-c", "printf a; exec sleep 60"}, std::chrono::milliseconds(300),
+                  false, 1 << 20, true, 137, "a"},
+        WatchCase{"StopEndsIt", {"sh", "-c", "printf b; exec sleep 60"}, {}, true, 1 << 20, false, 137, "b"},
+        // A child that has closed its output is still ended when asked.
+        WatchCase{"ClosedOutputStillTimesOut", {"sh", "-c", "printf c; exec >&- 2>&-; sleep 60"},
+                  std::chrono::milliseconds(300), false, 1 << 20, true, 137, "c"},
+        WatchCase{"ClosedOutputStillStops", {"sh", "-c", "exec >&- 2>&-; exec sleep 60"}, {}, true, 1 << 20,
+                  false, 137, ""},
+        // The child is read to its end, but only the first bytes are kept.
+        WatchCase{"OutputLimitKeepsTheFirstBytes",
+                  {"sh", "-c", "printf 0123456789; head -c 300000 /dev/zero; exit 0"}, {}, false, 6, false, 0,
+                  "012345"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(RunProcess, TicksWhileTheChildRuns)
+{
+    ProcessRequest request;
+    request.argv = {"sleep", "0.6"};
+    int ticks = 0;
+    request.tick = [&] { ++ticks; };
+    const ProcessOutput run = RunProcess(request);
+    ASSERT_TRUE(run.started) << run.error;
+    EXPECT_EQ(run.exitCode, 0);
+    // About ten a second, plus the closing one.
+    EXPECT_GE(ticks, 3);
+    EXPECT_LE(ticks, 12);
 }
 
 struct LocaleCase {

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/child_watch.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -27,13 +28,8 @@ extern char** environ;
 namespace quarnel::platform {
 namespace {
 
-int WaitForChild(pid_t pid)
+int ExitCodeOf(int status)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
@@ -41,28 +37,84 @@ int WaitForChild(pid_t pid)
     return -1;
 }
 
-// Reaps the child on every path. The pipe is closed first so that a child
-// still writing gets an error instead of blocking our wait forever.
-class Child {
+// A started child for the shared loop. It is reaped on every path; its pipe
+// is closed first, so that a child still writing gets an error instead of
+// blocking our wait forever.
+class PosixChild final : public ChildSeam {
 public:
-    Child(pid_t pid, UniqueFd& readEnd) : pid_(pid), readEnd_(readEnd) {}
-    ~Child()
+    PosixChild(pid_t pid, UniqueFd readEnd, std::string& output, std::size_t limit)
+        : pid_(pid), readEnd_(std::move(readEnd)), output_(output), limit_(limit)
+    {
+    }
+    ~PosixChild() { Finish(); }
+    PosixChild(const PosixChild&) = delete;
+    PosixChild& operator=(const PosixChild&) = delete;
+
+    bool Await(std::chrono::milliseconds wait) override
+    {
+        if (!readEnd_.Valid())
+            return !Reaped(wait);
+        pollfd p{readEnd_.Get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(wait.count()));
+        if (ready < 0 && errno != EINTR) {
+            readEnd_.Reset();
+        } else if (ready > 0) {
+            const ssize_t n = ::read(readEnd_.Get(), chunk_.data(), chunk_.size());
+            if (n > 0)
+                KeepOutput(output_, chunk_.data(), static_cast<std::size_t>(n), limit_);
+            else if (n == 0 || errno != EINTR)
+                readEnd_.Reset();
+        }
+        // A child that closed its output may still run: it is watched on
+        // until it exits, so a stop or the time limit still reaches it.
+        return readEnd_.Valid() || !Reaped(std::chrono::milliseconds(0));
+    }
+
+    void Kill() override
     {
         if (pid_ > 0)
-            Wait();
+            ::kill(pid_, SIGKILL);
     }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
 
-    int Wait()
+    int Finish() override
     {
         readEnd_.Reset();
-        return WaitForChild(std::exchange(pid_, 0));
+        if (pid_ > 0) {
+            int status = 0;
+            pid_t got = 0;
+            while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+            }
+            exitCode_ = got == pid_ ? ExitCodeOf(status) : -1;
+            pid_ = 0;
+        }
+        return exitCode_;
     }
 
 private:
+    // Whether the child has exited, looking for at most `wait`.
+    bool Reaped(std::chrono::milliseconds wait)
+    {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            int status = 0;
+            const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+            if (got == pid_ || (got < 0 && errno != EINTR)) {
+                exitCode_ = got == pid_ ? ExitCodeOf(status) : -1;
+                pid_ = 0;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            ::usleep(2000);
+        }
+    }
+
     pid_t pid_;
-    UniqueFd& readEnd_;
+    UniqueFd readEnd_;
+    std::string& output_;
+    std::size_t limit_;
+    int exitCode_ = -1;
+    std::vector<char> chunk_ = std::vector<char>(std::size_t{1} << 16);
 };
 
 bool NamesUtf8(const std::string& locale)
@@ -209,7 +261,8 @@ ProcessOutput RunProcess(const ProcessRequest& request)
         ChildFails(errorWrite.Get(), errno);
     }
 
-    Child child(pid, readEnd);
+    ProcessOutput out;
+    PosixChild child(pid, std::move(readEnd), out.output, request.outputLimit);
     // Only the child holds the write ends now, so the pipes end when it does.
     writeEnd.Reset();
     errorWrite.Reset();
@@ -218,50 +271,13 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     while ((got = ::read(errorRead.Get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
     }
     if (got == static_cast<ssize_t>(sizeof execError)) {
-        child.Wait();
+        child.Finish();
         return NotStarted("The program \"" + program + "\" could not be started: " +
                           SystemErrorText(execError));
     }
 
-    ProcessOutput out;
     out.started = true;
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    auto lastTick = started;
-    std::vector<char> chunk(1 << 16);
-    for (;;) {
-        pollfd p{readEnd.Get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, 50);
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready > 0) {
-            const ssize_t n = ::read(readEnd.Get(), chunk.data(), chunk.size());
-            if (n > 0) {
-                const std::size_t room = request.outputLimit > out.output.size()
-                                             ? request.outputLimit - out.output.size()
-                                             : 0;
-                out.output.append(chunk.data(), std::min(room, static_cast<std::size_t>(n)));
-            } else if (n == 0 || errno != EINTR) {
-                break;
-            }
-        }
-        const auto now = Clock::now();
-        if (request.tick && now - lastTick >= std::chrono::milliseconds(100)) {
-            lastTick = now;
-            request.tick();
-        }
-        const bool late = request.timeout.count() > 0 && now - started >= request.timeout;
-        const bool stop = request.stop && request.stop();
-        if (late || stop) {
-            out.timedOut = late && !stop;
-            out.stopped = stop;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-    }
-    out.exitCode = child.Wait();
-    if (request.tick)
-        request.tick();
+    WatchChild(request, child, out);
     return out;
 }
 

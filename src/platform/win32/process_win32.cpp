@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/child_watch.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/win32/handle.h"
@@ -7,7 +8,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -80,78 +80,161 @@ std::mutex& CreationLock()
     return lock;
 }
 
-} // namespace
+// The pipe a child writes its output and errors to; 0 or the system's error.
+DWORD MakePipe(UniqueHandle& readEnd, UniqueHandle& writeEnd)
+{
+    HANDLE readRaw = nullptr;
+    HANDLE writeRaw = nullptr;
+    if (!::CreatePipe(&readRaw, &writeRaw, nullptr, 0))
+        return ::GetLastError();
+    readEnd = UniqueHandle(readRaw);
+    writeEnd = UniqueHandle(writeRaw);
+    return 0;
+}
 
-ProcessOutput RunCommandLine(const std::string& commandLine)
+// Makes `program` a hidden, suspended child (so that it can join a job
+// object before it runs), its output and errors on `writeEnd` (closed here:
+// the child holds the only copy afterwards, so the read ends when it does).
+// Our standard input is passed on only when `passInput` says so. 0 or the
+// system's error.
+DWORD CreateChild(const std::wstring& program, const std::string& commandLine, UniqueHandle& writeEnd,
+                  bool passInput, PROCESS_INFORMATION& info)
+{
+    std::lock_guard<std::mutex> guard(CreationLock());
+    UniqueHandle inputCopy;
+    const HANDLE ourInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE input = nullptr;
+    if (passInput && ourInput && ourInput != INVALID_HANDLE_VALUE &&
+        ::DuplicateHandle(::GetCurrentProcess(), ourInput, ::GetCurrentProcess(), &input, 0, TRUE,
+                          DUPLICATE_SAME_ACCESS))
+        inputCopy = UniqueHandle(input);
+    ::SetHandleInformation(writeEnd.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    startup.hStdInput = inputCopy.Get();
+    startup.hStdOutput = writeEnd.Get();
+    startup.hStdError = writeEnd.Get();
+    std::wstring line = Widen(commandLine);
+    const BOOL made = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, nullptr,
+                                       nullptr, &startup, &info);
+    const DWORD code = made ? 0 : ::GetLastError();
+    writeEnd.Reset();
+    return code;
+}
+
+// A started child for the shared loop. The pipe is read on a thread of its
+// own, so the wait can hear a stop request and the time limit.
+class Win32Child final : public ChildSeam {
+public:
+    Win32Child(const PROCESS_INFORMATION& info, UniqueHandle job, UniqueHandle readEnd, std::string& output,
+               std::size_t limit)
+        : process_(info.hProcess), thread_(info.hThread), job_(std::move(job)), readEnd_(std::move(readEnd)),
+          reader_([this, &output, limit] {
+              char buf[65536];
+              for (;;) {
+                  DWORD got = 0;
+                  if (!::ReadFile(readEnd_.Get(), buf, sizeof buf, &got, nullptr) || got == 0)
+                      break; // ERROR_BROKEN_PIPE: every writer has closed
+                  KeepOutput(output, buf, got, limit);
+              }
+          })
+    {
+    }
+    ~Win32Child() { Finish(); }
+    Win32Child(const Win32Child&) = delete;
+    Win32Child& operator=(const Win32Child&) = delete;
+
+    bool Await(std::chrono::milliseconds wait) override
+    {
+        return ::WaitForSingleObject(process_.Get(), static_cast<DWORD>(wait.count())) == WAIT_TIMEOUT;
+    }
+
+    void Kill() override
+    {
+        ::TerminateProcess(process_.Get(), 1);
+        ::WaitForSingleObject(process_.Get(), INFINITE);
+    }
+
+    int Finish() override
+    {
+        if (reader_.joinable()) {
+            ::WaitForSingleObject(process_.Get(), INFINITE);
+            // A grandchild may still hold the pipe: the job object's end takes it along.
+            job_.Reset();
+            reader_.join();
+        }
+        DWORD exitCode = 0;
+        return ::GetExitCodeProcess(process_.Get(), &exitCode) ? static_cast<int>(exitCode) : -1;
+    }
+
+private:
+    UniqueHandle process_;
+    UniqueHandle thread_;
+    UniqueHandle job_;
+    UniqueHandle readEnd_;
+    std::thread reader_;
+};
+
+// Starts one child and watches it. `notStarted` comes before the reason when
+// it cannot be started; `passInput` hands it our standard input; `inJob` ties
+// its life to ours through a job object.
+ProcessOutput Run(const std::string& commandLine, const ProcessRequest& request, const std::string& notStarted,
+                  bool passInput, bool inJob)
 {
     ProcessOutput out;
     const std::wstring program = FindProgram(commandLine);
     if (program.empty()) {
-        out.error = SystemErrorText(ERROR_FILE_NOT_FOUND);
+        out.error = notStarted + SystemErrorText(ERROR_FILE_NOT_FOUND);
         return out;
     }
 
-    HANDLE readRaw = nullptr;
-    HANDLE writeRaw = nullptr;
-    if (!::CreatePipe(&readRaw, &writeRaw, nullptr, 0)) {
-        out.error = SystemErrorText(static_cast<int>(::GetLastError()));
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    if (const DWORD code = MakePipe(readEnd, writeEnd)) {
+        out.error = SystemErrorText(static_cast<int>(code));
         return out;
     }
-    UniqueHandle readEnd(readRaw);
-    UniqueHandle writeEnd(writeRaw);
+
+    // A job object that ends the child when our last handle to it goes, so
+    // it never outlives this program, even a killed one.
+    UniqueHandle job(inJob ? ::CreateJobObjectW(nullptr, nullptr) : nullptr);
+    if (job.Get()) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        ::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
 
     PROCESS_INFORMATION info{};
-    {
-        std::lock_guard<std::mutex> guard(CreationLock());
-        HANDLE input = nullptr;
-        UniqueHandle inputCopy;
-        const HANDLE ourInput = ::GetStdHandle(STD_INPUT_HANDLE);
-        if (ourInput && ourInput != INVALID_HANDLE_VALUE &&
-            ::DuplicateHandle(::GetCurrentProcess(), ourInput, ::GetCurrentProcess(), &input, 0, TRUE,
-                              DUPLICATE_SAME_ACCESS))
-            inputCopy = UniqueHandle(input);
-        ::SetHandleInformation(writeEnd.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
-        startup.hStdInput = inputCopy.Get();
-        startup.hStdOutput = writeEnd.Get();
-        startup.hStdError = writeEnd.Get();
-        std::wstring line = Widen(commandLine);
-        const BOOL made = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                                           nullptr, &startup, &info);
-        const DWORD code = ::GetLastError();
-        writeEnd.Reset(); // our copy: the read below ends when the child's closes
-        if (!made) {
-            out.error = SystemErrorText(static_cast<int>(code));
-            return out;
-        }
+    if (const DWORD code = CreateChild(program, commandLine, writeEnd, passInput, info)) {
+        out.error = notStarted + SystemErrorText(static_cast<int>(code));
+        return out;
     }
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
+    if (job.Get())
+        ::AssignProcessToJobObject(job.Get(), info.hProcess);
+    ::ResumeThread(info.hThread);
     out.started = true;
-
-    char buf[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(readEnd.Get(), buf, sizeof buf, &got, nullptr) || got == 0)
-            break; // ERROR_BROKEN_PIPE: every writer has closed
-        out.output.append(buf, got);
-    }
-    ::WaitForSingleObject(process.Get(), INFINITE);
-    DWORD exitCode = 0;
-    if (::GetExitCodeProcess(process.Get(), &exitCode))
-        out.exitCode = static_cast<int>(exitCode);
+    Win32Child child(info, std::move(job), std::move(readEnd), out.output, request.outputLimit);
+    WatchChild(request, child, out);
     return out;
+}
+
+} // namespace
+
+ProcessOutput RunCommandLine(const std::string& commandLine)
+{
+    ProcessRequest whole;
+    whole.outputLimit = std::size_t(-1);
+    return Run(commandLine, whole, "", true, false);
 }
 
 ProcessOutput RunProcess(const ProcessRequest& request)
 {
-    ProcessOutput out;
     if (request.argv.empty() || request.argv.front().empty()) {
+        ProcessOutput out;
         out.error = "The command line names no program.";
         return out;
     }
@@ -160,104 +243,8 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     std::string commandLine = QuoteArgument(request.argv.front());
     for (std::size_t i = 1; i < request.argv.size(); ++i)
         commandLine += " " + QuoteArgument(request.argv[i]);
-    const std::wstring program = FindProgram(commandLine);
-    if (program.empty()) {
-        out.error = "The program \"" + request.argv.front() +
-                    "\" could not be started: " + SystemErrorText(ERROR_FILE_NOT_FOUND);
-        return out;
-    }
-
-    HANDLE readRaw = nullptr;
-    HANDLE writeRaw = nullptr;
-    if (!::CreatePipe(&readRaw, &writeRaw, nullptr, 0)) {
-        out.error = SystemErrorText(static_cast<int>(::GetLastError()));
-        return out;
-    }
-    UniqueHandle readEnd(readRaw);
-    UniqueHandle writeEnd(writeRaw);
-
-    // The child belongs to a job object that ends it when our last handle
-    // to it goes, so it never outlives this program, even a killed one.
-    UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
-    if (job.Get()) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        ::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    }
-
-    PROCESS_INFORMATION info{};
-    {
-        std::lock_guard<std::mutex> guard(CreationLock());
-        ::SetHandleInformation(writeEnd.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-        startup.wShowWindow = SW_HIDE;
-        startup.hStdInput = nullptr;
-        startup.hStdOutput = writeEnd.Get();
-        startup.hStdError = writeEnd.Get();
-        std::wstring line = Widen(commandLine);
-        const BOOL made = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                           CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                                           nullptr, nullptr, &startup, &info);
-        const DWORD code = ::GetLastError();
-        writeEnd.Reset(); // our copy: the read ends when the child's closes
-        if (!made) {
-            out.error = "The program \"" + request.argv.front() +
-                        "\" could not be started: " + SystemErrorText(static_cast<int>(code));
-            return out;
-        }
-    }
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
-    if (job.Get())
-        ::AssignProcessToJobObject(job.Get(), process.Get());
-    ::ResumeThread(thread.Get());
-    out.started = true;
-
-    // The pipe is read on a thread of its own, so the wait below can hear a
-    // stop request and the time limit.
-    std::string collected;
-    std::thread reader([&] {
-        char buf[65536];
-        for (;;) {
-            DWORD got = 0;
-            if (!::ReadFile(readEnd.Get(), buf, sizeof buf, &got, nullptr) || got == 0)
-                break;
-            const std::size_t room =
-                request.outputLimit > collected.size() ? request.outputLimit - collected.size() : 0;
-            collected.append(buf, std::min<std::size_t>(room, got));
-        }
-    });
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    auto lastTick = started;
-    while (::WaitForSingleObject(process.Get(), 50) == WAIT_TIMEOUT) {
-        const auto now = Clock::now();
-        if (request.tick && now - lastTick >= std::chrono::milliseconds(100)) {
-            lastTick = now;
-            request.tick();
-        }
-        const bool late = request.timeout.count() > 0 && now - started >= request.timeout;
-        const bool stop = request.stop && request.stop();
-        if (late || stop) {
-            out.timedOut = late && !stop;
-            out.stopped = stop;
-            ::TerminateProcess(process.Get(), 1);
-            ::WaitForSingleObject(process.Get(), INFINITE);
-            break;
-        }
-    }
-    // A grandchild may still hold the pipe: the job object's end takes it along.
-    job.Reset();
-    reader.join();
-    out.output = std::move(collected);
-    DWORD exitCode = 0;
-    if (::GetExitCodeProcess(process.Get(), &exitCode))
-        out.exitCode = static_cast<int>(exitCode);
-    if (request.tick)
-        request.tick();
-    return out;
+    return Run(commandLine, request, "The program \"" + request.argv.front() + "\" could not be started: ",
+               false, true);
 }
 
 } // namespace quarnel::platform
