@@ -3,6 +3,7 @@
 // memory. run.sh measures the sqlite3 shell reading the same rows in the same
 // order beside it.
 #include "chats/qq/qq_chats.h"
+#include "measure.h"
 
 #include <sys/resource.h>
 
@@ -10,17 +11,7 @@
 #include <cstdio>
 
 using namespace quarnel;
-
-namespace {
-
-class QuietReporter final : public StageReporter {
-public:
-    void Log(const std::string&) override {}
-    void Progress(std::string_view, std::uint64_t, std::uint64_t) override {}
-    bool StopRequested() const override { return false; }
-};
-
-} // namespace
+using bench::QuietReporter;
 
 int main(int argc, char** argv)
 {

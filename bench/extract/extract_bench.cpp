@@ -5,17 +5,15 @@
 //   extract_bench wx|qq TAR WORKDIR [ROUNDS]
 
 #include "archive/extract.h"
+#include "measure.h"
 #include "report/stage.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,11 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Figure {
-    double seconds = 0;
-    double cpuSeconds = 0; // user + system: steadier than wall time on a busy machine
-    long maxRssKiB = 0;
-};
+using quarnel::bench::Figure;
+using quarnel::bench::Median;
 
 struct Layout {
     const char* name;
@@ -58,30 +53,6 @@ public:
     bool StopRequested() const override { return false; }
     long lines = 0;
 };
-
-// Runs `body` in a child; its wall time and peak resident memory.
-template <class Body>
-Figure Measure(Body body)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        std::perror("fork");
-        std::exit(1);
-    }
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "a measured run failed (status %d)\n", status);
-        std::exit(1);
-    }
-    const auto end = std::chrono::steady_clock::now();
-    const auto cpu = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    return {std::chrono::duration<double>(end - start).count(), cpu(usage.ru_utime) + cpu(usage.ru_stime),
-            usage.ru_maxrss};
-}
 
 int RunOurs(const Layout& layout, const std::string& tar, const std::string& out)
 {
@@ -131,12 +102,6 @@ void FreshFolder(const std::string& path)
     ::sync(); // neither side pays for the other's write-back
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,12 +139,12 @@ int main(int argc, char** argv)
         for (int turn = 0; turn < 2; ++turn) {
             Side& side = sides[(turn + round) % 2];
             FreshFolder(side.out);
-            const Figure f = Measure([&] { return side.run(*layout, tar, side.out); });
-            side.times.push_back(f.seconds);
-            side.cpuTimes.push_back(f.cpuSeconds);
-            side.maxRss = std::max(side.maxRss, f.maxRssKiB);
+            const Figure f = quarnel::bench::MeasureInChild([&] { return side.run(*layout, tar, side.out); });
+            side.times.push_back(f.wall);
+            side.cpuTimes.push_back(f.cpu);
+            side.maxRss = std::max(side.maxRss, f.peakKiB);
             std::printf("  round %d %s %7.2f s wall  %6.2f s cpu  %7.1f MiB\n", round + 1, side.label,
-                        f.seconds, f.cpuSeconds, f.maxRssKiB / 1024.0);
+                        f.wall, f.cpu, f.peakKiB / 1024.0);
             std::fflush(stdout);
         }
     }

@@ -3,22 +3,13 @@
 // and drops it, for comparing with stream_ref on the same file.
 //
 //   stream_read BACKUP [PASSWORD]   prints "TAR_BYTES SECONDS"
+#include "measure.h"
 #include "stream/backup_stream.h"
 
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-class Quiet : public quarnel::StageReporter {
-public:
-    void Log(const std::string&) override {}
-    void Progress(std::string_view, std::uint64_t, std::uint64_t) override {}
-    bool StopRequested() const override { return false; }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,7 +18,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    Quiet reporter;
+    quarnel::bench::QuietReporter reporter;
     quarnel::stream::StreamOptions options;
     if (argc > 2)
         options.password = argv[2];
