@@ -15,12 +15,12 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "samples"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import quarnel_samples as samples  # noqa: E402
+from measure import WECHAT_MEMBERS as MEMBERS, fresh_folder, run_measured  # noqa: E402
 
 # Streams the zlib payload of an Android backup stream from stdin to stdout.
 INFLATE = r"""
@@ -38,72 +38,6 @@ while True:
     dst.write(z.decompress(chunk))
 dst.write(z.flush())
 """
-
-MEMBERS = ["*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*systemInfo.cfg*",
-           "*/MicroMsg/*CompatibleInfo.cfg*"]
-
-
-def hwm_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        kids = []
-        try:
-            # A child belongs to the thread that started it.
-            for tid in os.listdir(f"/proc/{p}/task"):
-                with open(f"/proc/{p}/task/{tid}/children") as f:
-                    kids += [int(k) for k in f.read().split()]
-        except OSError:
-            pass
-        found += kids
-        todo += kids
-    return found
-
-
-def comm(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
-def run_measured(argv, **kw):
-    """Runs argv; returns (seconds, {(pid, name): peak KiB}, exit code, output,
-    the pid of argv's own process)."""
-    peaks = {}
-    start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
-    out = []
-    reader = threading.Thread(target=lambda: out.append(proc.stdout.read()))
-    reader.start()
-    while proc.poll() is None:
-        for pid in [proc.pid] + descendants(proc.pid):
-            kib = hwm_kib(pid)
-            if kib is not None:
-                key = (pid, comm(pid))
-                peaks[key] = max(peaks.get(key, 0), kib)
-        time.sleep(0.005)
-    reader.join()
-    seconds = time.perf_counter() - start
-    text = (out[0] if out else b"").decode(errors="replace")
-    return seconds, peaks, proc.returncode, text, proc.pid
-
-
-def peak_by(peaks, pred):
-    values = [kib for (pid, name), kib in peaks.items() if pred(pid, name)]
-    return max(values) if values else 0
 
 
 def main():
@@ -142,23 +76,19 @@ def main():
     for r in range(a.rounds):
         for which in ("pipeline", "cli"):
             out = out_pipe if which == "pipeline" else out_cli
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            subprocess.run(["sync"], check=True)
+            fresh_folder(out)
             if which == "pipeline":
-                secs, peaks, code, text, _ = run_measured(
-                    ["bash", "-o", "pipefail", "-c", pipeline])
-                pipe_peak = max(pipe_peak, peak_by(peaks, lambda p, n: True))
-                best_pipe = secs if best_pipe is None else min(best_pipe, secs)
+                run = run_measured(["bash", "-o", "pipefail", "-c", pipeline], descendants_too=True)
+                pipe_peak = max(pipe_peak, run.peak_kib())
+                best_pipe = run.seconds if best_pipe is None else min(best_pipe, run.seconds)
             else:
-                secs, peaks, code, text, cli_pid = run_measured(
-                    [a.cli, "--no-chats", "--out", out, backup])
-                cli_peak = max(cli_peak, peak_by(peaks, lambda p, n: p == cli_pid))
-                java_peak = max(java_peak, peak_by(peaks, lambda p, n: n == "java"))
-                best_cli = secs if best_cli is None else min(best_cli, secs)
-            print(f"round {r + 1} {which:8s} {secs:7.2f} s (exit {code})", flush=True)
-            if code != 0:
-                print(text)
+                run = run_measured([a.cli, "--no-chats", "--out", out, backup], descendants_too=True)
+                cli_peak = max(cli_peak, run.own_peak_kib())
+                java_peak = max(java_peak, run.peak_kib(lambda p, n: n == "java"))
+                best_cli = run.seconds if best_cli is None else min(best_cli, run.seconds)
+            print(f"round {r + 1} {which:8s} {run.seconds:7.2f} s (exit {run.code})", flush=True)
+            if run.code != 0:
+                print(run.output)
                 return 1
 
     # Both must have written the same files.

@@ -30,12 +30,13 @@ import tarfile
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from measure import WECHAT_MEMBERS as MEMBERS, fresh_folder, run_measured  # noqa: E402
+
 WX = "apps/com.tencent.mm/r/MicroMsg/"
 FOLDER = hashlib.md5(b"mm1234567").hexdigest()
 XIAOMI = "MIUI BACKUP\n2\ncom.tencent.mm 微信\n-1\n0\n".encode()
 ANDROID = b"ANDROID BACKUP\n5\n1\nnone\n"
-MEMBERS = ["*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*systemInfo.cfg*",
-           "*/MicroMsg/*CompatibleInfo.cfg*"]
 PIECE = 64 << 10
 
 
@@ -118,32 +119,11 @@ def make_backup(path, shape, db_size, rest_size):
     return db_hash
 
 
-def hwm_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def run(argv, **kw):
+def run(argv):
     """Wall seconds, exit code, output, and the peak resident memory in MiB
-    of argv's own process: the kernel's high-water mark (VmHWM) of its
-    memory after exec, read every few milliseconds while it runs (wait4's
-    figure would count this Python process, which the child was forked from)."""
-    start = time.perf_counter()
-    out = tempfile.TemporaryFile()
-    proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, **kw)
-    peak = 0
-    while proc.poll() is None:
-        peak = max(peak, hwm_kib(proc.pid))
-        time.sleep(0.003)
-    secs = time.perf_counter() - start
-    out.seek(0)
-    return secs, proc.returncode, out.read().decode(errors="replace"), peak / 1024
+    of argv's own process."""
+    r = run_measured(argv, interval=0.003)
+    return r.seconds, r.code, r.output, r.own_peak_kib() / 1024
 
 
 def sha256(path):
@@ -185,9 +165,7 @@ def bench_shape(a, shape, ref):
     for r in range(a.rounds):
         order = list(sides) if r % 2 == 0 else list(reversed(list(sides)))
         for which in order:
-            shutil.rmtree(out, ignore_errors=True)
-            os.makedirs(out)
-            subprocess.run(["sync"], check=True)
+            fresh_folder(out)
             secs, code, text, mib = run(sides[which])
             if code != 0:
                 print(f"{which} failed (exit {code}):\n{text}")

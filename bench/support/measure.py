@@ -1,0 +1,98 @@
+"""What the Python benchmarks measure the same way: a command run to its end
+with its wall time and the peak resident memory of its processes, and a
+fresh output folder before each run."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+# What a WeChat extraction takes out of the tar, as tar --wildcards patterns.
+WECHAT_MEMBERS = ["*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*systemInfo.cfg*",
+                  "*/MicroMsg/*CompatibleInfo.cfg*"]
+
+
+def hwm_kib(pid):
+    """The kernel's high-water mark of a process's resident memory (VmHWM),
+    or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        kids = []
+        try:
+            # A child belongs to the thread that started it.
+            for tid in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{tid}/children") as f:
+                    kids += [int(k) for k in f.read().split()]
+        except OSError:
+            pass
+        found += kids
+        todo += kids
+    return found
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+@dataclass
+class Run:
+    seconds: float
+    code: int
+    output: str
+    pid: int
+    # (pid, program name) -> peak resident KiB
+    peaks: dict = field(default_factory=dict)
+
+    def peak_kib(self, pred=lambda pid, name: True):
+        values = [kib for (pid, name), kib in self.peaks.items() if pred(pid, name)]
+        return max(values) if values else 0
+
+    def own_peak_kib(self):
+        return self.peak_kib(lambda pid, name: pid == self.pid)
+
+
+def run_measured(argv, descendants_too=False, interval=0.004, **kw):
+    """Runs argv to its end, its output and errors in one stream. Peaks are
+    each process's VmHWM after exec, read every `interval` seconds while it
+    runs: wait4's figure would count this Python process, which the child was
+    forked from. With descendants_too, every process below argv's is read too."""
+    peaks = {}
+    out = tempfile.TemporaryFile()
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, **kw)
+    while proc.poll() is None:
+        for pid in [proc.pid] + (descendants(proc.pid) if descendants_too else []):
+            kib = hwm_kib(pid)
+            if kib is not None:
+                key = (pid, comm(pid))
+                peaks[key] = max(peaks.get(key, 0), kib)
+        time.sleep(interval)
+    seconds = time.perf_counter() - start
+    out.seek(0)
+    return Run(seconds, proc.returncode, out.read().decode(errors="replace"), proc.pid, peaks)
+
+
+def fresh_folder(path):
+    """An empty output folder, with what earlier runs wrote on its way to the
+    disk, so that no run pays for another's write-back."""
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    subprocess.run(["sync"], check=True)
