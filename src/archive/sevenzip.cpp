@@ -667,48 +667,50 @@ private:
     std::exception_ptr error_;
 };
 
-// A tar file read from start to end in large pieces: the engine reads each
-// header by itself, and one system call per header would dominate a walk.
-class FileSource final : public ByteSource {
-public:
-    explicit FileSource(const std::string& path)
-        : file_(path), path_(path), buffer_(std::make_unique<char[]>(kBufferSize))
-    {
-        if (!file_.IsOpen())
-            throw Error("Cannot open " + path + ": " + file_.Error());
-    }
-    std::size_t Read(void* data, std::size_t size) override
-    {
-        if (at_ == have_) {
-            if (size >= kBufferSize)
-                return ReadFile(data, size); // large pieces go straight through
-            have_ = ReadFile(buffer_.get(), kBufferSize);
-            at_ = 0;
-        }
-        const std::size_t n = std::min(size, have_ - at_);
-        std::memcpy(data, buffer_.get() + at_, n);
-        at_ += n;
-        return n;
-    }
+} // namespace
 
-private:
+// A tar file read from start to end in large pieces.
+struct TarFileSource::Impl {
     static constexpr std::size_t kBufferSize = 1 << 20;
+
+    explicit Impl(const std::string& p) : file(p), path(p), buffer(std::make_unique<char[]>(kBufferSize)) {}
 
     std::size_t ReadFile(void* data, std::size_t size)
     {
-        const std::int64_t n = file_.Read(data, size);
+        const std::int64_t n = file.Read(data, size);
         if (n < 0)
-            throw Error("Cannot read " + path_ + ": " + file_.Error());
+            throw Error("Cannot read " + path + ": " + file.Error());
         return static_cast<std::size_t>(n);
     }
 
-    platform::InputFile file_;
-    std::string path_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t at_ = 0, have_ = 0;
+    platform::InputFile file;
+    std::string path;
+    std::unique_ptr<char[]> buffer;
+    std::size_t at = 0, have = 0;
 };
 
-} // namespace
+TarFileSource::TarFileSource(const std::string& path) : impl_(std::make_unique<Impl>(path))
+{
+    if (!impl_->file.IsOpen())
+        throw TarUnreadable("Cannot open " + path + ": " + impl_->file.Error());
+}
+
+TarFileSource::~TarFileSource() = default;
+
+std::size_t TarFileSource::Read(void* data, std::size_t size)
+{
+    Impl& f = *impl_;
+    if (f.at == f.have) {
+        if (size >= Impl::kBufferSize)
+            return f.ReadFile(data, size); // large pieces go straight through
+        f.have = f.ReadFile(f.buffer.get(), Impl::kBufferSize);
+        f.at = 0;
+    }
+    const std::size_t n = std::min(size, f.have - f.at);
+    std::memcpy(data, f.buffer.get() + f.at, n);
+    f.at += n;
+    return n;
+}
 
 void WalkTarStream(ByteSource& source, TarVisitor& visitor)
 {
@@ -745,10 +747,10 @@ void WalkTarStream(ByteSource& source, TarVisitor& visitor)
         // Nothing but the end marker: a tar without items, as for GNU tar.
         if (stream->StartsWithZeroBlock())
             return;
-        throw Error("The data is not a tar archive");
+        throw TarUnreadable("The data is not a tar archive");
     }
     if (opened != kOk)
-        ThrowHResult("Cannot read the tar", opened);
+        throw TarUnreadable("Cannot read the tar: " + HResultText(opened));
 
     auto callback = MakeCom<WalkCallback>(lib, *archive.get(), visitor);
     // All items, in order: the handler reads each header as it comes.
@@ -768,14 +770,16 @@ void WalkTarStream(ByteSource& source, TarVisitor& visitor)
     const std::uint32_t bad = (*flags).vt == VT_UI4 ? (*flags).ulVal : 0;
     if ((bad & (kErrorNotAnArchive | kErrorHeaders)) ||
         ((bad & kErrorUnexpectedEnd) && callback->Items() == 0))
-        throw Error(callback->Items() == 0 ? "The data is not a tar archive"
-                                           : "The tar is damaged after item " +
-                                                 std::to_string(callback->Items()));
+    {
+        if (callback->Items() == 0)
+            throw TarUnreadable("The data is not a tar archive");
+        throw Error("The tar is damaged after item " + std::to_string(callback->Items()));
+    }
 }
 
 void WalkTarFile(const std::string& path, TarVisitor& visitor)
 {
-    FileSource source(path);
+    TarFileSource source(path);
     WalkTarStream(source, visitor);
 }
 

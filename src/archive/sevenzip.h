@@ -4,6 +4,8 @@
 // Library contract: one thread uses one reader at a time; the engine wants the
 // indices it extracts in increasing order (we extract one at a time).
 
+#include "platform/error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,14 +66,37 @@ public:
     virtual void Taken(const TarItem& item, bool whole) = 0;
 };
 
+// What the walk throws when the data cannot be read as a tar at all: the
+// file cannot be opened, or no item could be read from it.
+class TarUnreadable : public Error {
+public:
+    using Error::Error;
+};
+
 // Reads the tar from `source` once, in order, never holding more than the
 // current item's header: memory stays flat whatever the number of items.
-// Throws quarnel::Error for a stream that is not a tar or is damaged between
-// items, or whatever the source, a sink or the visitor threw.
+// Throws TarUnreadable for a stream that is not a tar, quarnel::Error for one
+// damaged between items, or whatever the source, a sink or the visitor threw.
 void WalkTarStream(ByteSource& source, TarVisitor& visitor);
 
 // The same over a tar file, read in large pieces from start to end.
 void WalkTarFile(const std::string& path, TarVisitor& visitor);
+
+// A tar file as a source, read in large pieces (one system call per header
+// would dominate a walk). Throws TarUnreadable when it cannot be opened, and
+// quarnel::Error when a read fails.
+class TarFileSource : public ByteSource {
+public:
+    explicit TarFileSource(const std::string& path);
+    ~TarFileSource() override;
+    TarFileSource(const TarFileSource&) = delete;
+    TarFileSource& operator=(const TarFileSource&) = delete;
+    std::size_t Read(void* data, std::size_t size) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 class T7zInArchive {
 public:

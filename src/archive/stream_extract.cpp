@@ -4,11 +4,13 @@
 #include "archive/output_file.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
+#include "platform/safe_tree.h"
 #include "report/messages.h"
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quarnel {
 namespace {
@@ -26,6 +28,8 @@ struct NoRoom {
 };
 
 constexpr std::size_t kCopyBlock = 1 << 20;
+// The hidden files that hold items met before the kind was known.
+const std::string kHeldPrefix = std::string(platform::kPartialPrefix) + "held-";
 // Left free on the output's disk, as the job leaves it.
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
 
@@ -52,15 +56,64 @@ public:
               StageReporter& reporter, const ExtractOptions& options)
         : outputFolder_(outputFolder), accept_(accept), reporter_(reporter), options_(options)
     {
+        for (const TBackupKind kind : {bkWeChat, bkQQ, bkWeChatOppo, bkQQOppo})
+            if (accept_(kind))
+                candidates_.push_back(PlanForKind(kind));
     }
+    ~Extractor() override
+    {
+        pending_.reset();
+        DropHeld();
+    }
+    Extractor(const Extractor&) = delete;
+    Extractor& operator=(const Extractor&) = delete;
 
     ByteSink* Take(const TarItem& item) override
     {
         pending_.reset();
+        pendingHeld_ = false;
         if (item.isFolder)
             return nullptr;
-        if (result_.kind == bkUnknown && !Decide(item.path))
-            return nullptr;
+        if (result_.kind == bkUnknown) {
+            if (KindOfItemPath(item.path) == bkUnknown)
+                return Hold(item);
+            Decide(item.path);
+        }
+        return Place(item, {});
+    }
+
+    void Taken(const TarItem& item, bool whole) override
+    {
+        std::unique_ptr<OutputTree::Pending> pending = std::move(pending_);
+        if (!pending)
+            return;
+        if (!whole)
+            throw ItemCutShort{item.path}; // dropping `pending` removes its file
+        if (pendingHeld_) {
+            pending->Commit();
+            held_.back().file = holding_->DiskPath(target_);
+            return;
+        }
+        try {
+            Record(item.path, target_, pending->Commit());
+        } catch (const OutputError& e) {
+            if (!OnlyThisItem(e.code()))
+                throw;
+            Skip(item.path, e.what());
+        }
+    }
+
+    // Removes the file being written, if any: the walk has failed.
+    void Abandon() { pending_.reset(); }
+
+    StreamExtraction& Result() { return result_; }
+
+private:
+    // The decided plan's answer for one item: a sink for its bytes, or
+    // nullptr when it is passed over, skipped or already written (a hard
+    // link, an item held before the kind was known: `heldFile`).
+    ByteSink* Place(const TarItem& item, const std::string& heldFile)
+    {
         const std::optional<OutputTarget> target = plan_.place(item.path);
         if (!target)
             return nullptr;
@@ -77,7 +130,7 @@ public:
             Skip(item.path, Text(*why));
             return nullptr;
         }
-        std::string linkedFile;
+        std::string linkedFile = heldFile;
         if (!item.hardlinkTarget.empty()) {
             const auto found = written_.find(item.hardlinkTarget);
             if (found == written_.end()) {
@@ -105,12 +158,7 @@ public:
                 Record(item.path, *target, w);
                 return nullptr;
             }
-            // Each item's size is known before its bytes: one that would not
-            // fit stops the job with a clear line instead of filling the disk.
-            const long long free = platform::FreeSpace(x.root);
-            if (free >= 0 && item.size + kReserve > static_cast<std::uint64_t>(free))
-                throw NoRoom{Text(Msg::NotEnoughSpace, {x.root, SizeText(item.size + kReserve),
-                                                        SizeText(static_cast<unsigned long long>(free))})};
+            CheckRoom(x.root, item.size);
             pending_ = tree_->Begin(*target);
             target_ = *target;
             return &pending_->Sink();
@@ -122,35 +170,67 @@ public:
         }
     }
 
-    void Taken(const TarItem& item, bool whole) override
+    // Each item's size is known before its bytes: one that would not fit
+    // stops the job with a clear line instead of filling the disk.
+    static void CheckRoom(const std::string& folder, std::uint64_t size)
     {
-        std::unique_ptr<OutputTree::Pending> pending = std::move(pending_);
-        if (!pending)
-            return;
-        if (!whole)
-            throw ItemCutShort{item.path}; // dropping `pending` removes its file
-        try {
-            Record(item.path, target_, pending->Commit());
-        } catch (const OutputError& e) {
-            if (!OnlyThisItem(e.code()))
-                throw;
-            Skip(item.path, e.what());
-        }
+        const long long free = platform::FreeSpace(folder);
+        if (free >= 0 && size + kReserve > static_cast<std::uint64_t>(free))
+            throw NoRoom{Text(Msg::NotEnoughSpace, {folder, SizeText(size + kReserve),
+                                                    SizeText(static_cast<unsigned long long>(free))})};
     }
 
-    // Removes the file being written, if any: the walk has failed.
-    void Abandon() { pending_.reset(); }
+    // An item met before any item told the kind: a file that some plan of an
+    // accepted kind would take is kept aside (its bytes in a hidden file of
+    // the output folder) until the kind is known, so the decided plan gets
+    // it as if the kind had been known from the start.
+    ByteSink* Hold(const TarItem& item)
+    {
+        bool wanted = false;
+        for (const ExtractionPlan& plan : candidates_)
+            wanted = wanted || plan.place(item.path).has_value();
+        if (!wanted)
+            return nullptr;
+        held_.push_back({item, {}});
+        const bool regular = item.hardlinkTarget.empty() && item.symlinkTarget.empty() &&
+                             !NotARegularFile({item.size, item.posixMode, {}, {}});
+        if (options_.mode != ExtractOptions::Mode::Write || !regular)
+            return nullptr;
+        if (!holding_) {
+            holdRoot_ = Base();
+            // A killed run's held files: ours to remove, as the caller holds
+            // the output folder's lock.
+            platform::RemoveStalePartials(holdRoot_, kHeldPrefix, 0);
+            holding_ = std::make_unique<OutputTree>(holdRoot_);
+        }
+        CheckRoom(holdRoot_, item.size);
+        const OutputTarget target{{}, kHeldPrefix + std::to_string(held_.size())};
+        pending_ = holding_->Begin(target);
+        target_ = target;
+        pendingHeld_ = true;
+        return &pending_->Sink();
+    }
 
-    StreamExtraction& Result() { return result_; }
+    // Removes the held files; their items were placed or are not wanted.
+    void DropHeld()
+    {
+        for (const HeldItem& h : held_)
+            if (!h.file.empty())
+                platform::RemoveFile(h.file);
+        held_.clear();
+    }
 
-private:
-    // True when the item decides a kind this road extracts; throws
-    // KindRefused for one it does not.
-    bool Decide(const std::string& itemPath)
+    std::string Base() const
+    {
+        return platform::WithTrailingSeparator(outputFolder_.empty() ? platform::ProgramFolder()
+                                                                      : outputFolder_);
+    }
+
+    // Sets the kind the item tells; throws KindRefused for one this road
+    // does not extract. The items held so far then meet the kind's plan.
+    void Decide(const std::string& itemPath)
     {
         const TBackupKind kind = KindOfItemPath(itemPath);
-        if (kind == bkUnknown)
-            return false;
         result_.kind = kind;
         if (!accept_(kind))
             throw KindRefused{};
@@ -159,12 +239,12 @@ private:
             reporter_.Log(Text(Msg::ListHolds, {Text(kind == bkWeChat || kind == bkWeChatOppo ? Msg::KindWeChat
                                                                                              : Msg::KindQQ)}));
         Extraction& x = result_.extraction;
-        const std::string base = platform::WithTrailingSeparator(
-            outputFolder_.empty() ? platform::ProgramFolder() : outputFolder_);
         x.root = options_.mode == ExtractOptions::Mode::Write ? PrepareOutputRoot(outputFolder_, plan_.leaf)
-                                                             : base + plan_.leaf + platform::PathSeparator();
+                                                             : Base() + plan_.leaf + platform::PathSeparator();
         tree_ = std::make_unique<OutputTree>(x.root);
-        return true;
+        for (const HeldItem& h : held_)
+            Place(h.item, h.file);
+        DropHeld();
     }
 
     void Record(const std::string& itemPath, const OutputTarget& target, const OutputTree::Written& w)
@@ -188,7 +268,18 @@ private:
     StreamExtraction result_;
     ExtractionPlan plan_;
     std::unique_ptr<OutputTree> tree_;
+    // The plans of the accepted kinds, asked while no item has told the kind.
+    std::vector<ExtractionPlan> candidates_;
+    struct HeldItem {
+        TarItem item;
+        std::string file; // its bytes, for a regular file being written
+    };
+    std::vector<HeldItem> held_;
+    std::string holdRoot_;
+    std::unique_ptr<OutputTree> holding_;
+    // Goes before the trees it writes into.
     std::unique_ptr<OutputTree::Pending> pending_;
+    bool pendingHeld_ = false;
     OutputTarget target_;
     // Item path -> the file written for it, for hard links that name it.
     std::map<std::string, std::string> written_;
@@ -196,9 +287,48 @@ private:
 
 } // namespace
 
-Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string& outputFolder,
-                                           const std::function<bool(TBackupKind)>& accept,
-                                           StageReporter& reporter, const ExtractOptions& options)
+namespace {
+
+// A tar file read for the walk, reporting how much of it was read and
+// hearing a stop between pieces.
+class WatchedTarFile final : public ByteSource {
+public:
+    WatchedTarFile(const std::string& path, StageReporter& reporter)
+        : file_(path), reporter_(reporter), step_(Text(Msg::StepExtract))
+    {
+        const long long size = platform::FileSize(path);
+        total_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        reporter_.Progress(step_, 0, total_);
+    }
+    std::size_t Read(void* data, std::size_t size) override
+    {
+        const std::size_t n = file_.Read(data, size);
+        done_ += n;
+        sinceReport_ += n;
+        if (sinceReport_ >= kReportEvery) {
+            sinceReport_ = 0;
+            reporter_.Progress(step_, std::min(done_, total_), total_);
+            if (reporter_.StopRequested())
+                throw StreamFailure{Failure::Stopped()};
+        }
+        return n;
+    }
+    void Finish() { reporter_.Progress(step_, total_, total_); }
+
+private:
+    static constexpr std::uint64_t kReportEvery = std::uint64_t{1} << 20;
+
+    TarFileSource file_;
+    StageReporter& reporter_;
+    std::string step_;
+    std::uint64_t total_ = 0, done_ = 0, sinceReport_ = 0;
+};
+
+// `tarName`: the tar is the user's file, and one that cannot be read as a
+// tar is an unreadable input naming it; without, it is the program's own.
+Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolder,
+                              const std::function<bool(TBackupKind)>& accept, StageReporter& reporter,
+                              const ExtractOptions& options, const std::string* tarName)
 {
     Extractor extractor(outputFolder, accept, reporter, options);
     try {
@@ -212,11 +342,42 @@ Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string
         return Failure::Failed(full.message);
     } catch (const ItemCutShort& cut) {
         return Failure::Failed(Text(Msg::ExtractFailed, {Text(Msg::ItemCutShort, {Printable(cut.path)})}));
+    } catch (const TarUnreadable& e) {
+        extractor.Abandon();
+        if (tarName)
+            return Failure::Unreadable(Text(Msg::ArchiveUnreadable, {*tarName, e.what()}));
+        return Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
     } catch (const std::exception& e) {
         extractor.Abandon();
         return Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
     }
     return std::move(extractor.Result());
+}
+
+} // namespace
+
+Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string& outputFolder,
+                                           const std::function<bool(TBackupKind)>& accept,
+                                           StageReporter& reporter, const ExtractOptions& options)
+{
+    return Walk(source, outputFolder, accept, reporter, options, nullptr);
+}
+
+Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const std::string& outputFolder,
+                                            const std::function<bool(TBackupKind)>& accept,
+                                            StageReporter& reporter, const ExtractOptions& options)
+{
+    const std::string name = platform::FileNamePart(tarPath);
+    std::optional<WatchedTarFile> source;
+    try {
+        source.emplace(tarPath, reporter);
+    } catch (const std::exception& e) {
+        return Failure::Unreadable(Text(Msg::ArchiveUnreadable, {name, e.what()}));
+    }
+    Result<StreamExtraction> got = Walk(*source, outputFolder, accept, reporter, options, &name);
+    if (got)
+        source->Finish();
+    return got;
 }
 
 } // namespace quarnel

@@ -153,6 +153,8 @@ private:
 
         if (xiaomi && !javaRoad)
             return StreamRoad();
+        if (!xiaomi)
+            return TarRoad();
 
         std::string tar = request_.backupPath;
         if (xiaomi) {
@@ -339,11 +341,26 @@ private:
             return opened.failure();
         reporter_.Log(Text(Msg::ConvertStart));
         BackupStreamSource source(**opened);
-        using Mode = ExtractOptions::Mode;
         const auto xiaomiKinds = [](TBackupKind k) { return k == bkWeChat || k == bkQQ; };
-        Result<StreamExtraction> got =
-            ExtractFromStream(source, output_, xiaomiKinds, reporter_,
-                              {request_.listOnly ? Mode::List : Mode::Write});
+        return AfterWalk(ExtractFromStream(source, output_, xiaomiKinds, reporter_, WalkOptions()));
+    }
+
+    // The OPPO road: the user's tar read once, in order, as the streaming
+    // road reads its tar; memory stays flat whatever the number of items.
+    Result<Done> TarRoad()
+    {
+        const auto oppoKinds = [](TBackupKind k) { return k == bkWeChatOppo || k == bkQQOppo; };
+        return AfterWalk(ExtractFromTarFile(request_.backupPath, output_, oppoKinds, reporter_, WalkOptions()));
+    }
+
+    ExtractOptions WalkOptions() const
+    {
+        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write};
+    }
+
+    // A walk's end on either road: the kind it found, what it wrote.
+    Result<Done> AfterWalk(Result<StreamExtraction> got)
+    {
         if (!got)
             return got.failure();
         if (Result<Done> ok = CheckKind(got->kind, request_.backupPath); !ok)

@@ -3,6 +3,7 @@
 // leaving the complete files and nothing half-written.
 #include "archive/stream_extract.h"
 
+#include "platform/files.h"
 #include "stream_fixture.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,143 @@ TEST_F(StreamExtractTest, ListingWritesNothing)
     EXPECT_EQ(r->extraction.files.size(), 5u); // the preferences file beside the four
     EXPECT_EQ(test::ListTree(out_.Path()), std::vector<std::string>{});
     EXPECT_FALSE(reporter_.lines.empty());
+}
+
+
+// The OPPO road reads the user's tar file the same way. Its items need not
+// start with the one that tells the kind: those met before it are kept aside
+// and meet the plan once the kind is known, as if it had been known first.
+bool OppoKinds(TBackupKind k)
+{
+    return k == bkWeChatOppo || k == bkQQOppo;
+}
+
+struct EarlyItemsCase {
+    const char* name;
+    const char* tar; // Python writing the tar to sys.argv[1] with add(name, data, **tarinfo)
+    TBackupKind kind;
+    std::vector<std::string> tree;
+    std::vector<std::pair<std::string, std::string>> contents;
+    std::size_t skipped;
+};
+
+void PrintTo(const EarlyItemsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EarlyItems : public testing::TestWithParam<EarlyItemsCase> {};
+
+TEST_P(EarlyItems, MeetThePlanOfTheKindDecidedLater)
+{
+    const EarlyItemsCase& c = GetParam();
+    test::TempDir work("quarnel oppo walk");
+    test::TempDir out("quarnel 输出");
+    test::Python(std::string(R"(
+import io, sys, tarfile
+t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)
+def add(name, data=b'', **kw):
+    i = tarfile.TarInfo(name); i.size = len(data)
+    for k, v in kw.items(): setattr(i, k, v)
+    t.addfile(i, io.BytesIO(data) if data else None)
+)") + c.tar + "\nt.close()\n",
+                 {work / "backup.tar"});
+    test::RecordingReporter reporter;
+    auto r = ExtractFromTarFile(work / "backup.tar", out.Path(), OppoKinds, reporter);
+    ASSERT_TRUE(r.ok()) << r.failure().message;
+    EXPECT_EQ(r->kind, c.kind);
+    EXPECT_EQ(test::ListTree(out.Path()), c.tree); // nothing held is left, hidden or not
+    for (const auto& [path, data] : c.contents)
+        EXPECT_EQ(test::ReadFile(out / path), data) << path;
+    EXPECT_EQ(r->extraction.skipped, c.skipped);
+    // Written files in archive order, each with the size on disk.
+    ASSERT_EQ(r->extraction.files.size(), c.tree.size());
+    for (const WrittenFile& f : r->extraction.files)
+        EXPECT_EQ(static_cast<long long>(f.size), platform::FileSize(f.path)) << f.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Oppo, EarlyItems,
+    testing::Values(
+        EarlyItemsCase{"wechat_preferences_first",
+                       "add('com.tencent.mm/shared_prefs/auth_info_key_prefs.xml', b'<map/>')\n"
+                       "add('com.tencent.mm/files/KeyInfo.bin', b'key')\n"
+                       // Taken by the QQ plan, had the kind been QQ: held, then dropped.
+                       "add('com.tencent.mm/databases/big.db', b'd' * 300000)\n"
+                       "add('com.tencent.mm/MicroMsg/systemInfo.cfg', b'sys')\n",
+                       bkWeChatOppo,
+                       {"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg",
+                        "微信备份/com.tencent.mm/files/KeyInfo.bin",
+                        "微信备份/com.tencent.mm/shared_prefs/auth_info_key_prefs.xml"},
+                       {{"微信备份/com.tencent.mm/files/KeyInfo.bin", "key"},
+                        {"微信备份/com.tencent.mm/shared_prefs/auth_info_key_prefs.xml", "<map/>"}},
+                       0},
+        // No kc or imei: the databases tell, after the short files.
+        EarlyItemsCase{"qq_files_before_databases",
+                       "add('com.tencent.mobileqq/files/uid/u_1', b'uid')\n"
+                       "add('com.tencent.mobileqq/files/abc', b'abc')\n"
+                       "add('com.tencent.mobileqq/files/abc-x', b'not taken')\n"
+                       "add('com.tencent.mobileqq/databases/1.db', b'SQLite format 3')\n",
+                       bkQQOppo,
+                       {"QQ备份/databases/1.db", "QQ备份/files/abc", "QQ备份/files/uid/u_1"},
+                       {{"QQ备份/files/uid/u_1", "uid"}, {"QQ备份/files/abc", "abc"}},
+                       0},
+        // Links met early: a hard link to a held item gets its bytes, before
+        // and after the kind is known; a symbolic link is skipped once placed.
+        EarlyItemsCase{"links_before_the_kind",
+                       "add('com.tencent.mm/files/KeyInfo.bin', b'key')\n"
+                       "add('x/com.tencent.mm/files/KeyInfo.bin', type=tarfile.LNKTYPE,"
+                       " linkname='com.tencent.mm/files/KeyInfo.bin')\n"
+                       "add('com.tencent.mm/shared_prefs/DENGTA_META.xml', type=tarfile.SYMTYPE,"
+                       " linkname='/etc/passwd')\n"
+                       "add('com.tencent.mm/MicroMsg/systemInfo.cfg', b'sys')\n"
+                       "add('y/com.tencent.mm/f/KeyInfo.bin', type=tarfile.LNKTYPE,"
+                       " linkname='com.tencent.mm/files/KeyInfo.bin')\n",
+                       bkWeChatOppo,
+                       {"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg",
+                        "微信备份/com.tencent.mm/files/KeyInfo.bin",
+                        "微信备份/x/com.tencent.mm/files/KeyInfo.bin",
+                        "微信备份/y/com.tencent.mm/f/KeyInfo.bin"},
+                       {{"微信备份/x/com.tencent.mm/files/KeyInfo.bin", "key"},
+                        {"微信备份/y/com.tencent.mm/f/KeyInfo.bin", "key"}},
+                       1}),
+    [](const testing::TestParamInfo<EarlyItemsCase>& row) { return std::string(row.param.name); });
+
+TEST(OppoTarFile, NotATarIsAnUnreadableBackupAndAStopLeavesNothingHalfWritten)
+{
+    test::TempDir work("quarnel oppo walk");
+    test::TempDir out("quarnel 输出");
+    test::WriteFile(work / "backup.tar", std::string(2000, 'x'));
+    test::RecordingReporter reporter;
+    auto bad = ExtractFromTarFile(work / "backup.tar", out.Path(), OppoKinds, reporter);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.failure().kind, Failure::Kind::Unreadable);
+    EXPECT_EQ(bad.failure().message.rfind("无法读取“backup.tar”：", 0), 0u) << bad.failure().message;
+    auto missing = ExtractFromTarFile(work / "none.tar", out.Path(), OppoKinds, reporter);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.failure().kind, Failure::Kind::Unreadable);
+
+    // A stop heard inside a large item, after a held one and a written one.
+    test::Python("import sys, quarnel_samples as q\nq.make_tar(sys.argv[1], ["
+                 "('com.tencent.mm/shared_prefs/auth_info_key_prefs.xml', b'<map/>'),"
+                 " ('com.tencent.mm/MicroMsg/systemInfo.cfg', b'sys'),"
+                 " ('com.tencent.mm/MicroMsg/a/EnMicroMsg.db', 8000000)])",
+                 {work / "big.tar"});
+    test::RecordingReporter stopping;
+    stopping.stopAfterProgress = 3;
+    auto stopped = ExtractFromTarFile(work / "big.tar", out.Path(), OppoKinds, stopping);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.failure().kind, Failure::Kind::Stopped);
+    EXPECT_EQ(test::ListTree(out.Path()),
+              (std::vector<std::string>{"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg",
+                                        "微信备份/com.tencent.mm/shared_prefs/auth_info_key_prefs.xml"}));
+
+    // Read to its end, the progress ends at the tar's size.
+    test::RecordingReporter whole;
+    ASSERT_TRUE(ExtractFromTarFile(work / "big.tar", out.Path(), OppoKinds, whole).ok());
+    const auto size = static_cast<std::uint64_t>(platform::FileSize(work / "big.tar"));
+    ASSERT_FALSE(whole.progress.empty());
+    EXPECT_EQ(whole.progress.back(), std::make_pair(size, size));
 }
 
 } // namespace
