@@ -79,7 +79,8 @@ class Reader:
 
 
 def write_tar(out, shape, db_size, rest_size):
-    """A WeChat backup's tar: manifest, the database, the .cfg files, pictures."""
+    """A WeChat backup's tar: manifest, the database, the .cfg files, pictures
+    in a folder the job passes over (as the pipeline beside it does)."""
     filler = Filler(shape, 1)
     db_hash = None
     with tarfile.open(fileobj=out, mode="w|", format=tarfile.PAX_FORMAT) as t:
@@ -97,7 +98,7 @@ def write_tar(out, shape, db_size, rest_size):
         n = 0
         while rest_size > 0:
             size = min(rest_size, 1 << 20)
-            add(WX + FOLDER + f"/image2/{n % 256:02x}/{n:06d}.jpg", size)
+            add(WX + FOLDER + f"/avatar/{n % 256:02x}/{n:06d}.jpg", size)
             rest_size -= size
             n += 1
     return db_hash
