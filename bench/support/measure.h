@@ -50,6 +50,14 @@ Figure MeasureInChild(Body body)
             usage.ru_maxrss};
 }
 
+// The machine's load average over the last minute, to print beside the
+// figures it bends; -1 when the system does not say.
+inline double LoadAverage()
+{
+    double load[1] = {-1};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 inline double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
