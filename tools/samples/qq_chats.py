@@ -6,7 +6,8 @@ plain SQLite whose text columns are XOR-ed unit by unit (UTF-16, as a Java
 string) and whose message bodies byte by byte with the text of `files/kc`.
 
 The NT format: `files/uid/<uin>###<uid>` and
-`databases/nt_db/nt_qq_<md5(md5(uid)+"nt_kernel")>/nt_msg.db`, a 1024-byte
+`databases/nt_db/nt_qq_<md5(md5(uid)+"nt_kernel")>/nt_msg.db` (with
+profile_info.db and group_info.db for shown names), each a 1024-byte
 plain header followed by a SQLCipher 4 style body (4096-byte pages,
 PBKDF2-HMAC-SHA512 with 4000 rounds, AES-256-CBC, HMAC-SHA1 or HMAC-SHA256),
 made here by an encryptor of its own (hashlib and python3-cryptography).
@@ -404,9 +405,38 @@ def nt_image_body(name):
     return pb_bytes(40800, pb_int(45001, 7000002) + pb_int(45002, 2) + pb_bytes(45402, name))
 
 
-def write_nt_account(app_dir, uin, uid, rand="Xq7Lm2Np9Rt4", hmac_name="sha1", c2c=None, group=None):
+# Assumed schema of the databases beside nt_msg.db that hold shown names.
+NT_PROFILE_COLUMNS = [
+    ("1000", "TEXT"),  # uid
+    ("1001", "TEXT"),  # qid
+    ("1002", "INTEGER"),  # uin
+    ("20002", "TEXT"),  # nickname
+    ("20009", "TEXT"),  # the owner's remark for them
+    ("20011", "TEXT"),  # signature
+]
+NT_GROUP_COLUMNS = [
+    ("60001", "INTEGER"),  # the group's number
+    ("60007", "TEXT"),  # its name
+]
+
+
+def _write_nt_database(path, uid, rand, hmac_name, build, seed):
+    with tempfile.TemporaryDirectory() as tmp:
+        plain = _plain_with_reserve(os.path.join(tmp, "plain.db"), 48, build)
+    body = sqlcipher4_encrypt(plain, nt_passphrase(uid, rand), hmac_name, seed=seed)
+    with open(path, "wb") as f:
+        f.write(nt_header(rand, hmac_name) + body)
+    return path
+
+
+def write_nt_account(app_dir, uin, uid, rand="Xq7Lm2Np9Rt4", hmac_name="sha1", c2c=None, group=None,
+                     profiles=None, groups=None):
     """files/uid/<uin>###<uid> and the account's nt_msg.db. c2c and group rows:
-    (peer uin, sender uin, time, msgtype, body, sender name)."""
+    (peer uin, sender uin, time, msgtype, body, sender name).
+
+    Beside it profile_info.db and group_info.db, each with a random text of
+    its own in its header: `profiles` rows (uin, nickname, remark), `groups`
+    rows (number, name); an empty list leaves that file out."""
     uid_dir = os.path.join(app_dir, "files", "uid")
     os.makedirs(uid_dir, exist_ok=True)
     open(os.path.join(uid_dir, "%s###%s" % (uin, uid)), "wb").close()
@@ -438,12 +468,31 @@ def write_nt_account(app_dir, uin, uid, rand="Xq7Lm2Np9Rt4", hmac_name="sha1", c
                      name, name, body))
         conn.execute('CREATE INDEX c2c_time ON c2c_msg_table ("40050")')
 
-    with tempfile.TemporaryDirectory() as tmp:
-        plain = _plain_with_reserve(os.path.join(tmp, "plain.db"), 48, build)
-    body = sqlcipher4_encrypt(plain, nt_passphrase(uid, rand), hmac_name, seed=uid.encode())
-    path = os.path.join(folder, "nt_msg.db")
-    with open(path, "wb") as f:
-        f.write(nt_header(rand, hmac_name) + body)
+    path = _write_nt_database(os.path.join(folder, "nt_msg.db"), uid, rand, hmac_name, build, uid.encode())
+
+    if profiles is None:
+        profiles = [(uin, "NT 主人", None), ("2851234501", "小明", "同事小明"),
+                    ("1480000042", "老王", None)]
+    if groups is None:
+        groups = [("716000123", "周末爬山群")]
+
+    def build_profiles(conn):
+        conn.execute("CREATE TABLE profile_info_v6 (%s)" % ", ".join('"%s" %s' % c for c in NT_PROFILE_COLUMNS))
+        for who, nick, remark in profiles:
+            conn.execute("INSERT INTO profile_info_v6 VALUES (?,?,?,?,?,?)",
+                         ("u_" + md5hex(who)[:22], None, int(who), nick, remark, ""))
+
+    def build_groups(conn):
+        conn.execute("CREATE TABLE group_list (%s)" % ", ".join('"%s" %s' % c for c in NT_GROUP_COLUMNS))
+        for number, name in groups:
+            conn.execute("INSERT INTO group_list VALUES (?,?)", (int(number), name))
+
+    if profiles:
+        _write_nt_database(os.path.join(folder, "profile_info.db"), uid, "Pf3Kd8Wm1Zx6", hmac_name,
+                           build_profiles, (uid + "profiles").encode())
+    if groups:
+        _write_nt_database(os.path.join(folder, "group_info.db"), uid, "Gr5Tn2Hb7Qc4", hmac_name,
+                           build_groups, (uid + "groups").encode())
     return path
 
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace quarnel::chats::qq {
 namespace {
@@ -16,13 +17,49 @@ const char* TableOf(ConversationKind kind)
     return kind == ConversationKind::Group ? "group_msg_table" : "c2c_msg_table";
 }
 
-bool HasColumns(Database& db, const char* table)
+bool HasColumns(Database& db, const char* table, std::initializer_list<const char*> wanted)
 {
     const auto columns = db.ColumnsOf(table);
-    for (const char* wanted : {"40011", "40027", "40033", "40050", "40800"})
-        if (std::find(columns.begin(), columns.end(), wanted) == columns.end())
+    for (const char* name : wanted)
+        if (std::find(columns.begin(), columns.end(), name) == columns.end())
             return false;
     return true;
+}
+
+bool HasMessageColumns(Database& db, const char* table)
+{
+    return HasColumns(db, table, {"40011", "40027", "40033", "40050", "40800"});
+}
+
+constexpr std::size_t kMostNames = 8192;
+
+// A lookup of one row by a number, when the file has the table and the key
+// column; the other columns read as NULL where they are missing.
+Statement NameLookup(const std::unique_ptr<Database>& db, const char* table, const char* key,
+                     std::initializer_list<const char*> columns)
+{
+    if (!db || !db->HasTable(table) || !HasColumns(*db, table, {key}))
+        return {};
+    const auto present = db->ColumnsOf(table);
+    std::string sql = "SELECT ";
+    bool first = true;
+    for (const char* column : columns) {
+        sql += first ? "" : ", ";
+        first = false;
+        sql += std::find(present.begin(), present.end(), column) != present.end() ? QuoteIdentifier(column)
+                                                                                  : std::string("NULL");
+    }
+    sql += std::string(" FROM ") + table + " WHERE " + QuoteIdentifier(key) + " = ?1 LIMIT 1";
+    return db->Prepare(sql);
+}
+
+std::unique_ptr<Database> OpenNames(const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    std::string error;
+    auto db = Database::Open(path, &error);
+    return db && db->Readable() ? std::move(db) : nullptr;
 }
 
 } // namespace
@@ -116,16 +153,58 @@ Message DecodeNtBody(std::int64_t msgType, std::string_view body)
     return m;
 }
 
-Result<std::unique_ptr<NtQqSource>> NtQqSource::Open(const std::string& plainDb, const std::string& ownerUin)
+Result<std::unique_ptr<NtQqSource>> NtQqSource::Open(const std::string& plainDb, const std::string& ownerUin,
+                                                     const NtNameFiles& names)
 {
     std::unique_ptr<NtQqSource> source(new NtQqSource);
     std::string error;
     source->db_ = Database::Open(plainDb, &error);
     if (!source->db_ || !source->db_->Readable())
         return Failure::Unreadable(plainDb + ": " + (source->db_ ? source->db_->Error() : error));
+    source->profiles_ = OpenNames(names.profiles);
+    source->groups_ = OpenNames(names.groups);
+    source->person_ = NameLookup(source->profiles_, "profile_info_v6", "1002", {"20009", "20002"});
+    source->group_ = NameLookup(source->groups_, "group_list", "60001", {"60007"});
     source->owner_.id = ownerUin;
-    source->owner_.shownName = ownerUin;
+    source->owner_.shownName =
+        ShownName({source->PersonNamed(std::strtoll(ownerUin.c_str(), nullptr, 10)).nickname, ownerUin});
     return source;
+}
+
+const NtQqSource::Person& NtQqSource::PersonNamed(std::int64_t uin)
+{
+    if (auto it = people_.find(uin); it != people_.end())
+        return it->second;
+    if (people_.size() >= kMostNames)
+        people_.clear();
+    Person person;
+    if (person_.valid()) {
+        person_.Reset();
+        person_.BindInt(1, uin);
+        if (person_.Step()) {
+            person.remark = SanitizeUtf8(person_.Bytes(0));
+            person.nickname = SanitizeUtf8(person_.Bytes(1));
+        }
+        person_.Reset();
+    }
+    return people_.emplace(uin, std::move(person)).first->second;
+}
+
+const std::string& NtQqSource::GroupNamed(std::int64_t number)
+{
+    if (auto it = groupNames_.find(number); it != groupNames_.end())
+        return it->second;
+    if (groupNames_.size() >= kMostNames)
+        groupNames_.clear();
+    std::string name;
+    if (group_.valid()) {
+        group_.Reset();
+        group_.BindInt(1, number);
+        if (group_.Step())
+            name = SanitizeUtf8(group_.Bytes(0));
+        group_.Reset();
+    }
+    return groupNames_.emplace(number, std::move(name)).first->second;
 }
 
 Result<std::vector<Conversation>> NtQqSource::Conversations()
@@ -137,7 +216,7 @@ Result<std::vector<Conversation>> NtQqSource::Conversations()
     std::vector<Found> found;
     for (ConversationKind kind : {ConversationKind::Person, ConversationKind::Group}) {
         const char* table = TableOf(kind);
-        if (!db_->HasTable(table) || !HasColumns(*db_, table))
+        if (!db_->HasTable(table) || !HasMessageColumns(*db_, table))
             continue;
         // A person's shown name: the nickname on their own messages.
         Statement s = db_->Prepare(std::string("SELECT \"40027\", max(\"40050\"), max(CASE WHEN \"40033\" = "
@@ -149,9 +228,13 @@ Result<std::vector<Conversation>> NtQqSource::Conversations()
             Found f;
             f.conversation.id = std::to_string(s.Int(0));
             f.conversation.kind = kind;
-            f.conversation.shownName =
-                ShownName({kind == ConversationKind::Person ? SanitizeUtf8(s.Bytes(2)) : std::string(),
-                           f.conversation.id});
+            if (kind == ConversationKind::Person) {
+                const Person& person = PersonNamed(s.Int(0));
+                f.conversation.shownName = ShownName(
+                    {person.remark, person.nickname, SanitizeUtf8(s.Bytes(2)), f.conversation.id});
+            } else {
+                f.conversation.shownName = ShownName({GroupNamed(s.Int(0)), f.conversation.id});
+            }
             f.last = s.Int(1);
             found.push_back(std::move(f));
         }
@@ -188,8 +271,14 @@ Result<Done> NtQqSource::Messages(const Conversation& conversation, const Messag
         m.senderId = std::to_string(s.Int(2));
         m.timeMs = s.Int(3) * 1000;
         m.sent = m.senderId == owner_.id;
-        m.senderName = m.sent ? owner_.shownName
-                              : ShownName({SanitizeUtf8(s.Bytes(4)), SanitizeUtf8(s.Bytes(5)), m.senderId});
+        if (m.sent) {
+            m.senderName = owner_.shownName;
+        } else {
+            // The owner's remark, else the name in the group, else the nickname.
+            const Person& person = PersonNamed(s.Int(2));
+            m.senderName = ShownName({person.remark, SanitizeUtf8(s.Bytes(4)), person.nickname,
+                                      SanitizeUtf8(s.Bytes(5)), m.senderId});
+        }
         if (!sink(m))
             return Done{};
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -213,6 +214,74 @@ std::string ReadHeader(const std::string& path)
     return header;
 }
 
+// The order to try the HMACs in: the header's, when it names one, first.
+std::vector<HmacHash> HmacOrder(const NtHeader& header)
+{
+    std::vector<HmacHash> hmacs = {HmacHash::Sha1, HmacHash::Sha256};
+    if (header.hmacName == "SHA256")
+        std::swap(hmacs[0], hmacs[1]);
+    return hmacs;
+}
+
+// Decrypts the NT database `path` into the file `target()` names when
+// `passphrase` opens it, trying the HMACs in the header's order; `target`
+// runs only once the quick check has passed, before anything is written.
+// Empty when it does not open (`why` says why, `stopped` when the owner asked).
+std::string DecryptNt(const std::string& path, const NtHeader& header, const std::string& passphrase,
+                      const std::function<std::string()>& target, StageReporter& reporter, bool& stopped,
+                      std::string& why)
+{
+    for (HmacHash hmac : HmacOrder(header)) {
+        auto checker = LoadKeyChecker(path, CipherSettings::QqNt(hmac));
+        if (!checker) {
+            why = checker.failure().message;
+            return {};
+        }
+        if (!checker->Matches(passphrase)) {
+            why = Text(Msg::QqNtWrongPassphrase);
+            return {}; // the quick check does not depend on the HMAC
+        }
+        auto copy = DecryptDatabase(path, target(), passphrase, CipherSettings::QqNt(hmac), reporter);
+        if (copy)
+            return copy->path;
+        if (copy.failure().kind == Failure::Kind::Stopped) {
+            stopped = true;
+            return {};
+        }
+        why = copy.failure().message;
+    }
+    return {};
+}
+
+// The plain copies of the databases beside nt_msg.db that hold shown names.
+// Each has a header of its own, so a passphrase of its own from the same
+// uid; `uids` are tried in order, the quick check telling which fits. One
+// that cannot be decrypted is said in a line and costs only its names.
+NtNameFiles DecryptNameFiles(const std::string& ntDb, const std::vector<std::string>& uids,
+                             const QqAccountResult& a, StageReporter& reporter, bool& stopped)
+{
+    NtNameFiles files;
+    const fs::path folder = Utf8Path(ntDb).parent_path();
+    for (auto [name, target] : {std::pair{kNtProfileDb, &files.profiles}, std::pair{kNtGroupDb, &files.groups}}) {
+        const std::string path = PathText(folder / Utf8Path(std::string(name)));
+        if (FileSize(path) < 0)
+            continue;
+        const auto header = ParseNtHeader(ReadHeader(path));
+        std::string why = header ? Text(Msg::QqNtWrongPassphrase) : Text(Msg::QqNtBadHeader, {path});
+        const std::string plain = PathText(Utf8Path(a.exportFolder) /
+                                           Utf8Path(std::string(name.substr(0, name.size() - 3)) + ".decrypted.db"));
+        for (std::size_t u = 0; header && u < uids.size() && target->empty(); ++u) {
+            *target = DecryptNt(path, *header, NtPassphrase(uids[u], header->rand), [&] { return plain; }, reporter,
+                                stopped, why);
+            if (stopped)
+                return files;
+        }
+        if (target->empty())
+            reporter.Log(Text(Msg::QqNtNamesUnread, {"QQ NT " + a.uin, path, why}));
+    }
+    return files;
+}
+
 QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, const Found& found,
                       const QqChatsOptions& options, StageReporter& reporter, const ExportFunction& exporter,
                       bool& stopped)
@@ -231,23 +300,23 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     // The uid whose folder name this is; when the folder's name was not
     // kept, every uid of the backup is tried (the quick check tells).
     struct Candidate {
-        std::string passphrase, from, uin;
+        std::string passphrase, from, uin, uid;
     };
     std::vector<Candidate> passphrases;
     a.uin = folder; // until a uid tells
     for (const auto& [uid, uin] : found.uids)
         if (NtFolderName(uid) == folder) {
-            passphrases.push_back({NtPassphrase(uid, header->rand), Text(Msg::QqTriedUid), uin});
+            passphrases.push_back({NtPassphrase(uid, header->rand), Text(Msg::QqTriedUid), uin, uid});
             a.uin = uin;
         }
     if (passphrases.empty())
         for (const auto& [uid, uin] : found.uids)
-            passphrases.push_back({NtPassphrase(uid, header->rand), Text(Msg::QqTriedUid), uin});
+            passphrases.push_back({NtPassphrase(uid, header->rand), Text(Msg::QqTriedUid), uin, uid});
     if (!passphrases.empty())
         a.tried.push_back(Text(Msg::QqTriedUid));
     const auto userKeys = options.AllKeys();
     for (const auto& key : userKeys)
-        passphrases.push_back({key, "--key", a.uin});
+        passphrases.push_back({key, "--key", a.uin, ""});
     if (!userKeys.empty())
         a.tried.push_back("--key");
     if (passphrases.empty()) {
@@ -255,44 +324,25 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
         reporter.Log(Text(Msg::QqNtNoUid, {ntDb}));
         return a;
     }
-    std::vector<HmacHash> hmacs = {HmacHash::Sha1, HmacHash::Sha256};
-    if (header->hmacName == "SHA256")
-        std::swap(hmacs[0], hmacs[1]);
-
-    std::string lastError, shown;
-    for (const auto& [passphrase, from, uin] : passphrases) {
-        for (HmacHash hmac : hmacs) {
-            auto checker = LoadKeyChecker(ntDb, CipherSettings::QqNt(hmac));
-            if (!checker) {
-                lastError = checker.failure().message;
-                break;
-            }
-            if (!checker->Matches(passphrase)) {
-                lastError = Text(Msg::QqNtWrongPassphrase);
-                break; // the quick check does not depend on the HMAC
-            }
+    std::string lastError, shown, openedBy;
+    for (const auto& [passphrase, from, uin, uid] : passphrases) {
+        const auto target = [&, &uin = uin] {
             a.uin = uin;
             a.exportFolder = QqExportFolder(qqFolder, a.uin, found.mainDbs.count(a.uin) > 0);
             std::error_code ec;
             fs::create_directories(Utf8Path(a.exportFolder), ec);
-            const std::string target = PathText(Utf8Path(a.exportFolder) / "nt_msg.decrypted.db");
-            auto copy = DecryptDatabase(ntDb, target, passphrase, CipherSettings::QqNt(hmac), reporter);
-            if (!copy) {
-                if (copy.failure().kind == Failure::Kind::Stopped) {
-                    stopped = true;
-                    return a;
-                }
-                lastError = copy.failure().message;
-                continue;
-            }
+            return PathText(Utf8Path(a.exportFolder) / "nt_msg.decrypted.db");
+        };
+        a.decryptedCopy = DecryptNt(ntDb, *header, passphrase, target, reporter, stopped, lastError);
+        if (stopped)
+            return a;
+        if (!a.decryptedCopy.empty()) {
             a.keySource = from;
+            openedBy = uid;
             if (options.showKey)
                 shown = Text(Msg::QqNtPassphraseShown, {passphrase});
-            a.decryptedCopy = copy->path;
             break;
         }
-        if (!a.decryptedCopy.empty())
-            break;
     }
     if (a.decryptedCopy.empty()) {
         if (!a.exportFolder.empty()) {
@@ -305,7 +355,17 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
         return a;
     }
     reporter.Log(Text(Msg::QqNtDecrypted, {"QQ NT " + a.uin, a.keySource, shown, a.decryptedCopy}));
-    Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin); }, reporter, exporter, stopped);
+    // The names' files: the uid that opened nt_msg.db first, then the others.
+    std::vector<std::string> uids;
+    if (!openedBy.empty())
+        uids.push_back(openedBy);
+    for (const auto& [uid, uin] : found.uids)
+        if (uid != openedBy)
+            uids.push_back(uid);
+    const NtNameFiles names = DecryptNameFiles(ntDb, uids, a, reporter, stopped);
+    if (stopped)
+        return a;
+    Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin, names); }, reporter, exporter, stopped);
     return a;
 }
 

@@ -21,6 +21,15 @@ void Statement::BindInt(int index, std::int64_t value)
         sqlite3_bind_int64(stmt_.get(), index, value);
 }
 
+void Statement::Reset()
+{
+    if (stmt_) {
+        sqlite3_reset(stmt_.get());
+        sqlite3_clear_bindings(stmt_.get());
+    }
+    ok_ = true;
+}
+
 int Statement::Columns() const { return stmt_ ? sqlite3_column_count(stmt_.get()) : 0; }
 
 bool Statement::IsNull(int column) const

@@ -29,6 +29,8 @@ public:
     std::string_view Bytes(int column) const;
     std::string Text(int column) const { return std::string(Bytes(column)); }
     void BindInt(int index, std::int64_t value);
+    // Ready to run again, bindings cleared: for a lookup asked many times.
+    void Reset();
 
 private:
     chats::Statement stmt_;

@@ -50,8 +50,13 @@ TEST(QqExport, TheSampleBecomesPagesAndSpreadsheetFiles)
     EXPECT_TRUE(Has(csv, "Hi from a long uin 𝄞"));
     EXPECT_FALSE(Has(csv, ",=HYPERLINK")); // a formula never starts a cell
 
+    // NT: the names its profile and group databases give, on the pages too.
     const std::string ntIndex = test::ReadFile(dir / "聊天记录/1061234567-NT/index.html");
     EXPECT_TRUE(Has(ntIndex, "716000123"));
+    EXPECT_TRUE(Has(ntIndex, "周末爬山群"));
+    EXPECT_TRUE(Has(ntIndex, "同事小明"));
+    const std::string ntPage = test::ReadFile(dir / "聊天记录/1061234567-NT/chats/2851234501.html");
+    EXPECT_TRUE(Has(ntPage, "<span class=\"n\">同事小明</span>")) << ntPage;
 }
 
 } // namespace

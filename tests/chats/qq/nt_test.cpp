@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace quarnel;
@@ -22,12 +23,24 @@ namespace {
 const std::string kUin = "1061234567";
 const std::string kUid = "u_Ab3dEf9hIjKlMnOpQrStUv";
 
-std::string MakeNt(const test::TempDir& dir, const std::string& hmac)
+// `names`: Python keyword arguments for the files that hold shown names.
+std::string MakeNt(const test::TempDir& dir, const std::string& hmac, const std::string& names = "")
 {
     test::QqPython("import qq_chats as q\nprint(q.write_nt_account(sys.argv[1], sys.argv[2], sys.argv[3],"
-                   " hmac_name=sys.argv[4]))\n",
+                   " hmac_name=sys.argv[4]" + names + "))\n",
                    {dir.Path(), kUin, kUid, hmac});
     return dir / ("databases/nt_db/" + NtFolderName(kUid) + "/nt_msg.db");
+}
+
+// Each message as "conversation (its shown name)|sender|text".
+std::vector<std::string> Lines(const test::Collected& seen)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < seen.conversations.size(); ++i)
+        for (const auto& m : seen.messages[i])
+            lines.push_back(seen.conversations[i].id + " (" + seen.conversations[i].shownName + ")|" +
+                            (m.sent ? "me" : m.senderName) + "|" + m.text);
+    return lines;
 }
 
 TEST(QqNt, HeaderFolderAndPassphraseFollowTheUid)
@@ -66,22 +79,67 @@ TEST(QqNt, DecryptsWithEitherHmacAndExportsTheTextMessages)
 
         ASSERT_EQ(exporter.seen.size(), 1u);
         const auto& seen = exporter.seen[0];
-        std::vector<std::string> lines;
-        for (std::size_t i = 0; i < seen.conversations.size(); ++i)
-            for (const auto& m : seen.messages[i])
-                lines.push_back(seen.conversations[i].id + "|" + (m.sent ? "me" : m.senderName) + "|" + m.text);
-        EXPECT_EQ(lines, (std::vector<std::string>{
-                             "716000123|山顶见|群里 NT 𝄞 消息",
-                             "716000123|me|\"><img src=x onerror=alert(1)>",
-                             "2851234501|2851234501|NT 你好 😀",
-                             "2851234501|me|回复 <script>alert('qq')</script>",
-                             "2851234501|me|",
-                         }))
+        // Names from profile_info.db and group_info.db: the remark before the
+        // nickname, the name in the group before the nickname.
+        EXPECT_EQ(Lines(seen), (std::vector<std::string>{
+                                   "716000123 (周末爬山群)|山顶见|群里 NT 𝄞 消息",
+                                   "716000123 (周末爬山群)|me|\"><img src=x onerror=alert(1)>",
+                                   "2851234501 (同事小明)|同事小明|NT 你好 😀",
+                                   "2851234501 (同事小明)|me|回复 <script>alert('qq')</script>",
+                                   "2851234501 (同事小明)|me|",
+                               }))
             << hmac;
+        EXPECT_EQ(seen.messages[1][1].senderName, "NT 主人");
         EXPECT_EQ(seen.messages[1][2].kind, MessageKind::Image);
         EXPECT_EQ(seen.messages[1][2].title, "photo.jpg");
         for (const auto& line : reporter.lines)
             EXPECT_EQ(line.find(NtPassphrase(kUid, "Xq7Lm2Np9Rt4")), std::string::npos) << line;
+    }
+}
+
+TEST(QqNt, NamesFallBackToTheRowsAndNumbersWhenTheirFilesAreMissingOrUnreadable)
+{
+    struct Case {
+        const char* what;
+        std::string names;       // keyword arguments for the sample maker
+        bool damageProfiles;     // another random text in profile_info.db's header
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"no name files", ", profiles=[], groups=[]", false,
+         {"716000123 (716000123)|山顶见|群里 NT 𝄞 消息", "2851234501 (2851234501)|2851234501|NT 你好 😀"}},
+        {"a person with a nickname only", ", profiles=[('2851234501', '小明', None)], groups=[]", false,
+         {"716000123 (716000123)|山顶见|群里 NT 𝄞 消息", "2851234501 (小明)|小明|NT 你好 😀"}},
+        {"profiles that do not decrypt", "", true,
+         {"716000123 (周末爬山群)|山顶见|群里 NT 𝄞 消息", "2851234501 (2851234501)|2851234501|NT 你好 😀"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir("qq-nt-names");
+        const std::string db = MakeNt(dir, "sha256", c.names);
+        const std::string profiles = std::filesystem::path(db).parent_path() / "profile_info.db";
+        if (c.damageProfiles) {
+            std::string bytes = test::ReadFile(profiles);
+            bytes.replace(bytes.find("Pf3Kd8Wm1Zx6"), 12, "Zz3Kd8Wm1Zx6");
+            test::WriteFile(profiles, bytes);
+        }
+        test::RecordingReporter reporter;
+        test::CountingExporter exporter;
+        auto result = RecoverQqChats(dir.Path(), {}, reporter, exporter.Function());
+        ASSERT_TRUE(result) << result.failure().message;
+        ASSERT_EQ(result->accounts.size(), 1u);
+        ASSERT_TRUE(result->accounts[0].exported) << result->accounts[0].failure;
+        ASSERT_EQ(exporter.seen.size(), 1u);
+        std::vector<std::string> received;
+        for (const std::string& line : Lines(exporter.seen[0]))
+            if (line.find("|me|") == std::string::npos)
+                received.push_back(line);
+        EXPECT_EQ(received, c.lines);
+        // Only a file that is there and does not open is said.
+        const auto unread = std::count_if(reporter.lines.begin(), reporter.lines.end(), [](const std::string& l) {
+            return l.find("无法解密") != std::string::npos && l.find("profile_info.db") != std::string::npos;
+        });
+        EXPECT_EQ(unread, c.damageProfiles ? 1 : 0) << ::testing::PrintToString(reporter.lines);
     }
 }
 
@@ -90,7 +148,7 @@ TEST(QqNt, AFileMovedOutOfItsFolderIsMatchedToItsUidByTheQuickCheck)
     test::TempDir dir("qq-nt-flat");
     const std::string db = MakeNt(dir, "sha256");
     std::filesystem::rename(db, dir / "databases/nt_msg.db");
-    std::filesystem::remove(dir / ("databases/nt_db/" + NtFolderName(kUid)));
+    std::filesystem::remove_all(dir / ("databases/nt_db/" + NtFolderName(kUid)));
     test::WriteFile(dir / "files/uid/2000000001###u_SomeoneElsesUid00000000", ""); // another account's
     test::RecordingReporter reporter;
     test::CountingExporter exporter;
