@@ -162,10 +162,6 @@
         <translation>The output folder does not exist!</translation>
     </message>
     <message>
-        <source>文件内容是%1备份，已改选品牌：%1</source>
-        <translation>The file holds a %1 backup; brand switched to %1</translation>
-    </message>
-    <message>
         <source>使用方法</source>
         <translation>How to use</translation>
     </message>
@@ -200,10 +196,6 @@
     <message>
         <source>任务进行中，确定退出？</source>
         <translation>A job is running. Quit anyway?</translation>
-    </message>
-    <message>
-        <source>没有输入密码，任务没有开始。</source>
-        <translation>No password given: the job did not start.</translation>
     </message>
     <message>
         <source>注意：选用"Java"转换方式时需要JAVA运行环境，可百度："JAVA jre 下载"，安装完后重新运行本程序。</source>

@@ -7,7 +7,6 @@
 #include "app/language.h"
 #include "app/project1.h"
 #include "app/unit1.h"
-#include "report/reporting.h"
 #include "skin/mlskin_controls.h"
 #include "skin/mlskin_memo.h"
 #include "skin/mlskin_message_box.h"
@@ -62,7 +61,7 @@ void LogJobLines()
         "apps\\com.tencent.mm\\r\\MicroMsg\\CompatibleInfo.cfg",
     };
     for (const char* line : lines)
-        AddLog(line);
+        Form1->ShowLogLine(line);
 }
 
 // A folder of sample backup names for the file dialog to list.
@@ -107,7 +106,7 @@ int main(int argc, char** argv)
 
     // The finished job: its summary and the buttons to its results.
     for (const char* line : {" ", "已提取在：/home/user/Documents/Quarnel/微信备份/", "操作已完成！"})
-        AddLog(line);
+        Form1->ShowLogLine(line);
     Form1->ShowControlsEnabled(true);
     Form1->ShowJobEnded();
     TJobSummary summary;

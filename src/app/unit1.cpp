@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
+#include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPointer>
@@ -122,6 +123,19 @@ bool IsLinux()
     return QSysInfo::kernelType() == QLatin1String("linux");
 }
 
+// A job that was not started for a reason the line says in full.
+struct NotStarted : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+const QString kChatsFolder = QStringLiteral("聊天记录");
+
+// The folders of `path` from the top, whatever its separators.
+QStringList PathParts(const QString& path)
+{
+    return QDir::fromNativeSeparators(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 QIcon AppIcon()
@@ -194,16 +208,13 @@ TForm1::TForm1()
     RunJavaCheck = [](std::chrono::milliseconds limit) { return CheckJavaRuntime(limit); };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
     AskPassword = [this](const QString& fileName, bool again) { return AskBackupPassword(this, fileName, again); };
+    jobEvents_ = std::make_unique<JobEvents>(*this);
     {
         std::lock_guard<std::mutex> hold(Mailbox()->lock);
         Mailbox()->form = this;
     }
     CreateControls();
     FormCreate();
-    // Workers hand their reports over; the event loop carries them out.
-    AttachReportSink(this, [] {
-        QMetaObject::invokeMethod(qApp, [] { DrainReports(); }, Qt::QueuedConnection);
-    });
 }
 
 TForm1::~TForm1()
@@ -214,7 +225,6 @@ TForm1::~TForm1()
         std::lock_guard<std::mutex> hold(Mailbox()->lock);
         Mailbox()->form = nullptr;
     }
-    DetachReportSink();
 }
 
 void TForm1::CreateControls()
@@ -342,10 +352,9 @@ void TForm1::CreateControls()
         if (hasSummary_ && !summary_.outputFolder.isEmpty())
             OpenWithDefault(summary_.outputFolder.toStdString());
     });
-    connect(MlSkinColorButton5, &QAbstractButton::clicked, this, [this] {
-        if (hasSummary_ && !summary_.chatsIndex.isEmpty())
-            OpenWithDefault(summary_.chatsIndex.toStdString());
-    });
+    connect(MlSkinColorButton5, &QAbstractButton::clicked, this, &TForm1::ChatsClick);
+    chatsMenu_ = new QMenu(this);
+    chatsMenu_->setObjectName(QStringLiteral("ChatsMenu"));
     connect(MlSkinCheckBox1, &QAbstractButton::toggled, this, [this](bool on) {
         choices_.RecoverChats = on;
         Remember();
@@ -522,24 +531,25 @@ void TForm1::MlSkinColorButton2Click()
 
 bool TForm1::OpenBackup(const QString& fileName)
 {
-    if (jobRunning_ || !CheckOutputFolder())
+    if (jobRunning_) {
+        Say(Msg::WindowDropRefused, {platform::FileNamePart(fileName.toStdString())});
+        return false;
+    }
+    if (!CheckOutputFolder())
         return false;
     const QString brand = SniffBrand(fileName);
-    const bool switched = !brand.isEmpty() && brand != QString::fromStdString(PhoneBrand());
-    if (switched) {
+    std::string switchedLine;
+    if (!brand.isEmpty() && brand != QString::fromStdString(PhoneBrand())) {
         ChooseBrand(brand);
         (brand == QLatin1String("oppo") ? MlSkinRadioBox2 : MlSkinRadioBox1)->setChecked(true);
+        switchedLine =
+            Text(Msg::WindowBrandSwitched, {Text(brand == QLatin1String("oppo") ? Msg::BrandOppo : Msg::BrandXiaomi)});
     }
-    StartJob(fileName);
-    if (switched) {
-        // After the file's line, before any of the job's.
-        const QString name = brand == QLatin1String("oppo") ? QStringLiteral("OPPO") : tr("小米");
-        MlSkinMemo1->AddLine(tr("文件内容是%1备份，已改选品牌：%1").arg(name));
-    }
+    StartJob(fileName, switchedLine);
     return jobRunning_;
 }
 
-void TForm1::StartJob(const QString& fileName)
+void TForm1::StartJob(const QString& fileName, const std::string& note)
 {
     const std::string folder = MlSkinEdit1->text().toStdString();
     MlSkinMemo1->clear();
@@ -548,7 +558,10 @@ void TForm1::StartJob(const QString& fileName)
     MlSkinColorButton4->hide();
     MlSkinColorButton5->hide();
     const std::string file = fileName.toStdString();
-    AddLog(Text(Msg::Opening, {platform::FileNamePart(file)}));
+    Say(Msg::Opening, {platform::FileNamePart(file)});
+    // After the file's line, before any of the job's or its failure to start.
+    if (!note.empty())
+        AddLine(note);
     choices_.BackupFolder = QFileInfo(fileName).absolutePath();
     choices_.OutputFolder = MlSkinEdit1->text();
     OpenDialog1.Directory = choices_.BackupFolder;
@@ -560,10 +573,13 @@ void TForm1::StartJob(const QString& fileName)
     progressSeen_ = false;
     try {
         StartWorker(file);
+    } catch (const NotStarted& e) {
+        jobRunning_ = false;
+        AddLine(e.what());
     } catch (const std::exception& e) {
         // No thread could be made: no job runs, and the log says why.
         jobRunning_ = false;
-        AddLog(e.what());
+        Say(Msg::WindowJobNotStarted, {e.what()});
     }
     MlSkinColorButton3->setEnabled(jobRunning_);
 }
@@ -579,7 +595,7 @@ std::optional<std::string> TForm1::PasswordFor(const std::string& fileName)
     for (bool again = false;; again = true) {
         const std::optional<QString> typed = AskPassword(name, again);
         if (!typed)
-            throw std::runtime_error(tr("没有输入密码，任务没有开始。").toStdString());
+            throw NotStarted(Text(Msg::WindowNoPassword));
         std::string password = typed->toStdString();
         // A wrong password is found here in a moment, before any work.
         if (stream::UnlockMasterKey(header->encryption, header->version, password))
@@ -599,8 +615,6 @@ void TForm1::StartOwnedJob(const std::string& fileName)
         request.password = PasswordFor(fileName);
     // The last job has ended (one runs at a time): this joins its thread.
     job_.reset();
-    if (!jobEvents_)
-        jobEvents_ = std::make_unique<JobEvents>(*this);
     job_ = std::make_unique<Job>(std::move(request));
     // Queued on this window, so nothing arrives once it is gone.
     job_->Start(*jobEvents_, [this] {
@@ -617,13 +631,9 @@ void TForm1::StartOwnedJob(const std::string& fileName)
 
 void TForm1::MlSkinButton1Click()
 {
+    // No job runs, so none has lines still on their way to the log.
     if (javaCheckRunning_ || jobRunning_ || !MlSkinButton1->isEnabled())
         return;
-    // Lines a job made before the click but not yet shown belong to what
-    // the check clears.
-    DrainReports();
-    if (job_)
-        job_->DeliverEvents();
     MlSkinMemo1->clear();
     javaCheckRunning_ = true;
     MlSkinButton1->setEnabled(false);
@@ -642,7 +652,7 @@ void TForm1::MlSkinButton1Click()
     } catch (const std::exception& e) {
         javaCheckRunning_ = false;
         MlSkinButton1->setEnabled(true);
-        AddLog(e.what());
+        Say(Msg::WindowJavaNotStarted, {e.what()});
         return;
     }
     // The check ends itself at its limit; this is for one that does not.
@@ -651,7 +661,7 @@ void TForm1::MlSkinButton1Click()
             return;
         javaCheckRunning_ = false;
         MlSkinButton1->setEnabled(!jobRunning_);
-        AddLog(Text(Msg::JavaTimedOut, {std::to_string(limit / 1000)}));
+        Say(Msg::JavaTimedOut, {std::to_string(limit / 1000)});
     });
 }
 
@@ -662,7 +672,7 @@ void TForm1::JavaCheckAnswered(unsigned round, const std::string& line)
         return;
     javaCheckRunning_ = false;
     MlSkinButton1->setEnabled(!jobRunning_);
-    AddLog(line);
+    AddLine(line);
 }
 
 void TForm1::MlSkinLabel5Click()
@@ -706,6 +716,16 @@ void TForm1::MlSkinRadioBox2Click()
 void TForm1::ShowLogLine(const std::string& line)
 {
     MlSkinMemo1->AddLine(QString::fromStdString(line));
+}
+
+void TForm1::AddLine(const std::string& line)
+{
+    jobEvents_->OnLog(line);
+}
+
+void TForm1::Say(Msg id, std::initializer_list<std::string_view> args)
+{
+    AddLine(Text(id, args));
 }
 
 void TForm1::SetInputsLocked(bool locked)
@@ -799,7 +819,29 @@ void TForm1::ShowSummary(const TJobSummary& summary)
     hasSummary_ = true;
     MlSkinLabel9->setText(SummaryText());
     MlSkinColorButton4->setVisible(summary.files > 0 && !summary.outputFolder.isEmpty());
-    MlSkinColorButton5->setVisible(!summary.chatsIndex.isEmpty());
+    MlSkinColorButton5->setVisible(!summary.chatsIndex.isEmpty() || !summary.chatsPages.isEmpty());
+}
+
+void TForm1::ChatsClick()
+{
+    if (!hasSummary_)
+        return;
+    if (!summary_.chatsIndex.isEmpty()) {
+        OpenWithDefault(summary_.chatsIndex.toStdString());
+        return;
+    }
+    if (summary_.chatsPages.isEmpty())
+        return;
+    // One entry per account, named by its folder (the WeChat folder's hex
+    // name or the QQ number), in the order the job wrote them.
+    chatsMenu_->clear();
+    for (const QString& page : summary_.chatsPages) {
+        const QStringList parts = PathParts(page);
+        const QString account = parts.size() >= 2 ? parts[parts.size() - 2] : page;
+        QAction* open = chatsMenu_->addAction(account);
+        connect(open, &QAction::triggered, this, [this, page] { OpenWithDefault(page.toStdString()); });
+    }
+    chatsMenu_->popup(MlSkinColorButton5->mapToGlobal(QPoint(0, MlSkinColorButton5->height())));
 }
 
 void TForm1::StopClick()
@@ -821,20 +863,40 @@ void TForm1::ShowJobResult(const JobResult& result)
         return;
     TJobSummary summary;
     QStringList paths;
+    QString allChats;
+    QStringList accountPages;
     for (const WrittenFile& file : result.written) {
-        // The chats' pages are listed with what was written; the first
-        // account's index is what "打开聊天记录" opens.
+        // The chats' index pages are listed with what was written: each
+        // account's in 聊天记录/<account>/, and one in 聊天记录/ itself when
+        // the export writes a page that lists them all.
         const QString path = QString::fromStdString(file.path);
-        if (path.endsWith(QStringLiteral("index.html")) && path.contains(QStringLiteral("聊天记录"))) {
-            if (summary.chatsIndex.isEmpty())
-                summary.chatsIndex = path;
-            continue;
+        const QStringList parts = PathParts(path);
+        if (parts.size() >= 2 && parts.last() == QLatin1String("index.html")) {
+            if (parts[parts.size() - 2] == kChatsFolder) {
+                allChats = path;
+                continue;
+            }
+            if (parts.size() >= 3 && parts[parts.size() - 3] == kChatsFolder) {
+                accountPages << path;
+                continue;
+            }
         }
         ++summary.files;
         summary.bytes += file.size;
         summary.replaced += file.replacedOlder ? 1 : 0;
         paths << path;
     }
+    if (allChats.isEmpty() && !accountPages.isEmpty()) {
+        // Made by the export beside the accounts' folders though not listed.
+        const QString beside = QFileInfo(QFileInfo(accountPages.first()).absolutePath()).absolutePath() +
+                               QStringLiteral("/index.html");
+        if (QFileInfo(beside).isFile())
+            allChats = QDir::toNativeSeparators(beside);
+    }
+    if (!allChats.isEmpty() || accountPages.size() == 1)
+        summary.chatsIndex = allChats.isEmpty() ? accountPages.first() : allChats;
+    else
+        summary.chatsPages = accountPages;
     summary.skipped = result.skipped;
     summary.accounts = CountAccountFolders(paths);
     summary.outputFolder = QString::fromStdString(job_ ? job_->Request().outputFolder : SavePath());
@@ -859,9 +921,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
+    // Also while a job runs, so that a drop then is answered in the log.
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (!jobRunning_ && urls.size() == 1 && urls.first().isLocalFile() &&
-        QFileInfo(urls.first().toLocalFile()).isFile())
+    if (urls.size() == 1 && urls.first().isLocalFile() && QFileInfo(urls.first().toLocalFile()).isFile())
         event->acceptProposedAction();
 }
 
@@ -870,6 +932,12 @@ void TForm1::dropEvent(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile())
         return;
+    if (jobRunning_) {
+        // Not taken: the file manager keeps the file where it was.
+        OpenBackup(urls.first().toLocalFile());
+        event->ignore();
+        return;
+    }
     event->acceptProposedAction();
     // The drop's own event must end before a message box may open.
     const QString file = urls.first().toLocalFile();

@@ -8,7 +8,7 @@
 #include "app/open_dialog.h"
 #include "job/command_runner.h"
 #include "job/job.h"
-#include "report/reporting.h"
+#include "report/messages.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -17,13 +17,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 class QButtonGroup;
 class QIcon;
+class QMenu;
 
 namespace quarnel::skin {
 class TMlSkinBorderPanel;
@@ -54,7 +56,12 @@ struct TJobSummary {
     std::size_t skipped = 0;      // items that could not be written
     std::size_t accounts = 0;     // WeChat account folders among the files
     QString outputFolder;         // where "打开文件夹" goes
-    QString chatsIndex;           // the exported chats' index.html, when there is one
+    // What "打开聊天记录" opens: the page that lists every account's chats,
+    // or the only account's index.html; empty when there is no such page.
+    QString chatsIndex;
+    // Several accounts' index pages and no page that lists them all: the
+    // button offers each in a menu.
+    QStringList chatsPages;
 };
 
 // The number of distinct WeChat account folders (32 hex digits) in `paths`.
@@ -64,10 +71,10 @@ std::size_t CountAccountFolders(const QStringList& paths);
 inline constexpr int kClientWidth = 664;
 inline constexpr int kClientHeight = 544;
 
-class TForm1 : public QWidget, public ReportSink {
+class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // Builds the controls, runs FormCreate and becomes the job's report sink.
+    // Builds the controls and runs FormCreate.
     TForm1();
     ~TForm1() override;
 
@@ -151,10 +158,10 @@ public:
     // without the file dialog (a drop). False when no job started.
     bool OpenBackup(const QString& fileName);
 
-    // ReportSink, on the user interface thread.
-    void ShowLogLine(const std::string& line) override;
-    void ShowControlsEnabled(bool enabled) override;
-    void ShowJobEnded() override;
+    // What the job's events show, on the window's thread.
+    void ShowLogLine(const std::string& line);
+    void ShowControlsEnabled(bool enabled);
+    void ShowJobEnded();
     // How far the running job is; total 0 when unknown.
     void ShowProgress(std::string_view step, std::uint64_t done, std::uint64_t total);
     // The line that sums up a finished job, and the buttons to its results.
@@ -178,11 +185,16 @@ private:
     void ChooseBrand(const QString& brand);
     void UpdateFilter();
     bool CheckOutputFolder();
-    void StartJob(const QString& fileName);
+    // `note`, when given, follows the line that names the file.
+    void StartJob(const QString& fileName, const std::string& note = {});
     void JavaCheckAnswered(unsigned round, const std::string& line);
     void StopClick();
     void SetInputsLocked(bool locked);
     void Remember();
+    void ChatsClick();
+    // The window's own lines join the log the way the job's lines do.
+    void AddLine(const std::string& line);
+    void Say(Msg id, std::initializer_list<std::string_view> args = {});
 
     QWidget* client_ = nullptr;
     QButtonGroup* converterGroup_ = nullptr;
@@ -199,6 +211,7 @@ private:
     std::optional<std::string> PasswordFor(const std::string& fileName);
     class JobEvents;
     std::unique_ptr<JobEvents> jobEvents_;
+    QMenu* chatsMenu_ = nullptr;
     std::unique_ptr<Job> job_;
 };
 

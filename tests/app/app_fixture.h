@@ -13,6 +13,9 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -101,6 +104,21 @@ public:
 private:
     QByteArray saved_;
 };
+
+// Drops `file` on the window as a file manager would; true when taken.
+inline bool Drop(const QString& file)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    const QPoint at = Form1->MlSkinMemo1->mapTo(Form1, QPoint(20, 20));
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &drop);
+    return drop.isAccepted();
+}
 
 inline QStringList Log()
 {

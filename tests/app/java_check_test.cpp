@@ -5,7 +5,6 @@
 #include "app_fixture.h"
 
 #include "report/messages.h"
-#include "report/reporting.h"
 #include "skin/mlskin_controls.h"
 
 #include <QDir>
@@ -47,7 +46,6 @@ private slots:
     void checkThatNeverAnswersEndsAtTheLimit_data();
     void checkThatNeverAnswersEndsAtTheLimit();
     void lockedWhileAJobRuns();
-    void linesQueuedBeforeTheCheckAreCleared();
 };
 
 void JavaCheckTest::answerGivesOneLine_data()
@@ -70,7 +68,7 @@ void JavaCheckTest::answerGivesOneLine()
         WriteJava(dir, script);
     OnlyOnPath path(dir.path());
     Forms forms;
-    AddLog("earlier line");
+    Form1->ShowLogLine("earlier line");
     QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
     QTRY_VERIFY(!Form1->JavaCheckRunning());
     QCOMPARE(Log(), QStringList{line});
@@ -91,7 +89,9 @@ void JavaCheckTest::windowAnswersWhileTheCheckRuns()
     // The event loop runs meanwhile: a timer fires and a job's line shows.
     bool fired = false;
     QTimer::singleShot(20, this, [&] { fired = true; });
-    std::thread([] { AddLog("job line"); }).join();
+    std::thread([] {
+        QMetaObject::invokeMethod(Form1, [] { Form1->ShowLogLine("job line"); }, Qt::QueuedConnection);
+    }).join();
     QTRY_VERIFY(fired);
     QTRY_COMPARE(Log(), QStringList{"job line"});
     QVERIFY(Form1->JavaCheckRunning());
@@ -150,19 +150,6 @@ void JavaCheckTest::lockedWhileAJobRuns()
     Form1->ShowControlsEnabled(true);
     QVERIFY(Form1->MlSkinButton1->isEnabled());
     QVERIFY(!ran);
-}
-
-void JavaCheckTest::linesQueuedBeforeTheCheckAreCleared()
-{
-    QTemporaryDir dir;
-    WriteJava(dir, "echo 'java version'\n");
-    OnlyOnPath path(dir.path());
-    Forms forms;
-    // Made by a worker before the click, not yet shown when the click comes.
-    std::thread([] { AddLog("line of the running job"); }).join();
-    Form1->MlSkinButton1Click();
-    QTRY_VERIFY(!Form1->JavaCheckRunning());
-    QCOMPARE(Log(), QStringList{Qs(kJavaOk)});
 }
 
 QTEST_MAIN(JavaCheckTest)

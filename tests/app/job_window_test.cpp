@@ -1,6 +1,7 @@
 // Real jobs in the window: one runs to its summary and the folder button; a
-// stop ends one cleanly; closing the window during one asks, stops it and
-// waits for it.
+// dropped one logs what quarnel-cli logs for it, after the window's own
+// lines; a stop ends one cleanly; closing the window during one asks, stops
+// it and waits for it; the buttons that come and go with a job show focus.
 
 #include "app_fixture.h"
 
@@ -53,6 +54,58 @@ bool MakeEncryptedXiaomiBackup(const QString& path, const QString& password)
     return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 
+// What quarnel-cli logs for `backup` into `out`, with `out` written as "<out>".
+QStringList CliLines(const QString& backup, const QString& out)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(QUARNEL_BIN_DIR "/quarnel-cli"), {QStringLiteral("-b"), QStringLiteral("oppo"),
+                                                               QStringLiteral("-o"), out, backup});
+    if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
+        return {QStringLiteral("quarnel-cli failed: ") + QString::fromUtf8(cli.readAllStandardError())};
+    return QString::fromUtf8(cli.readAllStandardOutput()).replace(out, QStringLiteral("<out>")).split('\n', Qt::SkipEmptyParts);
+}
+
+// The focus frame shows on `button` when it takes the focus from
+// `elsewhere`, and it is all that changes: a dotted line 3 pixels inside
+// its edge.
+void CheckFocusFrame(QWidget* button, QWidget* elsewhere)
+{
+    elsewhere->setFocus();
+    QVERIFY(!button->hasFocus());
+    const QImage before = button->grab().toImage();
+    button->setFocus();
+    QVERIFY2(button->hasFocus(), qPrintable(button->objectName()));
+    const QImage after = button->grab().toImage();
+    QCOMPARE(after.size(), before.size());
+    const qreal ratio = after.devicePixelRatio();
+    int changed = 0;
+    for (int y = 0; y < after.height(); ++y) {
+        for (int x = 0; x < after.width(); ++x) {
+            if (before.pixel(x, y) == after.pixel(x, y))
+                continue;
+            ++changed;
+            const int lx = static_cast<int>(x / ratio);
+            const int ly = static_cast<int>(y / ratio);
+            const bool onFrame = lx == 3 || ly == 3 || lx == button->width() - 4 || ly == button->height() - 4;
+            QVERIFY2(onFrame, qPrintable(QStringLiteral("%1 changed at %2,%3").arg(button->objectName()).arg(lx).arg(ly)));
+        }
+    }
+    // A dotted line round the button (one pixel in three), not a pixel or two.
+    const qreal perimeter = 2 * (button->width() + button->height() - 12) * ratio;
+    QVERIFY2(changed >= perimeter / 4, qPrintable(QStringLiteral("%1: %2 of %3").arg(button->objectName()).arg(changed).arg(perimeter)));
+}
+
+// Tab from `from` lands on `button`, which shows its focus frame.
+void CheckTabReaches(QWidget* from, QWidget* button)
+{
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button);
+    CheckFocusFrame(button, from);
+}
+
 QStringList FilesUnder(const QString& folder)
 {
     QStringList files;
@@ -69,6 +122,7 @@ class JobWindowTest : public QObject {
 private slots:
     void initTestCase();
     void aJobRunsToItsSummary();
+    void droppedBackupLogsInOrder();
     void stopEndsTheJobCleanly();
     void closingDuringAJobStopsIt();
     void encryptedBackupAsksForItsPassword_data();
@@ -133,8 +187,38 @@ void JobWindowTest::aJobRunsToItsSummary()
     QVERIFY2(summary.startsWith(Qs("共写入 %1 个文件").arg(files.size())), qPrintable(summary + files.join(',')));
     QVERIFY2(summary.contains(Qs("微信账号文件夹 1 个")), qPrintable(summary));
     QVERIFY(Form1->MlSkinColorButton4->isVisible());
+    // Tab reaches it from the open button (the Java check is hidden for OPPO).
+    CheckTabReaches(Form1->MlSkinColorButton2, Form1->MlSkinColorButton4);
+    if (QTest::currentTestFailed())
+        return;
     QTest::mouseClick(Form1->MlSkinColorButton4, Qt::LeftButton);
     QCOMPARE(opened, std::vector<std::string>{out_->path().toStdString()});
+}
+
+void JobWindowTest::droppedBackupLogsInOrder()
+{
+    Forms forms(true, true);
+    QTemporaryDir cliOut;
+    const QStringList cli = CliLines(large_, cliOut.path());
+    QVERIFY2(cli.size() > 2 && cli.last() == QString::fromStdString(Text(Msg::Done)), qPrintable(cli.join('|')));
+    out_ = std::make_unique<QTemporaryDir>();
+    Form1->MlSkinEdit1->setText(out_->path());
+    // An OPPO backup dropped while Xiaomi is chosen; a second drop while
+    // its job runs.
+    QVERIFY(Drop(large_));
+    QTRY_VERIFY(Form1->JobRunning());
+    QVERIFY(!Drop(small_));
+    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 60000);
+    QVERIFY(Form1->MlSkinRadioBox2->isChecked());
+    QStringList log = Log().replaceInStrings(out_->path(), QStringLiteral("<out>"));
+    // The refusal joins the log where it came, and takes nothing from it.
+    const QString refused = Qs("任务进行中，没有打开拖入的文件：com.tencent.mm.tar");
+    QCOMPARE(log.count(refused), 1);
+    QVERIFY(log.indexOf(refused) >= 2);
+    log.removeOne(refused);
+    // The file's line and the brand's, then what the job itself says.
+    const QStringList expected = QStringList{cli.first(), Qs("文件内容是OPPO备份，已改选品牌：OPPO")} + cli.mid(1);
+    QCOMPARE(log, expected);
 }
 
 void JobWindowTest::stopEndsTheJobCleanly()
@@ -144,6 +228,10 @@ void JobWindowTest::stopEndsTheJobCleanly()
     // The bar shows how far the job is before the stop.
     QTRY_VERIFY_WITH_TIMEOUT(Form1->MlSkinProgressBar1->isVisible(), 20000);
     QVERIFY(Form1->JobRunning());
+    // Tab reaches "停止" past the locked inputs.
+    CheckTabReaches(Form1->MlSkinLabel5, Form1->MlSkinColorButton3);
+    if (QTest::currentTestFailed())
+        return;
     QTest::mouseClick(Form1->MlSkinColorButton3, Qt::LeftButton);
     QVERIFY(!Form1->MlSkinColorButton3->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 10000);

@@ -10,7 +10,7 @@
 #include "app/language.h"
 #include "app/promo.h"
 #include "platform/files.h"
-#include "report/reporting.h"
+#include "report/messages.h"
 #include "report/settings.h"
 #include "skin/mlskin_controls.h"
 #include "skin/mlskin_form.h"
@@ -18,13 +18,13 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <stdexcept>
-#include <thread>
 
 using namespace quarnel;
 using namespace quarnel::app;
@@ -50,21 +50,6 @@ QByteArray TarHead()
     head.replace(0, 9, "apps/x.db");
     head.replace(257, 6, QByteArray("ustar\0", 6));
     return head;
-}
-
-// Drops `file` on the window as a file manager would; true when accepted.
-bool Drop(const QString& file)
-{
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(file)});
-    const QPoint at = Form1->MlSkinMemo1->mapTo(Form1, QPoint(20, 20));
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form1, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form1, &drop);
-    return drop.isAccepted();
 }
 
 QList<QWidget*> TextControls(QWidget* root)
@@ -97,6 +82,10 @@ private slots:
     void droppedBackup_data();
     void droppedBackup();
     void dropIsRefusedWhileAJobRuns();
+    void ownLinesFollowTheLanguage_data();
+    void ownLinesFollowTheLanguage();
+    void chatsButtonReachesEveryAccount_data();
+    void chatsButtonReachesEveryAccount();
     void helpBoxShowsTheUsageText();
     void promotionalLinkOpensTheAddress();
     void busyStateLocksTheRoad();
@@ -279,7 +268,7 @@ void MainWindowTest::missingFolderShowsOnlyTheErrorBox()
     BoxRecorder boxes;
     bool dialogRan = false;
     Form1->OpenDialog1.Runner = [&](TOpenDialog&) { return dialogRan = true; };
-    AddLog("earlier line");
+    Form1->ShowLogLine("earlier line");
     Form1->MlSkinEdit1->setText(pathBox);
     QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
     QCOMPARE(boxes.calls.size(), size_t{1});
@@ -296,8 +285,8 @@ void MainWindowTest::cancelledDialogLeavesTheLog()
 {
     Forms forms;
     BoxRecorder boxes;
-    AddLog("line of an earlier job");
-    AddLog(" ");
+    Form1->ShowLogLine("line of an earlier job");
+    Form1->ShowLogLine(" ");
     Form1->OpenDialog1.Runner = [](TOpenDialog&) { return false; };
     QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
     QCOMPARE(Log(), (QStringList{"line of an earlier job", " "}));
@@ -310,20 +299,22 @@ void MainWindowTest::chosenFileIsLoggedBeforeTheWorker()
 {
     Forms forms;
     QTemporaryDir output;
-    AddLog("old line");
+    Form1->ShowLogLine("old line");
     Form1->MlSkinEdit1->setText(output.path());
     const QString file = output.filePath(Qs("微信(com.tencent.mm).bak"));
     Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
         dialog.FileName = file;
         return true;
     };
-    // A worker that reports at once from its own thread.
+    // A worker whose first line is on its way as it starts.
     Form1->StartWorker = [&](const std::string& fileName) {
         forms.started.push_back(fileName);
-        std::thread([] {
-            AddLog("worker line");
-            ReportJobEnded();
-        }).detach();
+        QMetaObject::invokeMethod(
+            Form1, [] {
+                Form1->ShowLogLine("worker line");
+                Form1->ShowJobEnded();
+            },
+            Qt::QueuedConnection);
     };
     QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
     QCOMPARE(forms.started, std::vector<std::string>{file.toStdString()});
@@ -389,10 +380,130 @@ void MainWindowTest::dropIsRefusedWhileAJobRuns()
 
     Form1->MlSkinEdit1->setText(dir.path());
     QVERIFY(Form1->OpenBackup(file));
+    const QStringList before = Log();
+    // Refused with a line, not taken from the file manager; a folder is
+    // refused before it is dropped.
     QVERIFY(!Drop(file));
     QVERIFY(!Drop(dir.path()));
     QCoreApplication::processEvents();
     QCOMPARE(forms.started.size(), size_t{1});
+    QCOMPARE(Log(), before + QStringList{Qs("任务进行中，没有打开拖入的文件：a.tar")});
+}
+
+void MainWindowTest::ownLinesFollowTheLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("chinese") << "zh"
+                             << QStringList{Qs("正在打开文件：a.tar"), Qs("文件内容是OPPO备份，已改选品牌：OPPO"),
+                                            Qs("任务进行中，没有打开拖入的文件：a.tar"), Qs("正在打开文件：b.bak"),
+                                            Qs("文件内容是小米备份，已改选品牌：小米"), Qs("任务没有开始：no thread")};
+    QTest::newRow("english") << "en"
+                             << QStringList{"Opening file: a.tar",
+                                            "The file's content shows a backup from OPPO: the brand is now OPPO",
+                                            "A job is running; the dropped file was not opened: a.tar",
+                                            "Opening file: b.bak",
+                                            "The file's content shows a backup from Xiaomi: the brand is now Xiaomi",
+                                            "The job did not start: no thread"};
+}
+
+void MainWindowTest::ownLinesFollowTheLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, lines);
+    FreshSettings(language);
+    Forms forms(false);
+    QTemporaryDir dir;
+    const QString tar = dir.filePath(QStringLiteral("a.tar"));
+    const QString bak = dir.filePath(QStringLiteral("b.bak"));
+    WriteFile(tar, TarHead());
+    WriteFile(bak, QByteArray("MIUI BACKUP\n2\ncom.tencent.mm x\n-1\n0\nANDROID BACKUP\n5\n0\nnone\n"));
+    Form1->MlSkinEdit1->setText(dir.path());
+    QVERIFY(Drop(tar));
+    QTRY_VERIFY(Form1->JobRunning());
+    QVERIFY(!Drop(tar));
+    QCOMPARE(Log(), lines.mid(0, 3));
+    Form1->ShowJobEnded();
+    // The next job's worker cannot start: its line closes the new log.
+    Form1->StartWorker = [](const std::string&) { throw std::runtime_error("no thread"); };
+    QVERIFY(Drop(bak));
+    QTRY_COMPARE(Log(), lines.mid(3));
+    QVERIFY(!Form1->JobRunning());
+}
+
+void MainWindowTest::chatsButtonReachesEveryAccount_data()
+{
+    QTest::addColumn<QStringList>("accounts");
+    QTest::addColumn<QString>("listPage"); // "written", "on disk" or none
+    QTest::addColumn<QString>("opens");    // at once; empty: through the menu
+    QTest::newRow("one account") << QStringList{"8c6823a0ac2e55ed3a3832bb7610d5e1"} << QString()
+                                 << "8c6823a0ac2e55ed3a3832bb7610d5e1/index.html";
+    QTest::newRow("two accounts") << QStringList{"8c6823a0ac2e55ed3a3832bb7610d5e1", "0123456789abcdef0123456789abcdef"}
+                                  << QString() << QString();
+    QTest::newRow("two accounts and the page of both") << QStringList{"10001", "10002-NT"} << "written" << "index.html";
+    QTest::newRow("that page on disk only") << QStringList{"10001", "10002"} << "on disk" << "index.html";
+    QTest::newRow("no chats") << QStringList{} << QString() << QString();
+}
+
+void MainWindowTest::chatsButtonReachesEveryAccount()
+{
+    QFETCH(QStringList, accounts);
+    QFETCH(QString, listPage);
+    QFETCH(QString, opens);
+    Forms forms;
+    QTemporaryDir out;
+    const QString chats = out.filePath(Qs("微信备份/聊天记录"));
+    std::vector<std::string> opened;
+    Form1->OpenWithDefault = [&](const std::string& target) {
+        opened.push_back(target);
+        return true;
+    };
+    JobResult result;
+    result.status = JobResult::Status::Done;
+    const auto written = [&result](const QString& path) {
+        WrittenFile file;
+        file.path = path.toStdString();
+        file.size = 1;
+        result.written.push_back(file);
+    };
+    written(out.filePath(Qs("微信备份/MicroMsg/x/EnMicroMsg.db")));
+    for (const QString& account : accounts)
+        written(chats + QLatin1Char('/') + account + QStringLiteral("/index.html"));
+    if (listPage == QLatin1String("written"))
+        written(chats + QStringLiteral("/index.html"));
+    if (listPage == QLatin1String("on disk")) {
+        QVERIFY(QDir().mkpath(chats));
+        WriteFile(chats + QStringLiteral("/index.html"), "<html></html>");
+    }
+    Form1->ShowJobResult(result);
+    // The pages are not counted among the files the job wrote.
+    QVERIFY2(Form1->MlSkinLabel9->text().startsWith(Qs("共写入 1 个文件")), qPrintable(Form1->MlSkinLabel9->text()));
+    QCOMPARE(Form1->MlSkinColorButton5->isVisible(), !accounts.isEmpty());
+    if (accounts.isEmpty())
+        return;
+    auto* menu = Form1->findChild<QMenu*>(QStringLiteral("ChatsMenu"));
+    QVERIFY(menu);
+    QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
+    if (!opens.isEmpty()) {
+        QCOMPARE(opened, std::vector<std::string>{(chats + QLatin1Char('/') + opens).toStdString()});
+        QVERIFY(!menu->isVisible());
+        return;
+    }
+    // Each account's page in a menu, named by its folder.
+    QVERIFY(opened.empty());
+    QTRY_VERIFY(menu->isVisible());
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        entries << action->text();
+    QCOMPARE(entries, accounts);
+    menu->actions().last()->trigger();
+    menu->hide();
+    QCOMPARE(opened, std::vector<std::string>{(chats + QLatin1Char('/') + accounts.last() + QStringLiteral("/index.html")).toStdString()});
+    // Asked again, the menu lists them once each.
+    QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
+    QTRY_VERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().size(), accounts.size());
+    menu->hide();
 }
 
 void MainWindowTest::helpBoxShowsTheUsageText()
@@ -447,8 +558,8 @@ void MainWindowTest::busyStateLocksTheRoad()
                                Form1->MlSkinCheckBox1, Form1->MlSkinRadioBox3,    Form1->MlSkinRadioBox4};
     QWidget* const untouched[] = {Form1->MlSkinLabel5, Form1->MlSkinLabel7, Form1->MlSkinMemo1,
                                   Form1->MlSkinRadioBox5, Form1->MlSkinRadioBox6};
-    std::thread([] { SetControlsEnabled(false); }).join();
-    QTRY_VERIFY(Form1->Image1->isVisible());
+    Form1->ShowControlsEnabled(false);
+    QVERIFY(Form1->Image1->isVisible());
     QVERIFY(Form1->Image1->Animating());
     for (QWidget* w : locked)
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
@@ -458,8 +569,8 @@ void MainWindowTest::busyStateLocksTheRoad()
     QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
     QCOMPARE(PhoneBrand(), std::string("mi"));
 
-    std::thread([] { SetControlsEnabled(true); }).join();
-    QTRY_VERIFY(!Form1->Image1->isVisible());
+    Form1->ShowControlsEnabled(true);
+    QVERIFY(!Form1->Image1->isVisible());
     QVERIFY(!Form1->Image1->Animating());
     for (QWidget* w : locked)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
@@ -589,8 +700,8 @@ void MainWindowTest::oneJobAtATime()
     Form1->MlSkinColorButton2Click();
     QCOMPARE(forms.started.size(), size_t{1});
     QCOMPARE(dialogs, 1);
-    std::thread([] { ReportJobEnded(); }).join();
-    QTRY_VERIFY(!Form1->JobRunning());
+    Form1->ShowJobEnded();
+    QVERIFY(!Form1->JobRunning());
     Form1->MlSkinColorButton2Click();
     QCOMPARE(forms.started.size(), size_t{2});
     Form1->ShowJobEnded();
@@ -598,7 +709,7 @@ void MainWindowTest::oneJobAtATime()
     Form1->StartWorker = [](const std::string&) { throw std::runtime_error("no thread"); };
     Form1->MlSkinColorButton2Click();
     QVERIFY(!Form1->JobRunning());
-    QCOMPARE(Log().last(), QStringLiteral("no thread"));
+    QCOMPARE(Log().last(), Qs("任务没有开始：no thread"));
 }
 
 void MainWindowTest::tabVisitsEveryControlButTheTitleBar()
