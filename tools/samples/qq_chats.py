@@ -254,6 +254,21 @@ def write_old_sample(app_dir, owner=OWNER, key=KC, with_kc=True):
     return written
 
 
+def drop_path_bodies(databases_dir):
+    """Deletes the voice and picture messages (whose bodies hold a path) of
+    every database in `databases_dir`: an account whose key nothing tells
+    beyond its uins."""
+    for name in os.listdir(databases_dir):
+        if not name.endswith(".db"):
+            continue
+        conn = sqlite3.connect(os.path.join(databases_dir, name))
+        tables = [r[0] for r in conn.execute("SELECT name FROM sqlite_master WHERE name LIKE 'mr_%'")]
+        for table in tables:
+            conn.execute("DELETE FROM %s WHERE msgtype IN (-2000, -2002)" % table)
+        conn.commit()
+        conn.close()
+
+
 def write_large_old_account(app_dir, messages, conversations=100, key=KC):
     """A large account for benchmarks: `messages` text messages spread over
     `conversations` friends, the older 40% in the slow table, with files/kc."""

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kMaxSamplesPerColumn = 4000;
 constexpr std::size_t kSendersPerTable = 200;
+constexpr std::size_t kMaxPathSamples = 400;
+constexpr std::size_t kPathsPerTable = 20;
 
 bool AllDigits(std::string_view s)
 {
@@ -223,12 +225,22 @@ Result<KeyEvidence> GatherKeyEvidence(const OldAccountFiles& files)
                 continue;
             ev.tableHashes.push_back(mt->hash);
             Collect(*db, t, "senderuin", kSendersPerTable, ev.digits);
-            if (ev.texts.size() < kMaxSamplesPerColumn && Has(db->ColumnsOf(t), "msgtype")) {
+            if (!Has(db->ColumnsOf(t), "msgtype"))
+                continue;
+            if (ev.texts.size() < kMaxSamplesPerColumn) {
                 Statement s = db->Prepare("SELECT msgData FROM " + QuoteIdentifier(t) +
                                           " WHERE msgtype IN (-1000, -1049, -1051) AND msgData IS NOT NULL LIMIT " +
                                           std::to_string(kSendersPerTable));
                 while (s.Step())
                     ev.texts.push_back(s.Text(0));
+            }
+            // Voice bodies are the file's path; picture records start with it.
+            if (ev.paths.size() < kMaxPathSamples) {
+                Statement s = db->Prepare("SELECT msgtype, msgData FROM " + QuoteIdentifier(t) +
+                                          " WHERE msgtype IN (-2000, -2002) AND length(msgData) > 8 LIMIT " +
+                                          std::to_string(kPathsPerTable));
+                while (s.Step())
+                    ev.paths.push_back({s.Text(1), s.Int(0) == -2000});
             }
         }
     }

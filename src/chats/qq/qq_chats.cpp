@@ -89,6 +89,7 @@ struct KeyChoice {
     XorKey key;
     std::string source;
     bool recovered = false;
+    bool fromPaths = false; // recovered with the help of the paths' known starts
 };
 
 // Tries each key the backup or the user gives, then the recovery from the
@@ -118,7 +119,7 @@ std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& fo
     tried.push_back(Text(Msg::QqTriedRecovery, {files.uin}));
     if (auto recovered = RecoverKey(evidence)) {
         if (CheckKey(evidence, recovered->key).Fits())
-            return KeyChoice{std::move(recovered->key), tried.back(), true};
+            return KeyChoice{std::move(recovered->key), tried.back(), true, recovered->fromPaths};
     }
     return std::nullopt;
 }
@@ -196,7 +197,8 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
     }
     a.keySource = choice->source;
     // A recovered key is said as how it was found, the others as where.
-    reporter.Log((choice->recovered ? Text(Msg::QqKeyRecovered, {"QQ " + a.uin, a.uin})
+    const Msg recovered = choice->fromPaths ? Msg::QqKeyRecoveredWithPaths : Msg::QqKeyRecovered;
+    reporter.Log((choice->recovered ? Text(recovered, {"QQ " + a.uin, a.uin})
                                     : Text(Msg::QqKeyFrom, {"QQ " + a.uin, a.keySource})) +
                  (options.showKey ? Text(Msg::QqKeyShown, {choice->key.Text()}) : std::string()));
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);

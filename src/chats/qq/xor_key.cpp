@@ -212,7 +212,9 @@ std::string Ascii(const std::u16string& digits)
 
 // Settles open places from samples whose decoded MD5 names a message table:
 // each open place has few candidates (those turning every sample there into a
-// digit), so the combinations of one sample are few.
+// digit), so the combinations of one sample are few. False when some place
+// has no candidate at all (the length is wrong); places no sample reaches
+// stay open.
 bool SettleOpenPlaces(OpenKey& key, const std::vector<std::u16string>& samples,
                       const std::unordered_set<std::string>& hashes)
 {
@@ -286,8 +288,124 @@ bool SettleOpenPlaces(OpenKey& key, const std::vector<std::u16string>& samples,
             for (auto r : open)
                 key[r] = (*found)[r];
     }
+    return true;
+}
+
+bool AllSet(const OpenKey& key)
+{
     return std::all_of(key.begin(), key.end(), [](const auto& k) { return k.has_value(); });
 }
+
+// How a phone's file paths start, the longer first so that a body is read
+// with the most it can tell.
+constexpr std::array<std::string_view, 12> kPathStarts = {
+    "/storage/emulated/0/Android/data/com.tencent.mobileqq/Tencent/MobileQQ/",
+    "/storage/emulated/0/Tencent/MobileQQ/",
+    "/storage/emulated/0/tencent/MobileQQ/",
+    "/storage/sdcard0/Tencent/MobileQQ/",
+    "/mnt/sdcard/Tencent/MobileQQ/",
+    "/sdcard/Tencent/MobileQQ/",
+    "/data/user/0/com.tencent.mobileqq/",
+    "/data/data/com.tencent.mobileqq/",
+    "/storage/emulated/0/",
+    "/storage/sdcard0/",
+    "/mnt/sdcard/",
+    "/sdcard/",
+};
+
+// Keys are text a person could type: printable ASCII.
+bool IsKeyByte(unsigned v) { return v > 0x20 && v < 0x7F; }
+
+// A start must agree with this many places already known before it counts:
+// that is what tells a right start (and key length) from a wrong one.
+constexpr std::size_t kMinAgreeing = 4;
+
+// Where the path starts in a body and how long it may be. A picture record
+// opens with field 1's tag and length, read with the places known so far;
+// nothing when they are not known or do not make sense.
+std::optional<std::pair<std::size_t, std::size_t>> PathSpan(const KeyEvidence::PathBody& body, const OpenKey& key)
+{
+    const std::string& b = body.stored;
+    if (!body.record)
+        return std::pair{std::size_t{0}, b.size()};
+    const auto plain = [&](std::size_t at) -> std::optional<unsigned> {
+        const auto& k = key[at % key.size()];
+        if (!k || at >= b.size())
+            return std::nullopt;
+        return static_cast<unsigned>(static_cast<unsigned char>(b[at]) ^ (*k & 0xFF));
+    };
+    if (plain(0) != 0x0Au) // field 1, length-delimited
+        return std::nullopt;
+    std::size_t length = 0, at = 1;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto v = plain(at++);
+        if (!v || shift > 14)
+            return std::nullopt;
+        length |= static_cast<std::size_t>(*v & 0x7F) << shift;
+        if (!(*v & 0x80))
+            break;
+    }
+    if (at + length > b.size())
+        return std::nullopt;
+    return std::pair{at, length};
+}
+
+// Settles open places from the paths' known starts: each body is read with
+// the longest start that agrees with the places known, and each open place
+// takes the value that the most bodies give it. False when none gave any.
+bool SettleFromPaths(OpenKey& key, const std::vector<KeyEvidence::PathBody>& paths)
+{
+    const std::size_t n = key.size();
+    std::vector<std::map<char16_t, std::size_t>> votes(n);
+    for (const auto& body : paths) {
+        const auto span = PathSpan(body, key);
+        if (!span)
+            continue;
+        for (std::string_view start : kPathStarts) {
+            if (start.size() > span->second)
+                continue;
+            OpenKey local(n);
+            std::size_t agreeing = 0;
+            bool ok = true;
+            for (std::size_t i = 0; i < start.size() && ok; ++i) {
+                const std::size_t at = span->first + i;
+                const auto k = static_cast<char16_t>(static_cast<unsigned char>(body.stored[at]) ^
+                                                     static_cast<unsigned char>(start[i]));
+                auto& known = key[at % n];
+                auto& mine = local[at % n];
+                if (!IsKeyByte(k)) {
+                    ok = false;
+                } else if (known) {
+                    ok = *known == k;
+                    agreeing += ok ? 1 : 0;
+                } else if (mine) {
+                    ok = *mine == k;
+                } else {
+                    mine = k;
+                }
+            }
+            if (!ok || agreeing < kMinAgreeing)
+                continue;
+            for (std::size_t r = 0; r < n; ++r)
+                if (local[r])
+                    ++votes[r][*local[r]];
+            break;
+        }
+    }
+    bool any = false;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (key[r] || votes[r].empty())
+            continue;
+        key[r] = std::max_element(votes[r].begin(), votes[r].end(), [](const auto& a, const auto& b) {
+                     return a.second < b.second;
+                 })->first;
+        any = true;
+    }
+    return any;
+}
+
+// Keys longer than this are not looked for.
+constexpr std::size_t kLongestKey = 32;
 
 } // namespace
 
@@ -339,8 +457,10 @@ std::optional<RecoveredKey> RecoverKey(const KeyEvidence& evidence)
         stored += count;
     const std::unordered_set<std::string> hashes(evidence.tableHashes.begin(), evidence.tableHashes.end());
 
+    // Past the longest uin only the paths can tell the places.
+    const std::size_t most = evidence.paths.empty() ? longest : std::max(longest, kLongestKey);
     std::optional<RecoveredKey> best;
-    for (std::size_t n = 1; n <= longest; ++n) {
+    for (std::size_t n = 1; n <= most; ++n) {
         for (const auto& s : owners) {
             OpenKey key(n);
             bool consistent = true;
@@ -363,12 +483,15 @@ std::optional<RecoveredKey> RecoverKey(const KeyEvidence& evidence)
             };
             if (!consistent || !fits(key) || !SettleOpenPlaces(key, samples, hashes))
                 continue;
+            const bool fromPaths = !AllSet(key);
+            if (fromPaths && (!SettleFromPaths(key, evidence.paths) || !AllSet(key)))
+                continue;
             if (!fits(key))
                 continue;
             std::vector<char16_t> units(n);
             for (std::size_t r = 0; r < n; ++r)
                 units[r] = *key[r];
-            RecoveredKey found{XorKey::FromUnits(units), 0};
+            RecoveredKey found{XorKey::FromUnits(units), 0, fromPaths};
             if (!TextsFit(evidence, found.key))
                 continue;
             for (const auto& t : samples)
