@@ -611,7 +611,7 @@ void TForm1::StartOwnedJob(const std::string& fileName)
     request.outputFolder = SavePath();
     request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
     request.chats.enabled = choices_.RecoverChats;
-    if (request.brand == Brand::Xiaomi && request.converter == Converter::Stream)
+    if (request.brand == Brand::Xiaomi)
         request.password = PasswordFor(fileName);
     // The last job has ended (one runs at a time): this joins its thread.
     job_.reset();

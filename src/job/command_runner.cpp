@@ -191,6 +191,8 @@ std::vector<std::string> ExtractorCommand(const std::string& inputPath, const st
         argv.insert(argv.end(), {"--progress", NotAnOption(ShortenedPath(options.progressFile))});
     if (withOptions && options.limit > 0)
         argv.insert(argv.end(), {"--limit", std::to_string(options.limit)});
+    if (options.password)
+        argv.insert(argv.end(), {"--password-file", "-"});
     argv.push_back(NotAnOption(ShortenedPath(inputPath)));
     argv.push_back(NotAnOption(ShortenedPath(outputPath)));
     return argv;
@@ -223,6 +225,8 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
         }
     };
     request.argv = ExtractorCommand(inputPath, outputPath, options, true);
+    if (options.password)
+        request.input = *options.password + "\n";
     platform::ProcessOutput run = platform::RunProcess(request);
     const bool hasOptions = !options.progressFile.empty() || options.limit > 0;
     if (run.started && run.exitCode == 2 && hasOptions && !run.stopped &&
@@ -241,6 +245,7 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
     if (!run.started)
         return Failure::Failed(Text(Msg::ConvertNotStarted, {run.error}));
     const std::string line = ExtractorLine(run.output);
+    const std::string backup = options.backupName.empty() ? inputPath : options.backupName;
     switch (run.exitCode) {
     case 0:
         if (platform::KindOf(outputPath) != platform::FileKind::Regular)
@@ -249,13 +254,16 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
     case 3:
         return Failure::Unsupported(Text(Msg::ConvertNotABackup));
     case 4:
-        return Failure::Unsupported(Text(Msg::ConvertEncrypted));
+        // Said as the streaming road says it: the same backup, the same advice.
+        return Failure::Failed(Text(Msg::StreamNeedsPassword, {backup}));
     case 5:
         return Failure::Failed(Text(Msg::ConvertCorrupt));
     case 6:
         return Failure::Failed(Text(Msg::ConvertTooLarge, {SizeText(options.limit)}));
     case 7:
         return Failure::Failed(Text(Msg::ConvertIo, {line}));
+    case 8:
+        return Failure::Failed(Text(Msg::StreamWrongPassword, {backup}));
     default:
         break;
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,12 @@ struct ConvertOptions {
     // Where the extractor reports how far it is (empty: nowhere). The caller
     // owns the file.
     std::string progressFile;
+    // For a backup encrypted with a password; handed over on the
+    // extractor's standard input, never on its command line.
+    std::optional<std::string> password;
+    // The backup as the user named it, for the lines about its password
+    // (empty: the input path).
+    std::string backupName;
 };
 
 // Converts the Android backup stream at inputPath into the tar at outputPath

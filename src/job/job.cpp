@@ -240,6 +240,8 @@ private:
                             ? static_cast<std::uint64_t>(free) - kReserve
                             : 1;
         options.progressFile = folder + platform::kPartialPrefix + "progress";
+        options.password = request_.password;
+        options.backupName = request_.backupPath;
         temps_->Own(tar);
         temps_->Own(options.progressFile);
         Result<Done> converted = ConvertBackup(cut, tar, options, reporter_);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,13 @@ struct ProcessRequest {
     std::function<void()> tick;
     // What is kept of the child's output at most (the first bytes).
     std::size_t outputLimit = std::size_t{1} << 20;
+    // When set, the child's standard input holds these bytes and then ends
+    // (a secret goes this way, never on the command line, which others can
+    // read). Written before the child starts, so at most kMaxProcessInput.
+    std::optional<std::string> input;
 };
+
+inline constexpr std::size_t kMaxProcessInput = 4096;
 
 // Runs one child with its standard output and error on one pipe, read while
 // it runs, and waits for it. The child is ended when this program ends, even

@@ -306,15 +306,21 @@ void JobWindowTest::javaConverterTakesTheJavaRoad()
         QVERIFY(MakeEncryptedXiaomiBackup(backup, Qs("芝麻 open")));
     Forms forms(true, true);
     bool asked = false;
-    Form1->AskPassword = [&](const QString&, bool) -> std::optional<QString> { return asked = true, std::nullopt; };
+    Form1->AskPassword = [&](const QString&, bool) -> std::optional<QString> {
+        asked = true;
+        return Qs("芝麻 open");
+    };
     QTest::mouseClick(Form1->MlSkinRadioBox4, Qt::LeftButton);
     out_ = std::make_unique<QTemporaryDir>();
     Form1->MlSkinEdit1->setText(out_->path());
     Form1->OpenBackup(backup);
     QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 60000);
-    // The Java road cuts the header first and has no use for a password.
-    QVERIFY(!asked);
+    // The Java road cuts the header first, and its extractor decrypts with
+    // the password asked for before the job.
+    QVERIFY(asked);
     QVERIFY2(Log().contains(QString::fromStdString(Text(Msg::CutStart))), qPrintable(Log().join('|')));
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
+    QVERIFY(!Log().join(QLatin1Char('\n')).contains(Qs("芝麻")));
 }
 
 void JobWindowTest::recoveredChatsOpenFromTheWindow_data()

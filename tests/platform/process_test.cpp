@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -192,6 +193,35 @@ TEST(RunProcess, TicksWhileTheChildRuns)
     // About ten a second, plus the closing one.
     EXPECT_GE(ticks, 3);
     EXPECT_LE(ticks, 12);
+}
+
+// A child's standard input given as bytes: it gets them and then its end,
+// never ours (a child reading an empty input must not wait on the terminal).
+TEST(RunProcess, InputReachesTheChildAndThenEnds)
+{
+    struct Case {
+        std::optional<std::string> input;
+        std::string output;
+    };
+    for (const Case& c : {Case{std::string("pw 密码\nsecond\n"), "pw 密码\nsecond\n"},
+                          Case{std::string(), ""},
+                          Case{std::string(kMaxProcessInput, 'x'), std::string(kMaxProcessInput, 'x')}}) {
+        ProcessRequest request;
+        request.argv = {"cat"};
+        request.input = c.input;
+        request.timeout = std::chrono::seconds(20);
+        const ProcessOutput run = RunProcess(request);
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, c.output);
+    }
+    ProcessRequest tooLarge;
+    tooLarge.argv = {"cat"};
+    tooLarge.input = std::string(kMaxProcessInput + 1, 'x');
+    const ProcessOutput run = RunProcess(tooLarge);
+    EXPECT_FALSE(run.started);
+    EXPECT_NE(run.error.find("too large"), std::string::npos) << run.error;
 }
 
 struct LocaleCase {

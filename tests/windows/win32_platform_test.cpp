@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,26 @@ TEST_F(Process, ArgumentsSurviveWindowsQuotingAndBothStreamsShareOnePipe)
     EXPECT_EQ(run.exitCode, static_cast<int>(args.size()));
     EXPECT_EQ(ArgLines(run.output), args);
     EXPECT_NE(run.output.find("stderr"), std::string::npos) << run.output;
+}
+
+TEST_F(Process, InputReachesTheChildAndThenEnds)
+{
+    platform::ProcessRequest request;
+    request.argv = {EchoProgram(), "--stdin"};
+    request.timeout = std::chrono::seconds(20);
+    request.input = "pw 密码\n";
+    const platform::ProcessOutput given = platform::RunProcess(request);
+    ASSERT_TRUE(given.started) << given.error;
+    EXPECT_FALSE(given.timedOut);
+    EXPECT_NE(given.output.find("stdin:pw 密码\n"), std::string::npos) << given.output;
+
+    request.input = std::string();
+    const platform::ProcessOutput empty = platform::RunProcess(request);
+    EXPECT_FALSE(empty.timedOut);
+    EXPECT_NE(empty.output.find("stdin:stderr"), std::string::npos) << empty.output;
+
+    request.input = std::string(platform::kMaxProcessInput + 1, 'x');
+    EXPECT_FALSE(platform::RunProcess(request).started);
 }
 
 TEST_F(Process, ABareNameIsLookedUpOnPathOnlyAndAMissingOneDoesNotStart)

@@ -223,6 +223,26 @@ ProcessOutput RunProcess(const ProcessRequest& request)
                           "\": " + SystemErrorText(errno));
     UniqueFd errorRead(efds[0]);
     UniqueFd errorWrite(efds[1]);
+    // The input waits in its pipe before the child starts: no writing to a
+    // reader that may be gone (SIGPIPE), and no thread to feed it.
+    UniqueFd inputRead;
+    if (request.input) {
+        if (request.input->size() > kMaxProcessInput)
+            return NotStarted("The input for \"" + program + "\" is too large.");
+        int ifds[2];
+        if (::pipe2(ifds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return NotStarted("Could not create a pipe for \"" + program +
+                              "\": " + SystemErrorText(errno));
+        inputRead = UniqueFd(ifds[0]);
+        UniqueFd inputWrite(ifds[1]);
+        const std::string& data = *request.input;
+        if (!data.empty() && ::write(inputWrite.Get(), data.data(), data.size()) !=
+                                 static_cast<ssize_t>(data.size()))
+            return NotStarted("Could not hand the input to \"" + program +
+                              "\": " + SystemErrorText(errno));
+        // The child reads blocking, as from any other standard input.
+        ::fcntl(inputRead.Get(), F_SETFL, ::fcntl(inputRead.Get(), F_GETFL) & ~O_NONBLOCK);
+    }
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
@@ -257,6 +277,8 @@ ProcessOutput RunProcess(const ProcessRequest& request)
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (::dup2(writeEnd.Get(), STDOUT_FILENO) < 0 || ::dup2(writeEnd.Get(), STDERR_FILENO) < 0)
             ChildFails(errorWrite.Get(), errno);
+        if (inputRead.Valid() && ::dup2(inputRead.Get(), STDIN_FILENO) < 0)
+            ChildFails(errorWrite.Get(), errno);
         ::execve(resolved.c_str(), argv.data(), childEnv);
         ChildFails(errorWrite.Get(), errno);
     }
@@ -266,6 +288,7 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     // Only the child holds the write ends now, so the pipes end when it does.
     writeEnd.Reset();
     errorWrite.Reset();
+    inputRead.Reset();
     int execError = 0;
     ssize_t got = 0;
     while ((got = ::read(errorRead.Get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
@@ -283,7 +306,10 @@ ProcessOutput RunProcess(const ProcessRequest& request)
 
 ProcessOutput RunCommandLine(const std::string& commandLine)
 {
-    return RunProcess({SplitCommandLine(commandLine), {}, {}, {}, std::size_t(-1)});
+    ProcessRequest request;
+    request.argv = SplitCommandLine(commandLine);
+    request.outputLimit = std::size_t(-1);
+    return RunProcess(request);
 }
 
 } // namespace quarnel::platform

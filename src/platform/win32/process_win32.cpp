@@ -92,22 +92,43 @@ DWORD MakePipe(UniqueHandle& readEnd, UniqueHandle& writeEnd)
     return 0;
 }
 
+// A pipe that already holds `data` and then ends, for a child's standard
+// input: written before the child starts, so no thread has to feed it and a
+// child that never reads cannot block us. 0 or the system's error.
+DWORD MakeInputPipe(const std::string& data, UniqueHandle& readEnd)
+{
+    HANDLE readRaw = nullptr;
+    HANDLE writeRaw = nullptr;
+    if (!::CreatePipe(&readRaw, &writeRaw, nullptr, static_cast<DWORD>(kMaxProcessInput)))
+        return ::GetLastError();
+    readEnd = UniqueHandle(readRaw);
+    const UniqueHandle writeEnd(writeRaw);
+    DWORD wrote = 0;
+    if (!data.empty() && !::WriteFile(writeEnd.Get(), data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr))
+        return ::GetLastError();
+    return wrote == data.size() ? 0 : static_cast<DWORD>(ERROR_WRITE_FAULT);
+}
+
 // Makes `program` a hidden, suspended child (so that it can join a job
 // object before it runs), its output and errors on `writeEnd` (closed here:
 // the child holds the only copy afterwards, so the read ends when it does).
-// Our standard input is passed on only when `passInput` says so. 0 or the
-// system's error.
+// Its standard input is `givenInput` when there is one (closed here too),
+// else ours when `passInput` says so. 0 or the system's error.
 DWORD CreateChild(const std::wstring& program, const std::string& commandLine, UniqueHandle& writeEnd,
-                  bool passInput, PROCESS_INFORMATION& info)
+                  UniqueHandle& givenInput, bool passInput, PROCESS_INFORMATION& info)
 {
     std::lock_guard<std::mutex> guard(CreationLock());
     UniqueHandle inputCopy;
     const HANDLE ourInput = ::GetStdHandle(STD_INPUT_HANDLE);
     HANDLE input = nullptr;
-    if (passInput && ourInput && ourInput != INVALID_HANDLE_VALUE &&
-        ::DuplicateHandle(::GetCurrentProcess(), ourInput, ::GetCurrentProcess(), &input, 0, TRUE,
-                          DUPLICATE_SAME_ACCESS))
+    if (givenInput.Get()) {
+        inputCopy = std::move(givenInput);
+        ::SetHandleInformation(inputCopy.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    } else if (passInput && ourInput && ourInput != INVALID_HANDLE_VALUE &&
+               ::DuplicateHandle(::GetCurrentProcess(), ourInput, ::GetCurrentProcess(), &input, 0, TRUE,
+                                 DUPLICATE_SAME_ACCESS)) {
         inputCopy = UniqueHandle(input);
+    }
     ::SetHandleInformation(writeEnd.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
     STARTUPINFOW startup{};
@@ -208,8 +229,20 @@ ProcessOutput Run(const std::string& commandLine, const ProcessRequest& request,
         ::SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
 
+    UniqueHandle input;
+    if (request.input) {
+        if (request.input->size() > kMaxProcessInput) {
+            out.error = notStarted + "its input is too large.";
+            return out;
+        }
+        if (const DWORD code = MakeInputPipe(*request.input, input)) {
+            out.error = SystemErrorText(static_cast<int>(code));
+            return out;
+        }
+    }
+
     PROCESS_INFORMATION info{};
-    if (const DWORD code = CreateChild(program, commandLine, writeEnd, passInput, info)) {
+    if (const DWORD code = CreateChild(program, commandLine, writeEnd, input, passInput, info)) {
         out.error = notStarted + SystemErrorText(static_cast<int>(code));
         return out;
     }

@@ -2,12 +2,15 @@
 
 #include "backup_maker.h"
 #include "platform/files.h"
+#include "report/messages.h"
+#include "stream_fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -208,6 +211,100 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"JarMissing", nullptr, false, "."},
                     FailureCase{"OutputFolderMissing", nullptr, true, "no such folder"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// Password-protected backups, made by the tests' own writer (independent of
+// the program): the tar comes out byte for byte in every form writers use,
+// and a wrong or missing password is said as the streaming road says it.
+struct EncryptedCase {
+    const char* name;
+    std::vector<std::string> writer; // abwriter options
+    std::optional<std::string> password;
+    std::optional<Msg> says; // none: the tar comes out whole
+};
+
+void PrintTo(const EncryptedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConvertEncryptedTest : public UnpackBackupTest,
+                             public testing::WithParamInterface<EncryptedCase> {};
+
+TEST_P(ConvertEncryptedTest, WritesTheTarOrSaysWhyNot)
+{
+    const EncryptedCase& c = GetParam();
+    const std::string in = work_ / "tmp_.tmp";
+    const std::string out = work_ / "out/tmp_.tmp.tar";
+    ASSERT_TRUE(platform::ForceDirectories(work_ / "out"));
+    test::WriteBackup(in, TarPath(), c.writer);
+    ConvertOptions options;
+    options.password = c.password;
+    options.backupName = "微信(com.tencent.mm).bak";
+    test::RecordingReporter reporter;
+
+    const Result<Done> done = ConvertBackup(in, out, options, reporter);
+    if (!c.says) {
+        ASSERT_TRUE(done.ok()) << done.failure().message;
+        EXPECT_TRUE(test::ReadFile(out) == test::ReadFile(TarPath())) << "the tar differs";
+        return;
+    }
+    ASSERT_FALSE(done.ok());
+    if (*c.says == Msg::StreamWrongPassword || *c.says == Msg::StreamNeedsPassword)
+        EXPECT_EQ(done.failure().message, Text(*c.says, {options.backupName}));
+    else
+        EXPECT_EQ(done.failure().message, Text(*c.says));
+    EXPECT_EQ(test::ListFolder(work_ / "out"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertEncryptedTest,
+    testing::Values(
+        EncryptedCase{"Version5Compressed", {"password=备份 pw"}, "备份 pw", std::nullopt},
+        // Version 1 keys take the password's low bytes, later ones UTF-8.
+        EncryptedCase{"Version1NonAsciiPassword", {"version=1", "password=pässwörd"}, "pässwörd",
+                      std::nullopt},
+        EncryptedCase{"StoredWithCrLfHeader", {"version=3", "compressed=0", "crlf=1", "password=pw"},
+                      "pw", std::nullopt},
+        // The checksum in the form the other versions' writers use.
+        EncryptedCase{"ChecksumLowBytesOnVersion5", {"checksum=low8", "password=pw"}, "pw",
+                      std::nullopt},
+        EncryptedCase{"ChecksumUtf8OnVersion1", {"version=1", "checksum=utf8", "password=pw"}, "pw",
+                      std::nullopt},
+        EncryptedCase{"FewRounds", {"rounds=1", "password=pw"}, "pw", std::nullopt},
+        EncryptedCase{"WrongPassword", {"password=pw"}, "PW", Msg::StreamWrongPassword},
+        EncryptedCase{"NoPassword", {"password=pw"}, std::nullopt, Msg::StreamNeedsPassword},
+        EncryptedCase{"Truncated", {"password=pw", "change=cut:5"}, "pw", Msg::ConvertCorrupt},
+        EncryptedCase{"LastBlockCut", {"password=pw", "compressed=0", "change=cut:16"}, "pw",
+                      Msg::ConvertCorrupt},
+        EncryptedCase{"Corrupt", {"password=pw", "change=flip"}, "pw", Msg::ConvertCorrupt}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+// The whole job through quarnel-cli on an encrypted Xiaomi backup: the Java
+// road and the streaming road write the same files, byte for byte.
+TEST_F(UnpackBackupTest, AnEncryptedBackupGivesTheSameFilesOnBothRoads)
+{
+    const std::string backup = work_ / "微信(com.tencent.mm).bak";
+    test::WriteBackup(backup, TarPath(), {"prefix=mi", "password=备份 pw"});
+    test::WriteFile(work_ / "pw.txt", "备份 pw\n");
+    std::vector<std::string> files[2];
+    const std::string roads[2] = {"stream", "java"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string out = work_ / roads[i];
+        ASSERT_TRUE(platform::ForceDirectories(out));
+        std::string said;
+        ASSERT_EQ(test::Run({QUARNEL_CLI, "--no-chats", "--converter", roads[i], "--password-file",
+                             work_ / "pw.txt", "--out", out, backup},
+                            &said),
+                  0)
+            << said;
+        files[i] = test::ListTree(out);
+    }
+    ASSERT_EQ(files[0], files[1]);
+    EXPECT_NE(std::find(files[0].begin(), files[0].end(), "微信备份/MicroMsg/systemInfo.cfg"),
+              files[0].end());
+    for (const std::string& f : files[0])
+        EXPECT_TRUE(test::ReadFile(work_ / ("stream/" + f)) == test::ReadFile(work_ / ("java/" + f))) << f;
+}
 
 TEST(ExtractorFolder, IsTheProgramFolderUnlessNamed)
 {

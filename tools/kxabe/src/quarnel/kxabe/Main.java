@@ -1,17 +1,27 @@
 package quarnel.kxabe;
 
 import java.io.IOException;
+import java.io.InputStream;
+import java.nio.ByteBuffer;
+import java.nio.charset.CharacterCodingException;
+import java.nio.charset.CodingErrorAction;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.FileSystemException;
 import java.nio.file.InvalidPathException;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.Arrays;
 
 /**
  * kxabe: writes the tar held in an Android backup stream.
  *
- * <p>Usage: {@code java -jar kxabe.jar unpack [--progress FILE] [--limit BYTES] IN OUT}.
+ * <p>Usage: {@code java -jar kxabe.jar unpack [--progress FILE] [--limit BYTES]
+ * [--password-file FILE] IN OUT}. The password of an encrypted backup is the
+ * first line of FILE ("-": standard input), never an argument, which anyone
+ * on the machine could read.
  * Success prints nothing and exits 0. Every failure prints one line starting
  * "kxabe: " to standard error and exits with one of the codes below, so the
  * caller can tell the user what to do without parsing the text.
@@ -24,9 +34,13 @@ public final class Main {
     static final int EXIT_DAMAGED = 5;
     static final int EXIT_LIMIT = 6;
     static final int EXIT_IO = 7;
+    static final int EXIT_WRONG_PASSWORD = 8;
 
     private static final String USAGE =
-            "usage: java -jar kxabe.jar unpack [--progress FILE] [--limit BYTES] IN OUT";
+            "usage: java -jar kxabe.jar unpack [--progress FILE] [--limit BYTES]"
+            + " [--password-file FILE] IN OUT";
+    // A password line longer than this is no password.
+    private static final int MAX_PASSWORD_BYTES = 4096;
 
     private Main() {}
 
@@ -40,8 +54,9 @@ public final class Main {
         }
         String progress = null;
         long limit = Long.MAX_VALUE;
+        String passwordFile = null;
         int i = 1;
-        // Only the two option names (and "--") are options: any other word,
+        // Only the option names (and "--") are options: any other word,
         // even one that starts with a dash, is a path.
         for (; i < args.length; i++) {
             if (args[i].equals("--")) {
@@ -55,6 +70,8 @@ public final class Main {
                     return usage();
                 }
                 limit = Long.parseLong(text);
+            } else if (args[i].equals("--password-file") && i + 1 < args.length) {
+                passwordFile = args[++i];
             } else {
                 break;
             }
@@ -65,7 +82,8 @@ public final class Main {
         try {
             Path in = Paths.get(args[i]);
             Path out = Paths.get(args[i + 1]);
-            new Unpacker(in, out, progress == null ? null : Paths.get(progress), limit).run();
+            String password = passwordFile == null ? null : readPassword(passwordFile);
+            new Unpacker(in, out, progress == null ? null : Paths.get(progress), limit, password).run();
             return 0;
         } catch (BackupException e) {
             fail(e.getMessage());
@@ -87,6 +105,33 @@ public final class Main {
             fail(e.toString());
         }
         return EXIT_FAILED;
+    }
+
+    /** The first line of the file or of standard input, as UTF-8, without its CR LF or LF. */
+    private static String readPassword(String file) throws IOException, BackupException {
+        byte[] line = new byte[MAX_PASSWORD_BYTES];
+        int length = 0;
+        try (InputStream stream = file.equals("-") ? System.in : Files.newInputStream(Paths.get(file))) {
+            for (int b; (b = stream.read()) >= 0 && b != '\n'; ) {
+                if (length == line.length) {
+                    throw new BackupException(EXIT_USAGE, "the password is longer than "
+                            + MAX_PASSWORD_BYTES + " bytes");
+                }
+                line[length++] = (byte) b;
+            }
+        }
+        if (length > 0 && line[length - 1] == '\r') {
+            length--;
+        }
+        try {
+            return StandardCharsets.UTF_8.newDecoder()
+                    .onMalformedInput(CodingErrorAction.REPORT)
+                    .decode(ByteBuffer.wrap(line, 0, length)).toString();
+        } catch (CharacterCodingException e) {
+            throw new BackupException(EXIT_USAGE, "the password is not UTF-8 text");
+        } finally {
+            Arrays.fill(line, (byte) 0);
+        }
     }
 
     private static int usage() {

@@ -10,8 +10,10 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
+import java.security.GeneralSecurityException;
 import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
+import javax.crypto.Cipher;
 
 /**
  * Reads the header of an Android backup stream and writes its payload, the
@@ -26,22 +28,28 @@ final class Unpacker {
     private static final int OUT_BUFFER = 1 << 20;
     private static final int OUT_BUFFERS = 4;
     private static final String MAGIC = "ANDROID BACKUP";
-    private static final int MAX_LINE = 256;
+    // The longest header line is the hex of the encrypted master-key blob.
+    private static final int MAX_LINE = 1024;
     private static final int TAR_BLOCK = 512;
 
     private final Path in;
     private final Path out;
     private final Path progressFile;
     private final long limit;
+    private final String password;
     private Progress progress = Progress.none();
     private long written;
 
-    /** progressFile may be null; limit is the largest tar written, in bytes. */
-    Unpacker(Path in, Path out, Path progressFile, long limit) {
+    /**
+     * progressFile may be null; limit is the largest tar written, in bytes;
+     * password is null when none was given.
+     */
+    Unpacker(Path in, Path out, Path progressFile, long limit, String password) {
         this.in = in;
         this.out = out;
         this.progressFile = progressFile;
         this.limit = limit;
+        this.password = password;
     }
 
     void run() throws IOException, BackupException {
@@ -62,32 +70,32 @@ final class Unpacker {
     }
 
     private void unpack(FileChannel source) throws IOException, BackupException {
-        {
-            ByteBuffer input = ByteBuffer.allocateDirect(IN_BUFFER);
-            fill(source, input);
-            input.flip();
-            boolean compressed = readHeader(input);
+        ByteBuffer head = ByteBuffer.allocateDirect(IN_BUFFER);
+        Payload.read(source, head, progress);
+        head.flip();
+        Header header = readHeader(head);
+        Payload payload = header.cipher == null ? Payload.plain(source, head, progress)
+                : Decryption.payload(source, head, progress, header.cipher, IN_BUFFER, in.toString());
 
-            Path temp = createTemp(out.toAbsolutePath().getParent());
-            boolean done = false;
-            try {
-                try (FileChannel target = FileChannel.open(temp, StandardOpenOption.WRITE,
-                        StandardOpenOption.TRUNCATE_EXISTING);
-                        AsyncWriter writer = new AsyncWriter(target, OUT_BUFFERS, OUT_BUFFER)) {
-                    if (compressed) {
-                        inflate(source, input, writer);
-                    } else {
-                        copy(source, input, writer);
-                    }
-                    writer.finish();
+        Path temp = createTemp(out.toAbsolutePath().getParent());
+        boolean done = false;
+        try {
+            try (FileChannel target = FileChannel.open(temp, StandardOpenOption.WRITE,
+                    StandardOpenOption.TRUNCATE_EXISTING);
+                    AsyncWriter writer = new AsyncWriter(target, OUT_BUFFERS, OUT_BUFFER)) {
+                if (header.compressed) {
+                    inflate(payload, writer);
+                } else {
+                    copy(payload, writer);
                 }
-                Files.move(temp, out, StandardCopyOption.REPLACE_EXISTING,
-                        StandardCopyOption.ATOMIC_MOVE);
-                done = true;
-            } finally {
-                if (!done) {
-                    Files.deleteIfExists(temp);
-                }
+                writer.finish();
+            }
+            Files.move(temp, out, StandardCopyOption.REPLACE_EXISTING,
+                    StandardCopyOption.ATOMIC_MOVE);
+            done = true;
+        } finally {
+            if (!done) {
+                Files.deleteIfExists(temp);
             }
         }
     }
@@ -104,16 +112,13 @@ final class Unpacker {
         }
     }
 
-    /** Reads until the buffer is full or the source ends. */
-    private void fill(FileChannel source, ByteBuffer buffer) throws IOException {
-        while (buffer.hasRemaining() && source.read(buffer) >= 0) {
-            // keep reading
-        }
-        progress.update(source.position());
+    private static final class Header {
+        boolean compressed;
+        Cipher cipher; // null: not encrypted
     }
 
     /** Parses the header and leaves the buffer at the payload's first byte. */
-    private boolean readHeader(ByteBuffer input) throws BackupException {
+    private Header readHeader(ByteBuffer input) throws BackupException {
         String magic = readLine(input);
         if (magic == null || !magic.equals(MAGIC)) {
             throw new BackupException(Main.EXIT_NOT_A_BACKUP, "not an Android backup: " + in);
@@ -133,15 +138,34 @@ final class Unpacker {
             throw new BackupException(Main.EXIT_NOT_A_BACKUP, "invalid compression flag \"" + compressedText
                     + "\" in the backup header: " + in);
         }
+        Header header = new Header();
+        header.compressed = compressedText.equals("1");
         if (encryption.equals("AES-256")) {
-            throw new BackupException(Main.EXIT_ENCRYPTED, "the backup is encrypted (" + encryption
-                    + "); only backups made without a password can be unpacked: " + in);
-        }
-        if (!encryption.equals("none")) {
+            Decryption.Parameters parameters = Decryption.parse(readLine(input), readLine(input),
+                    readLine(input), readLine(input), readLine(input));
+            if (parameters == null) {
+                throw new BackupException(Main.EXIT_NOT_A_BACKUP,
+                        "the encrypted backup's key lines are damaged: " + in);
+            }
+            if (password == null) {
+                throw new BackupException(Main.EXIT_ENCRYPTED, "the backup is encrypted (" + encryption
+                        + "); give its password with --password-file: " + in);
+            }
+            try {
+                header.cipher = Decryption.unlock(parameters, version, password);
+            } catch (GeneralSecurityException e) {
+                throw new BackupException(Main.EXIT_FAILED, "this Java cannot decrypt AES-256 ("
+                        + e.getMessage() + "): " + in);
+            }
+            if (header.cipher == null) {
+                throw new BackupException(Main.EXIT_WRONG_PASSWORD,
+                        "wrong password: the backup cannot be decrypted: " + in);
+            }
+        } else if (!encryption.equals("none")) {
             throw new BackupException(Main.EXIT_NOT_A_BACKUP, "unknown encryption \"" + encryption
                     + "\" in the backup header: " + in);
         }
-        return compressedText.equals("1");
+        return header;
     }
 
     /**
@@ -168,16 +192,18 @@ final class Unpacker {
         return null;
     }
 
-    private void inflate(FileChannel source, ByteBuffer input, AsyncWriter writer)
-            throws IOException, BackupException {
+    private void inflate(Payload payload, AsyncWriter writer) throws IOException, BackupException {
+        ByteBuffer input = ByteBuffer.allocateDirect(IN_BUFFER);
         ByteBuffer output = writer.take();
         Inflater inflater = new Inflater();
         try {
+            payload.fill(input);
+            input.flip();
             inflater.setInput(input);
             while (!inflater.finished()) {
                 if (inflater.needsInput()) {
                     input.clear();
-                    fill(source, input);
+                    payload.fill(input);
                     input.flip();
                     if (!input.hasRemaining()) {
                         // A download cut short ends here: never a short backup.
@@ -207,15 +233,11 @@ final class Unpacker {
         }
     }
 
-    private void copy(FileChannel source, ByteBuffer input, AsyncWriter writer)
-            throws IOException, BackupException {
-        long total = input.remaining();
-        ByteBuffer first = writer.take();
-        first.put(input);
-        hand(first, writer);
+    private void copy(Payload payload, AsyncWriter writer) throws IOException, BackupException {
+        long total = 0;
         for (;;) {
             ByteBuffer buffer = writer.take();
-            fill(source, buffer);
+            payload.fill(buffer);
             if (buffer.position() == 0) {
                 break;
             }

@@ -1,0 +1,270 @@
+package quarnel.kxabe;
+
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.charset.StandardCharsets;
+import java.security.GeneralSecurityException;
+import java.security.MessageDigest;
+import java.util.Arrays;
+import javax.crypto.BadPaddingException;
+import javax.crypto.Cipher;
+import javax.crypto.IllegalBlockSizeException;
+import javax.crypto.Mac;
+import javax.crypto.ShortBufferException;
+import javax.crypto.spec.IvParameterSpec;
+import javax.crypto.spec.SecretKeySpec;
+
+/**
+ * A password-protected backup: the master key unlocked with the user's
+ * password (PBKDF2-HMAC-SHA1 keys, an AES-256-CBC master-key blob with a
+ * checksum), then the payload decrypted as it is read.
+ */
+final class Decryption {
+    static final int MAX_ROUNDS = 1_000_000;
+    private static final int KEY_BYTES = 32;
+    private static final int BLOCK = 16;
+
+    /** The five header lines after "AES-256", checked for shape. */
+    static final class Parameters {
+        byte[] userSalt;
+        byte[] checksumSalt;
+        int rounds;
+        byte[] userIv;
+        byte[] masterKeyBlob;
+    }
+
+    private Decryption() {}
+
+    /** Null when a line is missing or malformed. */
+    static Parameters parse(String userSalt, String checksumSalt, String rounds, String userIv,
+            String blob) {
+        if (userSalt == null || checksumSalt == null || rounds == null || userIv == null
+                || blob == null || !rounds.matches("[0-9]{1,7}")) {
+            return null;
+        }
+        Parameters p = new Parameters();
+        p.userSalt = hex(userSalt);
+        p.checksumSalt = hex(checksumSalt);
+        p.rounds = Integer.parseInt(rounds);
+        p.userIv = hex(userIv);
+        p.masterKeyBlob = hex(blob);
+        if (p.userSalt == null || p.checksumSalt == null || p.userIv == null || p.userIv.length != BLOCK
+                || p.masterKeyBlob == null || p.masterKeyBlob.length == 0
+                || p.masterKeyBlob.length % BLOCK != 0 || p.rounds < 1 || p.rounds > MAX_ROUNDS) {
+            return null;
+        }
+        return p;
+    }
+
+    /**
+     * The payload's cipher, set to decrypt with the master key; null when the
+     * password does not open the blob or its checksum does not match (a
+     * damaged blob looks the same).
+     */
+    static Cipher unlock(Parameters p, int version, String password) throws GeneralSecurityException {
+        char[] chars = password.toCharArray();
+        // The version's own form first; the other only differs for a
+        // password beyond ASCII, where writers have not all agreed.
+        byte[] first = version == 1 ? lowBytes(chars) : utf8(chars);
+        byte[] second = version == 1 ? utf8(chars) : lowBytes(chars);
+        for (byte[] form : Arrays.equals(first, second) ? new byte[][] {first}
+                : new byte[][] {first, second}) {
+            byte[] userKey = pbkdf2(form, p.userSalt, p.rounds);
+            byte[][] master = openBlob(p, userKey);
+            Arrays.fill(userKey, (byte) 0);
+            if (master != null) {
+                Cipher cipher = Cipher.getInstance("AES/CBC/PKCS5Padding");
+                cipher.init(Cipher.DECRYPT_MODE, new SecretKeySpec(master[1], "AES"),
+                        new IvParameterSpec(master[0]));
+                Arrays.fill(master[1], (byte) 0);
+                return cipher;
+            }
+        }
+        return null;
+    }
+
+    /** { master IV, master key }, or null. */
+    private static byte[][] openBlob(Parameters p, byte[] userKey) throws GeneralSecurityException {
+        Cipher cipher = Cipher.getInstance("AES/CBC/PKCS5Padding");
+        cipher.init(Cipher.DECRYPT_MODE, new SecretKeySpec(userKey, "AES"), new IvParameterSpec(p.userIv));
+        byte[] blob;
+        try {
+            blob = cipher.doFinal(p.masterKeyBlob);
+        } catch (BadPaddingException | IllegalBlockSizeException e) {
+            return null;
+        }
+        // Three fields, each a length byte and its bytes: IV, key, checksum.
+        byte[][] fields = new byte[3][];
+        int at = 0;
+        for (int i = 0; i < 3; i++) {
+            if (at >= blob.length) {
+                return null;
+            }
+            int length = blob[at++] & 0xFF;
+            if (at + length > blob.length) {
+                return null;
+            }
+            fields[i] = Arrays.copyOfRange(blob, at, at + length);
+            at += length;
+        }
+        Arrays.fill(blob, (byte) 0);
+        if (fields[0].length != BLOCK || fields[1].length != KEY_BYTES) {
+            return null;
+        }
+        // The key becomes password characters by sign extension; writers
+        // have turned those into bytes in two ways, and either proves it.
+        char[] keyChars = new char[fields[1].length];
+        for (int i = 0; i < keyChars.length; i++) {
+            keyChars[i] = (char) fields[1][i];
+        }
+        boolean matches = false;
+        for (byte[] form : new byte[][] {lowBytes(keyChars), utf8(keyChars)}) {
+            matches |= MessageDigest.isEqual(pbkdf2(form, p.checksumSalt, p.rounds), fields[2]);
+        }
+        return matches ? new byte[][] {fields[0], fields[1]} : null;
+    }
+
+    private static byte[] lowBytes(char[] chars) {
+        byte[] out = new byte[chars.length];
+        for (int i = 0; i < chars.length; i++) {
+            out[i] = (byte) chars[i];
+        }
+        return out;
+    }
+
+    /** UTF-8 of the characters; a lone surrogate becomes '?' as Java's encoder makes it. */
+    private static byte[] utf8(char[] chars) {
+        return new String(chars).getBytes(StandardCharsets.UTF_8);
+    }
+
+    /** PBKDF2-HMAC-SHA1, 256 bits, over the password's bytes as they are. */
+    static byte[] pbkdf2(byte[] password, byte[] salt, int rounds) throws GeneralSecurityException {
+        Mac mac = Mac.getInstance("HmacSHA1");
+        // HMAC pads its key with zeros, so an empty key is the same as one
+        // zero byte, which SecretKeySpec accepts.
+        mac.init(new SecretKeySpec(password.length == 0 ? new byte[1] : password, "HmacSHA1"));
+        int hashBytes = mac.getMacLength();
+        byte[] out = new byte[KEY_BYTES];
+        byte[] u = new byte[hashBytes];
+        byte[] t = new byte[hashBytes];
+        for (int block = 1, done = 0; done < KEY_BYTES; block++) {
+            mac.update(salt);
+            mac.update(new byte[] {(byte) (block >>> 24), (byte) (block >>> 16), (byte) (block >>> 8),
+                    (byte) block});
+            mac.doFinal(u, 0);
+            System.arraycopy(u, 0, t, 0, hashBytes);
+            for (int r = 1; r < rounds; r++) {
+                mac.update(u);
+                mac.doFinal(u, 0);
+                for (int i = 0; i < hashBytes; i++) {
+                    t[i] ^= u[i];
+                }
+            }
+            int n = Math.min(hashBytes, KEY_BYTES - done);
+            System.arraycopy(t, 0, out, done, n);
+            done += n;
+        }
+        return out;
+    }
+
+    private static byte[] hex(String text) {
+        if (text.length() % 2 != 0) {
+            return null;
+        }
+        byte[] out = new byte[text.length() / 2];
+        for (int i = 0; i < out.length; i++) {
+            int hi = Character.digit(text.charAt(2 * i), 16);
+            int lo = Character.digit(text.charAt(2 * i + 1), 16);
+            if (hi < 0 || lo < 0) {
+                return null;
+            }
+            out[i] = (byte) (hi << 4 | lo);
+        }
+        return out;
+    }
+
+    /** The payload decrypted with the unlocked cipher as it is read. */
+    static Payload payload(FileChannel source, ByteBuffer rest, Progress progress, Cipher cipher,
+            int bufferSize, String name) {
+        return new Decrypting(source, rest, progress, cipher, bufferSize, name);
+    }
+
+    private static final class Decrypting extends Payload {
+        private final FileChannel source;
+        private final Progress progress;
+        private final Cipher cipher;
+        private final String name;
+        private final ByteBuffer encrypted;
+        // What did not fit into the caller's buffer: at most a few blocks.
+        private final ByteBuffer spill = ByteBuffer.allocateDirect(4 * BLOCK + 4096);
+        private boolean ended;
+
+        Decrypting(FileChannel source, ByteBuffer rest, Progress progress, Cipher cipher,
+                int bufferSize, String name) {
+            this.source = source;
+            this.progress = progress;
+            this.cipher = cipher;
+            this.name = name;
+            this.encrypted = ByteBuffer.allocateDirect(Math.max(bufferSize, rest.remaining()));
+            encrypted.put(rest);
+            encrypted.flip();
+            spill.flip();
+        }
+
+        @Override
+        void fill(ByteBuffer into) throws IOException, BackupException {
+            try {
+                while (into.hasRemaining()) {
+                    if (spill.hasRemaining()) {
+                        transfer(spill, into);
+                        continue;
+                    }
+                    if (ended) {
+                        return;
+                    }
+                    if (!encrypted.hasRemaining()) {
+                        encrypted.clear();
+                        read(source, encrypted, progress);
+                        encrypted.flip();
+                        if (!encrypted.hasRemaining()) {
+                            // The held-back last block, without its padding.
+                            spill.clear();
+                            cipher.doFinal(encrypted, spill);
+                            spill.flip();
+                            ended = true;
+                            continue;
+                        }
+                    }
+                    // Straight into the caller's buffer while the output
+                    // surely fits (the cipher asks room for what it holds
+                    // back: the last block and a partial one); the last few
+                    // bytes of room go through the spill.
+                    int room = (into.remaining() - 2 * BLOCK) & -BLOCK;
+                    ByteBuffer target = into;
+                    if (room <= 0) {
+                        room = spill.capacity() - 2 * BLOCK;
+                        spill.clear();
+                        target = spill;
+                    }
+                    int limit = encrypted.limit();
+                    encrypted.limit(encrypted.position() + Math.min(encrypted.remaining(), room));
+                    cipher.update(encrypted, target);
+                    encrypted.limit(limit);
+                    if (target == spill) {
+                        spill.flip();
+                    }
+                }
+            } catch (IllegalBlockSizeException e) {
+                throw new BackupException(Main.EXIT_DAMAGED,
+                        "the encrypted backup data ends too early (the file is truncated): " + name);
+            } catch (ShortBufferException e) {
+                // The room is measured above: this would be our own fault.
+                throw new IllegalStateException(e);
+            } catch (BadPaddingException e) {
+                throw new BackupException(Main.EXIT_DAMAGED,
+                        "the encrypted backup data is corrupt (its padding is wrong): " + name);
+            }
+        }
+    }
+}
