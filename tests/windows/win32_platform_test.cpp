@@ -165,7 +165,8 @@ TEST_F(Process, InputReachesTheChildAndThenEnds)
     const platform::ProcessOutput given = platform::RunProcess(request);
     ASSERT_TRUE(given.started) << given.error;
     EXPECT_FALSE(given.timedOut);
-    EXPECT_NE(given.output.find("stdin:pw 密码\n"), std::string::npos) << given.output;
+    // The helper prints in text mode: its LF comes out as CR LF.
+    EXPECT_NE(given.output.find("stdin:pw 密码\r\n"), std::string::npos) << given.output;
 
     request.input = std::string();
     const platform::ProcessOutput empty = platform::RunProcess(request);
