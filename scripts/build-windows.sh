@@ -12,6 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/windows/common.sh"
+. "$root/scripts/ccache.sh"
 
 out=${QUARNEL_WIN_OUT:-$root/build-win}
 gui=${QUARNEL_WIN_GUI:-1}
@@ -35,8 +36,9 @@ gui_flag=OFF
 [ "$gui" = 1 ] && gui_flag=ON
 
 configure() {
+  ccache_options_for "$build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" \
+    -DCMAKE_TOOLCHAIN_FILE="$win_toolchain" "${ccache_options[@]}" \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DQUARNEL_WIN_PREFIXES="$prefixes" -DCMAKE_PREFIX_PATH="$prefixes" \
     ${QT:+-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake} \

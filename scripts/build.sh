@@ -3,9 +3,11 @@
 #   scripts/build.sh [--target NAME]... [CMAKE_OPTION]...
 # Without --target everything is built (programs, tests, benchmarks); with it,
 # only the targets named and what they need. QUARNEL_JOBS sets how many
-# compilers run at once (default: the number of processors).
+# compilers run at once (default: the number of processors). A new build
+# folder uses ccache when it is installed (QUARNEL_CCACHE: scripts/ccache.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/ccache.sh"
 build=${QUARNEL_BUILD_DIR:-$root/build}
 jobs=${QUARNEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 targets=()
@@ -16,5 +18,6 @@ while [ $# -gt 0 ]; do
     *) options+=("$1"); shift ;;
   esac
 done
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+ccache_options_for "$build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${ccache_options[@]}" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$jobs" "${targets[@]}"
