@@ -611,6 +611,7 @@ void TForm1::StartOwnedJob(const std::string& fileName)
     request.outputFolder = SavePath();
     request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
     request.chats.enabled = choices_.RecoverChats;
+    request.chats.language = CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese;
     if (request.brand == Brand::Xiaomi)
         request.password = PasswordFor(fileName);
     // The last job has ended (one runs at a time): this joins its thread.

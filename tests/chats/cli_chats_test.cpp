@@ -82,6 +82,27 @@ TEST_F(CliChats, StageLinesComeBetweenTheItemsAndTheClosingLine)
     EXPECT_EQ(again.lines.back(), "操作已完成！");
 }
 
+TEST_F(CliChats, EnglishJobWritesEnglishLinesAndPages)
+{
+    const Ran r = Cli({"--lang", "en", "--out", out, backup});
+    ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.lines);
+    const auto stage = IndexOf(r.lines, "Recovering the chats......");
+    const auto found = IndexOf(r.lines, "WeChat account " + account + ": found the key (uin from systemInfo.cfg");
+    const auto exported = IndexOf(r.lines, "WeChat account " + account + ": exported ");
+    EXPECT_GT(stage, IndexOf(r.lines, "Extracted into: "));
+    EXPECT_GT(found, stage) << ::testing::PrintToString(r.lines);
+    EXPECT_GT(exported, found) << ::testing::PrintToString(r.lines);
+    EXPECT_EQ(r.lines.back(), "Done!");
+    for (std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(stage, 0)); i < r.lines.size(); ++i)
+        EXPECT_EQ(r.lines[i].find("："), std::string::npos) << r.lines[i];
+
+    const std::string chats = out + "/微信备份/聊天记录/" + account;
+    const std::string index = quarnel::test::ReadFile(chats + "/index.html");
+    EXPECT_NE(index.find("<html lang=\"en\">"), std::string::npos);
+    EXPECT_NE(index.find("<th>Name</th><th>Kind</th><th>Messages</th>"), std::string::npos);
+    EXPECT_EQ(quarnel::test::ReadFile(chats + "/全部聊天.csv").find("\xEF\xBB\xBFTime,Conversation,"), 0u);
+}
+
 TEST_F(CliChats, NoChatsAndAMissingFolder)
 {
     const Ran r = Cli({"--no-chats", "--out", out, backup});

@@ -32,6 +32,48 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kAllCsv[] = "全部聊天.csv";
 constexpr char kChatsFolder[] = "chats";
 
+// The pages' words in one language, looked up once rather than per message.
+struct Labels {
+    explicit Labels(Language l)
+        : language(l), lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader) + "\r\n"),
+          sent(Text(l, Msg::PageSent)), received(Text(l, Msg::PageReceived)),
+          systemSender(Text(l, Msg::PageSystemSender)), textForm(Text(l, Msg::PageTextForm)),
+          noPicture(Text(l, Msg::PageNoPicture)), openVoice(Text(l, Msg::PageOpenVoice)),
+          openVideo(Text(l, Msg::PageOpenVideo)), openFile(Text(l, Msg::PageOpenFile)),
+          backToAll(Text(l, Msg::PageBackToAll)), previous(Text(l, Msg::PagePrevious)), next(Text(l, Msg::PageNext))
+    {
+        for (int k = 0; k < kConversationKinds; ++k)
+            conversationKinds[k] = Text(l, static_cast<Msg>(static_cast<int>(Msg::KindPerson) + k));
+        for (int k = 0; k < kMessageKinds; ++k) {
+            messageKinds[k] = Text(l, static_cast<Msg>(static_cast<int>(Msg::MsgKindText) + k));
+            bracketed[k] = "[" + messageKinds[k] + "]";
+        }
+    }
+    const std::string& Kind(ConversationKind k) const { return conversationKinds[static_cast<int>(k)]; }
+    const std::string& Kind(MessageKind k) const { return messageKinds[static_cast<int>(k)]; }
+    const std::string& Bracketed(MessageKind k) const { return bracketed[static_cast<int>(k)]; }
+    std::string Seconds(std::uint32_t ms) const
+    {
+        return Text(language, Msg::PageSeconds, {std::to_string((ms + 500) / 1000)});
+    }
+
+    static constexpr int kConversationKinds = static_cast<int>(ConversationKind::System) + 1;
+    static constexpr int kMessageKinds = static_cast<int>(MessageKind::Unknown) + 1;
+    Language language;
+    std::string lang, csvHeader, sent, received, systemSender, textForm, noPicture, openVoice, openVideo, openFile,
+        backToAll, previous, next;
+    std::string conversationKinds[kConversationKinds];
+    std::string messageKinds[kMessageKinds];
+    std::string bracketed[kMessageKinds];
+};
+
+const Labels& LabelsFor(Language language)
+{
+    static const Labels chinese(Language::Chinese);
+    static const Labels english(Language::English);
+    return language == Language::English ? english : chinese;
+}
+
 constexpr std::string_view kStyle =
     "body{font-family:\"Noto Sans CJK SC\",\"Microsoft YaHei\",\"PingFang SC\",sans-serif;background:#ededed;"
     "margin:0;color:#111}"
@@ -95,9 +137,11 @@ std::string Policy(bool withScript)
     return policy;
 }
 
-void AppendHead(std::string& out, std::string_view title, bool withScript)
+void AppendHead(std::string& out, const Labels& labels, std::string_view title, bool withScript)
 {
-    out += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+    out += "<!DOCTYPE html>\n<html lang=\"";
+    out += labels.lang;
+    out += "\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"";
     AppendHtml(out, Policy(withScript));
     out += "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
@@ -118,11 +162,6 @@ std::string SizeText(std::uint64_t bytes)
     else
         std::snprintf(text, sizeof text, "%" PRIu64 " B", bytes);
     return text;
-}
-
-std::string SecondsText(std::uint32_t ms)
-{
-    return std::to_string((ms + 500) / 1000) + "秒";
 }
 
 std::string CoordinatesText(const Message& m)
@@ -179,28 +218,23 @@ struct IndexRow {
     std::int64_t lastMs = 0;
 };
 
-constexpr char kCsvHeader[] = "时间,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n";
+std::string DescribeWith(const Message& m, const Labels& labels);
 
 class ConversationWriter {
 public:
     ConversationWriter(const std::string& root, const Conversation& conversation, const std::string& base,
-                       std::size_t perPage)
-        : root_(root), chats_(Utf8Path(root + "/" + kChatsFolder)), conversation_(conversation), base_(base),
-          perPage_(std::max<std::size_t>(perPage, 1)),
+                       std::size_t perPage, const Labels& labels)
+        : labels_(labels), root_(root), chats_(Utf8Path(root + "/" + kChatsFolder)), conversation_(conversation),
+          base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(root + "/" + kChatsFolder + "/" + base + ".csv"),
           text_(root + "/" + kChatsFolder + "/" + base + ".txt")
     {
         csv_.Append(kBom);
-        csv_.Append(kCsvHeader);
+        csv_.Append(labels.csvHeader);
         text_.Append(kBom);
-        std::string& t = text_.Buffer();
-        t += "聊天记录：";
-        t += conversation.shownName;
-        t += "（";
-        t += KindName(conversation.kind);
-        t += "，";
-        t += conversation.id;
-        t += "）\n\n";
+        text_.Append(Text(labels.language, Msg::PageTextHeading,
+                          {conversation.shownName, labels.Kind(conversation.kind), conversation.id}));
+        text_.Append("\n\n");
     }
 
     void Add(const Message& m)
@@ -214,7 +248,7 @@ public:
             firstMs_ = m.timeMs;
         lastMs_ = m.timeMs;
         WriteHtml(m, t);
-        const std::string described = Describe(m);
+        const std::string described = DescribeWith(m, labels_);
         CsvRow(csv_.Buffer(), m, t, described);
         csv_.FlushIfFull();
         WriteText(m, t, described);
@@ -252,34 +286,37 @@ private:
         lastDay_ = {};
         page_ = std::make_unique<ExportFile>(root_ + "/" + kChatsFolder + "/" + PageName(pageNumber_));
         std::string& out = page_->Buffer();
-        std::string title = conversation_.shownName + " - 聊天记录";
+        const Language lang = labels_.language;
+        const std::string number = std::to_string(pageNumber_);
+        std::string title = Text(lang, Msg::PageChatTitle, {conversation_.shownName});
         if (pageNumber_ > 1)
-            title += "（第 " + std::to_string(pageNumber_) + " 页）";
-        AppendHead(out, title, false);
-        out += "<body>\n<header><a href=\"../index.html\">← 全部聊天</a><h1>";
+            title += Text(lang, Msg::PageNumberInTitle, {number});
+        AppendHead(out, labels_, title, false);
+        out += "<body>\n<header><a href=\"../index.html\">" + labels_.backToAll + "</a><h1>";
         AppendHtml(out, conversation_.shownName);
         out += "</h1><p>";
-        out += KindName(conversation_.kind);
+        out += labels_.Kind(conversation_.kind);
         out += " · ";
         AppendHtml(out, conversation_.id);
         if (pageNumber_ > 1)
-            out += " · 第 " + std::to_string(pageNumber_) + " 页";
+            out += " · " + Text(lang, Msg::PageNumber, {number});
         out += " · <a href=\"";
         out += UrlPath(base_ + ".csv");
         out += "\">CSV</a> · <a href=\"";
         out += UrlPath(base_ + ".txt");
-        out += "\">文本</a></p></header>\n<main>\n";
+        out += "\">" + labels_.textForm + "</a></p></header>\n<main>\n";
         if (pageNumber_ > 1)
-            out += "<nav><a href=\"" + UrlPath(PageName(pageNumber_ - 1)) + "\">← 上一页</a></nav>\n";
+            out += "<nav><a href=\"" + UrlPath(PageName(pageNumber_ - 1)) + "\">" + labels_.previous + "</a></nav>\n";
     }
 
     void ClosePage(bool more)
     {
         std::string& out = page_->Buffer();
         if (more)
-            out += "<nav><a href=\"" + UrlPath(PageName(pageNumber_ + 1)) + "\">下一页 →</a></nav>\n";
+            out += "<nav><a href=\"" + UrlPath(PageName(pageNumber_ + 1)) + "\">" + labels_.next + "</a></nav>\n";
         out += "</main>\n<footer>";
-        out += more ? "本页 " + std::to_string(inPage_) + " 条消息" : "共 " + std::to_string(count_) + " 条消息";
+        out += more ? Text(labels_.language, Msg::PageOnThisPage, {std::to_string(inPage_)})
+                    : Text(labels_.language, Msg::PageInAll, {std::to_string(count_)});
         out += "</footer>\n</body>\n</html>\n";
         page_->Commit();
         page_.reset();
@@ -341,11 +378,12 @@ private:
         out += "<time>";
         AppendTime(out, t);
         out += "</time></div><div class=\"b\">";
-        const auto label = [&](std::string_view word) {
-            out += "<span class=\"k\">[";
-            out += word;
-            out += "]</span>";
+        const auto label = [&](std::string_view bracketed) {
+            out += "<span class=\"k\">";
+            out += bracketed;
+            out += "</span>";
         };
+        const std::string& alt = labels_.Kind(m.kind);
         switch (m.kind) {
         case MessageKind::Text:
         case MessageKind::System:
@@ -353,30 +391,30 @@ private:
             AppendHtml(out, m.text);
             break;
         case MessageKind::Image:
-            label("图片");
-            AppendPicture(out, m, "图片");
+            label(labels_.Bracketed(m.kind));
+            AppendPicture(out, m, alt);
             if (m.mediaPath.empty() && m.thumbnailPath.empty())
-                out += "<span class=\"x\">（没有找到图片文件）</span>";
+                out += "<span class=\"x\">" + labels_.noPicture + "</span>";
             break;
         case MessageKind::Voice:
-            label("语音");
+            label(labels_.Bracketed(m.kind));
             if (m.durationMs > 0)
-                out += SecondsText(m.durationMs);
-            AppendMediaLink(out, m.mediaPath, "打开语音文件");
+                out += labels_.Seconds(m.durationMs);
+            AppendMediaLink(out, m.mediaPath, labels_.openVoice);
             break;
         case MessageKind::Video:
-            label("视频");
+            label(labels_.Bracketed(m.kind));
             if (m.durationMs > 0)
-                out += SecondsText(m.durationMs);
+                out += labels_.Seconds(m.durationMs);
             if (!m.thumbnailPath.empty()) {
-                AppendPicture(out, m, "视频");
+                AppendPicture(out, m, alt);
             } else {
-                AppendMediaLink(out, m.mediaPath, "打开视频文件");
+                AppendMediaLink(out, m.mediaPath, labels_.openVideo);
             }
             break;
         case MessageKind::Sticker:
-            label("表情");
-            AppendPicture(out, m, "表情");
+            label(labels_.Bracketed(m.kind));
+            AppendPicture(out, m, alt);
             break;
         case MessageKind::Link:
             out += "<div class=\"card\">";
@@ -388,7 +426,7 @@ private:
                 out += "</a>";
             } else {
                 out += "<strong>";
-                AppendHtml(out, m.title.empty() ? "[链接]" : m.title);
+                AppendHtml(out, m.title.empty() ? labels_.Bracketed(m.kind) : m.title);
                 out += "</strong>";
             }
             if (!m.text.empty()) {
@@ -404,14 +442,14 @@ private:
             out += "</div>";
             break;
         case MessageKind::File:
-            label("文件");
+            label(labels_.Bracketed(m.kind));
             AppendHtml(out, m.title);
             if (m.sizeBytes > 0)
                 out += " <span class=\"x\">" + SizeText(m.sizeBytes) + "</span>";
-            AppendMediaLink(out, m.mediaPath, "打开文件");
+            AppendMediaLink(out, m.mediaPath, labels_.openFile);
             break;
         case MessageKind::Location:
-            label("位置");
+            label(labels_.Bracketed(m.kind));
             AppendHtml(out, m.title);
             if (!m.text.empty()) {
                 out += m.title.empty() ? "" : "\n";
@@ -423,26 +461,25 @@ private:
             AppendHtml(out, m.text);
             if (m.quoted) {
                 out += "<blockquote>";
-                AppendHtml(out, m.quoted->senderName);
-                out += "：";
+                AppendHtml(out, Text(labels_.language, Msg::PageQuoteSender, {m.quoted->senderName}));
                 AppendHtml(out, m.quoted->text);
                 out += "</blockquote>";
             }
             break;
         case MessageKind::RedPacket:
-            label("红包");
+            label(labels_.Bracketed(m.kind));
             AppendHtml(out, m.title);
             break;
         case MessageKind::Transfer:
-            label("转账");
+            label(labels_.Bracketed(m.kind));
             AppendHtml(out, m.title);
             break;
         case MessageKind::Call:
-            label("通话");
+            label(labels_.Bracketed(m.kind));
             AppendHtml(out, m.text);
             break;
         case MessageKind::ContactCard:
-            label("名片");
+            label(labels_.Bracketed(m.kind));
             AppendHtml(out, m.title);
             if (!m.url.empty()) {
                 out += " <span class=\"x\">";
@@ -451,7 +488,7 @@ private:
             }
             break;
         case MessageKind::Unknown:
-            label("未知消息类型 " + std::to_string(m.rawType));
+            label("[" + Text(labels_.language, Msg::PageUnknownType, {std::to_string(m.rawType)}) + "]");
             AppendHtml(out, m.text);
             break;
         }
@@ -465,15 +502,15 @@ private:
         out += ',';
         AppendCsvCell(out, conversation_.shownName);
         out += ',';
-        out += KindName(conversation_.kind);
+        out += labels_.Kind(conversation_.kind);
         out += ',';
         AppendCsvCell(out, m.senderName);
         out += ',';
         AppendCsvCell(out, m.senderId);
         out += ',';
-        out += m.sent ? "发送" : "接收";
+        out += m.sent ? labels_.sent : labels_.received;
         out += ',';
-        out += KindName(m.kind);
+        out += labels_.Kind(m.kind);
         out += ',';
         AppendCsvCell(out, described);
         out += ',';
@@ -489,8 +526,8 @@ private:
         std::string& out = text_.Buffer();
         AppendDateTime(out, t);
         out += ' ';
-        out += m.senderName.empty() ? std::string("（系统）") : m.senderName;
-        out += "：";
+        out += Text(labels_.language, Msg::PageTextSaid,
+                    {m.senderName.empty() ? std::string_view(labels_.systemSender) : std::string_view(m.senderName)});
         // Continuation lines are indented so each message stays one block.
         std::size_t start = 0;
         for (std::size_t at = described.find('\n'); at != std::string::npos; at = described.find('\n', at + 1)) {
@@ -503,6 +540,7 @@ private:
         text_.FlushIfFull();
     }
 
+    const Labels& labels_;
     std::string root_;
     std::filesystem::path chats_;
     const Conversation& conversation_;
@@ -520,22 +558,29 @@ private:
 };
 
 // `rows` come newest first.
-void WriteIndex(const std::string& root, const Owner& owner, const std::vector<IndexRow>& rows, std::uint64_t total)
+void WriteIndex(const std::string& root, const Owner& owner, const std::vector<IndexRow>& rows, std::uint64_t total,
+                const Labels& labels)
 {
+    const Language lang = labels.language;
+    const std::string count = std::to_string(rows.size());
     ExportFile file(root + "/index.html");
     std::string& out = file.Buffer();
-    AppendHead(out, owner.shownName + " - 全部聊天", true);
+    AppendHead(out, labels, Text(lang, Msg::PageIndexTitle, {owner.shownName}), true);
     out += "<body>\n<header><h1>";
-    AppendHtml(out, owner.shownName);
-    out += " 的聊天记录</h1><p>";
+    AppendHtml(out, Text(lang, Msg::PageIndexHeading, {owner.shownName}));
+    out += "</h1><p>";
     AppendHtml(out, owner.id);
-    out += " · " + std::to_string(rows.size()) + " 个会话 · " + std::to_string(total) +
-           " 条消息 · <a href=\"" + UrlPath(kAllCsv) + "\">全部消息 CSV</a></p></header>\n<main>\n"
-           "<input id=\"q\" type=\"search\" placeholder=\"搜索会话名称或 ID\" autocomplete=\"off\" "
-           "aria-label=\"搜索会话\">\n<p class=\"x\">显示 <span id=\"n\">" +
-           std::to_string(rows.size()) +
-           "</span> 个会话</p>\n<table id=\"list\">\n<thead><tr><th>名称</th><th>类型</th><th>消息数</th>"
-           "<th>最早</th><th>最近</th><th>文件</th></tr></thead>\n<tbody>\n";
+    out += " · " + Text(lang, Msg::PageConversations, {count}) + " · " +
+           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · <a href=\"" + UrlPath(kAllCsv) + "\">" +
+           Text(lang, Msg::PageAllCsv) + "</a></p></header>\n<main>\n<input id=\"q\" type=\"search\" placeholder=\"" +
+           Html(Text(lang, Msg::PageSearchPlaceholder)) + "\" autocomplete=\"off\" aria-label=\"" +
+           Html(Text(lang, Msg::PageSearchLabel)) + "\">\n<p class=\"x\">" +
+           Text(lang, Msg::PageShowing, {"<span id=\"n\">" + count + "</span>"}) +
+           "</p>\n<table id=\"list\">\n<thead><tr>";
+    for (Msg column : {Msg::PageColumnName, Msg::PageColumnKind, Msg::PageColumnMessages, Msg::PageColumnFirst,
+                       Msg::PageColumnLast, Msg::PageColumnFiles})
+        out += "<th>" + Text(lang, column) + "</th>";
+    out += "</tr></thead>\n<tbody>\n";
     for (const IndexRow& row : rows) {
         const std::string page = UrlPath(std::string(kChatsFolder) + "/" + row.file);
         out += "<tr><td><a href=\"" + page + ".html\">";
@@ -543,12 +588,13 @@ void WriteIndex(const std::string& root, const Owner& owner, const std::vector<I
         out += "</a><span class=\"id\">";
         AppendHtml(out, row.id);
         out += "</span></td><td>";
-        out += KindName(row.kind);
+        out += labels.Kind(row.kind);
         out += "</td><td class=\"c\">" + std::to_string(row.messages) + "</td><td>";
         AppendDate(out, ToLocalTime(row.firstMs));
         out += "</td><td>";
         AppendDate(out, ToLocalTime(row.lastMs));
-        out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">文本</a></td></tr>\n";
+        out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">" + labels.textForm +
+               "</a></td></tr>\n";
         file.FlushIfFull();
     }
     out += "</tbody>\n</table>\n</main>\n<script>";
@@ -557,45 +603,10 @@ void WriteIndex(const std::string& root, const Owner& owner, const std::vector<I
     file.Commit();
 }
 
-} // namespace
-
-const char* KindName(ConversationKind kind)
+std::string DescribeWith(const Message& m, const Labels& labels)
 {
-    switch (kind) {
-    case ConversationKind::Person: return "私聊";
-    case ConversationKind::Group: return "群聊";
-    case ConversationKind::Official: return "公众号";
-    case ConversationKind::System: return "系统";
-    }
-    return "私聊";
-}
-
-const char* KindName(MessageKind kind)
-{
-    switch (kind) {
-    case MessageKind::Text: return "文字";
-    case MessageKind::Image: return "图片";
-    case MessageKind::Voice: return "语音";
-    case MessageKind::Video: return "视频";
-    case MessageKind::Sticker: return "表情";
-    case MessageKind::Link: return "链接";
-    case MessageKind::File: return "文件";
-    case MessageKind::Location: return "位置";
-    case MessageKind::Quote: return "引用";
-    case MessageKind::Recall: return "撤回";
-    case MessageKind::System: return "系统消息";
-    case MessageKind::RedPacket: return "红包";
-    case MessageKind::Transfer: return "转账";
-    case MessageKind::Call: return "通话";
-    case MessageKind::ContactCard: return "名片";
-    case MessageKind::Unknown: return "未知";
-    }
-    return "未知";
-}
-
-std::string Describe(const Message& m)
-{
-    const auto with = [](std::string head, std::string_view tail) {
+    const auto with = [&](std::string_view tail) {
+        std::string head = labels.Bracketed(m.kind);
         if (!tail.empty()) {
             head += ' ';
             head += tail;
@@ -606,31 +617,52 @@ std::string Describe(const Message& m)
     case MessageKind::Text:
     case MessageKind::System:
     case MessageKind::Recall: return m.text;
-    case MessageKind::Image: return "[图片]";
-    case MessageKind::Voice: return with("[语音]", m.durationMs ? SecondsText(m.durationMs) : "");
-    case MessageKind::Video: return with("[视频]", m.durationMs ? SecondsText(m.durationMs) : "");
-    case MessageKind::Sticker: return "[表情]";
+    case MessageKind::Image:
+    case MessageKind::Sticker: return labels.Bracketed(m.kind);
+    case MessageKind::Voice:
+    case MessageKind::Video: return with(m.durationMs ? labels.Seconds(m.durationMs) : "");
     case MessageKind::Link:
-        return with("[链接]", m.text.empty() || m.title.empty() ? m.title + m.text : m.title + " - " + m.text);
-    case MessageKind::File:
-        return with("[文件]", m.sizeBytes ? m.title + " (" + SizeText(m.sizeBytes) + ")" : m.title);
+        return with(m.text.empty() || m.title.empty() ? m.title + m.text : m.title + " - " + m.text);
+    case MessageKind::File: return with(m.sizeBytes ? m.title + " (" + SizeText(m.sizeBytes) + ")" : m.title);
     case MessageKind::Location: {
         std::string place = m.title;
         if (!m.text.empty())
             place += place.empty() ? m.text : " - " + m.text;
-        return with("[位置]", place + " (" + CoordinatesText(m) + ")");
+        return with(place + " (" + CoordinatesText(m) + ")");
     }
     case MessageKind::Quote:
         if (!m.quoted)
             return m.text;
-        return m.text + "\n「" + m.quoted->senderName + "：" + m.quoted->text + "」";
-    case MessageKind::RedPacket: return with("[红包]", m.title);
-    case MessageKind::Transfer: return with("[转账]", m.title);
-    case MessageKind::Call: return with("[通话]", m.text);
-    case MessageKind::ContactCard: return with("[名片]", m.url.empty() ? m.title : m.title + " (" + m.url + ")");
-    case MessageKind::Unknown: return with("[未知消息类型 " + std::to_string(m.rawType) + "]", m.text);
+        return m.text + "\n" + Text(labels.language, Msg::PageQuoted, {m.quoted->senderName, m.quoted->text});
+    case MessageKind::RedPacket:
+    case MessageKind::Transfer: return with(m.title);
+    case MessageKind::Call: return with(m.text);
+    case MessageKind::ContactCard: return with(m.url.empty() ? m.title : m.title + " (" + m.url + ")");
+    case MessageKind::Unknown: {
+        std::string head = "[" + Text(labels.language, Msg::PageUnknownType, {std::to_string(m.rawType)}) + "]";
+        if (!m.text.empty())
+            head += " " + m.text;
+        return head;
+    }
     }
     return m.text;
+}
+
+} // namespace
+
+const std::string& KindName(ConversationKind kind, Language language)
+{
+    return LabelsFor(language).Kind(kind);
+}
+
+const std::string& KindName(MessageKind kind, Language language)
+{
+    return LabelsFor(language).Kind(kind);
+}
+
+std::string Describe(const Message& message, Language language)
+{
+    return DescribeWith(message, LabelsFor(language));
 }
 
 namespace {
@@ -660,12 +692,13 @@ std::vector<std::string> FileNames(const std::vector<Conversation>& list)
 
 // The CSV of all conversations: each conversation's CSV after its header, in
 // the index's order.
-void WriteAllCsv(const std::string& root, const std::vector<IndexRow>& rows, const std::function<bool()>& stop)
+void WriteAllCsv(const std::string& root, const std::vector<IndexRow>& rows, const Labels& labels,
+                 const std::function<bool()>& stop)
 {
     ExportFile all(root + "/" + kAllCsv);
     all.Append(kBom);
-    all.Append(kCsvHeader);
-    const std::size_t skip = std::strlen(kBom) + std::strlen(kCsvHeader);
+    all.Append(labels.csvHeader);
+    const std::size_t skip = std::strlen(kBom) + labels.csvHeader.size();
     std::vector<char> chunk(1 << 20);
     for (const IndexRow& row : rows) {
         if (stop())
@@ -701,7 +734,8 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return listed.failure();
     const std::vector<Conversation>& list = *listed;
     const std::vector<std::string> names = FileNames(list);
-    const std::string step = Text(Msg::StepExportChats);
+    const Labels& labels = LabelsFor(options.language);
+    const std::string step = Text(options.language, Msg::StepExportChats);
 
     // Workers take conversations one at a time; each has a source of its own.
     std::vector<std::unique_ptr<ChatSource>> extra;
@@ -738,7 +772,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const auto work = [&](ChatSource& from) {
         try {
             for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
-                ConversationWriter writer(root, list[i], names[i], options.messagesPerPage);
+                ConversationWriter writer(root, list[i], names[i], options.messagesPerPage, labels);
                 std::uint64_t seen = 0;
                 Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {
                     if ((++seen & 1023) == 0 && stopRequested())
@@ -760,7 +794,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         } catch (const Error& e) {
             fail(Failure::Failed(e.what()));
         } catch (const std::exception& e) {
-            fail(Failure::Failed(Text(Msg::ChatsExportFailed, {e.what()})));
+            fail(Failure::Failed(Text(options.language, Msg::ChatsExportFailed, {e.what()})));
         }
     };
 
@@ -810,14 +844,14 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return a.lastMs != b.lastMs ? a.lastMs > b.lastMs : a.id < b.id;
     });
     try {
-        WriteAllCsv(root, shown, [&] { return reporter.StopRequested(); });
-        WriteIndex(root, source.GetOwner(), shown, counts.messages);
+        WriteAllCsv(root, shown, labels, [&] { return reporter.StopRequested(); });
+        WriteIndex(root, source.GetOwner(), shown, counts.messages, labels);
     } catch (const Stop&) {
         return Failure::Stopped();
     } catch (const Error& e) {
         return Failure::Failed(e.what());
     } catch (const std::exception& e) {
-        return Failure::Failed(Text(Msg::ChatsExportFailed, {e.what()}));
+        return Failure::Failed(Text(options.language, Msg::ChatsExportFailed, {e.what()}));
     }
     counts.conversations = shown.size();
     counts.indexPath = root + "/index.html";

@@ -15,6 +15,7 @@
 // same whatever the number of messages.
 
 #include "chats/export/model.h"
+#include "report/messages.h"
 #include "report/stage.h"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct ExportOptions {
     std::string folder;                 // created when missing
     std::size_t messagesPerPage = 5000; // a longer conversation continues on further pages
     unsigned threads = 0;               // conversations written at once; 0: up to 4, as the cores allow
+    Language language = Language::Chinese; // of the pages' labels and of CSV's header
 };
 
 struct ExportCounts {
@@ -46,11 +48,11 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
                                  StageReporter& reporter);
 
 // The words the pages use for a kind of conversation or message.
-const char* KindName(ConversationKind kind);
-const char* KindName(MessageKind kind);
+const std::string& KindName(ConversationKind kind, Language language = Language::Chinese);
+const std::string& KindName(MessageKind kind, Language language = Language::Chinese);
 
 // A message as one line of text: the text itself, or its kind in brackets
-// with what it holds ("[语音] 4.2秒", "[链接] title - des").
-std::string Describe(const Message& message);
+// with what it holds ("[语音] 4秒", "[链接] title - des").
+std::string Describe(const Message& message, Language language = Language::Chinese);
 
 } // namespace quarnel::chats

@@ -36,19 +36,19 @@ struct Found {
     std::vector<std::string> ntDbs;              // nt_msg.db, in nt_qq_<hash>/ when kept
 };
 
-Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter)
+Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter, Language lang)
 {
     Found found;
     std::error_code ec;
     const fs::path root = Utf8Path(qqFolder);
     if (!fs::is_directory(root, ec))
-        return Failure::Unreadable(Text(Msg::QqNotAFolder, {qqFolder}));
+        return Failure::Unreadable(Text(lang, Msg::QqNotAFolder, {qqFolder}));
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     if (ec)
-        return Failure::Unreadable(Text(Msg::FileRead, {qqFolder, ec.message()}));
+        return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, ec.message()}));
     for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec)
-            return Failure::Unreadable(Text(Msg::FileRead, {qqFolder, ec.message()}));
+            return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, ec.message()}));
         if (reporter.StopRequested())
             return Failure::Stopped();
         const fs::path& p = it->path();
@@ -98,6 +98,7 @@ struct KeyChoice {
 std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& found, const QqChatsOptions& options,
                                    const KeyEvidence& evidence, std::vector<std::string>& tried)
 {
+    const Language lang = options.language;
     std::vector<std::pair<XorKey, std::string>> candidates;
     for (const auto& key : options.AllKeys())
         candidates.emplace_back(XorKey(key), "--key");
@@ -116,7 +117,7 @@ std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& fo
         if (anyObfuscated ? CheckKey(evidence, key).Fits() : TextsFit(evidence, key))
             return KeyChoice{std::move(key), source, false};
     }
-    tried.push_back(Text(Msg::QqTriedRecovery, {files.uin}));
+    tried.push_back(Text(lang, Msg::QqTriedRecovery, {files.uin}));
     if (auto recovered = RecoverKey(evidence)) {
         if (CheckKey(evidence, recovered->key).Fits())
             return KeyChoice{std::move(recovered->key), tried.back(), true, recovered->fromPaths};
@@ -124,9 +125,9 @@ std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& fo
     return std::nullopt;
 }
 
-std::string Join(const std::vector<std::string>& parts)
+std::string Join(const std::vector<std::string>& parts, Language lang)
 {
-    const char* comma = CurrentLanguage() == Language::English ? ", " : "、";
+    const char* comma = lang == Language::English ? ", " : "、";
     std::string out;
     for (const auto& p : parts)
         out += (out.empty() ? "" : comma) + p;
@@ -137,13 +138,13 @@ std::string Join(const std::vector<std::string>& parts)
 // `open` makes a source; it is called again for each further thread.
 template <class Open>
 void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const ExportFunction& exporter,
-            bool& stopped)
+            bool& stopped, Language lang)
 {
     const std::string who = std::string(a.nt ? "QQ NT " : "QQ ") + a.uin;
     auto source = open();
     if (!source) {
         a.failure = source.failure().message;
-        reporter.Log(Text(Msg::QqFailed, {who, a.failure}));
+        reporter.Log(Text(lang, Msg::QqFailed, {who, a.failure}));
         return;
     }
     const SourceFactory more = [&open]() -> Result<std::unique_ptr<ChatSource>> {
@@ -157,7 +158,7 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
         stopped = counts.failure().kind == Failure::Kind::Stopped;
         a.failure = counts.failure().message;
         if (!stopped)
-            reporter.Log(Text(Msg::QqExportFailed, {who, a.failure}));
+            reporter.Log(Text(lang, Msg::QqExportFailed, {who, a.failure}));
         return;
     }
     a.exported = true;
@@ -165,7 +166,7 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
     a.messages = counts->messages;
     if (const std::string index = PathText(Utf8Path(a.exportFolder) / "index.html"); FileSize(index) >= 0)
         a.indexPage = index;
-    reporter.Log(Text(Msg::QqExported,
+    reporter.Log(Text(lang, Msg::QqExported,
                       {who, std::to_string(a.conversations), std::to_string(a.messages), a.exportFolder}));
 }
 
@@ -173,37 +174,38 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
                        const QqChatsOptions& options, StageReporter& reporter,
                        const ExportFunction& exporter, bool& stopped)
 {
+    const Language lang = options.language;
     QqAccountResult a;
     a.uin = files.uin;
-    reporter.Log(Text(Msg::QqAccount, {files.uin, Join(files.slowDb.empty() ? std::vector<std::string>{files.mainDb}
-                                                                         : std::vector<std::string>{files.mainDb,
-                                                                                                    files.slowDb})}));
+    const std::vector<std::string> databases =
+        files.slowDb.empty() ? std::vector<std::string>{files.mainDb} : std::vector<std::string>{files.mainDb, files.slowDb};
+    reporter.Log(Text(lang, Msg::QqAccount, {files.uin, Join(databases, lang)}));
     auto evidence = GatherKeyEvidence(files);
     if (!evidence) {
         a.failure = evidence.failure().message;
-        reporter.Log(Text(Msg::QqUnreadable, {"QQ " + a.uin, a.failure}));
+        reporter.Log(Text(lang, Msg::QqUnreadable, {"QQ " + a.uin, a.failure}));
         return a;
     }
     if (evidence->tableHashes.empty()) {
         a.failure = "no message tables";
-        reporter.Log(Text(Msg::QqNoTables, {"QQ " + a.uin}));
+        reporter.Log(Text(lang, Msg::QqNoTables, {"QQ " + a.uin}));
         return a;
     }
     auto choice = ChooseKey(files, found, options, *evidence, a.tried);
     if (!choice) {
         a.failure = "no key";
-        reporter.Log(Text(Msg::QqNoKey, {"QQ " + a.uin, Join(a.tried)}));
+        reporter.Log(Text(lang, Msg::QqNoKey, {"QQ " + a.uin, Join(a.tried, lang)}));
         return a;
     }
     a.keySource = choice->source;
     // A recovered key is said as how it was found, the others as where.
     const Msg recovered = choice->fromPaths ? Msg::QqKeyRecoveredWithPaths : Msg::QqKeyRecovered;
-    reporter.Log((choice->recovered ? Text(recovered, {"QQ " + a.uin, a.uin})
-                                    : Text(Msg::QqKeyFrom, {"QQ " + a.uin, a.keySource})) +
-                 (options.showKey ? Text(Msg::QqKeyShown, {choice->key.Text()}) : std::string()));
+    reporter.Log((choice->recovered ? Text(lang, recovered, {"QQ " + a.uin, a.uin})
+                                    : Text(lang, Msg::QqKeyFrom, {"QQ " + a.uin, a.keySource})) +
+                 (options.showKey ? Text(lang, Msg::QqKeyShown, {choice->key.Text()}) : std::string()));
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
     const XorKey& key = choice->key;
-    Export(a, [&] { return OldQqSource::Open(files, key); }, reporter, exporter, stopped);
+    Export(a, [&] { return OldQqSource::Open(files, key); }, reporter, exporter, stopped, lang);
     return a;
 }
 
@@ -231,19 +233,19 @@ std::vector<HmacHash> HmacOrder(const NtHeader& header)
 // Empty when it does not open (`why` says why, `stopped` when the owner asked).
 std::string DecryptNt(const std::string& path, const NtHeader& header, const std::string& passphrase,
                       const std::function<std::string()>& target, StageReporter& reporter, bool& stopped,
-                      std::string& why)
+                      std::string& why, Language lang)
 {
     for (HmacHash hmac : HmacOrder(header)) {
-        auto checker = LoadKeyChecker(path, CipherSettings::QqNt(hmac));
+        auto checker = LoadKeyChecker(path, CipherSettings::QqNt(hmac), lang);
         if (!checker) {
             why = checker.failure().message;
             return {};
         }
         if (!checker->Matches(passphrase)) {
-            why = Text(Msg::QqNtWrongPassphrase);
+            why = Text(lang, Msg::QqNtWrongPassphrase);
             return {}; // the quick check does not depend on the HMAC
         }
-        auto copy = DecryptDatabase(path, target(), passphrase, CipherSettings::QqNt(hmac), reporter);
+        auto copy = DecryptDatabase(path, target(), passphrase, CipherSettings::QqNt(hmac), reporter, lang);
         if (copy)
             return copy->path;
         if (copy.failure().kind == Failure::Kind::Stopped) {
@@ -260,7 +262,7 @@ std::string DecryptNt(const std::string& path, const NtHeader& header, const std
 // uid; `uids` are tried in order, the quick check telling which fits. One
 // that cannot be decrypted is said in a line and costs only its names.
 NtNameFiles DecryptNameFiles(const std::string& ntDb, const std::vector<std::string>& uids,
-                             const QqAccountResult& a, StageReporter& reporter, bool& stopped)
+                             const QqAccountResult& a, StageReporter& reporter, bool& stopped, Language lang)
 {
     NtNameFiles files;
     const fs::path folder = Utf8Path(ntDb).parent_path();
@@ -269,17 +271,17 @@ NtNameFiles DecryptNameFiles(const std::string& ntDb, const std::vector<std::str
         if (FileSize(path) < 0)
             continue;
         const auto header = ParseNtHeader(ReadHeader(path));
-        std::string why = header ? Text(Msg::QqNtWrongPassphrase) : Text(Msg::QqNtBadHeader, {path});
+        std::string why = header ? Text(lang, Msg::QqNtWrongPassphrase) : Text(lang, Msg::QqNtBadHeader, {path});
         const std::string plain = PathText(Utf8Path(a.exportFolder) /
                                            Utf8Path(std::string(name.substr(0, name.size() - 3)) + ".decrypted.db"));
         for (std::size_t u = 0; header && u < uids.size() && target->empty(); ++u) {
             *target = DecryptNt(path, *header, NtPassphrase(uids[u], header->rand), [&] { return plain; }, reporter,
-                                stopped, why);
+                                stopped, why, lang);
             if (stopped)
                 return files;
         }
         if (target->empty())
-            reporter.Log(Text(Msg::QqNtNamesUnread, {"QQ NT " + a.uin, path, why}));
+            reporter.Log(Text(lang, Msg::QqNtNamesUnread, {"QQ NT " + a.uin, path, why}));
     }
     return files;
 }
@@ -288,15 +290,16 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
                       const QqChatsOptions& options, StageReporter& reporter, const ExportFunction& exporter,
                       bool& stopped)
 {
+    const Language lang = options.language;
     QqAccountResult a;
     a.nt = true;
     const std::string folder = PathText(Utf8Path(ntDb).parent_path().filename());
-    reporter.Log(Text(Msg::QqNtDatabase, {ntDb}));
+    reporter.Log(Text(lang, Msg::QqNtDatabase, {ntDb}));
     const auto header = ParseNtHeader(ReadHeader(ntDb));
     if (!header) {
         a.uin = folder;
         a.failure = "bad header";
-        reporter.Log(Text(Msg::QqNtBadHeader, {ntDb}));
+        reporter.Log(Text(lang, Msg::QqNtBadHeader, {ntDb}));
         return a;
     }
     // The uid whose folder name this is; when the folder's name was not
@@ -308,14 +311,14 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     a.uin = folder; // until a uid tells
     for (const auto& [uid, uin] : found.uids)
         if (NtFolderName(uid) == folder) {
-            passphrases.push_back({NtPassphrase(uid, header->rand), Text(Msg::QqTriedUid), uin, uid});
+            passphrases.push_back({NtPassphrase(uid, header->rand), Text(lang, Msg::QqTriedUid), uin, uid});
             a.uin = uin;
         }
     if (passphrases.empty())
         for (const auto& [uid, uin] : found.uids)
-            passphrases.push_back({NtPassphrase(uid, header->rand), Text(Msg::QqTriedUid), uin, uid});
+            passphrases.push_back({NtPassphrase(uid, header->rand), Text(lang, Msg::QqTriedUid), uin, uid});
     if (!passphrases.empty())
-        a.tried.push_back(Text(Msg::QqTriedUid));
+        a.tried.push_back(Text(lang, Msg::QqTriedUid));
     const auto userKeys = options.AllKeys();
     for (const auto& key : userKeys)
         passphrases.push_back({key, "--key", a.uin, ""});
@@ -323,7 +326,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
         a.tried.push_back("--key");
     if (passphrases.empty()) {
         a.failure = "no uid";
-        reporter.Log(Text(Msg::QqNtNoUid, {ntDb}));
+        reporter.Log(Text(lang, Msg::QqNtNoUid, {ntDb}));
         return a;
     }
     std::string lastError, shown, openedBy;
@@ -335,14 +338,14 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
             fs::create_directories(Utf8Path(a.exportFolder), ec);
             return PathText(Utf8Path(a.exportFolder) / "nt_msg.decrypted.db");
         };
-        a.decryptedCopy = DecryptNt(ntDb, *header, passphrase, target, reporter, stopped, lastError);
+        a.decryptedCopy = DecryptNt(ntDb, *header, passphrase, target, reporter, stopped, lastError, lang);
         if (stopped)
             return a;
         if (!a.decryptedCopy.empty()) {
             a.keySource = from;
             openedBy = uid;
             if (options.showKey)
-                shown = Text(Msg::QqNtPassphraseShown, {passphrase});
+                shown = Text(lang, Msg::QqNtPassphraseShown, {passphrase});
             break;
         }
     }
@@ -353,10 +356,10 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
             a.exportFolder.clear();
         }
         a.failure = lastError;
-        reporter.Log(Text(Msg::QqNtCannotDecrypt, {"QQ NT " + a.uin, Join(a.tried), lastError}));
+        reporter.Log(Text(lang, Msg::QqNtCannotDecrypt, {"QQ NT " + a.uin, Join(a.tried, lang), lastError}));
         return a;
     }
-    reporter.Log(Text(Msg::QqNtDecrypted, {"QQ NT " + a.uin, a.keySource, shown, a.decryptedCopy}));
+    reporter.Log(Text(lang, Msg::QqNtDecrypted, {"QQ NT " + a.uin, a.keySource, shown, a.decryptedCopy}));
     // The names' files: the uid that opened nt_msg.db first, then the others.
     std::vector<std::string> uids;
     if (!openedBy.empty())
@@ -364,10 +367,10 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     for (const auto& [uid, uin] : found.uids)
         if (uid != openedBy)
             uids.push_back(uid);
-    const NtNameFiles names = DecryptNameFiles(ntDb, uids, a, reporter, stopped);
+    const NtNameFiles names = DecryptNameFiles(ntDb, uids, a, reporter, stopped, lang);
     if (stopped)
         return a;
-    Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin, names); }, reporter, exporter, stopped);
+    Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin, names); }, reporter, exporter, stopped, lang);
     return a;
 }
 
@@ -388,13 +391,14 @@ std::vector<std::string> OneThenMany(const std::string& one, const std::vector<s
 
 } // namespace
 
-ExportFunction StandardExporter()
+ExportFunction StandardExporter(Language language)
 {
-    return [](ChatSource& source, const SourceFactory& more, const std::string& folder,
-              StageReporter& reporter) -> Result<ExportCounts> {
+    return [language](ChatSource& source, const SourceFactory& more, const std::string& folder,
+                      StageReporter& reporter) -> Result<ExportCounts> {
         ExportOptions options;
         options.folder = folder;
         options.threads = 2;
+        options.language = language;
         auto counts = ExportChats(source, more, options, reporter);
         if (!counts)
             return counts.failure();
@@ -411,14 +415,16 @@ std::string QqExportFolder(const std::string& qqFolder, const std::string& uin, 
 }
 
 Result<QqChatsResult> RecoverQqChats(const std::string& qqFolder, const QqChatsOptions& options,
-                                     StageReporter& reporter, const ExportFunction& exporter)
+                                     StageReporter& reporter, const ExportFunction& given)
 {
-    auto found = Scan(qqFolder, reporter);
+    const Language lang = options.language;
+    const ExportFunction exporter = given ? given : StandardExporter(lang);
+    auto found = Scan(qqFolder, reporter, lang);
     if (!found)
         return found.failure();
     QqChatsResult result;
     if (found->mainDbs.empty() && found->ntDbs.empty()) {
-        reporter.Log(Text(Msg::QqNoDatabase, {qqFolder}));
+        reporter.Log(Text(lang, Msg::QqNoDatabase, {qqFolder}));
         return result;
     }
     const std::uint64_t total = found->mainDbs.size() + found->ntDbs.size();

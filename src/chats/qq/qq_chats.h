@@ -7,6 +7,7 @@
 
 #include "chats/export/exporter.h"
 #include "chats/export/model.h"
+#include "report/messages.h"
 #include "report/stage.h"
 
 #include <cstdint>
@@ -27,6 +28,8 @@ struct QqChatsOptions {
     std::string imei;
     // Say the key in the log (only when the user asks for it).
     bool showKey = false;
+    // The lines' and the pages' language.
+    Language language = Language::Chinese;
 
     std::vector<std::string> AllKeys() const;
     std::vector<std::string> AllImeis() const;
@@ -46,7 +49,7 @@ using ExportFunction = std::function<Result<ExportCounts>(ChatSource& source, co
 // The export's own writers (index, pages, CSV, text) into `folder`, two
 // conversations at a time: each thread's sort of a large unindexed table
 // takes its own few MiB, and two keep the whole well under 64 MiB.
-ExportFunction StandardExporter();
+ExportFunction StandardExporter(Language language = Language::Chinese);
 
 struct QqAccountResult {
     std::string uin;
@@ -73,7 +76,8 @@ std::string QqExportFolder(const std::string& qqFolder, const std::string& uin, 
 // Runs over `qqFolder` (the "QQ备份" folder an extraction wrote). An account
 // whose key is not found is reported in its entry and the others go on; the
 // call fails only when the folder cannot be read or the owner asks to stop.
+// Without `exporter`, the standard one in the options' language.
 Result<QqChatsResult> RecoverQqChats(const std::string& qqFolder, const QqChatsOptions& options,
-                                     StageReporter& reporter, const ExportFunction& exporter = StandardExporter());
+                                     StageReporter& reporter, const ExportFunction& exporter = {});
 
 } // namespace quarnel::chats::qq

@@ -72,7 +72,8 @@ struct Exported {
     Result<ExportCounts> result = Failure::Failed("not run");
 };
 
-Exported ExportSamples(std::size_t perPage = 5000, RecordingReporter* reporter = nullptr)
+Exported ExportSamples(std::size_t perPage = 5000, RecordingReporter* reporter = nullptr,
+                       Language language = Language::Chinese)
 {
     Exported e;
     e.dir = std::make_unique<TempDir>("export 导出");
@@ -81,6 +82,7 @@ Exported ExportSamples(std::size_t perPage = 5000, RecordingReporter* reporter =
     EXPECT_TRUE(reader.ok());
     RecordingReporter own;
     ExportOptions options{e.root, perPage};
+    options.language = language;
     e.result = ExportChats(**reader, options, reporter ? *reporter : own);
     return e;
 }
@@ -141,6 +143,58 @@ TEST(Export, SampleChatsBecomeAnIndexPagesCsvAndTextOwnerOnly)
     EXPECT_EQ(text.rfind(kBom, 0), 0u);
     EXPECT_NE(text.find("张三（同事）：早上好！今天下午三点开会，别忘了 😀\n"), std::string::npos);
     EXPECT_NE(text.find("林小北：好的，收到 👍\n    我会带上周的报表。\n"), std::string::npos);
+}
+
+// The same export in each language: the page's lang, the labels, the CSV's
+// header and the text form's words follow the options, whatever the front
+// end's current language is.
+TEST(Export, PagesSpeakTheLanguageTheOptionsAsk)
+{
+    const struct {
+        Language language;
+        std::vector<std::string> index, page, csv, text;
+    } cases[] = {
+        {Language::Chinese,
+         {"<html lang=\"zh-CN\">", "的聊天记录</h1>", "10 个会话 · 45 条消息", "全部消息 CSV</a>",
+          "placeholder=\"搜索会话名称或 ID\"", "<th>名称</th><th>类型</th><th>消息数</th>", "<td>群聊</td>",
+          ">文本</a>"},
+         {"<html lang=\"zh-CN\">", "← 全部聊天</a>", "[语音]</span>4秒", "打开语音文件", "<blockquote>张三：早上好！",
+          "[未知消息类型 9999]</span>", "共 "},
+         {"时间,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n", ",私聊,", ",发送,文字,", ",接收,"},
+         {"聊天记录：张三（同事）（私聊，wxid_zhang3）\n\n", "张三（同事）：早上好！", "[语音] 4秒\n"}},
+        {Language::English,
+         {"<html lang=\"en\">", "Chats of ", "10 conversations · 45 messages", "All messages as CSV</a>",
+          "placeholder=\"Search a conversation&#39;s name or ID\"", "<th>Name</th><th>Kind</th><th>Messages</th>",
+          "<td>Group</td>", ">Text</a>"},
+         {"<html lang=\"en\">", "← All chats</a>", "[Voice]</span>4 s", "Open the voice file",
+          "<blockquote>张三: 早上好！", "[unknown message type 9999]</span>", " messages in all</footer>"},
+         {"Time,Conversation,Conversation kind,Sender,Sender ID,Direction,Kind,Content,Link,Media file\r\n",
+          ",Private,", ",sent,Text,", ",received,"},
+         {"Chats: 张三（同事） (Private, wxid_zhang3)\n\n", "张三（同事）: 早上好！", "[Voice] 4 s\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language == Language::English ? "English" : "Chinese");
+        RecordingReporter reporter;
+        const Exported e = ExportSamples(5000, &reporter, c.language);
+        ASSERT_TRUE(e.result.ok()) << e.result.failure().message;
+        const std::pair<std::string, const std::vector<std::string>*> files[] = {
+            {"index.html", &c.index},
+            {"chats/wxid_zhang3.html", &c.page},
+            {"全部聊天.csv", &c.csv},
+            {"chats/wxid_zhang3.txt", &c.text},
+        };
+        for (const auto& [file, wanted] : files) {
+            const std::string body = ReadFile(e.root + "/" + file);
+            for (const std::string& part : *wanted)
+                EXPECT_NE(body.find(part), std::string::npos) << file << ": " << part;
+        }
+        if (c.language == Language::English) {
+            // No label is left in Chinese: only names and messages are.
+            for (const char* chinese : {"会话", "消息", "私聊", "群聊", "语音", "文本", "发送", "接收"})
+                EXPECT_EQ(ReadFile(e.root + "/index.html").find(chinese), std::string::npos) << chinese;
+            EXPECT_EQ(ReadFile(e.root + "/全部聊天.csv").find("会话类型"), std::string::npos);
+        }
+    }
 }
 
 TEST(Export, SeveralThreadsWriteTheSameFilesAsOne)
