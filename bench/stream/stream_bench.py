@@ -8,6 +8,11 @@ measured in the same run:
             (one core, nothing else: the limit of this design)
   pipeline  tail -c +N BACKUP | pigz -dz | tar -x MEMBERS
   java      quarnel-cli --converter java (today's road through kxabe.jar)
+  write     writing as many bytes as the job writes to a new file of the
+            output folder, nothing else (stream_ref --write): on all-random
+            data, where inflating is a copy, this bounds the job instead
+  sha256    SHA-256 of as many bytes in memory (stream_ref --sha256), which
+            the job computes of every file it writes, for its manifest
 
 Prints the best wall time of each (of --rounds, the order alternating), the
 ratios against the targets, and quarnel-cli's peak resident memory (the
@@ -153,13 +158,17 @@ def bench_shape(a, shape, ref):
     offset = len(XIAOMI)
     payload = offset + len(ANDROID)
     out = os.path.join(a.work, "out")
+    db_size = int(a.gib * 0.75 * (1 << 30))
     pipeline = (f"tail -c +{payload + 1} '{backup}' | pigz -dz | "
                 f"tar -x -C '{out}' --wildcards " + " ".join(f"'{m}'" for m in MEMBERS))
     sides = {
-        "job": [a.cli, "--out", out, backup],
+        # Without the chats stage: the references do no such work.
+        "job": [a.cli, "--no-chats", "--out", out, backup],
         "isal": [ref, backup, str(offset)],
         "pipeline": ["bash", "-o", "pipefail", "-c", pipeline],
-        "java": [a.cli, "--converter", "java", "--out", out, backup],
+        "java": [a.cli, "--no-chats", "--converter", "java", "--out", out, backup],
+        "write": [ref, "--write", os.path.join(out, "written.bin"), str(db_size + 26)],
+        "sha256": [ref, "--sha256", str(db_size + 26)],
     }
     best = {k: None for k in sides}
     peak = {k: 0.0 for k in sides}
@@ -231,19 +240,23 @@ def main():
             shutil.rmtree(a.work, ignore_errors=True)
     print()
     print(f"best of {a.rounds}, wall seconds (process start included); peak RSS of quarnel-cli")
-    print(f"{'shape':12s} {'job':>7s} {'isal':>7s} {'pipeline':>9s} {'java':>7s} "
-          f"{'job/isal':>9s} {'job/pipe':>9s} {'job/java':>9s} {'job peak':>9s}")
+    print(f"{'shape':12s} {'job':>7s} {'isal':>7s} {'pipeline':>9s} {'java':>7s} {'write':>7s} "
+          f"{'sha256':>7s} {'job/isal':>9s} {'job/pipe':>9s} {'job/java':>9s} {'job/floor':>10s} "
+          f"{'job peak':>9s}")
     ok = True
     for shape, (best, peak, _) in results.items():
         pipe_target = 0.8 if shape == "half-random" else 1.0
         r_isal = best["job"] / best["isal"]
         r_pipe = best["job"] / best["pipeline"]
         r_java = best["job"] / best["java"]
+        # Each of the three runs on a core of its own in the job; it cannot
+        # end before the slowest.
+        floor = max(best["isal"], best["write"], best["sha256"])
         print(f"{shape:12s} {best['job']:7.2f} {best['isal']:7.2f} {best['pipeline']:9.2f} "
-              f"{best['java']:7.2f} {r_isal:9.2f} {r_pipe:9.2f} {r_java:9.2f} "
-              f"{peak['job']:7.1f} MiB")
+              f"{best['java']:7.2f} {best['write']:7.2f} {best['sha256']:7.2f} {r_isal:9.2f} "
+              f"{r_pipe:9.2f} {r_java:9.2f} {best['job'] / floor:10.2f} {peak['job']:7.1f} MiB")
         print(f"  targets: job/isal <= 1.15, job/pipeline <= {pipe_target}, "
-              f"job/java <= {pipe_target}, peak <= 64 MiB")
+              f"job/java <= {pipe_target}, peak <= 64 MiB; floor = max(isal, write, sha256)")
         ok = ok and peak["job"] <= 64
     return 0
 

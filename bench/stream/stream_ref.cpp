@@ -1,23 +1,96 @@
-// The reference of the streaming benchmarks: ISA-L's isal_inflate of an
+// The references of the streaming benchmarks: ISA-L's isal_inflate of an
 // Android backup's zlib stream from OFFSET to /dev/null, on one core, with
-// nothing else around it: what this design cannot beat.
+// nothing else around it: what this design cannot beat; and writing BYTES
+// to a new FILE in large pieces, nothing else: what writing the extracted
+// items costs by itself on this machine's file system; and the SHA-256 of
+// BYTES in memory, which the job computes of every file for its manifest.
 //
 //   stream_ref BACKUP OFFSET      prints "TAR_BYTES SECONDS"
+//   stream_ref --write FILE BYTES prints "BYTES SECONDS"
+//   stream_ref --sha256 BYTES     prints "BYTES SECONDS"
 #include <isa-l/igzip_lib.h>
+#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
+
+namespace {
+
+// Bytes that are not all zero, in the job's own piece size.
+std::vector<std::uint8_t> Piece()
+{
+    std::vector<std::uint8_t> piece(4 << 20);
+    std::uint64_t x = 88172645463325252ull;
+    for (auto& b : piece) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return piece;
+}
+
+int HashOnly(std::uint64_t bytes)
+{
+    const std::vector<std::uint8_t> piece = Piece();
+    const auto t0 = std::chrono::steady_clock::now();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1)
+        return 1;
+    for (std::uint64_t left = bytes; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        EVP_DigestUpdate(ctx, piece.data(), n);
+        left -= n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%llu %.3f\n", static_cast<unsigned long long>(bytes), secs);
+    return 0;
+}
+
+int WriteOnly(const char* path, std::uint64_t bytes)
+{
+    const std::vector<std::uint8_t> piece = Piece();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int out = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        std::perror("stream_ref");
+        return 1;
+    }
+    for (std::uint64_t left = bytes; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+        if (::write(out, piece.data(), n) != static_cast<ssize_t>(n)) {
+            std::perror("stream_ref");
+            return 1;
+        }
+        left -= n;
+    }
+    if (::close(out) != 0)
+        return 1;
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("%llu %.3f\n", static_cast<unsigned long long>(bytes), secs);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--write")
+        return WriteOnly(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (argc == 3 && std::string(argv[1]) == "--sha256")
+        return HashOnly(std::strtoull(argv[2], nullptr, 10));
     if (argc != 3) {
-        std::fprintf(stderr, "usage: stream_ref BACKUP OFFSET\n");
+        std::fprintf(stderr, "usage: stream_ref BACKUP OFFSET | --write FILE BYTES | --sha256 BYTES\n");
         return 2;
     }
     const auto t0 = std::chrono::steady_clock::now();

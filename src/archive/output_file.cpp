@@ -9,6 +9,13 @@
 #include "report/messages.h"
 
 #include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace quarnel {
@@ -74,27 +81,171 @@ bool IsItemSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// Appends to a descriptor; a failed write throws with the final file's name,
-// which is what the user knows.
-class FileSink final : public ByteSink {
+// What a file's bytes pass through on their way to its descriptor: counted
+// and hashed for the manifest. A failed write throws with the final file's
+// name, which is what the user knows.
+class HashingSink : public ByteSink {
+public:
+    // After the last Write: every byte is on its way to the file (or a
+    // write failed, which this throws).
+    virtual void Finish() = 0;
+    virtual std::uint64_t Written() const = 0;
+    virtual std::string Hex() = 0;
+};
+
+// Hashes and writes on the caller's thread: for small files.
+class FileSink final : public HashingSink {
 public:
     FileSink(int fd, const std::string& shownPath) : fd_(fd), shownPath_(shownPath) {}
 
-    std::uint64_t written = 0;
-    Sha256 hash;
-
     void Write(const void* data, std::size_t size) override
     {
-        hash.Add(data, size);
-        written += size;
+        hash_.Add(data, size);
+        written_ += size;
         int code = 0;
         if (!platform::WriteAll(fd_, data, size, &code))
             Throw(Msg::FileWrite, shownPath_, code);
     }
+    void Finish() override {}
+    std::uint64_t Written() const override { return written_; }
+    std::string Hex() override { return hash_.Hex(); }
 
 private:
     int fd_;
     const std::string& shownPath_;
+    std::uint64_t written_ = 0;
+    Sha256 hash_;
+};
+
+// For a large file: the caller only copies its bytes into a small ring of
+// large buffers; one thread hashes them and another writes them, so the
+// three costs (the caller's own work, SHA-256, the system's write) overlap
+// instead of adding up. Each buffer goes back to the caller once both have
+// seen it.
+class PipelinedSink final : public HashingSink {
+public:
+    PipelinedSink(int fd, const std::string& shownPath) : fd_(fd), shownPath_(shownPath)
+    {
+        for (Buffer& b : ring_)
+            b.data.reset(new char[kBufferSize]); // filled before read: no zeroing
+        hasher_ = std::thread([this] {
+            Consume(hashed_, [this](const Buffer& b) { hash_.Add(b.data.get(), b.size); });
+        });
+        writer_ = std::thread([this] {
+            Consume(wrote_, [this](const Buffer& b) {
+                int code = 0;
+                if (!failed_.load() && !platform::WriteAll(fd_, b.data.get(), b.size, &code)) {
+                    code_ = code;
+                    failed_.store(true);
+                }
+            });
+        });
+    }
+    ~PipelinedSink() override { Stop(true); }
+    PipelinedSink(const PipelinedSink&) = delete;
+    PipelinedSink& operator=(const PipelinedSink&) = delete;
+
+    void Write(const void* data, std::size_t size) override
+    {
+        const char* from = static_cast<const char*>(data);
+        while (size > 0) {
+            if (failed_.load())
+                Throw(Msg::FileWrite, shownPath_, code_);
+            if (fill_ == 0)
+                WaitForFree();
+            const std::size_t n = std::min(size, kBufferSize - fill_);
+            std::memcpy(ring_[filled_ % kBuffers].data.get() + fill_, from, n);
+            fill_ += n;
+            written_ += n;
+            from += n;
+            size -= n;
+            if (fill_ == kBufferSize)
+                Publish();
+        }
+    }
+    void Finish() override
+    {
+        if (fill_ > 0)
+            Publish();
+        Stop(false);
+        if (failed_.load())
+            Throw(Msg::FileWrite, shownPath_, code_);
+    }
+    std::uint64_t Written() const override { return written_; }
+    std::string Hex() override { return hash_.Hex(); }
+
+private:
+    static constexpr std::size_t kBufferSize = std::size_t{4} << 20;
+    static constexpr std::size_t kBuffers = 4;
+
+    struct Buffer {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+    };
+
+    // Hands the buffer being filled on.
+    void Publish()
+    {
+        {
+            std::lock_guard guard(lock_);
+            ring_[filled_ % kBuffers].size = fill_;
+            ++filled_;
+        }
+        fill_ = 0;
+        changed_.notify_all();
+    }
+    // Until both threads are done with the buffer that comes next.
+    void WaitForFree()
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return filled_ - std::min(hashed_, wrote_) < kBuffers; });
+    }
+    // One thread's loop: each published buffer in order, until told to end
+    // (at once, or once all published ones are done).
+    template <typename Work>
+    void Consume(std::uint64_t& done, Work work)
+    {
+        for (;;) {
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [&] { return abandon_ || done < filled_ || ending_; });
+            if (abandon_ || (ending_ && done == filled_))
+                return;
+            const Buffer& b = ring_[done % kBuffers];
+            guard.unlock();
+            work(b);
+            guard.lock();
+            ++done;
+            guard.unlock();
+            changed_.notify_all();
+        }
+    }
+    void Stop(bool abandon)
+    {
+        {
+            std::lock_guard guard(lock_);
+            ending_ = true;
+            abandon_ = abandon_ || abandon;
+        }
+        changed_.notify_all();
+        if (hasher_.joinable())
+            hasher_.join();
+        if (writer_.joinable())
+            writer_.join();
+    }
+
+    int fd_;
+    const std::string& shownPath_;
+    std::uint64_t written_ = 0;
+    Sha256 hash_;
+    Buffer ring_[kBuffers];
+    std::size_t fill_ = 0; // bytes in the buffer being filled
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::uint64_t filled_ = 0, hashed_ = 0, wrote_ = 0; // buffers, counted from the first
+    bool ending_ = false, abandon_ = false;
+    std::atomic<bool> failed_{false};
+    int code_ = 0; // the write's error, read once failed_ is seen
+    std::thread hasher_, writer_;
 };
 
 } // namespace
@@ -154,16 +305,25 @@ std::string OutputTree::DiskPath(const OutputTarget& target) const
     return impl_->tree.FolderPath(target.folders, target.folders.size()) + target.name;
 }
 
+// Below this size a file's bytes are hashed and written on the caller's
+// thread: two threads would cost more than they save.
+constexpr std::uint64_t kPipelinedFrom = std::uint64_t{16} << 20;
+
 struct OutputTree::Pending::Impl {
-    Impl(std::string shownPath, std::string finalName, platform::SafeTree::NewFile newFile)
-        : shown(std::move(shownPath)), name(std::move(finalName)), file(std::move(newFile)),
-          sink(file.Fd(), shown)
+    Impl(std::string shownPath, std::string finalName, platform::SafeTree::NewFile newFile,
+         std::uint64_t expectedSize)
+        : shown(std::move(shownPath)), name(std::move(finalName)), file(std::move(newFile))
     {
+        if (expectedSize >= kPipelinedFrom)
+            sink = std::make_unique<PipelinedSink>(file.Fd(), shown);
+        else
+            sink = std::make_unique<FileSink>(file.Fd(), shown);
     }
     std::string shown;
     std::string name;
     platform::SafeTree::NewFile file;
-    FileSink sink;
+    // Goes before the file: its threads write to the file's descriptor.
+    std::unique_ptr<HashingSink> sink;
 };
 
 OutputTree::Pending::Pending(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -172,31 +332,32 @@ OutputTree::Pending::~Pending() = default;
 
 ByteSink& OutputTree::Pending::Sink()
 {
-    return impl_->sink;
+    return *impl_->sink;
 }
 
 OutputTree::Written OutputTree::Pending::Commit()
 {
     Impl& d = *impl_;
     Written written;
+    d.sink->Finish();
     written.replacedOlder = platform::KindOf(d.shown) != platform::FileKind::Missing;
     try {
         d.file.Commit(d.name, d.shown);
     } catch (const Error& e) {
         Rethrow(e);
     }
-    written.size = d.sink.written;
-    written.sha256 = d.sink.hash.Hex();
+    written.size = d.sink->Written();
+    written.sha256 = d.sink->Hex();
     return written;
 }
 
-std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& target)
+std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& target, std::uint64_t expectedSize)
 {
     std::string shown = DiskPath(target);
     try {
         platform::SafeTree::NewFile file = impl_->tree.Create(target.folders, target.name, shown);
         return std::unique_ptr<Pending>(
-            new Pending(std::make_unique<Pending::Impl>(std::move(shown), target.name, std::move(file))));
+            new Pending(std::make_unique<Pending::Impl>(std::move(shown), target.name, std::move(file), expectedSize)));
     } catch (const OutputError&) {
         throw;
     } catch (const Error& e) {

@@ -83,6 +83,8 @@ public:
     // Begin makes the folders and the temporary file, Sink() takes the
     // bytes, Commit() renames the file over the target. Dropped uncommitted,
     // it removes the temporary file. At most one at a time per tree.
+    // `expectedSize`, when known: a large file's bytes are hashed and written
+    // on threads of their own while the caller produces the next ones.
     class Pending {
     public:
         ~Pending();
@@ -98,7 +100,7 @@ public:
         explicit Pending(std::unique_ptr<Impl> impl);
         std::unique_ptr<Impl> impl_;
     };
-    std::unique_ptr<Pending> Begin(const OutputTarget& target);
+    std::unique_ptr<Pending> Begin(const OutputTarget& target, std::uint64_t expectedSize = 0);
 
     // The disk path of a target, for messages.
     std::string DiskPath(const OutputTarget& target) const;

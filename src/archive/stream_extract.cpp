@@ -159,7 +159,7 @@ private:
                 return nullptr;
             }
             CheckRoom(x.root, item.size);
-            pending_ = tree_->Begin(*target);
+            pending_ = tree_->Begin(*target, item.size);
             target_ = *target;
             return &pending_->Sink();
         } catch (const OutputError& e) {
@@ -205,7 +205,7 @@ private:
         }
         CheckRoom(holdRoot_, item.size);
         const OutputTarget target{{}, kHeldPrefix + std::to_string(held_.size())};
-        pending_ = holding_->Begin(target);
+        pending_ = holding_->Begin(target, item.size);
         target_ = target;
         pendingHeld_ = true;
         return &pending_->Sink();

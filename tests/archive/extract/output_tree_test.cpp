@@ -1,0 +1,96 @@
+// Files written through the output tree as their bytes arrive: a large one
+// is hashed and written on threads of its own, and must come out exactly as
+// a small one does, failures included.
+#include "archive/output_file.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace quarnel {
+namespace {
+
+// Bytes that differ from one 4 MiB piece to the next, so a piece written
+// twice or out of order shows.
+std::string Pattern(std::size_t size)
+{
+    std::string s(size, '\0');
+    std::uint64_t x = 1;
+    for (std::size_t i = 0; i < size; i += 8) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        for (std::size_t j = 0; j < 8 && i + j < size; ++j)
+            s[i + j] = static_cast<char>(x >> (8 * j));
+    }
+    return s;
+}
+
+// Feeds `data` in uneven pieces, as the tar reader hands them on.
+OutputTree::Written WriteInPieces(OutputTree& tree, const OutputTarget& target, const std::string& data,
+                                  std::uint64_t expectedSize)
+{
+    std::unique_ptr<OutputTree::Pending> pending = tree.Begin(target, expectedSize);
+    const std::size_t pieces[] = {1, 4093, 1 << 20, (4 << 20) + 7, 65536};
+    for (std::size_t at = 0, i = 0; at < data.size(); ++i) {
+        const std::size_t n = std::min(pieces[i % 5], data.size() - at);
+        pending->Sink().Write(data.data() + at, n);
+        at += n;
+    }
+    return pending->Commit();
+}
+
+TEST(OutputTreeBegin, ALargeFileComesOutAsASmallOneDoes)
+{
+    test::TempDir dir("quarnel 输出");
+    OutputTree tree(dir.Path() + "/");
+    // Across the size that selects the threads, and a whole number of their
+    // buffers as well as not.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{16} << 20,
+                                   (std::size_t{37} << 20) + 3}) {
+        const std::string data = Pattern(size);
+        const OutputTree::Written direct = WriteInPieces(tree, {{"a"}, "direct"}, data, 0);
+        const OutputTree::Written threaded = WriteInPieces(tree, {{"b"}, "threaded"}, data, size);
+        EXPECT_EQ(threaded.size, size);
+        EXPECT_EQ(threaded.sha256, direct.sha256) << size;
+        EXPECT_EQ(direct.sha256.size(), 64u);
+        EXPECT_TRUE(test::ReadFile(dir / "b/threaded") == data) << size;
+    }
+}
+
+// A file system that refuses more bytes (here: the process's file size
+// limit) fails the file with a line naming it; the older file stays and no
+// temporary file is left, whichever way the bytes went.
+TEST(OutputTreeBegin, AWriteThatFailsKeepsTheOlderFileAndLeavesNoTemporary)
+{
+    test::TempDir dir("quarnel 输出");
+    OutputTree tree(dir.Path() + "/");
+    test::WriteFile(dir / "old", "older");
+    const std::string data = Pattern(std::size_t{40} << 20);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    for (const std::uint64_t expected : {std::uint64_t{0}, std::uint64_t{data.size()}}) {
+        rlimit limit = saved;
+        limit.rlim_cur = rlim_t{20} << 20;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string message;
+        try {
+            WriteInPieces(tree, {{}, "old"}, data, expected);
+        } catch (const OutputError& e) {
+            message = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_NE(message.find(dir / "old"), std::string::npos) << expected << ": " << message;
+        EXPECT_EQ(test::ReadFile(dir / "old"), "older");
+        EXPECT_EQ(test::ListFolder(dir.Path()), std::vector<std::string>{"old"});
+    }
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+} // namespace
+} // namespace quarnel
