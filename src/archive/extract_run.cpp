@@ -193,7 +193,7 @@ Result<Extraction> RunExtraction(const std::string& tarPath, const std::string& 
                 const OutputTree::Written w = tree.Write(*target, [&](ByteSink& sink) {
                     WatchedSink watched(sink, reporter, step, done, total);
                     reader.ExtractItemToStream(source, watched);
-                });
+                }, info.size);
                 result.files.push_back({tree.DiskPath(*target), w.size, w.replacedOlder, w.sha256});
                 written[itemPath] = source;
             } catch (const OutputError& e) {

@@ -366,9 +366,9 @@ std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& targe
 }
 
 OutputTree::Written OutputTree::Write(const OutputTarget& target,
-                                     const std::function<void(ByteSink&)>& fill)
+                                     const std::function<void(ByteSink&)>& fill, std::uint64_t expectedSize)
 {
-    const std::unique_ptr<Pending> pending = Begin(target);
+    const std::unique_ptr<Pending> pending = Begin(target, expectedSize);
     fill(pending->Sink());
     return pending->Commit();
 }

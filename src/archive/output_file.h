@@ -77,7 +77,9 @@ public:
     // write the bytes into a private temporary file there and renames it over
     // the target once `fill` returns. Throws OutputError (or whatever `fill`
     // throws) after removing the temporary file.
-    Written Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill);
+    // `expectedSize` as for Begin below.
+    Written Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill,
+                  std::uint64_t expectedSize = 0);
 
     // The same for bytes that arrive later, as an item read from a stream:
     // Begin makes the folders and the temporary file, Sink() takes the
