@@ -55,6 +55,10 @@ Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request
         reporter.Log(summary.failure().message);
         return Done{};
     }
+    // The window opens the first page listed: the overview when it reaches
+    // more than one account, else that account's own index.
+    if (summary->overviewAccounts > 1)
+        written.push_back(Listed(summary->overview));
     for (const std::string& page : summary->indexPages)
         written.push_back(Listed(page));
     return Done{};

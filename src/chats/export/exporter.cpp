@@ -718,6 +718,35 @@ void WriteAllCsv(const std::string& root, const std::vector<IndexRow>& rows, con
 
 } // namespace
 
+Result<std::string> WriteOverview(const std::string& folder, const std::vector<ExportedAccount>& accounts,
+                                  Language language)
+{
+    const Labels& labels = LabelsFor(language);
+    const std::string title = Text(language, Msg::PageTopHeading);
+    try {
+        MakeExportFolder(folder);
+        const std::string path = folder + "/index.html";
+        ExportFile file(path);
+        std::string& out = file.Buffer();
+        AppendHead(out, labels, title, false);
+        out += "<body>\n<header><h1>";
+        AppendHtml(out, title);
+        out += "</h1></header>\n<main>\n<table id=\"list\">\n<tbody>\n";
+        for (const ExportedAccount& a : accounts) {
+            out += "<tr><td><a href=\"";
+            AppendHtml(out, UrlPath(RelativeTo(a.index, Utf8Path(folder))));
+            out += "\">";
+            AppendHtml(out, Text(language, Msg::PageTopAccount, {a.app, a.account}));
+            out += "</a></td></tr>\n";
+        }
+        out += "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
+        file.Commit();
+        return path;
+    } catch (const Error& e) {
+        return Failure::Failed(e.what());
+    }
+}
+
 Result<ExportCounts> ExportChats(ChatSource& source, const ExportOptions& options, StageReporter& reporter)
 {
     return ExportChats(source, {}, options, reporter);

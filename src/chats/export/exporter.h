@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarnel::chats {
 
@@ -46,6 +47,19 @@ Result<ExportCounts> ExportChats(ChatSource& source, const ExportOptions& option
 // reading from a source that `more` opens (fewer when it fails).
 Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, const ExportOptions& options,
                                  StageReporter& reporter);
+
+// One account's export, as the overview lists it.
+struct ExportedAccount {
+    std::string app;     // the app's name as the page shows it
+    std::string account; // its export folder's name
+    std::string index;   // its index.html
+};
+
+// Writes `folder`/index.html, one page that links each account's index
+// (relative links, so the folder tree may move), and returns its path.
+// Fails with one line naming the file that could not be written.
+Result<std::string> WriteOverview(const std::string& folder, const std::vector<ExportedAccount>& accounts,
+                                  Language language);
 
 // The words the pages use for a kind of conversation or message.
 const std::string& KindName(ConversationKind kind, Language language = Language::Chinese);
