@@ -32,6 +32,12 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kAllCsv[] = "全部聊天.csv";
 constexpr char kChatsFolder[] = "chats";
 
+// The kinds' words stand in the catalogue in the kinds' own order.
+static_assert(static_cast<int>(Msg::KindSystem) - static_cast<int>(Msg::KindPerson) ==
+              static_cast<int>(ConversationKind::System));
+static_assert(static_cast<int>(Msg::MsgKindUnknown) - static_cast<int>(Msg::MsgKindText) ==
+              static_cast<int>(MessageKind::Unknown));
+
 // The pages' words in one language, looked up once rather than per message.
 struct Labels {
     explicit Labels(Language l)
@@ -728,7 +734,7 @@ Result<std::string> WriteOverview(const std::string& folder, const std::vector<E
         const std::string path = folder + "/index.html";
         ExportFile file(path);
         std::string& out = file.Buffer();
-        AppendHead(out, labels, title, false);
+        AppendHead(out, labels, Text(language, Msg::PageTopTitle), false);
         out += "<body>\n<header><h1>";
         AppendHtml(out, title);
         out += "</h1></header>\n<main>\n<table id=\"list\">\n<tbody>\n";
