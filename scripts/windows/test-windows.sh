@@ -46,7 +46,13 @@ run_one() {
   log=$out/$name.log
   # wine hands on the program's exit code; the counts come from its own summary.
   local code=0
-  (cd "$tests" && wine "$exe" --gtest_color=no >"$log" 2>&1) || code=$?
+  if [ "$name" = console_tests ]; then
+    # A terminal of its own (script), which wine makes the program's console.
+    (cd "$tests" && script -qec "wine $(printf %q "$exe") --gtest_color=no >$(printf %q "$log") 2>&1" \
+      /dev/null </dev/null >/dev/null) || code=$?
+  else
+    (cd "$tests" && wine "$exe" --gtest_color=no >"$log" 2>&1) || code=$?
+  fi
   local p f s
   p=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
   f=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -1)
