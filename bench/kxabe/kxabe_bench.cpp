@@ -1,5 +1,5 @@
-// Times "java -jar kxabe.jar unpack" on generated Android backup streams of
-// more than 1 GiB of tar, beside a C++ zlib inflate of the same stream that
+// Times "java -jar kxabe.jar unpack", started with the job's runtime options,
+// on generated Android backup streams of more than 1 GiB of tar, beside a C++ zlib inflate of the same stream that
 // reads and writes the same way, and the JVM's fixed start-up apart. Two data
 // shapes: half of the items random (pictures, encrypted databases) and half
 // text-like, and all of them random (deflate stores them: the inflater only
@@ -10,6 +10,7 @@
 //
 // The generated stream is kept in WORK_FOLDER for the next run.
 
+#include "job/command_runner.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -290,10 +291,14 @@ Timing RunChild(const std::string& commandLine, const char* what)
     return {wall, ChildCpuSeconds() - cpu0};
 }
 
+// Started as the job starts it, with the same runtime options.
 Timing RunJar(const std::string& jar, const std::string& in, const std::string& out)
 {
     using quarnel::platform::QuoteArgument;
-    return RunChild("java -jar " + QuoteArgument(jar, true) + " unpack " + QuoteArgument(in) + " " +
+    std::string line = "java";
+    for (const std::string& option : quarnel::ExtractorJavaOptions(false))
+        line += " " + QuoteArgument(option);
+    return RunChild(line + " -jar " + QuoteArgument(jar, true) + " unpack " + QuoteArgument(in) + " " +
                         QuoteArgument(out),
                     "kxabe.jar");
 }

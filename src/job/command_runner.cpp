@@ -186,7 +186,10 @@ std::vector<std::string> ExtractorCommand(const std::string& inputPath, const st
                                           const ConvertOptions& options, bool withOptions)
 {
     const std::string jarPath = ShortOrLongFolder(ExtractorFolder()) + "kxabe.jar";
-    std::vector<std::string> argv = {"java", "-jar", jarPath, "unpack"};
+    std::vector<std::string> argv = {"java"};
+    const std::vector<std::string> java = ExtractorJavaOptions(options.password.has_value());
+    argv.insert(argv.end(), java.begin(), java.end());
+    argv.insert(argv.end(), {"-jar", jarPath, "unpack"});
     if (withOptions && !options.progressFile.empty())
         argv.insert(argv.end(), {"--progress", NotAnOption(ShortenedPath(options.progressFile))});
     if (withOptions && options.limit > 0)
@@ -199,6 +202,15 @@ std::vector<std::string> ExtractorCommand(const std::string& inputPath, const st
 }
 
 } // namespace
+
+std::vector<std::string> ExtractorJavaOptions(bool decrypts)
+{
+    std::vector<std::string> options = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseSerialGC",
+                                        "-XX:-UsePerfData"};
+    if (!decrypts)
+        options.push_back("-XX:TieredStopAtLevel=1");
+    return options;
+}
 
 Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
                            const ConvertOptions& options, StageReporter& reporter)

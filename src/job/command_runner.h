@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnel {
 
@@ -60,6 +61,14 @@ struct ConvertOptions {
     // (empty: the input path).
     std::string backupName;
 };
+
+// The Java runtime's options for the extractor, before "-jar": its work is
+// native inflating and file input/output, so the optimising compiler and a
+// parallel collector would only cost it start-up, a good part of a small
+// backup's time. Decrypting (`decrypts`) runs Java's AES, which only the
+// optimising compiler turns into the processor's own instructions. A runtime
+// that does not know an option ignores it.
+std::vector<std::string> ExtractorJavaOptions(bool decrypts);
 
 // Converts the Android backup stream at inputPath into the tar at outputPath
 // with "kxabe.jar" from ExtractorFolder(). Success is the extractor's exit

@@ -146,6 +146,11 @@ TEST_F(Cli, JavaIsGivenShortPathsForFoldersWithBlanksAndChinese)
     const std::string text = ReadFile(log_);
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);
+        // The runtime's own options come first.
+        if (args.empty() && text.compare(at, 2, "-X") == 0) {
+            at = end == std::string::npos ? text.size() : end + 1;
+            continue;
+        }
         args.push_back(text.substr(at, end - at));
         at = end == std::string::npos ? text.size() : end + 1;
     }

@@ -121,6 +121,9 @@ int main()
             std::fclose(f);
         }
     }
+    // The runtime's own options before -jar.
+    while (!args.empty() && args.front().rfind(L"-X", 0) == 0)
+        args.erase(args.begin());
     // kxabe's options before IN OUT: --progress FILE, --limit BYTES.
     if (args.size() >= 5 && args[0] == L"-jar" && args[2] == L"unpack") {
         std::size_t at = 3;

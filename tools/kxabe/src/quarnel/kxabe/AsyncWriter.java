@@ -28,7 +28,14 @@ final class AsyncWriter implements AutoCloseable {
         for (int i = 0; i < buffers; i++) {
             free.add(ByteBuffer.allocateDirect(bufferSize));
         }
-        thread = new Thread(this::run, "kxabe-writer");
+        // A named class, not a lambda: the first lambda costs the JVM's
+        // start-up a few dozen milliseconds.
+        thread = new Thread(new Runnable() {
+            @Override
+            public void run() {
+                AsyncWriter.this.run();
+            }
+        }, "kxabe-writer");
         thread.setDaemon(true);
         thread.start();
     }

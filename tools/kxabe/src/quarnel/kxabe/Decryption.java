@@ -24,6 +24,10 @@ final class Decryption {
     static final int MAX_ROUNDS = 1_000_000;
     private static final int KEY_BYTES = 32;
     private static final int BLOCK = 16;
+    // The JIT puts the processor's AES instructions into the cipher's loop
+    // only once the loop's method has been called often: many small calls
+    // get there within the first megabytes, a few large ones never do.
+    private static final int CHUNK = 8 << 10;
 
     /** The five header lines after "AES-256", checked for shape. */
     static final class Parameters {
@@ -190,14 +194,23 @@ final class Decryption {
         return new Decrypting(source, rest, progress, cipher, bufferSize, name);
     }
 
+    /**
+     * Decrypts through byte arrays: the JDK's AES-CBC takes its fast road
+     * on arrays, while on direct buffers it goes a few KiB at a time.
+     */
     private static final class Decrypting extends Payload {
         private final FileChannel source;
         private final Progress progress;
         private final Cipher cipher;
         private final String name;
-        private final ByteBuffer encrypted;
-        // What did not fit into the caller's buffer: at most a few blocks.
-        private final ByteBuffer spill = ByteBuffer.allocateDirect(4 * BLOCK + 4096);
+        private final byte[] encrypted;
+        private final ByteBuffer encryptedView;
+        private int encryptedAt;
+        // Room for what the cipher held back besides a whole buffer: the
+        // last block and a partial one.
+        private final byte[] plain;
+        private int plainAt;
+        private int plainEnd;
         private boolean ended;
 
         Decrypting(FileChannel source, ByteBuffer rest, Progress progress, Cipher cipher,
@@ -206,54 +219,43 @@ final class Decryption {
             this.progress = progress;
             this.cipher = cipher;
             this.name = name;
-            this.encrypted = ByteBuffer.allocateDirect(Math.max(bufferSize, rest.remaining()));
-            encrypted.put(rest);
-            encrypted.flip();
-            spill.flip();
+            this.encrypted = new byte[Math.max(bufferSize, rest.remaining())];
+            this.encryptedView = ByteBuffer.wrap(encrypted);
+            encryptedView.put(rest);
+            encryptedView.flip();
+            this.plain = new byte[encrypted.length + 2 * BLOCK];
         }
 
         @Override
         void fill(ByteBuffer into) throws IOException, BackupException {
             try {
                 while (into.hasRemaining()) {
-                    if (spill.hasRemaining()) {
-                        transfer(spill, into);
+                    if (plainAt < plainEnd) {
+                        int n = Math.min(plainEnd - plainAt, into.remaining());
+                        into.put(plain, plainAt, n);
+                        plainAt += n;
                         continue;
                     }
                     if (ended) {
                         return;
                     }
-                    if (!encrypted.hasRemaining()) {
-                        encrypted.clear();
-                        read(source, encrypted, progress);
-                        encrypted.flip();
-                        if (!encrypted.hasRemaining()) {
+                    if (!encryptedView.hasRemaining()) {
+                        encryptedView.clear();
+                        read(source, encryptedView, progress);
+                        encryptedView.flip();
+                        if (!encryptedView.hasRemaining()) {
                             // The held-back last block, without its padding.
-                            spill.clear();
-                            cipher.doFinal(encrypted, spill);
-                            spill.flip();
+                            plainAt = 0;
+                            plainEnd = cipher.doFinal(plain, 0);
                             ended = true;
                             continue;
                         }
                     }
-                    // Straight into the caller's buffer while the output
-                    // surely fits (the cipher asks room for what it holds
-                    // back: the last block and a partial one); the last few
-                    // bytes of room go through the spill.
-                    int room = (into.remaining() - 2 * BLOCK) & -BLOCK;
-                    ByteBuffer target = into;
-                    if (room <= 0) {
-                        room = spill.capacity() - 2 * BLOCK;
-                        spill.clear();
-                        target = spill;
-                    }
-                    int limit = encrypted.limit();
-                    encrypted.limit(encrypted.position() + Math.min(encrypted.remaining(), room));
-                    cipher.update(encrypted, target);
-                    encrypted.limit(limit);
-                    if (target == spill) {
-                        spill.flip();
-                    }
+                    int from = encryptedView.position();
+                    int n = Math.min(encryptedView.remaining(), CHUNK);
+                    plainAt = 0;
+                    plainEnd = cipher.update(encrypted, from, n, plain, 0);
+                    encryptedView.position(from + n);
                 }
             } catch (IllegalBlockSizeException e) {
                 throw new BackupException(Main.EXIT_DAMAGED,

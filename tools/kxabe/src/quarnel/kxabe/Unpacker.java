@@ -5,12 +5,17 @@ import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.security.GeneralSecurityException;
+import java.util.EnumSet;
 import java.util.zip.DataFormatException;
 import java.util.zip.Inflater;
 import javax.crypto.Cipher;
@@ -100,15 +105,35 @@ final class Unpacker {
         }
     }
 
-    /** An empty file beside OUT, so that the final rename stays in one file system. */
+    /**
+     * An empty file beside OUT, so that the final rename stays in one file
+     * system, readable by its owner alone where the system has such rights.
+     * Named by the clock and a counter rather than by Files.createTempFile,
+     * whose random names cost the start-up of the security providers (and
+     * the process id costs a thread pool).
+     */
     private static Path createTemp(Path folder) throws IOException, BackupException {
-        try {
-            return Files.createTempFile(folder, ".kxabe-", ".part");
-        } catch (NoSuchFileException e) {
-            throw new BackupException(Main.EXIT_IO, "the output folder does not exist: " + folder);
-        } catch (AccessDeniedException e) {
-            throw new BackupException(Main.EXIT_IO,
-                    "the output folder cannot be written (permission denied): " + folder);
+        boolean posix = folder.getFileSystem().supportedFileAttributeViews().contains("posix");
+        FileAttribute<?>[] ownerOnly = posix
+                ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(
+                        EnumSet.of(PosixFilePermission.OWNER_READ, PosixFilePermission.OWNER_WRITE))}
+                : new FileAttribute<?>[0];
+        String stamp = Long.toHexString(System.nanoTime());
+        for (int attempt = 0;; attempt++) {
+            Path temp = folder.resolve(".kxabe-" + stamp + "-" + attempt + ".part");
+            try {
+                return Files.createFile(temp, ownerOnly);
+            } catch (FileAlreadyExistsException e) {
+                // Another run's at the same moment: take the next.
+                if (attempt == 1000) {
+                    throw e;
+                }
+            } catch (NoSuchFileException e) {
+                throw new BackupException(Main.EXIT_IO, "the output folder does not exist: " + folder);
+            } catch (AccessDeniedException e) {
+                throw new BackupException(Main.EXIT_IO,
+                        "the output folder cannot be written (permission denied): " + folder);
+            }
         }
     }
 
