@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows release on Debian with mingw-w64:
 #   build-win/Quarnel/           quarnel.exe (the window), quarnel-cli.exe, kxabe.jar,
-#                                7z.dll, the Qt and compiler runtime DLLs, platforms/qwindows.dll
+#                                7z.dll, the Qt and compiler runtime DLLs, platforms/qwindows.dll,
+#                                translations/qtbase_zh_CN.qm
 #   build-win/Quarnel-win64.zip  that folder, to unzip on a Windows PC
 # and the tests for wine in build-win/build/wintests/.
 #
@@ -67,6 +68,10 @@ assemble() {
     mkdir -p "$dist/platforms" "$dist/styles"
     cp "$QT/plugins/platforms/qwindows.dll" "$dist/platforms/"
     cp "$QT/plugins/styles/qwindowsvistastyle.dll" "$dist/styles/"
+    # Qt's own Chinese texts for its dialogs (the same Qt version, from
+    # Debian's qt6-translations-l10n); the window looks beside itself.
+    mkdir -p "$dist/translations"
+    cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$dist/translations/"
   fi
   "$triple-strip" --strip-unneeded "$dist"/*.exe "$dist"/*.dll
   [ "$gui" = 1 ] && "$triple-strip" --strip-unneeded "$dist"/*/*.dll

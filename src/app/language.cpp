@@ -45,6 +45,19 @@ std::unique_ptr<QTranslator> Load(const QString& file, const QString& folder)
     return translator;
 }
 
+// Qt's own Chinese texts, from where this Qt keeps its translations, else
+// from "translations" beside the program: the Windows folder ships them
+// there, and its Qt's own path names a folder of the machine it was built on.
+std::unique_ptr<QTranslator> LoadQtChinese()
+{
+    const QString file = QStringLiteral("qtbase_zh_CN");
+    for (const QString& folder : {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                  QCoreApplication::applicationDirPath() + QStringLiteral("/translations")})
+        if (std::unique_ptr<QTranslator> found = Load(file, folder))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 QString ChooseLanguage(const QString& setting, const QLocale& system)
@@ -73,7 +86,7 @@ bool ApplyLanguage(const QString& language)
                                                               : quarnel::Language::Chinese);
     if (state.language == QLatin1String("zh")) {
         // Our texts are Chinese already; Qt's dialogs need theirs.
-        state.qt = Load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        state.qt = LoadQtChinese();
         return state.qt != nullptr;
     }
     state.ours = Load(QStringLiteral("quarnel_en"), QStringLiteral(":/i18n"));
