@@ -130,6 +130,18 @@ struct NotStarted : std::runtime_error {
 
 const QString kChatsFolder = QStringLiteral("聊天记录");
 
+// A dropped file is taken as a copy (or a link), never as a move: a file
+// manager told that its file was moved may delete the user's backup.
+bool TakeAsCopy(QDropEvent* event)
+{
+    const Qt::DropActions offered = event->possibleActions();
+    if (!(offered & (Qt::CopyAction | Qt::LinkAction)))
+        return false;
+    event->setDropAction(offered & Qt::CopyAction ? Qt::CopyAction : Qt::LinkAction);
+    event->accept();
+    return true;
+}
+
 // The folders of `path` from the top, whatever its separators.
 QStringList PathParts(const QString& path)
 {
@@ -925,7 +937,7 @@ void TForm1::dragEnterEvent(QDragEnterEvent* event)
     // Also while a job runs, so that a drop then is answered in the log.
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() == 1 && urls.first().isLocalFile() && QFileInfo(urls.first().toLocalFile()).isFile())
-        event->acceptProposedAction();
+        TakeAsCopy(event);
 }
 
 void TForm1::dropEvent(QDropEvent* event)
@@ -939,7 +951,8 @@ void TForm1::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    event->acceptProposedAction();
+    if (!TakeAsCopy(event))
+        return;
     // The drop's own event must end before a message box may open.
     const QString file = urls.first().toLocalFile();
     QTimer::singleShot(0, this, [this, file] { OpenBackup(file); });

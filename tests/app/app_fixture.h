@@ -105,19 +105,20 @@ private:
     QByteArray saved_;
 };
 
-// Drops `file` on the window as a file manager would; true when taken.
-inline bool Drop(const QString& file)
+// Drops `file` on the window as a file manager would, offering `offered`;
+// the action the window took, Qt::IgnoreAction when it took none.
+inline Qt::DropAction Drop(const QString& file, Qt::DropActions offered = Qt::CopyAction)
 {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(file)});
     const QPoint at = Form1->MlSkinMemo1->mapTo(Form1, QPoint(20, 20));
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Form1, &enter);
     if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        return Qt::IgnoreAction;
+    QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(Form1, &drop);
-    return drop.isAccepted();
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 inline QStringList Log()

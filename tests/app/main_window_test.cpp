@@ -81,6 +81,8 @@ private slots:
     void chosenFileIsLoggedBeforeTheWorker();
     void droppedBackup_data();
     void droppedBackup();
+    void dropIsTakenAsACopy_data();
+    void dropIsTakenAsACopy();
     void dropIsRefusedWhileAJobRuns();
     void ownLinesFollowTheLanguage_data();
     void ownLinesFollowTheLanguage();
@@ -362,6 +364,32 @@ void MainWindowTest::droppedBackup()
     if (!switchLine.isEmpty())
         expected << switchLine;
     QCOMPARE(Log(), expected);
+}
+
+void MainWindowTest::dropIsTakenAsACopy_data()
+{
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<int>("taken");
+    QTest::newRow("copy or move") << int{Qt::CopyAction | Qt::MoveAction} << int{Qt::CopyAction};
+    QTest::newRow("all three") << int{Qt::CopyAction | Qt::MoveAction | Qt::LinkAction} << int{Qt::CopyAction};
+    QTest::newRow("link only") << int{Qt::LinkAction} << int{Qt::LinkAction};
+    QTest::newRow("move only") << int{Qt::MoveAction} << int{Qt::IgnoreAction};
+}
+
+void MainWindowTest::dropIsTakenAsACopy()
+{
+    QFETCH(int, offered);
+    QFETCH(int, taken);
+    Forms forms;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.tar"));
+    WriteFile(file, TarHead());
+    Form1->MlSkinEdit1->setText(dir.path());
+    // Never a move: the file manager would take that as leave to delete it.
+    QCOMPARE(int{Drop(file, Qt::DropActions(offered))}, taken);
+    QCoreApplication::processEvents();
+    QCOMPARE(forms.started.size(), size_t{taken != Qt::IgnoreAction ? 1u : 0u});
+    QVERIFY(QFile::exists(file));
 }
 
 void MainWindowTest::dropIsRefusedWhileAJobRuns()
