@@ -880,8 +880,8 @@ void TForm1::ShowJobResult(const JobResult& result)
     QStringList accountPages;
     for (const WrittenFile& file : result.written) {
         // The chats' index pages are listed with what was written: each
-        // account's in 聊天记录/<account>/, and one in 聊天记录/ itself when
-        // the export writes a page that lists them all.
+        // account's in …/聊天记录/<account>/, and the output folder's
+        // 聊天记录/index.html when it links more than one account.
         const QString path = QString::fromStdString(file.path);
         const QStringList parts = PathParts(path);
         if (parts.size() >= 2 && parts.last() == QLatin1String("index.html")) {
@@ -898,13 +898,6 @@ void TForm1::ShowJobResult(const JobResult& result)
         summary.bytes += file.size;
         summary.replaced += file.replacedOlder ? 1 : 0;
         paths << path;
-    }
-    if (allChats.isEmpty() && !accountPages.isEmpty()) {
-        // Made by the export beside the accounts' folders though not listed.
-        const QString beside = QFileInfo(QFileInfo(accountPages.first()).absolutePath()).absolutePath() +
-                               QStringLiteral("/index.html");
-        if (QFileInfo(beside).isFile())
-            allChats = QDir::toNativeSeparators(beside);
     }
     if (!allChats.isEmpty() || accountPages.size() == 1)
         summary.chatsIndex = allChats.isEmpty() ? accountPages.first() : allChats;

@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -132,8 +133,9 @@ private slots:
     void recoveredChatsOpenFromTheWindow();
 
 private:
-    // Starts a real job on `backup` into a fresh output folder.
-    void Start(const QString& backup);
+    // Starts a real job on `backup` into a fresh output folder, which holds
+    // `earlier` (a file, by its path in that folder) when one is named.
+    void Start(const QString& backup, const QString& earlier = {});
     QTemporaryDir work_;
     QString small_;
     QString large_;
@@ -151,9 +153,14 @@ void JobWindowTest::initTestCase()
     QVERIFY(MakeBackup(large_, 384));
 }
 
-void JobWindowTest::Start(const QString& backup)
+void JobWindowTest::Start(const QString& backup, const QString& earlier)
 {
     out_ = std::make_unique<QTemporaryDir>();
+    if (!earlier.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(out_->filePath(earlier)).absolutePath()));
+        QFile file(out_->filePath(earlier));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
     Form1->MlSkinEdit1->setText(out_->path());
     QVERIFY(Form1->OpenBackup(backup));
@@ -326,13 +333,19 @@ void JobWindowTest::javaConverterTakesTheJavaRoad()
 void JobWindowTest::recoveredChatsOpenFromTheWindow_data()
 {
     QTest::addColumn<bool>("recover");
-    QTest::newRow("recover chats on") << true;
-    QTest::newRow("recover chats off") << false;
+    QTest::addColumn<QString>("earlier"); // an earlier job's export in the output folder
+    QTest::addColumn<QString>("opens");   // what 打开聊天记录 opens, below the output folder
+    QTest::newRow("recover chats on") << true << QString() << Qs("微信备份/聊天记录/*/index.html");
+    QTest::newRow("recover chats off") << false << QString() << QString();
+    // Two accounts now: the page that links both.
+    QTest::newRow("beside an earlier QQ export") << true << Qs("QQ备份/聊天记录/10001/index.html") << Qs("聊天记录/index.html");
 }
 
 void JobWindowTest::recoveredChatsOpenFromTheWindow()
 {
     QFETCH(bool, recover);
+    QFETCH(QString, earlier);
+    QFETCH(QString, opens);
     const QString backup = work_.filePath(QStringLiteral("chats/com.tencent.mm.tar"));
     if (!QFile::exists(backup)) {
         QVERIFY(QDir().mkpath(work_.filePath(QStringLiteral("chats"))));
@@ -346,7 +359,7 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow()
     };
     if (!recover)
         QTest::mouseClick(Form1->MlSkinCheckBox1, Qt::LeftButton);
-    Start(backup);
+    Start(backup, earlier);
     QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 60000);
     QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
     QCOMPARE(Form1->MlSkinColorButton5->isVisible(), recover);
@@ -357,8 +370,10 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow()
     QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
     QCOMPARE(opened.size(), std::size_t{1});
     const QString page = QString::fromStdString(opened[0]);
-    QVERIFY2(page.startsWith(out_->filePath(Qs("微信备份/聊天记录/"))) && page.endsWith(QStringLiteral("/index.html")),
-             qPrintable(page));
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(out_->path() + QLatin1Char('/')) +
+        QRegularExpression::escape(opens).replace(QStringLiteral("\\*"), QStringLiteral("[0-9a-f]{32}"))));
+    QVERIFY2(expected.match(page).hasMatch(), qPrintable(page));
     QVERIFY(QFile::exists(page));
 }
 

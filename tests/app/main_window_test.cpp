@@ -462,21 +462,20 @@ void MainWindowTest::ownLinesFollowTheLanguage()
 void MainWindowTest::chatsButtonReachesEveryAccount_data()
 {
     QTest::addColumn<QStringList>("accounts");
-    QTest::addColumn<QString>("listPage"); // "written", "on disk" or none
+    QTest::addColumn<bool>("listPage");    // the output folder's page of all accounts
     QTest::addColumn<QString>("opens");    // at once; empty: through the menu
-    QTest::newRow("one account") << QStringList{"8c6823a0ac2e55ed3a3832bb7610d5e1"} << QString()
-                                 << "8c6823a0ac2e55ed3a3832bb7610d5e1/index.html";
+    QTest::newRow("one account") << QStringList{"8c6823a0ac2e55ed3a3832bb7610d5e1"} << false
+                                 << Qs("微信备份/聊天记录/8c6823a0ac2e55ed3a3832bb7610d5e1/index.html");
     QTest::newRow("two accounts") << QStringList{"8c6823a0ac2e55ed3a3832bb7610d5e1", "0123456789abcdef0123456789abcdef"}
-                                  << QString() << QString();
-    QTest::newRow("two accounts and the page of both") << QStringList{"10001", "10002-NT"} << "written" << "index.html";
-    QTest::newRow("that page on disk only") << QStringList{"10001", "10002"} << "on disk" << "index.html";
-    QTest::newRow("no chats") << QStringList{} << QString() << QString();
+                                  << false << QString();
+    QTest::newRow("two accounts and the page of both") << QStringList{"10001", "10002-NT"} << true << Qs("聊天记录/index.html");
+    QTest::newRow("no chats") << QStringList{} << false << QString();
 }
 
 void MainWindowTest::chatsButtonReachesEveryAccount()
 {
     QFETCH(QStringList, accounts);
-    QFETCH(QString, listPage);
+    QFETCH(bool, listPage);
     QFETCH(QString, opens);
     Forms forms;
     QTemporaryDir out;
@@ -497,12 +496,9 @@ void MainWindowTest::chatsButtonReachesEveryAccount()
     written(out.filePath(Qs("微信备份/MicroMsg/x/EnMicroMsg.db")));
     for (const QString& account : accounts)
         written(chats + QLatin1Char('/') + account + QStringLiteral("/index.html"));
-    if (listPage == QLatin1String("written"))
-        written(chats + QStringLiteral("/index.html"));
-    if (listPage == QLatin1String("on disk")) {
-        QVERIFY(QDir().mkpath(chats));
-        WriteFile(chats + QStringLiteral("/index.html"), "<html></html>");
-    }
+    // Listed first, as the job lists it.
+    if (listPage)
+        result.written.insert(result.written.begin() + 1, WrittenFile{out.filePath(Qs("聊天记录/index.html")).toStdString(), 1, false, {}});
     Form1->ShowJobResult(result);
     // The pages are not counted among the files the job wrote.
     QVERIFY2(Form1->MlSkinLabel9->text().startsWith(Qs("共写入 1 个文件")), qPrintable(Form1->MlSkinLabel9->text()));
@@ -513,7 +509,7 @@ void MainWindowTest::chatsButtonReachesEveryAccount()
     QVERIFY(menu);
     QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
     if (!opens.isEmpty()) {
-        QCOMPARE(opened, std::vector<std::string>{(chats + QLatin1Char('/') + opens).toStdString()});
+        QCOMPARE(opened, std::vector<std::string>{out.filePath(opens).toStdString()});
         QVERIFY(!menu->isVisible());
         return;
     }
