@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/library.h"
+#include "report/messages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,30 +44,34 @@ HRESULT HResultFromErrno(int code)
     return static_cast<HRESULT>(kWin32Facility | (static_cast<std::uint32_t>(code) & 0xFFFFu));
 }
 
+// The library's failure code as a reason in the user's language. The codes
+// that only a fault of ours or of the library can cause keep their number,
+// which is what a bug report needs.
 std::string HResultText(HRESULT hr)
 {
     switch (hr) {
-    case kFalse: return "Not an archive of that format";
-    case kNotImpl: return "Not implemented";
-    case kNoInterface: return "No such interface supported";
-    case kAbort: return "Operation aborted";
-    case kFail: return "Unspecified error";
-    case kOutOfMemory: return "Not enough memory";
-    case kInvalidArg: return "The parameter is incorrect";
-    case kClassNotAvailable: return "Class not available";
+    case kAbort: return Text(Msg::ArcAborted);
+    case kOutOfMemory: return Text(Msg::ArcOutOfMemory);
     default: break;
     }
     const auto u = static_cast<std::uint32_t>(hr);
     if ((u & 0xFFFF0000u) == kWin32Facility)
-        return platform::SystemErrorText(static_cast<int>(u & 0xFFFFu));
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "Error 0x%08X", u);
-    return buf;
+        return SystemReason(static_cast<int>(u & 0xFFFFu));
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", u);
+    return Text(Msg::ArcEngineError, {buf});
 }
 
-[[noreturn]] void ThrowHResult(const std::string& what, HRESULT hr)
+template <class E = Error>
+[[noreturn]] void Fail(Msg id, std::initializer_list<std::string_view> args = {})
 {
-    throw Error(what + ": " + HResultText(hr));
+    throw E(Text(id, args));
+}
+
+// Item numbers as people count them, from 1.
+std::string Ordinal(std::uint32_t index)
+{
+    return std::to_string(std::uint64_t{index} + 1);
 }
 
 // ---------------------------------------------------------------- library
@@ -100,12 +105,12 @@ public:
         const std::string path = LibraryPath();
         const std::string name = platform::FileNamePart(path);
         if (!lib_.Load(path))
-            throw Error("Error loading library " + name);
+            Fail(Msg::ArcLoadFailed, {name});
         createObject_ = platform::SymbolAs<CreateObjectFunc>(lib_, "CreateObject");
         if (!createObject_)
-            throw Error(name + " is not a 7z library");
+            Fail(Msg::ArcNotSevenZip, {name});
         if (!lib_.Symbol("GetHandlerProperty"))
-            throw Error(name + " is not a Format library");
+            Fail(Msg::ArcNoFormats, {name});
         // The strings that GetProperty returns were allocated by the library,
         // so only its own SysFreeString may free them; on Windows the library
         // uses the system's strings and exports none of its own.
@@ -113,7 +118,7 @@ public:
         if (!freeString_)
             freeString_ = reinterpret_cast<SysFreeStringFunc>(platform::SystemStringFree());
         if (!freeString_)
-            throw Error(name + " is not a 7z library");
+            Fail(Msg::ArcNotSevenZip, {name});
     }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -645,7 +650,7 @@ private:
         item_.index = index;
         PropValue path(lib_);
         if (const HRESULT hr = archive_.GetProperty(index, kpidPath, path.get()); hr != kOk)
-            ThrowHResult("Cannot read the path of item " + std::to_string(index), hr);
+            Fail(Msg::ArcItemUnreadable, {Ordinal(index), HResultText(hr)});
         if ((*path).vt == VT_BSTR)
             item_.path = ItemPathToUtf8((*path).bstrVal);
         PropValue dir(lib_);
@@ -679,7 +684,7 @@ struct TarFileSource::Impl {
     {
         const std::int64_t n = file.Read(data, size);
         if (n < 0)
-            throw Error("Cannot read " + path + ": " + file.Error());
+            Fail(Msg::FileRead, {path, SystemReason(file.ErrorCode())});
         return static_cast<std::size_t>(n);
     }
 
@@ -692,7 +697,7 @@ struct TarFileSource::Impl {
 TarFileSource::TarFileSource(const std::string& path) : impl_(std::make_unique<Impl>(path))
 {
     if (!impl_->file.IsOpen())
-        throw TarUnreadable("Cannot open " + path + ": " + impl_->file.Error());
+        throw TarUnreadable(SystemReason(impl_->file.ErrorCode())); // the caller names the file
 }
 
 TarFileSource::~TarFileSource() = default;
@@ -719,13 +724,12 @@ void WalkTarStream(ByteSource& source, TarVisitor& visitor)
     const HRESULT created = lib.CreateObject(FormatClassId(kTarFormat), IID_IInArchive, &object);
     auto archive = ComPtr<IInArchive>::Adopt(static_cast<IInArchive*>(object));
     if (created != kOk || !archive)
-        ThrowHResult("The library has no handler for the tar format",
-                     created != kOk ? created : kNoInterface);
+        Fail(Msg::ArcNoHandler, {"tar"});
     void* seqObject = nullptr;
     const HRESULT asked = archive->QueryInterface(IID_IArchiveOpenSeq, &seqObject);
     auto seq = ComPtr<IArchiveOpenSeq>::Adopt(static_cast<IArchiveOpenSeq*>(seqObject));
     if (asked != kOk || !seq)
-        ThrowHResult("The library's tar handler cannot read a stream", asked != kOk ? asked : kNoInterface);
+        Fail(Msg::ArcNoStreamReading);
 
     auto stream = MakeCom<SourceInStream>(source);
     // Closing the archive and detaching the source on every way out: the
@@ -747,10 +751,10 @@ void WalkTarStream(ByteSource& source, TarVisitor& visitor)
         // Nothing but the end marker: a tar without items, as for GNU tar.
         if (stream->StartsWithZeroBlock())
             return;
-        throw TarUnreadable("The data is not a tar archive");
+        Fail<TarUnreadable>(Msg::ArcNotAnArchive, {"tar"});
     }
     if (opened != kOk)
-        throw TarUnreadable("Cannot read the tar: " + HResultText(opened));
+        Fail<TarUnreadable>(Msg::ArcReadFailed, {HResultText(opened)});
 
     auto callback = MakeCom<WalkCallback>(lib, *archive.get(), visitor);
     // All items, in order: the handler reads each header as it comes.
@@ -760,7 +764,7 @@ void WalkTarStream(ByteSource& source, TarVisitor& visitor)
     if (std::exception_ptr e = callback->Finish())
         std::rethrow_exception(e);
     if (hr != kOk)
-        ThrowHResult("Cannot read the tar", hr);
+        Fail(Msg::ArcReadFailed, {HResultText(hr)});
     // The handler reports damage between items only as flags. A tar that
     // ends without its end marker (or inside a header after the last item)
     // is read to its end, as GNU tar reads it; an item cut short has already
@@ -768,13 +772,12 @@ void WalkTarStream(ByteSource& source, TarVisitor& visitor)
     PropValue flags(lib);
     archive->GetArchiveProperty(kpidErrorFlags, flags.get());
     const std::uint32_t bad = (*flags).vt == VT_UI4 ? (*flags).ulVal : 0;
-    if ((bad & (kErrorNotAnArchive | kErrorHeaders)) ||
-        ((bad & kErrorUnexpectedEnd) && callback->Items() == 0))
-    {
-        if (callback->Items() == 0)
-            throw TarUnreadable("The data is not a tar archive");
-        throw Error("The tar is damaged after item " + std::to_string(callback->Items()));
-    }
+    const bool damaged = (bad & (kErrorNotAnArchive | kErrorHeaders)) ||
+                         ((bad & kErrorUnexpectedEnd) && callback->Items() == 0);
+    if (damaged && callback->Items() == 0)
+        Fail<TarUnreadable>(Msg::ArcNotAnArchive, {"tar"});
+    if (damaged)
+        Fail(Msg::ArcDamagedAfter, {std::to_string(callback->Items())});
 }
 
 void WalkTarFile(const std::string& path, TarVisitor& visitor)
@@ -796,15 +799,14 @@ struct T7zInArchive::Impl {
     void CheckOpen() const
     {
         if (!open)
-            throw Error("No archive is open");
+            Fail(Msg::ArcNotOpen);
     }
     void CheckIndex(std::uint32_t index) const
     {
         CheckOpen();
         // Indexes outside the archive never reach the engine.
         if (index >= count)
-            throw Error("Item " + std::to_string(index) + " does not exist in " + path + " (" +
-                        std::to_string(count) + " items)");
+            Fail(Msg::ArcNoSuchItem, {Ordinal(index), std::to_string(count)});
     }
 };
 
@@ -828,16 +830,14 @@ void T7zInArchive::OpenArchive(const std::string& path)
     const HRESULT created = d.library.CreateObject(clsid, IID_IInArchive, &object);
     auto archive = ComPtr<IInArchive>::Adopt(static_cast<IInArchive*>(object));
     if (created != kOk || !archive) {
-        const std::string what =
-            format ? "the library has no handler for the " + std::string(format->name) + " format"
-                   : "no archive format goes with the extension of this file";
-        throw Error("Cannot open " + path + ": " + what + " (" +
-                    HResultText(created != kOk ? created : kNoInterface) + ")");
+        if (!format)
+            Fail(Msg::ArcNoFormatForName);
+        Fail(Msg::ArcNoHandler, {format->name});
     }
 
     auto file = std::make_unique<platform::InputFile>(path);
     if (!file->IsOpen())
-        throw Error("Cannot open " + path + ": " + file->Error());
+        throw Error(SystemReason(file->ErrorCode()));
     platform::InputFile& opened_file = *file;
     auto stream = MakeCom<FileInStream>(std::move(file));
 
@@ -850,16 +850,15 @@ void T7zInArchive::OpenArchive(const std::string& path)
         return;
     }
     if (opened == kFalse) {
-        throw Error("Cannot open " + path + ": not a " + (format ? format->name : "known") +
-                    " archive");
+        Fail(Msg::ArcNotAnArchive, {format ? format->name : "?"});
     }
     if (opened != kOk)
-        ThrowHResult("Cannot open " + path, opened);
+        Fail(Msg::ArcReadFailed, {HResultText(opened)});
 
     std::uint32_t count = 0;
     if (const HRESULT hr = archive->GetNumberOfItems(&count); hr != kOk) {
         archive->Close();
-        ThrowHResult("Cannot count the items of " + path, hr);
+        Fail(Msg::ArcReadFailed, {HResultText(hr)});
     }
     d.archive = std::move(archive);
     d.open = true;
@@ -879,7 +878,7 @@ std::string T7zInArchive::GetItemPathName(std::uint32_t index) const
     d.CheckIndex(index);
     PropValue value(d.library);
     if (const HRESULT hr = d.archive->GetProperty(index, kpidPath, value.get()); hr != kOk)
-        ThrowHResult("Cannot read the path of item " + std::to_string(index) + " in " + d.path, hr);
+        Fail(Msg::ArcItemUnreadable, {Ordinal(index), HResultText(hr)});
     if ((*value).vt != VT_BSTR)
         return {};
     return ItemPathToUtf8((*value).bstrVal);
@@ -891,7 +890,7 @@ bool T7zInArchive::IsItemFolder(std::uint32_t index) const
     d.CheckIndex(index);
     PropValue value(d.library);
     if (const HRESULT hr = d.archive->GetProperty(index, kpidIsDir, value.get()); hr != kOk)
-        ThrowHResult("Cannot read item " + std::to_string(index) + " in " + d.path, hr);
+        Fail(Msg::ArcItemUnreadable, {Ordinal(index), HResultText(hr)});
     return (*value).vt == VT_BOOL && (*value).boolVal != 0;
 }
 
@@ -902,7 +901,7 @@ T7zInArchive::ItemInfo T7zInArchive::GetItemInfo(std::uint32_t index) const
     ItemInfo info;
     const auto get = [&](PROPID id, PropValue& value) {
         if (const HRESULT hr = d.archive->GetProperty(index, id, value.get()); hr != kOk)
-            ThrowHResult("Cannot read item " + std::to_string(index) + " in " + d.path, hr);
+            Fail(Msg::ArcItemUnreadable, {Ordinal(index), HResultText(hr)});
         return *value;
     };
     {
@@ -939,12 +938,10 @@ void T7zInArchive::ExtractItemToStream(std::uint32_t index, ByteSink& sink)
     const HRESULT hr = d.archive->Extract(&index, 1, 0, callback.get());
     if (const std::exception_ptr error = out->Finish())
         std::rethrow_exception(error);
-    const std::string what = "Cannot extract item " + std::to_string(index) + " of " + d.path;
     if (hr != kOk)
-        ThrowHResult(what, hr);
+        Fail(Msg::ArcItemExtractFailed, {Printable(GetItemPathName(index)), HResultText(hr)});
     if (callback->Result() != 0)
-        throw Error(what + ": its data is damaged or cut short (result " +
-                    std::to_string(callback->Result()) + ")");
+        Fail(Msg::ItemCutShort, {Printable(GetItemPathName(index))});
 }
 
 void T7zInArchive::CloseArchive()

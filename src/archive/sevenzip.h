@@ -100,8 +100,12 @@ private:
 
 class T7zInArchive {
 public:
-    // Loads the library; throws quarnel::Error ("Error loading library %s",
-    // "%s is not a 7z library", "%s is not a Format library").
+    // Loads the library; throws quarnel::Error naming the library file when
+    // it cannot be loaded or is not a 7-Zip library with archive formats.
+    //
+    // Every error thrown here is a reason in the user's language (from the
+    // message catalogue). Errors about the archive file itself do not name
+    // it: the caller knows which file it opened and says so around them.
     T7zInArchive();
     ~T7zInArchive();
     T7zInArchive(const T7zInArchive&) = delete;
@@ -109,7 +113,7 @@ public:
 
     // Opens `path` read-only (others may read and write it), with the format
     // that its extension selects. Reopening closes the old archive first.
-    // Throws quarnel::Error carrying the system's text for a failure code.
+    // Throws quarnel::Error with the system's reason or the library's.
     void OpenArchive(const std::string& path);
 
     // Number of items, indexed from 0 in archive order.

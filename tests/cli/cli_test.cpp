@@ -397,7 +397,7 @@ std::vector<FailureCase> FailureCases()
          {kCutStart, kUnpacking, "不支持的类型！转换出的数据是OPPO备份的布局，不是小米备份的布局。"}, 4,
          {"oppo inside.bak"}},
         {"xiaomi_tar_unreadable", "mi", "wx.bak", kWxSample, kJavaWritingJunk,
-         {kCutStart, kUnpacking, "无法读取“tmp_.tmp.tar”：…"}, 1, {"wx.bak"}},
+         {kCutStart, kUnpacking, "无法读取“tmp_.tmp.tar”：数据不是 tar 格式的归档"}, 1, {"wx.bak"}},
         {"oppo_file_missing", "oppo", "gone.tar", "", nullptr, {"找不到备份文件“{BACKUPS}/gone.tar”。"},
          3, {}},
         {"oppo_tar_of_no_known_app", "oppo", "other.tar",
@@ -407,7 +407,7 @@ std::vector<FailureCase> FailureCases()
          "s.make_tar(sys.argv[1], s.WECHAT_ENTRIES)", nullptr,
          {"不支持的类型！“android.tar”是安卓备份的布局，不是OPPO备份的布局。"}, 4, {"android.tar"}},
         {"oppo_file_not_a_tar", "oppo", "broken.tar", "open(sys.argv[1], 'wb').write(b'x' * 3000)",
-         nullptr, {"无法读取“broken.tar”：…"}, 3, {"broken.tar"}},
+         nullptr, {"无法读取“broken.tar”：数据不是 tar 格式的归档"}, 3, {"broken.tar"}},
         // A backup that is itself one of the job's temporary files is refused.
         {"chosen_file_is_tmp", "mi", "tmp_.tmp", kWxSample, nullptr,
          {std::string("不能处理文件“tmp_.tmp") + tmpName}, 4, {"tmp_.tmp"}},
@@ -611,6 +611,14 @@ TEST(Lang, EnglishOnRequest)
     ASSERT_FALSE(r.lines.empty());
     EXPECT_EQ(r.lines.front(), "Opening file: com.tencent.mobileqq.tar");
     EXPECT_EQ(r.lines.back(), "Done!");
+
+    // The 7-Zip library's reason is in the chosen language too.
+    const std::string broken = ws.Backup("broken.tar");
+    WriteFile(broken, std::string(3000, 'x'));
+    const CliResult bad = RunCli({"--lang", "en", "-b", "oppo", "-o", ws.out, broken});
+    EXPECT_EQ(bad.code, 3);
+    EXPECT_EQ(bad.lines, (Lines{"Opening file: broken.tar",
+                                "Cannot read \"broken.tar\": the data is not a tar archive"}));
 }
 
 // A "java" that answers the check and holds the conversion until killed;

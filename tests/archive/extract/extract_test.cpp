@@ -507,7 +507,8 @@ TEST_P(RoutineTest, ItemFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
         std::string reason;   // part of the error line
     } ways[] = {
         {"write fails", false, "无法写入文件“" + Root() + R().written + "”：磁盘空间不足"},
-        {"tar cut inside the item", true, "cut short"},
+        {"tar cut inside the item", true,
+         "备份里的文件“" + Backslashed(R().item) + "”不完整（数据被截断或已损坏）"},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);

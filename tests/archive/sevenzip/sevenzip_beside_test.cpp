@@ -1,6 +1,7 @@
 // This program is built with a stand-in "7z.so" beside it.
 #include "archive/sevenzip.h"
 #include "platform/error.h"
+#include "report/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(LibrarySearch, LibraryBesideTheProgramComesFirst)
     } catch (const Error& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, "7z.so is not a Format library");
+    EXPECT_EQ(message, Text(Msg::ArcNoFormats, {"7z.so"}));
 }
 
 } // namespace

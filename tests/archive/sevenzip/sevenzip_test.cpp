@@ -3,11 +3,13 @@
 #include "archive/sevenzip.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "report/messages.h"
 #include "test_archives.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,6 +44,18 @@ std::string ErrorOf(const std::function<void()>& f)
     }
     ADD_FAILURE() << "no quarnel::Error thrown";
     return {};
+}
+
+// Runs `check` once in each language, as a user of either would read it.
+void InEachLanguage(const std::function<void()>& check)
+{
+    const Language old = CurrentLanguage();
+    for (const Language language : {Language::Chinese, Language::English}) {
+        SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
+        SetLanguage(language);
+        check();
+    }
+    SetLanguage(old);
 }
 
 template <class Case>
@@ -148,8 +162,9 @@ struct OpenCase {
     const char* fileName;
     // Makes the file at the given path in the given work folder.
     std::function<void(const std::string&, const std::string&)> make;
-    int expectedItems;                  // -1: the open fails
-    std::vector<std::string> errorHas; // texts the error contains
+    int expectedItems; // -1: the open fails
+    // The reason the open fails with, in the current language.
+    std::function<std::string()> reason;
 };
 
 void SmallTar(const std::string& path, const std::string& work)
@@ -179,23 +194,26 @@ TEST_P(OpenTest, ExtensionChoosesTheFormat)
                   static_cast<std::uint32_t>(c.expectedItems));
         return;
     }
-    const std::string message = ErrorOf([&] { CreateInArchiveForFile(path); });
-    EXPECT_NE(message.find(path), std::string::npos) << message;
-    for (const std::string& part : c.errorHas)
-        EXPECT_NE(message.find(part), std::string::npos) << message;
+    // The reason alone: the caller names the file around it.
+    InEachLanguage([&] { EXPECT_EQ(ErrorOf([&] { CreateInArchiveForFile(path); }), c.reason()); });
+}
+
+std::string NotATar()
+{
+    return Text(Msg::ArcNotAnArchive, {"tar"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OpenTest,
     testing::Values(
-        OpenCase{"UpperCaseTar", "BACKUP.TAR", SmallTar, 1, {}},
-        OpenCase{"MixedCaseTar", "backup.Tar", SmallTar, 1, {}},
+        OpenCase{"UpperCaseTar", "BACKUP.TAR", SmallTar, 1, nullptr},
+        OpenCase{"MixedCaseTar", "backup.Tar", SmallTar, 1, nullptr},
         OpenCase{"GzipByTgz", "backup.tgz",
                  [](const std::string& p, const std::string& w) {
                      SmallTar(w + ".tar", w + "-src");
                      RunTool({"sh", "-c", "gzip -c \"$0\" > \"$1\"", w + ".tar", p});
                  },
-                 1, {}},
+                 1, nullptr},
         OpenCase{"ZipByJar", "tool.jar",
                  [](const std::string& p, const std::string&) {
                      test::Python("import zipfile\n"
@@ -204,25 +222,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   "    z.writestr('a.class', 'y')\n",
                                   {p});
                  },
-                 2, {}},
-        OpenCase{"Missing", "nothere.tar", nullptr, -1, {"No such file or directory"}},
+                 2, nullptr},
+        OpenCase{"Missing", "nothere.tar", nullptr, -1, [] { return SystemReason(ENOENT); }},
         OpenCase{"NotATar", "notes.tar",
                  [](const std::string& p, const std::string&) {
                      test::WriteFile(p, std::string(4096, 'n'));
                  },
-                 -1, {"not a tar archive"}},
+                 -1, NotATar},
         OpenCase{"ZeroLength", "zero.tar",
                  [](const std::string& p, const std::string&) { test::WriteFile(p, ""); }, -1,
-                 {"not a tar archive"}},
+                 NotATar},
         OpenCase{"UnknownExtension", "backup.tar.xyz",
                  [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 {"no archive format"}},
+                 [] { return Text(Msg::ArcNoFormatForName); }},
         OpenCase{"NoExtension", "backup",
                  [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 {"no archive format"}},
+                 [] { return Text(Msg::ArcNoFormatForName); }},
         OpenCase{"FormatWithoutHandler", "tape.bkf",
                  [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 {"bkf"}}),
+                 [] { return Text(Msg::ArcNoHandler, {"bkf"}); }}),
     CaseName<OpenCase>);
 
 // ---------------------------------------------------------------- library
@@ -230,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct LibraryCase {
     const char* name;
     std::function<std::string(const std::string&)> library; // work folder -> path
-    std::string expected;
+    Msg reason;
+    std::string shownName; // the library's file name, as the message shows it
 };
 
 void PrintTo(const LibraryCase& c, std::ostream* os) { PrintCase(c, os); }
@@ -245,29 +264,32 @@ TEST_P(LibraryTest, LoadFailuresNameTheLibrary)
     const LibraryCase& c = GetParam();
     test::TempDir dir("sevenzip-lib");
     SetSevenZipLibraryOverride(c.library(dir.Path()));
-    EXPECT_EQ(ErrorOf([] { T7zInArchive reader; }), c.expected);
-    // The file is not even opened when the library fails.
-    const int before = test::OpenFileCount();
-    EXPECT_EQ(ErrorOf([] { CreateInArchiveForFile("/nonexistent/any.tar"); }), c.expected);
-    EXPECT_EQ(test::OpenFileCount(), before);
+    InEachLanguage([&] {
+        const std::string expected = Text(c.reason, {c.shownName});
+        EXPECT_EQ(ErrorOf([] { T7zInArchive reader; }), expected);
+        // The file is not even opened when the library fails.
+        const int before = test::OpenFileCount();
+        EXPECT_EQ(ErrorOf([] { CreateInArchiveForFile("/nonexistent/any.tar"); }), expected);
+        EXPECT_EQ(test::OpenFileCount(), before);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, LibraryTest,
     testing::Values(
         LibraryCase{"Missing", [](const std::string& d) { return d + "/7z.so"; },
-                    "Error loading library 7z.so"},
+                    Msg::ArcLoadFailed, "7z.so"},
         LibraryCase{"NotALibrary",
                     [](const std::string& d) {
                         test::WriteFile(d + "/junk7z.so", "not an ELF file");
                         return d + "/junk7z.so";
                     },
-                    "Error loading library junk7z.so"},
+                    Msg::ArcLoadFailed, "junk7z.so"},
         LibraryCase{"WithoutCreateObject", [](const std::string&) { return STUB_WITHOUT_CREATE; },
-                    platform::FileNamePart(STUB_WITHOUT_CREATE) + " is not a 7z library"},
+                    Msg::ArcNotSevenZip, platform::FileNamePart(STUB_WITHOUT_CREATE)},
         LibraryCase{"WithoutHandlerProperty",
                     [](const std::string&) { return STUB_WITHOUT_HANDLER; },
-                    platform::FileNamePart(STUB_WITHOUT_HANDLER) + " is not a Format library"}),
+                    Msg::ArcNoFormats, platform::FileNamePart(STUB_WITHOUT_HANDLER)}),
     CaseName<LibraryCase>);
 
 // ---------------------------------------------------------------- extraction
@@ -385,9 +407,11 @@ TEST_F(ExtractTest, ItemCutShortIsAnError)
     std::uint32_t index = 0;
     while (reader->GetItemPathName(index) != "数据\\大文件.bin")
         ++index;
-    const std::string message = ErrorOf([&] { reader->ExtractItemToStream(index, memory); });
-    EXPECT_NE(message.find(cut), std::string::npos) << message;
-    EXPECT_NE(message.find("cut short"), std::string::npos) << message;
+    // The item the user would look for, not its number in the tar.
+    InEachLanguage([&] {
+        EXPECT_EQ(ErrorOf([&] { reader->ExtractItemToStream(index, memory); }),
+                  Text(Msg::ItemCutShort, {"数据\\大文件.bin"}));
+    });
 }
 
 TEST_F(ExtractTest, IndexesOutsideTheArchiveAreErrors)
@@ -395,12 +419,15 @@ TEST_F(ExtractTest, IndexesOutsideTheArchiveAreErrors)
     const std::uint32_t count = reader_->GetItemCount();
     ASSERT_EQ(count, entries_.size());
     MemorySink memory;
-    EXPECT_NE(ErrorOf([&] { reader_->GetItemPathName(count); }).find(tar_), std::string::npos);
-    EXPECT_NE(ErrorOf([&] { reader_->IsItemFolder(count); }).find(tar_), std::string::npos);
-    EXPECT_NE(ErrorOf([&] { reader_->ExtractItemToStream(count, memory); }).find(tar_),
-              std::string::npos);
+    // Counted from 1 as people count: the first item past the end is count + 1.
+    const std::string noSuchItem =
+        Text(Msg::ArcNoSuchItem, {std::to_string(count + 1), std::to_string(count)});
+    EXPECT_EQ(ErrorOf([&] { reader_->GetItemPathName(count); }), noSuchItem);
+    EXPECT_EQ(ErrorOf([&] { reader_->IsItemFolder(count); }), noSuchItem);
+    EXPECT_EQ(ErrorOf([&] { reader_->GetItemInfo(count); }), noSuchItem);
+    EXPECT_EQ(ErrorOf([&] { reader_->ExtractItemToStream(count, memory); }), noSuchItem);
     reader_->CloseArchive();
-    EXPECT_EQ(ErrorOf([&] { reader_->GetItemCount(); }), "No archive is open");
+    EXPECT_EQ(ErrorOf([&] { reader_->GetItemCount(); }), Text(Msg::ArcNotOpen));
 }
 
 // ---------------------------------------------------------------- lifetime

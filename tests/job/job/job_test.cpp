@@ -142,7 +142,7 @@ std::vector<JobCase> JobCases()
           kUnlocked, kEnded},
          S::Failed, 4},
         {"oppo_file_not_a_tar", Brand::Oppo, "open(sys.argv[1], 'wb').write(b'x' * 2000)", false,
-         false, {kLocked, "{UNREADABLE}", kUnlocked, kEnded}, S::Failed, 3},
+         false, {kLocked, "无法读取“backup.tar”：数据不是 tar 格式的归档", kUnlocked, kEnded}, S::Failed, 3},
         {"oppo_output_blocked", Brand::Oppo, kOppoWeChat, false, true,
          {kLocked,
           "提取失败：无法创建文件夹“{OUT}/微信备份”：路径上有一个文件占了文件夹的位置", kUnlocked,
@@ -182,12 +182,7 @@ TEST_P(JobRows, ReportInCallOrderAndEndWithOneLastLine)
     Events expected;
     for (const std::string& e : c.events)
         expected.push_back(Replace(e, "{OUT}", out));
-    Events seen = Shortened(front.events);
-    if (c.events[1] == "{UNREADABLE}") {
-        EXPECT_EQ(seen[1].rfind("无法读取“backup.tar”：", 0), 0u) << seen[1];
-        seen[1] = "{UNREADABLE}";
-    }
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Shortened(front.events), expected);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(ExitCode(result), c.exitCode);
     EXPECT_EQ(result.reason.empty(), c.status == JobResult::Status::Done);
