@@ -134,24 +134,25 @@ std::uint32_t TrailingDuration(std::string_view text)
 }
 
 // What a quoted message was, in a word, when it was no text.
-std::string QuotedSummary(std::int64_t type, const std::string& content)
+std::string QuotedSummary(std::int64_t type, const std::string& content, Language language)
 {
+    const auto word = [language](Msg kind) { return "[" + Text(language, kind) + "]"; };
     switch (type) {
     case kText: return content;
-    case kImage: return "[图片]";
-    case kVoice: return "[语音]";
+    case kImage: return word(Msg::MsgKindImage);
+    case kVoice: return word(Msg::MsgKindVoice);
     case kVideo:
-    case kShortVideo: return "[视频]";
-    case kSticker: return "[表情]";
-    case kLocation: return "[位置]";
-    case kCard: return "[名片]";
+    case kShortVideo: return word(Msg::MsgKindVideo);
+    case kSticker: return word(Msg::MsgKindSticker);
+    case kLocation: return word(Msg::MsgKindLocation);
+    case kCard: return word(Msg::MsgKindContactCard);
     default: break;
     }
     const XmlFields xml(content.substr(std::min(content.find('<'), content.size())));
     const std::string title = Trim(xml.Text("msg/appmsg/title"));
     if (!title.empty())
         return title;
-    return content.find('<') == std::string::npos ? content : "[消息]";
+    return content.find('<') == std::string::npos ? content : word(Msg::MsgKindMessage);
 }
 
 // Replaces "${user_name}" in the app's notice templates by shown names.
@@ -190,23 +191,24 @@ ConversationKind WeChatConversationKind(std::string_view username, int verifyFla
 }
 
 Result<std::unique_ptr<WeChatReader>> WeChatReader::Open(const std::string& database,
-                                                         const std::string& accountFolder)
+                                                         const std::string& accountFolder, Language language)
 {
     std::unique_ptr<WeChatReader> reader(new WeChatReader);
     reader->path_ = database;
     reader->accountFolder_ = accountFolder;
+    reader->language_ = language;
     std::string error;
     reader->db_ = OpenReadOnly(database, error);
     if (!reader->db_)
-        return Failure::Unreadable(Text(Msg::ChatsDbUnreadable, {database, error}));
+        return Failure::Unreadable(Text(language, Msg::ChatsDbUnreadable, {database, error}));
     sqlite3* db = reader->db_.get();
     if (!TableExists(db, "message") || !TableExists(db, "rcontact"))
-        return Failure::Unsupported(Text(Msg::ChatsNotWeChatDb, {database}));
+        return Failure::Unsupported(Text(language, Msg::ChatsNotWeChatDb, {database}));
 
     reader->contact_ = Prepare(db, "SELECT conRemark, nickname, alias, verifyFlag FROM rcontact WHERE username=?1",
                                error);
     if (!reader->contact_)
-        return Failure::Unsupported(Text(Msg::ChatsDbReadFailed, {database, error}));
+        return Failure::Unsupported(Text(language, Msg::ChatsDbReadFailed, {database, error}));
     if (TableExists(db, "ImgInfo2"))
         reader->image_ = Prepare(db, "SELECT bigImgPath, thumbImgPath FROM ImgInfo2 WHERE msgSvrId=?1", error);
     if (TableExists(db, "voiceinfo"))
@@ -222,14 +224,14 @@ Result<std::unique_ptr<WeChatReader>> WeChatReader::Open(const std::string& data
         }
     }
     if (reader->owner_.shownName.empty())
-        reader->owner_.shownName = reader->owner_.id.empty() ? "我" : reader->owner_.id;
+        reader->owner_.shownName = reader->owner_.id.empty() ? Text(language, Msg::ReaderOwner) : reader->owner_.id;
     return reader;
 }
 
-SourceFactory WeChatReaders(const std::string& database, const std::string& accountFolder)
+SourceFactory WeChatReaders(const std::string& database, const std::string& accountFolder, Language language)
 {
-    return [database, accountFolder]() -> Result<std::unique_ptr<ChatSource>> {
-        Result<std::unique_ptr<WeChatReader>> reader = WeChatReader::Open(database, accountFolder);
+    return [database, accountFolder, language]() -> Result<std::unique_ptr<ChatSource>> {
+        Result<std::unique_ptr<WeChatReader>> reader = WeChatReader::Open(database, accountFolder, language);
         if (!reader)
             return reader.failure();
         return std::unique_ptr<ChatSource>(std::move(*reader));
@@ -271,7 +273,7 @@ Result<std::vector<Conversation>> WeChatReader::Conversations()
         (rooms ? " LEFT JOIN chatroom r ON r.chatroomname = m.talker" : "");
     Statement s = Prepare(db_.get(), sql, error);
     if (!s)
-        return Failure::Failed(Text(Msg::ChatsDbReadFailed, {path_, error}));
+        return Failure::Failed(Text(language_, Msg::ChatsDbReadFailed, {path_, error}));
     std::vector<Conversation> list;
     int rc;
     while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
@@ -283,7 +285,7 @@ Result<std::vector<Conversation>> WeChatReader::Conversations()
         list.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE)
-        return Failure::Failed(Text(Msg::ChatsDbReadFailed, {path_, sqlite3_errmsg(db_.get())}));
+        return Failure::Failed(Text(language_, Msg::ChatsDbReadFailed, {path_, sqlite3_errmsg(db_.get())}));
     return list;
 }
 
@@ -296,7 +298,7 @@ Result<Done> WeChatReader::Messages(const Conversation& conversation, const Mess
                           " WHERE talker=?1 ORDER BY createTime, msgId",
                           error);
     if (!s)
-        return Failure::Failed(Text(Msg::ChatsDbReadFailed, {path_, error}));
+        return Failure::Failed(Text(language_, Msg::ChatsDbReadFailed, {path_, error}));
     sqlite3_bind_text(s.get(), 1, conversation.id.data(), static_cast<int>(conversation.id.size()),
                       SQLITE_TRANSIENT);
     Message message;
@@ -308,7 +310,7 @@ Result<Done> WeChatReader::Messages(const Conversation& conversation, const Mess
             return Done{};
     }
     if (rc != SQLITE_DONE)
-        return Failure::Failed(Text(Msg::ChatsDbReadFailed, {path_, sqlite3_errmsg(db_.get())}));
+        return Failure::Failed(Text(language_, Msg::ChatsDbReadFailed, {path_, sqlite3_errmsg(db_.get())}));
     return Done{};
 }
 
@@ -420,7 +422,7 @@ void WeChatReader::Decode(const Conversation& conversation, sqlite3_stmt* row, M
             m.kind = MessageKind::Recall;
             m.text = Trim(xml.Text("sysmsg/revokemsg/replacemsg"));
             if (m.text.empty())
-                m.text = "撤回了一条消息";
+                m.text = Text(language_, Msg::ReaderRecalled);
             return;
         }
         m.kind = MessageKind::System;
@@ -432,7 +434,8 @@ void WeChatReader::Decode(const Conversation& conversation, sqlite3_stmt* row, M
         }
         m.text = FillTemplate(m.text, [&](std::string_view id) { return Contact(id).shown; });
         if (m.text.empty())
-            m.text = content.find('<') == std::string::npos ? Trim(content) : "[系统消息]";
+            m.text = content.find('<') == std::string::npos ? Trim(content)
+                                                            : "[" + Text(language_, Msg::MsgKindSystem) + "]";
         return;
     }
     default:
@@ -461,7 +464,7 @@ void WeChatReader::Decode(const Conversation& conversation, sqlite3_stmt* row, M
             const std::size_t cut = inner.find(":\n");
             if (cut != std::string::npos && LooksLikeUserName(std::string_view(inner).substr(0, cut)))
                 inner.erase(0, cut + 2);
-            quoted.text = QuotedSummary(ToInt(xml.Text("msg/appmsg/refermsg/type")), inner);
+            quoted.text = QuotedSummary(ToInt(xml.Text("msg/appmsg/refermsg/type")), inner, language_);
             m.quoted = std::move(quoted);
         } else if (type == kFile || appType == 6) {
             m.kind = MessageKind::File;

@@ -5,6 +5,7 @@
 
 #include "chats/export/model.h"
 #include "chats/export/sqlite_handle.h"
+#include "report/messages.h"
 #include "report/stage.h"
 
 #include <memory>
@@ -18,9 +19,12 @@ class WeChatReader final : public ChatSource {
 public:
     // Opens `database` read-only. `accountFolder` is the account's folder in
     // the backup (where image2/, voice2/ and video/ lie), empty when there is
-    // none: media are linked only when their files are there.
+    // none: media are linked only when their files are there. `language`
+    // words what the reader itself puts in (a quoted picture, a recall
+    // without words, the owner with no name).
     static Result<std::unique_ptr<WeChatReader>> Open(const std::string& database,
-                                                      const std::string& accountFolder);
+                                                      const std::string& accountFolder,
+                                                      Language language = Language::Chinese);
 
     const Owner& GetOwner() const override { return owner_; }
     Result<std::vector<Conversation>> Conversations() override;
@@ -42,6 +46,7 @@ private:
 
     std::string path_;
     std::string accountFolder_;
+    Language language_ = Language::Chinese;
     SqliteDb db_;
     Owner owner_;
     Statement contact_;
@@ -53,7 +58,8 @@ private:
 };
 
 // Opens further readers of the same database, one for each export thread.
-SourceFactory WeChatReaders(const std::string& database, const std::string& accountFolder);
+SourceFactory WeChatReaders(const std::string& database, const std::string& accountFolder,
+                            Language language = Language::Chinese);
 
 // The kind a WeChat user name stands for.
 ConversationKind WeChatConversationKind(std::string_view username, int verifyFlag);

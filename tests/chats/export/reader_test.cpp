@@ -219,6 +219,40 @@ TEST(WeChatReader, ReadsACopyInWalModeAnywhereAndLeavesNothingBeside)
     EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"a ?#%20b.db"});
 }
 
+// What the reader words itself (a quoted picture, a recall without words of
+// its own, an owner with no name) is in the language it was opened in.
+TEST(WeChatReader, ItsOwnWordsInTheLanguageAsked)
+{
+    TempDir dir;
+    const std::string copy = dir / "EnMicroMsg.db";
+    WriteFile(copy, ReadFile(Samples().database));
+    Sql(copy, "UPDATE message SET content = replace(content, '<refermsg><type>1</type>', '<refermsg><type>3</type>') "
+              "WHERE msgId = 10;"
+              "UPDATE message SET content = '<sysmsg type=\"revokemsg\"><revokemsg><msgid>1</msgid></revokemsg>"
+              "</sysmsg>' WHERE msgId = 12;"
+              "DELETE FROM userinfo WHERE id IN (2, 4);");
+    const struct {
+        Language language;
+        const char *quoted, *recalled, *owner;
+    } cases[] = {
+        {Language::Chinese, "[图片]", "撤回了一条消息", "我"},
+        {Language::English, "[Picture]", "recalled a message", "Me"},
+    };
+    for (const auto& c : cases) {
+        auto reader = WeChatReader::Open(copy, "", c.language);
+        ASSERT_TRUE(reader.ok()) << reader.failure().message;
+        EXPECT_EQ((*reader)->GetOwner().shownName, c.owner);
+        auto all = ReadAll(**reader);
+        std::map<std::string, Message> byId;
+        for (const Message& m : all["wxid_zhang3"].messages)
+            byId[m.id] = m;
+        ASSERT_TRUE(byId["10"].quoted.has_value());
+        EXPECT_EQ(byId["10"].quoted->text, c.quoted);
+        EXPECT_EQ(byId["12"].kind, MessageKind::Recall);
+        EXPECT_EQ(byId["12"].text, c.recalled);
+    }
+}
+
 TEST(WeChatReader, FilesThatAreNoChatDatabaseFailWithTheirName)
 {
     TempDir dir;
