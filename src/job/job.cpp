@@ -210,6 +210,11 @@ private:
         case platform::FolderLock::State::Failed:
             break;
         }
+        // The lock is the job's first file in the folder: a folder that
+        // refuses it refuses everything the job would write there.
+        const platform::ErrorKind why = platform::ClassifyError(lock.error());
+        if (why == platform::ErrorKind::AccessDenied || why == platform::ErrorKind::ReadOnly)
+            return Failure::Failed(Text(Msg::FolderNotWritable, {shown, SystemReason(lock.error())}));
         return Failure::Failed(Text(Msg::FolderLockFailed, {shown, SystemReason(lock.error())}));
     }
 
@@ -219,10 +224,14 @@ private:
         const std::string folder = platform::FolderPart(request_.backupPath);
         const std::string cut = folder + kCutName;
         const std::string tar = cut + kTarSuffix;
-        const long long size = platform::FileSize(request_.backupPath);
-        if (Result<Done> ok = CheckFreeSpace(folder.empty() ? "." : folder,
-                                             static_cast<std::uint64_t>(std::max(size, 0LL)) + kReserve);
-            !ok)
+        const auto size = static_cast<std::uint64_t>(std::max(platform::FileSize(request_.backupPath), 0LL));
+        // The cut copy and the tar made from it stand side by side until the
+        // conversion ends, and the tar holds at least what the stream inflated
+        // into it held. What the output needs is known once the tar is read;
+        // an output folder on the same disk shares what is left, so the
+        // message names it too.
+        const std::string here = folder.empty() ? "." : folder;
+        if (Result<Done> ok = CheckFreeSpace({{here, size}, {here, size + kReserve}, {output_, 0}}); !ok)
             return ok.failure();
 
         temps_->Own(cut);

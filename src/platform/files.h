@@ -90,6 +90,10 @@ long long FileSize(const std::string& path, int* error = nullptr);
 // `folder`; -1 with `error` set when it cannot be told.
 long long FreeSpace(const std::string& folder, int* error = nullptr);
 
+// Which file system holds `folder`: folders with the same answer share their
+// free space. -1 with `error` set when it cannot be told.
+long long FileSystemOf(const std::string& folder, int* error = nullptr);
+
 // Files we create are private to the user; folders we create too.
 // (Folders that exist already are left as they are.)
 inline constexpr int kPrivateFileMode = 0600;

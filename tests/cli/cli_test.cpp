@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -542,6 +543,67 @@ TEST(SkippedItems, AreCountedAndNamedSafely)
     EXPECT_FALSE(Exists(root + "e/EnMicroMsg.db"));
 }
 
+// Device items (made by Python's tarfile, which needs no root for that) are
+// skipped with a line on both roads that read a tar, and the job ends done
+// with skips.
+struct DeviceCase {
+    const char* name;
+    const char* brand;
+    const char* fileName;
+    const char* prefix; // where WeChat's items sit in that road's tar
+    const char* wrap;   // Python: writes `tar` (bytes) as that road's backup to sys.argv[1]
+    const char* root;   // below the output folder, where the prefix's items land
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceItems : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(DeviceItems, AreSkippedWithALineAndTheJobEndsWithSkips)
+{
+    const DeviceCase& c = GetParam();
+    Workspace ws;
+    const std::string backup = ws.Backup(c.fileName);
+    Make(std::string("import io, tarfile\n"
+                     "p = '") + c.prefix + "'\n"
+                     "b = io.BytesIO()\n"
+                     "with tarfile.open(fileobj=b, mode='w', format=tarfile.GNU_FORMAT) as t:\n"
+                     "    def add(name, kind=tarfile.REGTYPE, data=b''):\n"
+                     "        i = tarfile.TarInfo(p + name); i.type = kind; i.size = len(data)\n"
+                     "        i.devmajor, i.devminor = 1, 3\n"
+                     "        t.addfile(i, io.BytesIO(data))\n"
+                     "    add('a/EnMicroMsg.db', data=b'real database')\n"
+                     "    add('c/EnMicroMsg.db', tarfile.CHRTYPE)\n"
+                     "    add('b/EnMicroMsg.db', tarfile.BLKTYPE)\n"
+                     "tar = b.getvalue()\n" +
+             c.wrap,
+         backup);
+    const CliResult r = RunCli({"-b", c.brand, "-o", ws.out, backup});
+    EXPECT_EQ(r.code, 5) << testing::PrintToString(r.lines);
+    std::string shown = c.prefix;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    const auto has = [&](const std::string& line) {
+        return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end();
+    };
+    for (const char* item : {"c", "b"})
+        EXPECT_TRUE(has("已跳过“" + shown + item + "\\EnMicroMsg.db”：它是设备文件，不是普通文件")) << item;
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "操作已完成，但有 2 项未能写出，见上面的说明。");
+    const std::string root = ws.out + "/微信备份/" + c.root;
+    EXPECT_EQ(ReadFile(root + "a/EnMicroMsg.db"), "real database");
+    EXPECT_FALSE(Exists(root + "b")) << "nothing is made for a device item";
+    EXPECT_FALSE(Exists(root + "c"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, DeviceItems,
+    testing::Values(
+        DeviceCase{"oppo_tar", "oppo", "com.tencent.mm.tar", "com.tencent.mm/MicroMsg/",
+                   "open(sys.argv[1], 'wb').write(tar)", "com.tencent.mm/MicroMsg/"},
+        DeviceCase{"xiaomi_stream", "mi", "wx.bak", "apps/com.tencent.mm/r/MicroMsg/",
+                   "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', tar)", "MicroMsg/"}),
+    [](const testing::TestParamInfo<DeviceCase>& p) { return std::string(p.param.name); });
+
 // Files are the user's alone; a folder that exists already keeps its mode.
 TEST(Written, FilesAndFoldersArePrivate)
 {
@@ -708,6 +770,100 @@ TEST(Stop, AKilledProgramTakesItsChildAlong)
     EXPECT_TRUE(GoneWithin(held.child, std::chrono::seconds(2)));
 }
 
+// A stop while the items are being written (no cut or conversion running):
+// the job ends within a second, the half-written file goes and an older
+// file in its place stays as it was. The one item is 2 GiB of zeros that
+// take no room in the backup: a sparse tar on the OPPO road, a compressed
+// stream on the Xiaomi one.
+struct StopCase {
+    const char* name;
+    const char* brand;
+    const char* fileName;
+    const char* make;    // Python: writes the backup to sys.argv[1]
+    const char* written; // the big item's file below the output folder
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+// The first file being written below `folder`, or empty.
+std::string PartialFileIn(const std::string& folder)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && it->path().filename().string().rfind(".quarnel-", 0) == 0 &&
+            it->file_size(ec) > 0)
+            return it->path().string();
+    }
+    return {};
+}
+
+class StopWhileWriting : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopWhileWriting, RemovesTheHalfWrittenFileAndKeepsTheOlderOne)
+{
+    const StopCase& c = GetParam();
+    Workspace ws;
+    const std::string backup = ws.Backup(c.fileName);
+    Make(std::string("import tarfile, zlib\n"
+                     "n = 2 << 30\n"
+                     "def header(name):\n"
+                     "    i = tarfile.TarInfo(name); i.size = n; i.mode = 0o600\n"
+                     "    return i.tobuf(tarfile.GNU_FORMAT)\n") +
+             c.make,
+         backup);
+    const std::string older = ws.out + "/" + c.written;
+    std::filesystem::create_directories(std::filesystem::path(older).parent_path());
+    WriteFile(older, "older");
+
+    Cli cli({"--no-chats", "-b", c.brand, "-o", ws.out, backup});
+    std::string partial;
+    for (int i = 0; i < 1000 && partial.empty(); ++i) {
+        partial = PartialFileIn(ws.out);
+        if (partial.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(partial.empty()) << "no item was being written";
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(cli.Pid(), SIGINT);
+    const CliResult r = cli.Finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    EXPECT_EQ(r.code, 130);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "已停止");
+    EXPECT_FALSE(Exists(partial));
+    EXPECT_EQ(ReadFile(older), "older");
+    EXPECT_EQ(ListTree(ws.out), Lines{c.written});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, StopWhileWriting,
+    testing::Values(
+        StopCase{"oppo_tar", "oppo", "com.tencent.mm.tar",
+                 "with open(sys.argv[1], 'wb') as f:\n"
+                 "    f.write(header('com.tencent.mm/MicroMsg/a/EnMicroMsg.db'))\n"
+                 "    f.truncate(512 + n + 1024)\n",
+                 "微信备份/com.tencent.mm/MicroMsg/a/EnMicroMsg.db"},
+        // After a full flush the compressor starts afresh, so one
+        // compressed mebibyte of zeros stands for every other.
+        StopCase{"xiaomi_stream", "mi", "wx.bak",
+                 "import quarnel_samples as s\n"
+                 "z = zlib.compressobj(1)\n"
+                 "mib = bytes(1 << 20)\n"
+                 "with open(sys.argv[1], 'wb') as f:\n"
+                 "    f.write(s.xiaomi_header('com.tencent.mm', '微信') + s.android_backup_header())\n"
+                 "    f.write(z.compress(header('apps/com.tencent.mm/r/MicroMsg/a/EnMicroMsg.db')))\n"
+                 "    f.write(z.flush(zlib.Z_FULL_FLUSH))\n"
+                 "    block = z.compress(mib) + z.flush(zlib.Z_FULL_FLUSH)\n"
+                 "    f.write(block)\n"
+                 "    again = z.compress(mib) + z.flush(zlib.Z_FULL_FLUSH)\n"
+                 "    assert again == block\n"
+                 "    for _ in range((n >> 20) - 2):\n"
+                 "        f.write(again)\n"
+                 "    f.write(again + z.compress(bytes(1024)) + z.flush())\n",
+                 "微信备份/MicroMsg/a/EnMicroMsg.db"}),
+    [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
 // --- The command line itself ----------------------------------------------
 
 struct UsageCase {
@@ -803,23 +959,40 @@ TEST(CheckJava, PrintsTheMissingLineWithoutJava)
     EXPECT_EQ(r.code, 1);
 }
 
-// Without --out the job writes into the program's own folder, as the window
-// does at its start.
-TEST(DefaultOutput, IsTheProgramsFolder)
+// Without --out the job writes into the folder it was started in (an
+// installed program's own folder is not the user's to write); a folder that
+// cannot be written is refused at once with a line that says so.
+TEST(DefaultOutput, IsTheCurrentFolderAndMustBeWritable)
 {
     Workspace ws;
     const std::string program = ws.root / "程序 目录";
+    const std::string here = ws.root / "工作 目录";
     std::filesystem::create_directories(program);
+    std::filesystem::create_directories(here);
     std::filesystem::copy_file(kCli, program + "/quarnel-cli");
     ::chmod((program + "/quarnel-cli").c_str(), 0755);
     const std::string backup = ws.Backup("com.tencent.mobileqq.tar");
     Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
+    const auto runIn = [&](const std::string& folder, std::string* out) {
+        return quarnel::test::Run({"sh", "-c", "cd \"$0\" && exec \"$1\" --no-chats -b oppo \"$2\"", folder,
+                                   program + "/quarnel-cli", backup},
+                                  out);
+    };
     std::string out;
-    EXPECT_EQ(quarnel::test::Run({program + "/quarnel-cli", "--brand", "oppo", backup}, &out), 0) << out;
-    EXPECT_TRUE(Exists(program + "/" + kManifest));
-    EXPECT_EQ(ListTree(program + "/QQ备份"),
-              (Lines{"databases/123456.db", "files/imei", "files/kc"}));
-    EXPECT_NE(out.find("已提取在：" + program + "/QQ备份/\n"), std::string::npos) << out;
+    EXPECT_EQ(runIn(here, &out), 0) << out;
+    EXPECT_TRUE(Exists(here + "/" + kManifest));
+    EXPECT_EQ(ListTree(here + "/QQ备份"), (Lines{"databases/123456.db", "files/imei", "files/kc"}));
+    EXPECT_NE(out.find("已提取在：" + here + "/QQ备份/\n"), std::string::npos) << out;
+    EXPECT_EQ(ListFolder(program), Lines{"quarnel-cli"});
+
+    // /sys takes no new file, not even from root.
+    std::string refused;
+    EXPECT_EQ(runIn("/sys", &refused), 1) << refused;
+    const Lines lines = SplitLines(refused);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "不能在文件夹“/sys/”里写入文件：没有权限。请选择一个可以写入的文件夹。"),
+              lines.end())
+        << refused;
 }
 
 } // namespace

@@ -193,6 +193,17 @@ long long FreeSpace(const std::string& folder, int* error)
     return static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize);
 }
 
+long long FileSystemOf(const std::string& folder, int* error)
+{
+    struct stat st {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
+        if (error)
+            *error = errno;
+        return -1;
+    }
+    return static_cast<long long>(st.st_dev);
+}
+
 FolderLock FolderLock::TryLock(const std::string& folder)
 {
     FolderLock lock;

@@ -95,6 +95,29 @@ long long FreeSpace(const std::string& folder, int* error)
     return static_cast<long long>(available.QuadPart);
 }
 
+long long FileSystemOf(const std::string& folder, int* error)
+{
+    const HANDLE h = ::CreateFileW(WidePath(folder.empty() ? std::string(".") : folder).c_str(), 0,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = static_cast<int>(::GetLastError());
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(h, &info) != 0;
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(h);
+    if (!known) {
+        if (error)
+            *error = static_cast<int>(code);
+        return -1;
+    }
+    // The volume's serial number tells one mounted volume from another.
+    return static_cast<long long>(info.dwVolumeSerialNumber);
+}
+
 FolderLock FolderLock::TryLock(const std::string& folder)
 {
     FolderLock lock;

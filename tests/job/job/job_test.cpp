@@ -4,6 +4,7 @@
 #include "job/checks.h"
 #include "job/job.h"
 #include "platform/files.h"
+#include "report/messages.h"
 #include "report/settings.h"
 #include "test_support.h"
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -376,6 +378,94 @@ TEST(Checks, FreeSpaceNamesNeededAndFree)
     const std::string& text = tooMuch.failure().message;
     EXPECT_EQ(text.rfind("“" + dir.Path() + "”所在的磁盘空间不足：需要 1048576.0 TiB，只有 ", 0), 0u)
         << text;
+}
+
+// Folders on one disk share its free space: their needs add up, and the
+// line names every folder that shares it. The file system's answers come
+// from a fake, so no disk has to be filled.
+class FakeDisks {
+public:
+    // folder -> {file system, free bytes}; -1 for "cannot tell".
+    explicit FakeDisks(std::map<std::string, std::pair<long long, long long>> disks) : disks_(std::move(disks))
+    {
+        const auto find = [this](const std::string& folder) {
+            const auto at = disks_.find(platform::WithTrailingSeparator(folder));
+            return at == disks_.end() ? std::pair<long long, long long>{-1, -1} : at->second;
+        };
+        OverrideSpaceProbe({[find](const std::string& f) { return find(f).second; },
+                            [find](const std::string& f) { return find(f).first; }});
+    }
+    ~FakeDisks() { OverrideSpaceProbe({}); }
+    FakeDisks(const FakeDisks&) = delete;
+    FakeDisks& operator=(const FakeDisks&) = delete;
+
+private:
+    std::map<std::string, std::pair<long long, long long>> disks_;
+};
+
+TEST(Checks, NeedsOnOneDiskAddUp)
+{
+    constexpr long long kMiB = 1 << 20;
+    const struct {
+        const char* name;
+        std::map<std::string, std::pair<long long, long long>> disks;
+        std::vector<SpaceNeed> needs;
+        std::string failure; // empty: the check passes
+    } rows[] = {
+        {"one disk, each fits alone but not both",
+         {{"/a/", {1, 10 * kMiB}}, {"/b/", {1, 10 * kMiB}}},
+         {{"/a", 6 * kMiB}, {"/b/", 6 * kMiB}},
+         "“/a”和“/b/”在同一个磁盘上，空间不足：一共需要 12.0 MiB，只有 10.0 MiB 可用。"},
+        {"two disks, each fits", {{"/a/", {1, 10 * kMiB}}, {"/b/", {2, 10 * kMiB}}},
+         {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}}, ""},
+        {"one folder twice is named once", {{"/a/", {1, 10 * kMiB}}},
+         {{"/a", 6 * kMiB}, {"/a/", 6 * kMiB}}, "“/a”所在的磁盘空间不足：需要 12.0 MiB，只有 10.0 MiB 可用。"},
+        {"three folders on one disk", {{"/a/", {1, kMiB}}, {"/b/", {1, kMiB}}, {"/c/", {1, kMiB}}},
+         {{"/a", kMiB}, {"/b", 0}, {"/c", 1}},
+         "“/a”和“/b”、“/c”在同一个磁盘上，空间不足：一共需要 1.0 MiB，只有 1.0 MiB 可用。"},
+        {"a disk that cannot be told counts alone", {{"/a/", {-1, 10 * kMiB}}, {"/b/", {-1, 10 * kMiB}}},
+         {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}}, ""},
+        {"free space that cannot be told passes", {{"/a/", {1, -1}}}, {{"/a", 1LL << 50}}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeDisks disks(row.disks);
+        const Result<Done> checked = CheckFreeSpace(row.needs);
+        EXPECT_EQ(checked.ok() ? std::string() : checked.failure().message, row.failure);
+    }
+}
+
+// On the Java road the cut copy and the tar stand side by side: with an
+// output folder on the same disk the job refuses before cutting anything
+// and names both folders; on a disk of its own the output is checked alone,
+// once the tar says what it needs.
+TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
+{
+    TempDir dir("job");
+    const std::string backup = dir / "wx.bak";
+    Python("import quarnel_samples as s\n" + std::string(kXiaomiWeChat), {backup});
+    const std::string out = dir / "out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    const long long size = platform::FileSize(backup);
+    const long long both = 2 * size + (16 << 20); // the cut, the tar and the job's reserve
+    const std::string folder = dir.Path() + "/";
+    {
+        FakeDisks disks({{folder, {1, both - 1}}, {out + "/", {1, both - 1}}});
+        const JobResult result = Front().Run({backup, Brand::Xiaomi, out});
+        EXPECT_EQ(result.status, JobResult::Status::Failed);
+        EXPECT_EQ(result.reason, "“" + folder + "”和“" + out + "/”在同一个磁盘上，空间不足：一共需要 " +
+                                     SizeText(static_cast<std::uint64_t>(both)) + "，只有 " +
+                                     SizeText(static_cast<std::uint64_t>(both - 1)) + " 可用。");
+        EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
+    }
+    {
+        FakeDisks disks({{folder, {1, both}}, {out + "/", {2, 0}}});
+        const JobResult result = Front().Run({backup, Brand::Xiaomi, out});
+        EXPECT_EQ(result.status, JobResult::Status::Failed);
+        EXPECT_EQ(result.reason.rfind("“" + out + "/”所在的磁盘空间不足：需要 ", 0), 0u) << result.reason;
+        EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
+        EXPECT_EQ(ListTree(out), Events{});
+    }
 }
 
 TEST(ExitCodes, FollowTheResult)
