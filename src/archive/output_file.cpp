@@ -128,18 +128,23 @@ public:
     {
         for (Buffer& b : ring_)
             b.data.reset(new char[kBufferSize]); // filled before read: no zeroing
-        hasher_ = std::thread([this] {
-            Consume(hashed_, [this](const Buffer& b) { hash_.Add(b.data.get(), b.size); });
-        });
-        writer_ = std::thread([this] {
-            Consume(wrote_, [this](const Buffer& b) {
-                int code = 0;
-                if (!failed_.load() && !platform::WriteAll(fd_, b.data.get(), b.size, &code)) {
-                    code_ = code;
-                    failed_.store(true);
-                }
+        try {
+            hasher_ = std::thread([this] {
+                Consume(hashed_, [this](const Buffer& b) { hash_.Add(b.data.get(), b.size); });
             });
-        });
+            writer_ = std::thread([this] {
+                Consume(wrote_, [this](const Buffer& b) {
+                    int code = 0;
+                    if (!failed_.load() && !platform::WriteAll(fd_, b.data.get(), b.size, &code)) {
+                        code_ = code;
+                        failed_.store(true);
+                    }
+                });
+            });
+        } catch (...) {
+            Stop(true); // a thread that could not start: the other one ends
+            throw;
+        }
     }
     ~PipelinedSink() override { Stop(true); }
     PipelinedSink(const PipelinedSink&) = delete;
