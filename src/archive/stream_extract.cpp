@@ -277,7 +277,7 @@ private:
     std::vector<HeldItem> held_;
     std::string holdRoot_;
     std::unique_ptr<OutputTree> holding_;
-    // Goes before the trees it writes into.
+    // Declared after the trees it writes into, so it goes first.
     std::unique_ptr<OutputTree::Pending> pending_;
     bool pendingHeld_ = false;
     OutputTarget target_;

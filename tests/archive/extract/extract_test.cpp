@@ -570,6 +570,11 @@ TEST(ExtractMemory, ItemIsStreamedNotHeld)
     struct stat st {};
     ASSERT_EQ(::stat((dir.Path() + "/" + r.leaf + "/" + r.written).c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::size_t>(st.st_size), kItem);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps shadow memory several times the size of every
+    // byte touched, the output buffers' included: no figure to hold here.
+    GTEST_SKIP() << "peak memory is not measured under ThreadSanitizer";
+#endif
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32L * 1024) << "KiB of peak growth";
 }
 
