@@ -113,6 +113,11 @@ TEST_F(JdkCfg, EmptyCutAndForeignFiles)
     ASSERT_FALSE(list.ok());
     EXPECT_NE(list.failure().message.find("不是键值表"), std::string::npos);
     EXPECT_EQ(ReadCfgFile(*dir / "missing.cfg").failure().kind, Failure::Kind::Unreadable);
+    // The same failures in English, when asked.
+    EXPECT_EQ(ReadCfgFile(*dir / "list.cfg", Language::English).failure().message,
+              "The configuration file holds no key-value map: " + (*dir / "list.cfg"));
+    const std::string damaged = ReadCfgFile(*dir / "text", Language::English).failure().message;
+    EXPECT_EQ(damaged.rfind("The configuration file cannot be read (", 0), 0u) << damaged;
 }
 
 } // namespace
