@@ -188,6 +188,19 @@ std::string FindProgram(const std::string& program)
     return {};
 }
 
+// A pipe, close-on-exec: a child that another thread starts meanwhile must
+// not hold our write end, or our read would wait for that child too. 0 or
+// the errno.
+int MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd, int flags = 0)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | flags) != 0)
+        return errno;
+    readEnd = UniqueFd(fds[0]);
+    writeEnd = UniqueFd(fds[1]);
+    return 0;
+}
+
 // Writes an errno into the error pipe from the child, where only
 // async-signal-safe calls are allowed.
 [[noreturn]] void ChildFails(int errorFd, int code)
@@ -209,32 +222,23 @@ ProcessOutput RunProcess(const ProcessRequest& request)
         return NotStarted("The program \"" + program +
                           "\" could not be started: " + SystemErrorText(ENOENT));
 
-    int fds[2];
-    // Close-on-exec: a child that another thread starts meanwhile must not
-    // hold our write end, or our read would wait for that child too.
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return NotStarted("Could not create a pipe for \"" + program +
-                          "\": " + SystemErrorText(errno));
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
-    int efds[2];
-    if (::pipe2(efds, O_CLOEXEC) != 0)
-        return NotStarted("Could not create a pipe for \"" + program +
-                          "\": " + SystemErrorText(errno));
-    UniqueFd errorRead(efds[0]);
-    UniqueFd errorWrite(efds[1]);
+    const auto noPipe = [&](int error) {
+        return NotStarted("Could not create a pipe for \"" + program + "\": " + SystemErrorText(error));
+    };
+    UniqueFd readEnd, writeEnd, errorRead, errorWrite;
+    if (const int error = MakePipe(readEnd, writeEnd))
+        return noPipe(error);
+    if (const int error = MakePipe(errorRead, errorWrite))
+        return noPipe(error);
     // The input waits in its pipe before the child starts: no writing to a
     // reader that may be gone (SIGPIPE), and no thread to feed it.
     UniqueFd inputRead;
     if (request.input) {
         if (request.input->size() > kMaxProcessInput)
             return NotStarted("The input for \"" + program + "\" is too large.");
-        int ifds[2];
-        if (::pipe2(ifds, O_CLOEXEC | O_NONBLOCK) != 0)
-            return NotStarted("Could not create a pipe for \"" + program +
-                              "\": " + SystemErrorText(errno));
-        inputRead = UniqueFd(ifds[0]);
-        UniqueFd inputWrite(ifds[1]);
+        UniqueFd inputWrite;
+        if (const int error = MakePipe(inputRead, inputWrite, O_NONBLOCK))
+            return noPipe(error);
         const std::string& data = *request.input;
         if (!data.empty() && ::write(inputWrite.Get(), data.data(), data.size()) !=
                                  static_cast<ssize_t>(data.size()))

@@ -80,12 +80,13 @@ std::mutex& CreationLock()
     return lock;
 }
 
-// The pipe a child writes its output and errors to; 0 or the system's error.
-DWORD MakePipe(UniqueHandle& readEnd, UniqueHandle& writeEnd)
+// A pipe of the system's default size unless `size` says otherwise; 0 or
+// the system's error.
+DWORD MakePipe(UniqueHandle& readEnd, UniqueHandle& writeEnd, DWORD size = 0)
 {
     HANDLE readRaw = nullptr;
     HANDLE writeRaw = nullptr;
-    if (!::CreatePipe(&readRaw, &writeRaw, nullptr, 0))
+    if (!::CreatePipe(&readRaw, &writeRaw, nullptr, size))
         return ::GetLastError();
     readEnd = UniqueHandle(readRaw);
     writeEnd = UniqueHandle(writeRaw);
@@ -97,12 +98,9 @@ DWORD MakePipe(UniqueHandle& readEnd, UniqueHandle& writeEnd)
 // child that never reads cannot block us. 0 or the system's error.
 DWORD MakeInputPipe(const std::string& data, UniqueHandle& readEnd)
 {
-    HANDLE readRaw = nullptr;
-    HANDLE writeRaw = nullptr;
-    if (!::CreatePipe(&readRaw, &writeRaw, nullptr, static_cast<DWORD>(kMaxProcessInput)))
-        return ::GetLastError();
-    readEnd = UniqueHandle(readRaw);
-    const UniqueHandle writeEnd(writeRaw);
+    UniqueHandle writeEnd;
+    if (const DWORD code = MakePipe(readEnd, writeEnd, static_cast<DWORD>(kMaxProcessInput)))
+        return code;
     DWORD wrote = 0;
     if (!data.empty() && !::WriteFile(writeEnd.Get(), data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr))
         return ::GetLastError();
