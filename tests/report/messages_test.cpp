@@ -24,7 +24,7 @@ TEST(Catalogue, EveryIdentifierHasItsOwnKeyAndBothTexts)
 {
     LanguageGuard guard;
     std::set<std::string> keys;
-    for (int i = 0; i <= static_cast<int>(Msg::KindQQ); ++i) {
+    for (int i = 0; i < static_cast<int>(Msg::Count); ++i) {
         const auto id = static_cast<Msg>(i);
         const std::string key(Key(id));
         EXPECT_NE(key, "missing") << i;
