@@ -255,7 +255,8 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
     if (run.stopped)
         return Failure::Stopped();
     if (!run.started)
-        return Failure::Failed(Text(Msg::ConvertNotStarted, {run.error}));
+        return Failure::Failed(
+            Text(Msg::ConvertNotStarted, {run.errorCode != 0 ? SystemReason(run.errorCode) : run.error}));
     const std::string line = ExtractorLine(run.output);
     const std::string backup = options.backupName.empty() ? inputPath : options.backupName;
     switch (run.exitCode) {

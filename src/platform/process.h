@@ -18,6 +18,10 @@ struct ProcessOutput {
     // on one pipe, byte for byte.
     std::string output;
     std::string error;
+    // The system's error code when the child could not be started (errno on
+    // POSIX, GetLastError on Windows), so a caller can say it in the user's
+    // language; 0 when no system call failed.
+    int errorCode = 0;
     // The child was ended by us: its time ran out, or `stop` asked for it.
     bool timedOut = false;
     bool stopped = false;

@@ -154,10 +154,11 @@ std::vector<std::string> Utf8ChildEnvironment()
     return env;
 }
 
-ProcessOutput NotStarted(const std::string& why)
+ProcessOutput NotStarted(const std::string& why, int code = 0)
 {
     ProcessOutput out;
     out.error = why;
+    out.errorCode = code;
     return out;
 }
 
@@ -220,10 +221,10 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     const std::string resolved = FindProgram(program);
     if (resolved.empty())
         return NotStarted("The program \"" + program +
-                          "\" could not be started: " + SystemErrorText(ENOENT));
+                          "\" could not be started: " + SystemErrorText(ENOENT), ENOENT);
 
     const auto noPipe = [&](int error) {
-        return NotStarted("Could not create a pipe for \"" + program + "\": " + SystemErrorText(error));
+        return NotStarted("Could not create a pipe for \"" + program + "\": " + SystemErrorText(error), error);
     };
     UniqueFd readEnd, writeEnd, errorRead, errorWrite;
     if (const int error = MakePipe(readEnd, writeEnd))
@@ -263,9 +264,11 @@ ProcessOutput RunProcess(const ProcessRequest& request)
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
-    if (pid < 0)
-        return NotStarted("The program \"" + program + "\" could not be started: " +
-                          SystemErrorText(errno));
+    if (pid < 0) {
+        const int error = errno;
+        return NotStarted("The program \"" + program + "\" could not be started: " + SystemErrorText(error),
+                          error);
+    }
     if (pid == 0) {
         // The child: only async-signal-safe calls from here on.
 #if defined(__linux__)
@@ -300,7 +303,8 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     if (got == static_cast<ssize_t>(sizeof execError)) {
         child.Finish();
         return NotStarted("The program \"" + program + "\" could not be started: " +
-                          SystemErrorText(execError));
+                              SystemErrorText(execError),
+                          execError);
     }
 
     out.started = true;

@@ -208,6 +208,7 @@ ProcessOutput Run(const std::string& commandLine, const ProcessRequest& request,
     const std::wstring program = FindProgram(commandLine);
     if (program.empty()) {
         out.error = notStarted + SystemErrorText(ERROR_FILE_NOT_FOUND);
+        out.errorCode = ERROR_FILE_NOT_FOUND;
         return out;
     }
 
@@ -215,6 +216,7 @@ ProcessOutput Run(const std::string& commandLine, const ProcessRequest& request,
     UniqueHandle writeEnd;
     if (const DWORD code = MakePipe(readEnd, writeEnd)) {
         out.error = SystemErrorText(static_cast<int>(code));
+        out.errorCode = static_cast<int>(code);
         return out;
     }
 
@@ -235,6 +237,7 @@ ProcessOutput Run(const std::string& commandLine, const ProcessRequest& request,
         }
         if (const DWORD code = MakeInputPipe(*request.input, input)) {
             out.error = SystemErrorText(static_cast<int>(code));
+            out.errorCode = static_cast<int>(code);
             return out;
         }
     }
@@ -242,6 +245,7 @@ ProcessOutput Run(const std::string& commandLine, const ProcessRequest& request,
     PROCESS_INFORMATION info{};
     if (const DWORD code = CreateChild(program, commandLine, writeEnd, input, passInput, info)) {
         out.error = notStarted + SystemErrorText(static_cast<int>(code));
+        out.errorCode = static_cast<int>(code);
         return out;
     }
     if (job.Get())

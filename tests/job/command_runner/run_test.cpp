@@ -128,6 +128,13 @@ TEST(ConvertBackup, IsBoundedAndReportsProgress)
     ASSERT_TRUE(done.ok()) << done.failure().message;
     EXPECT_GT(quiet.lastTotal, 0u);
     EXPECT_EQ(quiet.lastDone, quiet.lastTotal);
+
+    // Java gone between the check and the conversion: the system's reason in
+    // the user's language, not the process layer's English.
+    test::ScopedEnv noJava("PATH", "/nonexistent");
+    const Result<Done> notStarted = ConvertBackup(dir / "in.ab", dir / "out2.tar", {}, quiet);
+    ASSERT_FALSE(notStarted.ok());
+    EXPECT_EQ(notStarted.failure().message, "转换处理失败：无法启动“java”：文件或文件夹不存在");
 }
 
 } // namespace
