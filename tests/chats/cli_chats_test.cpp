@@ -175,4 +175,27 @@ TEST_F(CliChats, PagesLinkTheExtractedMediaOnBothRoads)
     }
 }
 
+// The QQ demonstration backups hold real chats too: both roads recover the
+// older account (key from files/kc) and the NT one, and the job still ends well.
+TEST_F(CliChats, QqSamplesExportTheirChatsOnBothRoads)
+{
+    for (const auto& [brand, input] : std::vector<std::pair<std::string, std::string>>{
+             {"mi", dir / "samples/xiaomi/QQ(com.tencent.mobileqq).bak"},
+             {"oppo", dir / "samples/oppo/com.tencent.mobileqq.tar"}}) {
+        SCOPED_TRACE(brand);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const Ran r = Cli({"--brand", brand, "--out", out, input});
+        ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.lines);
+        const std::string chats = out + "/QQ备份/聊天记录/";
+        EXPECT_GE(IndexOf(r.lines, "QQ 1061234567：已导出 4 个会话、18 条消息，在：" + chats + "1061234567"), 0)
+            << ::testing::PrintToString(r.lines);
+        EXPECT_GE(IndexOf(r.lines, "QQ NT 1061234567：已导出 2 个会话、5 条消息，在：" + chats + "1061234567-NT"), 0)
+            << ::testing::PrintToString(r.lines);
+        EXPECT_TRUE(quarnel::test::Exists(chats + "1061234567/index.html"));
+        EXPECT_TRUE(quarnel::test::Exists(out + "/聊天记录/index.html"));
+        EXPECT_EQ(r.lines.back(), "操作已完成！");
+    }
+}
+
 } // namespace

@@ -111,12 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
               "微信备份\\com.tencent.mm\\MicroMsg\\systemInfo.cfg",
               "微信备份\\com.tencent.mm\\MicroMsg\\CompatibleInfo.cfg"}},
         Road{"oppo", "oppo\\com.tencent.mobileqq.tar",
-             {"QQ备份\\databases\\123456.db", "QQ备份\\files\\kc", "QQ备份\\files\\imei"}},
+             {"QQ备份\\databases\\1061234567.db", "QQ备份\\databases\\slowtable_1061234567.db", "QQ备份\\files\\kc"}},
         Road{"mi", "xiaomi\\微信(com.tencent.mm).bak",
              {"微信备份\\MicroMsg\\" + kWx + "\\EnMicroMsg.db", "微信备份\\MicroMsg\\systemInfo.cfg",
               "微信备份\\MicroMsg\\CompatibleInfo.cfg"}},
         Road{"mi", "xiaomi\\QQ(com.tencent.mobileqq).bak",
-             {"QQ备份\\databases\\123456.db", "QQ备份\\files\\kc"}}),
+             {"QQ备份\\databases\\1061234567.db", "QQ备份\\databases\\slowtable_1061234567.db", "QQ备份\\files\\kc"}}),
     [](const testing::TestParamInfo<Road>& p) {
         return p.param.brand + std::to_string(p.index);
     });
@@ -130,7 +130,7 @@ TEST_F(Cli, AnotherDriveLetterAndForwardSlashesInTheOutputFolder)
     const platform::ProcessOutput run =
         Run({"--brand", "oppo", "--out", z, Backup("oppo\\com.tencent.mobileqq.tar")});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(platform::FileExists(z + "QQ备份\\databases\\123456.db")) << run.output;
+    EXPECT_TRUE(platform::FileExists(z + "QQ备份\\databases\\1061234567.db")) << run.output;
     std::error_code ec;
     std::filesystem::remove_all(wintest::FsPath(z), ec);
 }

@@ -8,7 +8,9 @@ As a program:  quarnel_samples.py OUTDIR
 
 The WeChat samples hold the chats of tools/samples/wechat_chats.py in a
 database encrypted (with Debian's sqlcipher shell) with the key that their
-.cfg files give.
+.cfg files give; the QQ samples hold the chats of tools/samples/qq_chats.py
+(the older format obfuscated with the key in files/kc, and an NT account), so
+the demonstration jobs show chats of both apps.
 
 As a module: make_tar(), android_backup(), xiaomi_backup() and the sample
 entry lists, for tests that need variations; wechat_chat_entries() for a
@@ -384,10 +386,13 @@ def write_samples(outdir):
         os.path.join(oppo, "com.tencent.mobileqq.tar"),
     ]
     xiaomi_backup(written[0], "com.tencent.mm", "微信", tar_bytes(wechat_chat_entries()))
-    xiaomi_backup(written[1], "com.tencent.mobileqq", "QQ", tar_bytes(QQ_ENTRIES),
-                  compressed=False)
+    import qq_chats
+    qq_manifest = [("apps/com.tencent.mobileqq/_manifest", b"1\ncom.tencent.mobileqq\n")]
+    xiaomi_backup(written[1], "com.tencent.mobileqq", "QQ",
+                  tar_bytes(qq_manifest + qq_chats.sample_entries()), compressed=False)
     make_tar(written[2], wechat_chat_entries(oppo=True))
-    make_tar(written[3], OPPO_QQ_ENTRIES)
+    make_tar(written[3], [("com.tencent.mobileqq/", None)] +
+             qq_chats.sample_entries("com.tencent.mobileqq/", android=False))
     return written
 
 
