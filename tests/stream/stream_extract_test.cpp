@@ -3,6 +3,7 @@
 // leaving the complete files and nothing half-written.
 #include "archive/stream_extract.h"
 
+#include "piece_source.h"
 #include "platform/files.h"
 #include "stream_fixture.h"
 
@@ -20,26 +21,13 @@ const std::string kWx = "8c6823a0ac2e55ed3a3832bb7610d5e1";
 
 // A tar from a file, in uneven pieces; fails with a stream failure after
 // `failAt` bytes.
-class TarSource : public ByteSource {
+class TarSource : public test::PieceSource {
 public:
     explicit TarSource(std::string data, std::size_t failAt = std::string::npos)
-        : data_(std::move(data)), failAt_(failAt)
+        : PieceSource(std::move(data), 50000, failAt,
+                      [] { throw StreamFailure{Failure::Failed("the backup is cut short on purpose")}; })
     {
     }
-    std::size_t Read(void* out, std::size_t size) override
-    {
-        if (at_ >= failAt_)
-            throw StreamFailure{Failure::Failed("the backup is cut short on purpose")};
-        const std::size_t n = std::min({size, data_.size() - at_, failAt_ - at_, std::size_t{50000}});
-        std::memcpy(out, data_.data() + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    std::string data_;
-    std::size_t failAt_;
-    std::size_t at_ = 0;
 };
 
 bool XiaomiKinds(TBackupKind k)

@@ -3,6 +3,7 @@
 // failing stream, sink or visitor ends the walk with its own error.
 #include "archive/sevenzip.h"
 
+#include "piece_source.h"
 #include "platform/error.h"
 #include "test_archives.h"
 #include "test_support.h"
@@ -22,26 +23,12 @@ namespace quarnel {
 namespace {
 
 // A tar from memory, handed out in uneven pieces; it can fail after `failAt`.
-class StringSource : public ByteSource {
+class StringSource : public test::PieceSource {
 public:
     explicit StringSource(std::string data, std::size_t failAt = std::string::npos)
-        : data_(std::move(data)), failAt_(failAt)
+        : PieceSource(std::move(data), 70001, failAt, [] { throw std::runtime_error("source failed on purpose"); })
     {
     }
-    std::size_t Read(void* out, std::size_t size) override
-    {
-        if (at_ >= failAt_)
-            throw std::runtime_error("source failed on purpose");
-        const std::size_t n = std::min({size, data_.size() - at_, std::size_t{70001}});
-        std::memcpy(out, data_.data() + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    std::string data_;
-    std::size_t failAt_;
-    std::size_t at_ = 0;
 };
 
 struct Seen {
