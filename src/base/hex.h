@@ -1,0 +1,22 @@
+#pragma once
+// Bytes as lower-case hexadecimal, and back: digests in the manifest, keys,
+// file names made from hashes.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+std::string Hex(const void* data, std::size_t size);
+inline std::string Hex(std::string_view bytes) { return Hex(bytes.data(), bytes.size()); }
+
+// Upper-case digits, for the formats that want them.
+std::string HexUpper(const void* data, std::size_t size);
+
+// The bytes `text` spells (either case, two digits a byte); nothing when it
+// has an odd length or any other character.
+std::optional<std::string> FromHex(std::string_view text);
+
+} // namespace quarnel
