@@ -1,5 +1,7 @@
 #include "chats/export/exporter.h"
 
+#include "base/digest.h"
+
 #include "chats/export/output.h"
 #include "chats/export/text.h"
 #include "platform/error.h"
@@ -122,11 +124,12 @@ constexpr std::string_view kSearchScript =
 
 std::string Sha256Source(std::string_view text)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int n = EVP_EncodeBlock(encoded, digest, static_cast<int>(size));
+    Digest sha(Digest::Kind::Sha256);
+    sha.Add(text);
+    const std::string digest = sha.Finish();
+    unsigned char encoded[4 * ((32 + 2) / 3) + 1];
+    const int n = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(digest.data()),
+                                  static_cast<int>(digest.size()));
     return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(n)) + "'";
 }
 

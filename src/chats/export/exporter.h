@@ -14,7 +14,7 @@
 // are UTF-8 with a byte-order mark. Messages stream through: memory stays the
 // same whatever the number of messages.
 
-#include "chats/export/model.h"
+#include "chats/model/conversation.h"
 #include "report/messages.h"
 #include "report/stage.h"
 

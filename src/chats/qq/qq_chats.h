@@ -6,7 +6,7 @@
 // the log go through the reporter as it works. A key is never logged.
 
 #include "chats/export/exporter.h"
-#include "chats/export/model.h"
+#include "chats/model/conversation.h"
 #include "report/messages.h"
 #include "report/stage.h"
 

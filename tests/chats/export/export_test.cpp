@@ -2,7 +2,7 @@
 // escape its text or its folder; CSV a spreadsheet reads right; stop and
 // write failures.
 #include "chats/export/exporter.h"
-#include "chats/export/wechat_reader.h"
+#include "chats/wechat/reader.h"
 #include "chats_fixture.h"
 #include "sample_chats.h"
 #include "test_support.h"
