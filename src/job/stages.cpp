@@ -1,51 +1,21 @@
 #include "job/stages.h"
 
-#include "chats/files.h"
 #include "chats/stage.h"
-#include "platform/files.h"
 
-#include <openssl/evp.h>
-
-#include <fstream>
-#include <memory>
+#include <algorithm>
 
 namespace quarnel {
 namespace {
 
-// The index page as the manifest lists files: its size and SHA-256.
-WrittenFile Listed(const std::string& path)
-{
-    WrittenFile f;
-    f.path = path;
-    std::ifstream in(chats::Utf8Path(path), std::ios::binary);
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!in || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        return f;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        EVP_DigestUpdate(ctx.get(), buffer, static_cast<std::size_t>(in.gcount()));
-        f.size += static_cast<std::uint64_t>(in.gcount());
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &n);
-    static const char* hex = "0123456789abcdef";
-    for (unsigned int i = 0; i < n; ++i) {
-        f.sha256 += hex[digest[i] >> 4];
-        f.sha256 += hex[digest[i] & 15];
-    }
-    return f;
-}
-
 Result<Done> RecoverChatsAfterExtraction(StageContext& c)
 {
-    return RecoverChatsIn(c.extraction.root, c.request, c.written, c.reporter);
+    return RecoverChatsIn(c.extraction.root, c.request, c.written, c.skipped, c.reporter);
 }
 
 } // namespace
 
 Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request,
-                            std::vector<WrittenFile>& written, StageReporter& reporter)
+                            std::vector<WrittenFile>& written, std::size_t& skipped, StageReporter& reporter)
 {
     Result<chats::ChatsSummary> summary =
         chats::RecoverChats(chats::ChatsRequest::For(folder, request.chats), reporter);
@@ -55,12 +25,20 @@ Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request
         reporter.Log(summary.failure().message);
         return Done{};
     }
-    // The window opens the first page listed: the overview when it reaches
-    // more than one account, else that account's own index.
+    skipped += summary->refused.size();
+    // The stage says what it wrote with size and hash. The window opens the
+    // first page listed: the overview when it reaches more than one account,
+    // else that account's own index.
+    const auto listed = [&](const std::string& path) {
+        const auto it = std::find_if(summary->files.begin(), summary->files.end(),
+                                     [&](const WrittenFile& f) { return f.path == path; });
+        if (it != summary->files.end())
+            written.push_back(*it);
+    };
     if (summary->overviewAccounts > 1)
-        written.push_back(Listed(summary->overview));
+        listed(summary->overview);
     for (const std::string& page : summary->indexPages)
-        written.push_back(Listed(page));
+        listed(page);
     return Done{};
 }
 

@@ -3,11 +3,10 @@
 #include "base/digest.h"
 #include "base/hex.h"
 #include "base/utf8.h"
-#include "chats/files.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -78,10 +77,11 @@ std::string XorKey::EncodeText(std::string_view plain) const
 
 std::optional<XorKey> ReadKeyFile(const std::string& path)
 {
-    std::ifstream in(Utf8Path(path), std::ios::binary);
-    if (!in)
+    // A key file holds a few dozen characters; anything large is no key.
+    std::string text;
+    int error = 0;
+    if (!platform::ReadWholeFile(path, 1 << 16, text, &error))
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto blank = [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\0'; };
     while (!text.empty() && blank(text.back()))
         text.pop_back();
