@@ -1,6 +1,6 @@
 #include "job/manifest.h"
 
-#include "archive/output_file.h"
+#include "output/output_tree.h"
 #include "platform/files.h"
 #include "report/messages.h"
 
