@@ -6,7 +6,7 @@
 #include "app/language.h"
 #include "app/password_dialog.h"
 #include "app/promo.h"
-#include "job/command_runner.h"
+#include "job/java_converter.h"
 #include "report/messages.h"
 #include "platform/files.h"
 #include "platform/shell.h"

@@ -4,8 +4,9 @@
 #include "archive/extract.h"
 #include "output/output_tree.h"
 #include "archive/stream_extract.h"
+#include "base/names.h"
 #include "job/checks.h"
-#include "job/command_runner.h"
+#include "job/java_converter.h"
 #include "job/header_cut.h"
 #include "job/manifest.h"
 #include "job/stages.h"
@@ -27,25 +28,25 @@ int ExitCode(const JobResult& result)
 {
     switch (result.status) {
     case JobResult::Status::Done:
-        return 0;
+        return exit_status::kDone;
     case JobResult::Status::DoneWithSkips:
-        return 5;
+        return exit_status::kSkipped;
     case JobResult::Status::Stopped:
-        return 130;
+        return exit_status::kStopped;
     case JobResult::Status::Failed:
         break;
     }
     switch (result.failureKind) {
     case Failure::Kind::Unreadable:
-        return 3;
+        return exit_status::kUnreadable;
     case Failure::Kind::Unsupported:
-        return 4;
+        return exit_status::kUnsupported;
     case Failure::Kind::Stopped:
-        return 130;
+        return exit_status::kStopped;
     case Failure::Kind::Failed:
         break;
     }
-    return 1;
+    return exit_status::kFailed;
 }
 
 namespace {
@@ -145,7 +146,7 @@ private:
                 return ok;
             // Partial files of a run that was killed: ours to remove now that
             // no live job can hold them.
-            for (const char* leaf : {"微信备份", "QQ备份"})
+            for (const char* leaf : {names::kWeChatFolder, names::kQQFolder})
                 platform::RemoveStalePartials(output_ + leaf, platform::kPartialPrefix, kPartialDepth);
         }
         if (reporter_.StopRequested())
