@@ -10,7 +10,7 @@
 //
 // The generated stream is kept in WORK_FOLDER for the next run.
 
-#include "job/command_runner.h"
+#include "job/java_converter.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -3,7 +3,7 @@
 // own, so that its wall time, processor time and peak memory are its alone;
 // the median of several rounds; a reporter that drops what a stage says.
 
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -6,7 +6,7 @@
 #include "app/output_folder_dialog.h"
 #include "app/password_dialog.h"
 #include "app/promo.h"
-#include "job/command_runner.h"
+#include "job/java_converter.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "report/messages.h"

@@ -6,7 +6,7 @@
 
 #include "app/app_settings.h"
 #include "app/open_dialog.h"
-#include "job/command_runner.h"
+#include "job/java_converter.h"
 #include "job/job.h"
 #include "report/messages.h"
 #include "skin/look.h"

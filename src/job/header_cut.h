@@ -1,5 +1,5 @@
 #pragma once
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,10 @@
 #include "job/stages.h"
 
-#include "chats/files.h"
+#include "base/digest.h"
 #include "chats/stage.h"
-#include "platform/files.h"
+#include "platform/input_file.h"
 
-#include <openssl/evp.h>
-
-#include <fstream>
-#include <memory>
+#include <cstdint>
 
 namespace quarnel {
 namespace {
@@ -17,23 +14,18 @@ WrittenFile Listed(const std::string& path)
 {
     WrittenFile f;
     f.path = path;
-    std::ifstream in(chats::Utf8Path(path), std::ios::binary);
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!in || !ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    platform::InputFile in(path);
+    if (!in.IsOpen())
         return f;
+    Digest sha256(Digest::Kind::Sha256);
     char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        EVP_DigestUpdate(ctx.get(), buffer, static_cast<std::size_t>(in.gcount()));
-        f.size += static_cast<std::uint64_t>(in.gcount());
+    std::int64_t n = 0;
+    while ((n = in.Read(buffer, sizeof buffer)) > 0) {
+        sha256.Add(buffer, static_cast<std::size_t>(n));
+        f.size += static_cast<std::uint64_t>(n);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &n);
-    static const char* hex = "0123456789abcdef";
-    for (unsigned int i = 0; i < n; ++i) {
-        f.sha256 += hex[digest[i] >> 4];
-        f.sha256 += hex[digest[i] & 15];
-    }
+    if (n == 0)
+        f.sha256 = sha256.FinishHex();
     return f;
 }
 

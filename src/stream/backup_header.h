@@ -2,7 +2,7 @@
 // Finding and reading the header of an Android backup stream, alone (a plain
 // "adb backup" file) or behind a phone maker's own header (a Xiaomi .bak).
 
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <cstdint>
 #include <string>

@@ -16,7 +16,7 @@
 
 #include "chats/export/model.h"
 #include "report/messages.h"
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <cstdint>
 #include <string>

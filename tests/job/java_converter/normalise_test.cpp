@@ -1,4 +1,4 @@
-#include "job/command_runner.h"
+#include "job/java_converter.h"
 
 #include <gtest/gtest.h>
 

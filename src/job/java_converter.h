@@ -1,8 +1,8 @@
 #pragma once
-// Running external commands: the Java check and the unpacking of an Android
+// The Java converter: the Java check and the unpacking of an Android
 // backup stream into a tar with our extractor "kxabe.jar".
 
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <chrono>
 #include <cstdint>

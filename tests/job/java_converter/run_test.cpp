@@ -1,4 +1,4 @@
-#include "job/command_runner.h"
+#include "job/java_converter.h"
 
 #include "test_support.h"
 
