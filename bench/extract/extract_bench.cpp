@@ -6,7 +6,7 @@
 
 #include "archive/extract.h"
 #include "measure.h"
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // reason; the others are written. The tar itself is never changed or removed:
 // the job owns it.
 
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <string>
 #include <vector>

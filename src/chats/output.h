@@ -8,7 +8,7 @@
 // reads it again to list it.
 
 #include "report/messages.h"
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <cstddef>
 #include <cstdint>

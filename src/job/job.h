@@ -9,7 +9,7 @@
 // end afterwards does not reach a running job.
 
 #include "chats/options.h"
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,9 +59,19 @@ struct JobResult {
     std::size_t skipped = 0;           // items that could not be written
 };
 
-// The exit status quarnel-cli gives for a result: 0 done, 1 failed while
-// working, 3 backup missing or unreadable, 4 not a supported backup, 5 done
-// with items skipped, 130 stopped.
+// The exit statuses quarnel-cli gives; scripts know them by number, so the
+// numbers never change.
+namespace exit_status {
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;      // went wrong while working
+inline constexpr int kUsage = 2;       // a wrong command line (the front end's own)
+inline constexpr int kUnreadable = 3;  // the backup is missing or cannot be read
+inline constexpr int kUnsupported = 4; // not a backup this program reads
+inline constexpr int kSkipped = 5;     // done, but some items could not be written
+inline constexpr int kStopped = 130;   // as a shell reports an end by SIGINT
+} // namespace exit_status
+
+// The exit status for a job's result.
 int ExitCode(const JobResult& result);
 
 struct JobProgress {

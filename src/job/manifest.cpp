@@ -1,6 +1,7 @@
 #include "job/manifest.h"
 
-#include "archive/output_file.h"
+#include "base/names.h"
+#include "output/output_tree.h"
 #include "platform/files.h"
 #include "report/messages.h"
 
@@ -26,9 +27,8 @@ Result<WrittenFile> WriteManifest(const std::string& outputFolder,
                                   const std::vector<WrittenFile>& files)
 {
     const std::string text = ManifestText(outputFolder, files);
-    const std::string name = Text(Msg::Manifest);
     OutputTree tree(platform::WithTrailingSeparator(outputFolder));
-    const OutputTarget target{{}, name};
+    const OutputTarget target{{}, names::kManifestFile};
     try {
         const OutputTree::Written w =
             tree.Write(target, [&](ByteSink& sink) { sink.Write(text.data(), text.size()); });

@@ -2,7 +2,7 @@
 // The manifest a job writes into the output folder: every file it wrote, with
 // its size, its SHA-256 and whether it replaced an older file.
 
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 // a few MiB ahead of the reader, so that the reader's own work (parsing the
 // tar, writing the wanted items) overlaps with it.
 
-#include "report/stage.h"
+#include "report/result.h"
 #include "stream/backup_header.h"
 
 #include <cstddef>

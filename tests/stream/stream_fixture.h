@@ -2,7 +2,7 @@
 // Backups made by the tests' own writer (abwriter.py, independent of the
 // program), and a reporter that records what a stream reports.
 
-#include "report/stage.h"
+#include "report/result.h"
 #include "test_support.h"
 
 #include <atomic>

@@ -16,7 +16,7 @@
 
 #include "chats/model/conversation.h"
 #include "report/messages.h"
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <cstdint>
 #include <string>

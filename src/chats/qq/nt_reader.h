@@ -22,7 +22,7 @@
 
 #include "chats/model/conversation.h"
 #include "chats/qq/sqlite_db.h"
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <memory>
 #include <optional>

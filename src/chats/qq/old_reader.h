@@ -5,7 +5,7 @@
 #include "chats/model/conversation.h"
 #include "chats/qq/sqlite_db.h"
 #include "chats/qq/xor_key.h"
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <map>
 #include <memory>

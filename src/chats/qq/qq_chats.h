@@ -8,7 +8,7 @@
 #include "chats/export/exporter.h"
 #include "chats/model/conversation.h"
 #include "report/messages.h"
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,8 @@
 // junction between our check and our write.
 #include "platform/safe_tree.h"
 
+#include "base/hex.h"
+
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/win32/handle.h"
@@ -48,7 +50,7 @@ std::string NameProblem(const std::string& name)
             return "A \":\" in a name would name a drive or a stream, not a file.";
         if (c < 0x20 || std::string_view("<>\"|?*").find(char(c)) != std::string_view::npos)
             return "Windows does not allow the character '" +
-                   (c < 0x20 ? std::string("\\x") + "0123456789abcdef"[c >> 4] + "0123456789abcdef"[c & 15]
+                   (c < 0x20 ? "\\x" + quarnel::Hex(&c, 1)
                              : std::string(1, char(c))) +
                    "' in a name.";
     }

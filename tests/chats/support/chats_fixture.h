@@ -3,7 +3,7 @@
 // encrypted copies made by Debian's sqlcipher shell, and a reporter that
 // records what a stage says.
 
-#include "report/stage.h"
+#include "report/result.h"
 
 #include <atomic>
 #include <cstdint>

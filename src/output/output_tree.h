@@ -1,0 +1,108 @@
+#pragma once
+// Writing extracted items below one output folder, and nowhere else.
+//
+// Every place an item would go is checked here, once, before anything is
+// written: a relative folder path plus a file name, never leaving the root.
+// Folders below the root are created and entered one level at a time without
+// following symbolic links, and each file is streamed into a temporary file
+// beside its final name, then renamed over it. So an item that fails leaves
+// no new file and no temporary file, an older file of that name stays as it
+// was, and a symbolic link at the file's name is replaced, never followed.
+
+#include "output/byte_sink.h"
+#include "platform/error.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+// A file or folder of the output that could not be made; `code` is the
+// system's error code, so the caller can tell one bad name from a full disk.
+class OutputError : public Error {
+public:
+    OutputError(const std::string& text, int code) : Error(text), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// An item's place below the output root.
+struct OutputTarget {
+    std::vector<std::string> folders; // one entry per level, none empty
+    std::string name;                 // the file's own name
+};
+
+// `folder` holds the levels with '\' (or '/') between them, `name` the file
+// name. Empty and "." levels add nothing and are dropped. Nothing is returned
+// when the place would leave the folder or names no file: a ".." level, or a
+// name that is empty, "." or ".." or holds a separator.
+std::optional<OutputTarget> CheckOutputPath(const std::string& folder, const std::string& name);
+
+// The output root for `leaf` ("微信备份", "QQ备份"): `outputFolder` (the
+// program's folder when empty) with a trailing separator, then `leaf` and a
+// separator. Creates the one level `leaf` when it is missing; its parent must
+// exist. Throws OutputError when the folder cannot be made.
+std::string PrepareOutputRoot(const std::string& outputFolder, const std::string& leaf);
+
+// Writes files below an existing root folder (a path ending in the platform
+// separator). The root itself may be reached through links; nothing below it
+// is. Not for use from several threads at once.
+class OutputTree {
+public:
+    explicit OutputTree(std::string root);
+    ~OutputTree();
+    OutputTree(const OutputTree&) = delete;
+    OutputTree& operator=(const OutputTree&) = delete;
+
+    struct Written {
+        std::uint64_t size = 0;
+        bool replacedOlder = false;
+        std::string sha256; // lower-case hex of the bytes written
+    };
+
+    // Creates the target's missing folders (private to the user), lets `fill`
+    // write the bytes into a private temporary file there and renames it over
+    // the target once `fill` returns. Throws OutputError (or whatever `fill`
+    // throws) after removing the temporary file.
+    // `expectedSize` as for Begin below.
+    Written Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill,
+                  std::uint64_t expectedSize = 0);
+
+    // The same for bytes that arrive later, as an item read from a stream:
+    // Begin makes the folders and the temporary file, Sink() takes the
+    // bytes, Commit() renames the file over the target. Dropped uncommitted,
+    // it removes the temporary file. At most one at a time per tree.
+    // `expectedSize`, when known: a large file's bytes are hashed and written
+    // on threads of their own while the caller produces the next ones.
+    class Pending {
+    public:
+        ~Pending();
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+        ByteSink& Sink();
+        Written Commit();
+
+        struct Impl;
+
+    private:
+        friend class OutputTree;
+        explicit Pending(std::unique_ptr<Impl> impl);
+        std::unique_ptr<Impl> impl_;
+    };
+    std::unique_ptr<Pending> Begin(const OutputTarget& target, std::uint64_t expectedSize = 0);
+
+    // The disk path of a target, for messages.
+    std::string DiskPath(const OutputTarget& target) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace quarnel
