@@ -217,7 +217,9 @@ TForm1::TForm1()
         if (job_)
             job_->RequestStop();
     };
-    RunJavaCheck = [](std::chrono::milliseconds limit) { return CheckJavaRuntime(limit); };
+    RunJavaCheck = [](std::chrono::milliseconds limit) {
+        return CheckJavaRuntime(CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese, limit);
+    };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
     AskPassword = [this](const QString& fileName, bool again) { return AskBackupPassword(this, fileName, again); };
     jobEvents_ = std::make_unique<JobEvents>(*this);
@@ -624,6 +626,7 @@ void TForm1::StartOwnedJob(const std::string& fileName)
     request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
     request.chats.enabled = choices_.RecoverChats;
     request.chats.language = CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese;
+    request.language = request.chats.language;
     if (request.brand == Brand::Xiaomi)
         request.password = PasswordFor(fileName);
     // The last job has ended (one runs at a time): this joins its thread.
