@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -204,7 +208,11 @@ TEST_F(BackupStreamTest, HeadersThatAreNotBackups)
     const Case cases[] = {
         {"", Problem::NotABackup, "不是安卓备份"},
         {"ustar tar bytes\0\0\0", Problem::NotABackup, "不是安卓备份"},
-        {"MIUI BACKUP\n2\nx ANDROID BACKUP\n", Problem::NotABackup, "不是安卓备份"},
+        // The stream need not follow a line feed, but must start within 101 bytes.
+        {"MIUI BACKUP\n2\nx ANDROID BACKUP\n", Problem::BadHeader, "不完整"},
+        {"MIUI BACKUP\n2\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+         "ANDROID BACKUP\n5\n0\nnone\n",
+         Problem::NotABackup, "不是安卓备份"},
         {"ANDROID BACKUP\n5\n1\n", Problem::BadHeader, "不完整"},
         {"ANDROID BACKUP\n5\n2\nnone\n", Problem::BadHeader, "“2”"},
         {"ANDROID BACKUP\n5\n1\nROT13\n", Problem::BadHeader, "ROT13"},
@@ -219,13 +227,24 @@ TEST_F(BackupStreamTest, HeadersThatAreNotBackups)
     }
 }
 
-TEST_F(BackupStreamTest, MissingFileAndFolderAreUnreadable)
+// A FIFO is refused at once: opening it to read would wait for a writer.
+TEST_F(BackupStreamTest, MissingFileFolderAndFifoAreUnreadable)
 {
-    for (const std::string& path : {work_ / "none.bak", work_.Path()}) {
-        test::RecordingReporter reporter;
-        const Outcome o = ReadAll(path, {}, reporter);
-        EXPECT_EQ(o.problem, Problem::Unreadable) << path;
-        EXPECT_NE(o.message.find(path), std::string::npos) << o.message;
+    ASSERT_EQ(::mkfifo((work_ / "fifo.bak").c_str(), 0600), 0);
+    for (const std::string& path : {work_ / "none.bak", work_.Path(), work_ / "fifo.bak"}) {
+        SCOPED_TRACE(path);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(5);
+            test::RecordingReporter reporter;
+            const Outcome o = ReadAll(path, {}, reporter);
+            ::_exit(o.problem == Problem::Unreadable && o.message.find(path) != std::string::npos ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "blocked (killed by signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 
