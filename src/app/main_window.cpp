@@ -26,12 +26,14 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -234,6 +236,7 @@ MainWindow::MainWindow()
     }
     CreateControls();
     LoadChoices();
+    PlaceOnScreen();
     folderDialog_ = std::make_unique<OutputFolderDialog>();
 }
 
@@ -255,15 +258,17 @@ void MainWindow::CreateControls()
     frame_ = new Frame(this, client_);
     frame_->SetLook(MainWindowLook());
     frame_->SetClientSize(kClientWidth, kClientHeight, true);
+    frame_->SetMinimumClientSize(kLeastClientWidth, kLeastClientHeight);
     client_->installEventFilter(this);
 
     titleLabel_ = new TitleLabel(frame_, 5, 5);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel_->setFont(SkinFont(QStringLiteral("宋体"), 15));
+    // The face of the rest of the window, not a serif one.
+    titleLabel_->setFont(SkinFont(kYaHei, 15));
     QPalette white = titleLabel_->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     titleLabel_->setPalette(white);
-    titleButtons_ = new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Close);
+    titleButtons_ = new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close);
     titleButtons_->setObjectName(QStringLiteral("titleButtons"));
 
     QWidget* const c = client_;
@@ -473,24 +478,49 @@ void MainWindow::Retranslate()
     FitWidth(recommendTailLabel_, 0);
     recommendLink_->move(recommendLeadLabel_->geometry().right() + 1, recommendLeadLabel_->y());
     recommendTailLabel_->move(recommendLink_->geometry().right() + 1, recommendLeadLabel_->y());
+    Arrange();
 }
 
 void MainWindow::Arrange()
 {
-    // The log takes what the window grows by; the rows below it follow its
-    // bottom edge.
-    const int dx = std::max(0, client_->width() - kClientWidth);
-    const int dy = std::max(0, client_->height() - kClientHeight);
-    logPanel_->resize(601 + dx, 217 + dy);
-    logView_->resize(587 + dx, 203 + dy);
-    logVerticalBar_->setGeometry(589 + dx, 2, 10, 203 + dy);
-    logHorizontalBar_->setGeometry(2, 205 + dy, 597 + dx, 10);
-    summaryLabel_->move(46, 383 + dy);
-    openChatsButton_->move(525 + dx, 384 + dy);
-    settingsPanel_->setGeometry(32, 419 + dy, 622 + dx, 30);
-    notePanel_->setGeometry(32, 454 + dy, 622 + dx, 78);
-    javaNoteLabel_->resize(598 + dx, javaNoteLabel_->height());
-    summaryLabel_->resize(470 + dx, summaryLabel_->height());
+    // The log takes what the window grows or shrinks by; the rows below it
+    // follow its bottom edge.
+    const int dx = client_->width() - kClientWidth;
+    const int dy = client_->height() - kClientHeight;
+    // Buttons keep to their edge, the brand choice and the open button to
+    // the middle; the path box and the progress bar take the width between.
+    // Narrower than at the start, the hint moves left rather than wrap, and
+    // the open button stays clear of the buttons left of it.
+    const int mid = std::max(0, dx) / 2;
+    brandPanel_->move(154 + dx / 2, 8);
+    helpLink_->move(560 + dx, 24);
+    outputHintLabel_->setGeometry(std::max(17, 107 + 2 * std::min(0, dx)), 63, 410 + std::max(0, dx),
+                                  outputHintLabel_->height());
+    pathEdit_->resize(415 + dx, pathEdit_->height());
+    chooseFolderButton_->move(534 + dx, 79);
+    openBackupButton_->move(244 + mid, 121);
+    busyPanel_->move(460 + mid, 121);
+    stopButton_->move(597 + dx, 121);
+    const int barLeft = openBackupButton_->geometry().right() + 5;
+    progressBar_->setGeometry(barLeft, 125, stopButton_->x() - 5 - barLeft, 22);
+    FitProgressText();
+    // A narrow window wraps the Java note onto more lines; the log gives
+    // up the height they take.
+    const int noteHeight = std::max(36, javaNoteLabel_->heightForWidth(598 + dx));
+    const int taller = noteHeight - 36;
+    const int logHeight = 217 + dy - taller;
+    logPanel_->resize(601 + dx, logHeight);
+    logView_->resize(587 + dx, logHeight - 14);
+    logVerticalBar_->setGeometry(589 + dx, 2, 10, logHeight - 14);
+    logHorizontalBar_->setGeometry(2, logHeight - 12, 597 + dx, 10);
+    const int below = logPanel_->geometry().bottom() + 1 - 379;
+    summaryLabel_->setGeometry(46, 383 + below, 470 + dx, summaryLabel_->height());
+    openChatsButton_->move(525 + dx, 384 + below);
+    settingsPanel_->setGeometry(32, 419 + below, 622 + dx, 30);
+    notePanel_->setGeometry(32, 454 + below, 622 + dx, 78 + taller);
+    javaNoteLabel_->resize(598 + dx, noteHeight);
+    for (QWidget* piece : {recommendLeadLabel_, recommendLink_, recommendTailLabel_})
+        piece->move(piece->x(), 48 + taller);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -784,26 +814,40 @@ void MainWindow::ShowProgress(std::string_view step, std::uint64_t done, std::ui
     progressSeen_ = true;
     busyImage_->hide();
     progressBar_->show();
-    const QString name = QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size()));
+    progressStep_ = QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size()));
     if (total == 0) {
         // Not 0..0: that range is Qt's busy bar, which shows no text.
         progressBar_->setRange(0, 1);
         progressBar_->setValue(0);
-        progressBar_->setFormat(name);
-        return;
+        progressCount_.clear();
+    } else {
+        // The bar counts in thousandths so that sizes over 2 GiB fit its int range.
+        progressBar_->setRange(0, 1000);
+        progressBar_->setValue(static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total));
+        // "1.26/2.00 GB" where both sizes share their unit, to fit the bar.
+        QString doneText = FormatSize(done);
+        const QString totalText = FormatSize(total);
+        const QString unit = totalText.section(QLatin1Char(' '), 1);
+        if (doneText.section(QLatin1Char(' '), 1) == unit)
+            doneText = doneText.section(QLatin1Char(' '), 0, 0);
+        progressCount_ = QStringLiteral("%1/%2 %3%")
+                             .arg(doneText, totalText)
+                             .arg(std::min<std::uint64_t>(done, total) * 100 / total);
     }
-    // The bar counts in thousandths so that sizes over 2 GiB fit its int range.
-    progressBar_->setRange(0, 1000);
-    progressBar_->setValue(static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total));
-    // "1.26/2.00 GB" where both sizes share their unit, to fit the bar.
-    QString doneText = FormatSize(done);
-    const QString totalText = FormatSize(total);
-    const QString unit = totalText.section(QLatin1Char(' '), 1);
-    if (doneText.section(QLatin1Char(' '), 1) == unit)
-        doneText = doneText.section(QLatin1Char(' '), 0, 0);
-    progressBar_->setFormat(QStringLiteral("%1 %2/%3 %4%")
-                                .arg(name, doneText, totalText)
-                                .arg(std::min<std::uint64_t>(done, total) * 100 / total));
+    FitProgressText();
+}
+
+void MainWindow::FitProgressText()
+{
+    // The figures always show whole; the step's name gives way to them,
+    // shortened at its end, where the bar is too narrow for both.
+    const QFontMetrics metrics(progressBar_->font());
+    const int room = progressBar_->width() - 6;
+    const QString gap = progressCount_.isEmpty() ? QString() : QStringLiteral(" ");
+    QString name = progressStep_;
+    if (metrics.horizontalAdvance(name + gap + progressCount_) > room)
+        name = metrics.elidedText(name, Qt::ElideRight, room - metrics.horizontalAdvance(gap + progressCount_));
+    progressBar_->setFormat(name.isEmpty() ? progressCount_ : name + gap + progressCount_);
 }
 
 void MainWindow::ShowJobEnded()
@@ -927,6 +971,28 @@ void MainWindow::ShowJobResult(const JobResult& result)
     ShowSummary(summary);
 }
 
+void MainWindow::PlaceOnScreen()
+{
+    // Where it stood last, on the screen that holds its middle; else the
+    // start size in the middle of the main screen. Never larger than the
+    // screen (the log gives up its height first), and wholly on it.
+    const QRect wanted = choices_.WindowGeometry;
+    QScreen* screen = wanted.isValid() ? QGuiApplication::screenAt(wanted.center()) : nullptr;
+    const bool remembered = screen != nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = (remembered ? wanted.size() : this->size()).boundedTo(room.size()).expandedTo(minimumSize());
+    QPoint at = remembered ? wanted.topLeft() : room.center() - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    setGeometry(QRect(at, size));
+    if (choices_.WindowMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (jobRunning_) {
@@ -940,6 +1006,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (job_)
             job_->Wait();
     }
+    choices_.WindowGeometry = normalGeometry();
+    choices_.WindowMaximized = isMaximized();
+    Remember();
     event->accept();
 }
 

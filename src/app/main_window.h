@@ -69,9 +69,12 @@ struct JobSummary {
 // The number of distinct WeChat account folders (32 hex digits) in `paths`.
 std::size_t CountAccountFolders(const QStringList& paths);
 
-// The client area's size at the start and its least size.
+// The client area's size at the start, and the least it shrinks to to fit
+// a small screen (the log keeps a few lines).
 inline constexpr int kClientWidth = 664;
 inline constexpr int kClientHeight = 544;
+inline constexpr int kLeastClientWidth = 620;
+inline constexpr int kLeastClientHeight = 407;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -184,6 +187,8 @@ private:
     std::unique_ptr<OutputFolderDialog> folderDialog_;
     void CreateControls();
     void LoadChoices();
+    void PlaceOnScreen();
+    void FitProgressText();
     void SetTabOrder();
     void Retranslate();
     void Arrange();
@@ -209,6 +214,10 @@ private:
     bool javaCheckRunning_ = false;
     unsigned javaCheckRound_ = 0;
     bool progressSeen_ = false;
+    // The running step's name and figures, kept to fit them again when the
+    // bar's width changes.
+    QString progressStep_;
+    QString progressCount_;
     JobSummary summary_;
     bool hasSummary_ = false;
     // The job the window owns (the last one, until the next starts).

@@ -17,13 +17,18 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace quarnel;
 using namespace quarnel::app;
@@ -61,6 +66,38 @@ QList<QWidget*> TextControls(QWidget* root)
             controls << w;
     }
     return controls;
+}
+
+// Every text shown fits its control, inside its parent and over no
+// sibling's text; the recommendation reads as one line.
+void CheckLayout()
+{
+    for (QWidget* w : TextControls(Child<skin::Frame>(Win(), "frame")->Client())) {
+        const QString text = w->property("text").toString();
+        const QFontMetrics metrics(w->font());
+        const auto* label = qobject_cast<QLabel*>(w);
+        // Radio and check boxes draw their text right of a 13-pixel mark.
+        const int room = w->width() - (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w) ? 18 : 0);
+        if (label && label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+            QVERIFY2(needed.height() <= w->height(), qPrintable(w->objectName() + QLatin1Char(' ') + text));
+        } else {
+            QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(w->objectName() + QLatin1Char(' ') + text));
+        }
+        // Inside its parent, and over no sibling that shows text too.
+        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+        for (QWidget* other : TextControls(w->parentWidget()))
+            if (other != w && other->parentWidget() == w->parentWidget() &&
+                other != Child<skin::Label>(Win(), "recommendLink"))
+                QVERIFY2(!w->geometry().intersects(other->geometry()) ||
+                             w == Child<skin::Label>(Win(), "recommendLink"),
+                         qPrintable(w->objectName() + QStringLiteral(" over ") + other->objectName()));
+    }
+    // The recommendation reads as one line without a gap.
+    QCOMPARE(Child<skin::Label>(Win(), "recommendLink")->x(),
+             Child<skin::Label>(Win(), "recommendLeadLabel")->geometry().right() + 1);
+    QCOMPARE(Child<skin::Label>(Win(), "recommendTailLabel")->x(),
+             Child<skin::Label>(Win(), "recommendLink")->geometry().right() + 1);
 }
 
 } // namespace
@@ -101,6 +138,10 @@ private slots:
     void everyFocusedControlShowsIt();
     void layoutHolds_data();
     void layoutHolds();
+    void growsLikeAWindow();
+    void maximisesByButtonAndTitleBar();
+    void sizeAndPlaceAreRemembered();
+    void fitsTheScreen();
     void languageFollowsSettingAndSystem_data();
     void languageFollowsSettingAndSystem();
     void languageSwitchesAtOnce();
@@ -133,6 +174,9 @@ void MainWindowTest::startState()
         Child<skin::Label>(Win(), "javaNoteLabel")->text().contains(QStringLiteral("sudo apt install default-jre")));
     QCOMPARE(Child<skin::Frame>(Win(), "frame")->CurrentLook().titleColor, 16621099);
     QCOMPARE(Child<skin::Frame>(Win(), "frame")->CurrentLook().color, 16702680);
+    // The title in the face of the rest of the window.
+    QCOMPARE(QFontInfo(Child<skin::TitleLabel>(Win(), "titleLabel")->font()).family(),
+             QFontInfo(Child<skin::LogView>(Win(), "logView")->font()).family());
 }
 
 void MainWindowTest::choicesAreRemembered()
@@ -867,36 +911,15 @@ void MainWindowTest::layoutHolds()
                        static_cast<QWidget*>(Child<skin::ColorButton>(Win(), "openFolderButton")),
                        static_cast<QWidget*>(Child<skin::ColorButton>(Win(), "openChatsButton"))})
         w->show();
-    for (QWidget* w : TextControls(Child<skin::Frame>(Win(), "frame")->Client())) {
-        const QString text = w->property("text").toString();
-        const QFontMetrics metrics(w->font());
-        const auto* label = qobject_cast<QLabel*>(w);
-        // Radio and check boxes draw their text right of a 13-pixel mark.
-        const int room = w->width() - (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w) ? 18 : 0);
-        if (label && label->wordWrap()) {
-            const QRect needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
-            QVERIFY2(needed.height() <= w->height(), qPrintable(w->objectName() + QLatin1Char(' ') + text));
-        } else {
-            QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(w->objectName() + QLatin1Char(' ') + text));
-        }
-        // Inside its parent, and over no sibling that shows text too.
-        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
-        for (QWidget* other : TextControls(w->parentWidget()))
-            if (other != w && other->parentWidget() == w->parentWidget() &&
-                other != Child<skin::Label>(Win(), "recommendLink"))
-                QVERIFY2(!w->geometry().intersects(other->geometry()) ||
-                             w == Child<skin::Label>(Win(), "recommendLink"),
-                         qPrintable(w->objectName() + QStringLiteral(" over ") + other->objectName()));
-    }
-    // The recommendation reads as one line without a gap.
-    QCOMPARE(Child<skin::Label>(Win(), "recommendLink")->x(),
-             Child<skin::Label>(Win(), "recommendLeadLabel")->geometry().right() + 1);
-    QCOMPARE(Child<skin::Label>(Win(), "recommendTailLabel")->x(),
-             Child<skin::Label>(Win(), "recommendLink")->geometry().right() + 1);
+    CheckLayout();
+    if (QTest::currentTestFailed())
+        return;
     // The window grows, and the log with it.
     const QSize log = Child<skin::LogView>(Win(), "logView")->size();
     Win()->resize(Win()->width() + 100, Win()->height() + 80);
-    QCOMPARE(Child<skin::LogView>(Win(), "logView")->size(), log + QSize(100, 80));
+    QCOMPARE(Child<skin::LogView>(Win(), "logView")->width(), log.width() + 100);
+    // At least: a wider window may wrap the Java note onto fewer lines.
+    QVERIFY(Child<skin::LogView>(Win(), "logView")->height() >= log.height() + 80);
     QVERIFY(Child<skin::Frame>(Win(), "frame")
                 ->Client()
                 ->rect()
@@ -943,6 +966,109 @@ void MainWindowTest::languageSwitchesAtOnce()
     }
     Forms again(false);
     QCOMPARE(Child<skin::ColorButton>(Win(), "openBackupButton")->text(), Qs("打开备份文件"));
+}
+
+void MainWindowTest::growsLikeAWindow()
+{
+    Forms forms;
+    QWidget* client = Child<skin::Frame>(Win(), "frame")->Client();
+    // How far each control stands from the client area's right edge, and
+    // how wide it is, before and after the window grows.
+    const auto measure = [client](const char* name) {
+        const QRect g = Child<QWidget>(Win(), name)->geometry();
+        return std::pair{client->width() - g.right(), g.width()};
+    };
+    const char* const anchored[] = {"chooseFolderButton", "stopButton", "helpLink"};
+    const char* const stretched[] = {"pathEdit", "logView", "progressBar"};
+    std::vector<std::pair<int, int>> before;
+    for (const char* name : anchored)
+        before.push_back(measure(name));
+    for (const char* name : stretched)
+        before.push_back(measure(name));
+    const int grow = 200;
+    Win()->resize(Win()->width() + grow, Win()->height() + 100);
+    std::size_t i = 0;
+    for (const char* name : anchored)
+        QCOMPARE(measure(name), before[i++]);
+    for (const char* name : stretched) {
+        QVERIFY2(measure(name).second > before[i].second, name);
+        ++i;
+    }
+    QCOMPARE(measure("pathEdit").second, before[3].second + grow);
+    // The open button keeps to the middle.
+    const QRect open = Child<QWidget>(Win(), "openBackupButton")->geometry();
+    QVERIFY(std::abs(open.center().x() - client->width() / 2) < 40);
+}
+
+void MainWindowTest::maximisesByButtonAndTitleBar()
+{
+    Forms forms;
+    QVERIFY(QTest::qWaitForWindowExposed(Win()));
+    auto* maximise = Child<QAbstractButton>(Win(), "MaximizeButton");
+    QVERIFY(maximise);
+    QTest::mouseClick(maximise, Qt::LeftButton);
+    QTRY_VERIFY(Win()->isMaximized());
+    QWidget* bar = Child<skin::Frame>(Win(), "frame")->Bar();
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 3, 10));
+    QTRY_VERIFY(!Win()->isMaximized());
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 3, 10));
+    QTRY_VERIFY(Win()->isMaximized());
+}
+
+void MainWindowTest::sizeAndPlaceAreRemembered()
+{
+    QRect placed;
+    {
+        Forms forms;
+        const QRect screen = Win()->screen()->availableGeometry();
+        placed = QRect(screen.topLeft() + QPoint(7, 9), Win()->minimumSize() + QSize(31, 17));
+        Win()->setGeometry(placed);
+        QVERIFY(Win()->close());
+    }
+    {
+        Forms again(false);
+        QCOMPARE(Win()->geometry(), placed);
+        QVERIFY(!Win()->isMaximized());
+        Win()->showMaximized();
+        QVERIFY(Win()->close());
+    }
+    Forms third(false);
+    QVERIFY(Win()->isMaximized());
+    // Restored, it comes back to where it stood before it was maximised.
+    Win()->showNormal();
+    QTRY_COMPARE(Win()->geometry(), placed);
+}
+
+void MainWindowTest::fitsTheScreen()
+{
+    // Run on a 1280 x 900 screen, also at twice the scale (see CMakeLists).
+    FreshSettings(QStringLiteral("en"));
+    Forms forms(false);
+    const QRect screen = Win()->screen()->availableGeometry();
+    // The screen is the one asked for, in device pixels.
+    const QByteArray asked = qgetenv("QUARNEL_TEST_SCREEN");
+    if (!asked.isEmpty()) {
+        const QSize device = Win()->screen()->geometry().size() * Win()->screen()->devicePixelRatio();
+        QCOMPARE(QStringLiteral("%1x%2").arg(device.width()).arg(device.height()), QString::fromLatin1(asked));
+    }
+    QVERIFY2(screen.contains(Win()->frameGeometry()), qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                                                     .arg(Win()->width())
+                                                                     .arg(Win()->height())
+                                                                     .arg(screen.width())
+                                                                     .arg(screen.height())));
+    // The title bar's close button is on screen.
+    auto* close = Child<QWidget>(Win(), "CloseButton");
+    QVERIFY(screen.contains(QRect(close->mapToGlobal(QPoint()), close->size())));
+    if (screen.height() < kClientHeight + 60)
+        QVERIFY(Child<skin::LogView>(Win(), "logView")->height() < 203);
+    Win()->ShowSummary(JobSummary{.files = 12,
+                                  .bytes = std::uint64_t{1536} << 20,
+                                  .replaced = 2,
+                                  .skipped = 1,
+                                  .outputFolder = TestHome(),
+                                  .chatsIndex = TestHome() + QStringLiteral("/index.html"),
+                                  .chatsPages = {}});
+    CheckLayout();
 }
 
 QTEST_MAIN(MainWindowTest)
