@@ -375,7 +375,7 @@ void MainWindow::CreateControls()
     connect(brandOppoRadio_, &QAbstractButton::clicked, this, &MainWindow::OnBrandOppo);
     connect(openFolderButton_, &QAbstractButton::clicked, this, [this] {
         if (hasSummary_ && !summary_.outputFolder.isEmpty())
-            OpenWithDefault(summary_.outputFolder.toStdString());
+            Open(summary_.outputFolder);
     });
     connect(openChatsButton_, &QAbstractButton::clicked, this, &MainWindow::OnOpenChats);
     chatsMenu_ = new QMenu(this);
@@ -743,7 +743,7 @@ void MainWindow::OnHelp()
 
 void MainWindow::OnRecommendLink()
 {
-    OpenWithDefault(kRecommendedAddress);
+    Open(QString::fromUtf8(kRecommendedAddress));
 }
 
 void MainWindow::UpdateFilter()
@@ -853,11 +853,28 @@ void MainWindow::FitProgressText()
 void MainWindow::ShowJobEnded()
 {
     jobRunning_ = false;
+    if (quitPrompt_)
+        quitPrompt_->done(kMessageBoxCancel);
     // However the job ended, and whether or not it said so itself.
     SetInputsLocked(false);
     progressBar_->hide();
     busyImage_->hide();
     stopButton_->setEnabled(false);
+}
+
+QString MainWindow::ProblemLine(const JobResult& result)
+{
+    switch (result.failureKind) {
+    case Failure::Kind::Unreadable:
+        return tr("未完成：备份文件不存在或读不出，请检查文件是否完整、能否打开，再试一次。");
+    case Failure::Kind::Unsupported:
+        return tr("未完成：这不是本程序能读的备份，请确认所选的手机品牌和文件。");
+    default:
+        break;
+    }
+    // The job's own last line says what went wrong and what to do.
+    const QString reason = QString::fromStdString(result.reason).simplified();
+    return reason.isEmpty() ? tr("未完成：提取中出错，原因见上方记录。") : tr("未完成：%1").arg(reason);
 }
 
 std::size_t CountAccountFolders(const QStringList& paths)
@@ -877,6 +894,9 @@ QString MainWindow::SummaryText() const
     if (!hasSummary_)
         return {};
     const JobSummary& s = summary_;
+    using Outcome = JobSummary::Outcome;
+    if (s.outcome == Outcome::Failed || (s.outcome == Outcome::Stopped && s.files == 0))
+        return s.outcome == Outcome::Failed ? s.problem : tr("已停止");
     QString text = tr("共写入 %n 个文件（%1）", nullptr, static_cast<int>(s.files)).arg(FormatSize(s.bytes));
     if (s.replaced)
         text += tr("，替换旧文件 %n 个", nullptr, static_cast<int>(s.replaced));
@@ -884,7 +904,26 @@ QString MainWindow::SummaryText() const
         text += tr("，跳过 %n 项", nullptr, static_cast<int>(s.skipped));
     if (s.accounts)
         text += tr("，微信账号文件夹 %n 个", nullptr, static_cast<int>(s.accounts));
+    if (s.outcome == Outcome::Stopped)
+        text = tr("已停止：") + text;
+    else if (s.outcome == Outcome::Partial)
+        text += s.chatsMissing ? tr("；聊天记录未能恢复，原因见上方记录") : tr("；有项目未能写入，详见上方记录");
     return text;
+}
+
+QColor MainWindow::OutcomeColor(JobSummary::Outcome outcome)
+{
+    switch (outcome) {
+    case JobSummary::Outcome::Failed:
+        return QColor(0xC0, 0x00, 0x00);
+    case JobSummary::Outcome::Partial:
+        return QColor(0xB0, 0x5A, 0x00);
+    case JobSummary::Outcome::Stopped:
+        return QColor(0x60, 0x60, 0x60);
+    case JobSummary::Outcome::Done:
+        break;
+    }
+    return QColor(0x00, 0x70, 0x20);
 }
 
 void MainWindow::ShowSummary(const JobSummary& summary)
@@ -892,6 +931,7 @@ void MainWindow::ShowSummary(const JobSummary& summary)
     summary_ = summary;
     hasSummary_ = true;
     summaryLabel_->setText(SummaryText());
+    summaryLabel_->SetTextColor(OutcomeColor(summary.outcome));
     openFolderButton_->setVisible(summary.files > 0 && !summary.outputFolder.isEmpty());
     openChatsButton_->setVisible(!summary.chatsIndex.isEmpty() || !summary.chatsPages.isEmpty());
 }
@@ -901,7 +941,7 @@ void MainWindow::OnOpenChats()
     if (!hasSummary_)
         return;
     if (!summary_.chatsIndex.isEmpty()) {
-        OpenWithDefault(summary_.chatsIndex.toStdString());
+        Open(summary_.chatsIndex);
         return;
     }
     if (summary_.chatsPages.isEmpty())
@@ -913,9 +953,19 @@ void MainWindow::OnOpenChats()
         const QStringList parts = PathParts(page);
         const QString account = parts.size() >= 2 ? parts[parts.size() - 2] : page;
         QAction* open = chatsMenu_->addAction(account);
-        connect(open, &QAction::triggered, this, [this, page] { OpenWithDefault(page.toStdString()); });
+        connect(open, &QAction::triggered, this, [this, page] { Open(page); });
     }
     chatsMenu_->popup(openChatsButton_->mapToGlobal(QPoint(0, openChatsButton_->height())));
+}
+
+void MainWindow::Open(const QString& target)
+{
+    // Silence would leave the user clicking again; say what could not open.
+    if (!OpenWithDefault(target.toStdString()))
+        ShowMessageBox(
+            tr("提示"),
+            tr("没有程序能打开：\n%1\n请自行用文件管理器或浏览器打开。").arg(QDir::toNativeSeparators(target)),
+            BoxIcon::Error, 0);
 }
 
 void MainWindow::OnStop()
@@ -930,12 +980,26 @@ void MainWindow::OnStop()
 void MainWindow::ShowJobResult(const JobResult& result)
 {
     ShowJobEnded();
-    // A job that failed or stopped before it wrote anything says why in the
-    // log; a summary of nothing would only repeat it.
-    const bool ended = result.status == JobResult::Status::Done || result.status == JobResult::Status::DoneWithSkips;
-    if (!ended && result.written.empty())
-        return;
     JobSummary summary;
+    using Status = JobResult::Status;
+    using Outcome = JobSummary::Outcome;
+    switch (result.status) {
+    case Status::Done:
+        summary.outcome = Outcome::Done;
+        break;
+    case Status::DoneWithSkips:
+        summary.outcome = Outcome::Partial;
+        break;
+    case Status::Stopped:
+        summary.outcome = Outcome::Stopped;
+        break;
+    case Status::Failed:
+        summary.outcome = Outcome::Failed;
+        summary.problem = ProblemLine(result);
+        // The line that says why stands out in the log too.
+        logView_->MarkLastLine(OutcomeColor(Outcome::Failed));
+        break;
+    }
     QStringList paths;
     QString allChats;
     QStringList accountPages;
@@ -966,6 +1030,12 @@ void MainWindow::ShowJobResult(const JobResult& result)
         summary.chatsPages = accountPages;
     summary.skipped = result.skipped;
     summary.accounts = CountAccountFolders(paths);
+    const bool chatsAsked = job_ ? job_->Request().chats.enabled : choices_.RecoverChats;
+    summary.chatsMissing = chatsAsked && summary.files > 0 && summary.chatsIndex.isEmpty() &&
+                           summary.chatsPages.isEmpty() && result.status != Status::Failed &&
+                           result.status != Status::Stopped;
+    if (summary.outcome == Outcome::Done && summary.chatsMissing)
+        summary.outcome = Outcome::Partial;
     summary.outputFolder =
         QString::fromStdString(job_ ? job_->Request().outputFolder : pathEdit_->text().toStdString());
     ShowSummary(summary);
@@ -996,13 +1066,18 @@ void MainWindow::PlaceOnScreen()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (jobRunning_) {
-        if (ShowMessageBox(tr("提示"), tr("任务进行中，确定退出？"), BoxIcon::Question, kOkCancel) != kMessageBoxOk) {
+        // The box closes itself should the job end meanwhile (ShowJobEnded):
+        // its question no longer stands, and the window stays to show how
+        // the job ended.
+        if (ShowMessageBox(tr("提示"), tr("任务进行中，确定退出？"), BoxIcon::Question, kOkCancel, &quitPrompt_) !=
+            kMessageBoxOk) {
             event->ignore();
             return;
         }
         // Stop it cleanly: its temporary files and half-written output go,
         // older output stays; then the window may close.
-        StopWorker();
+        if (jobRunning_)
+            StopWorker();
         if (job_)
             job_->Wait();
     }

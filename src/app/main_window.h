@@ -11,6 +11,8 @@
 #include "report/messages.h"
 #include "skin/look.h"
 
+#include <QColor>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -37,6 +39,7 @@ class Edit;
 class Frame;
 class Label;
 class LogView;
+class MessageBox;
 class TitleLabel;
 class Panel;
 class ProgressBar;
@@ -50,8 +53,15 @@ namespace quarnel::app {
 class BusyImage;
 class OutputFolderDialog;
 
-// What the last job wrote, for the line below the log.
+// What the last job wrote and how it ended, for the line below the log.
 struct JobSummary {
+    // A full success, one with something missing, a failure, a stop.
+    enum class Outcome { Done, Partial, Failed, Stopped };
+    Outcome outcome = Outcome::Done;
+    // For Failed: what went wrong and what to do, in one line.
+    QString problem;
+    // For Partial: chat recovery was asked for and gave no pages.
+    bool chatsMissing = false;
     std::size_t files = 0;
     std::uint64_t bytes = 0;
     std::size_t replaced = 0; // files that replaced older ones of the same name
@@ -130,6 +140,11 @@ public:
     // A job's end: what the window shows of its result.
     void ShowJobResult(const JobResult& result);
     QString SummaryText() const;
+    // The summary's colour: it tells a failure and a partial success apart
+    // from a full one at a glance.
+    static QColor OutcomeColor(JobSummary::Outcome outcome);
+    // What a failed job's summary says: what went wrong, what to do.
+    static QString ProblemLine(const JobResult& result);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -202,6 +217,8 @@ private:
     void SetInputsLocked(bool locked);
     void Remember();
     void OnOpenChats();
+    // Opens a folder, page or address with the desktop's handler.
+    void Open(const QString& target);
     // The window's own lines join the log the way the job's lines do.
     void AddLine(const std::string& line);
     void Say(Msg id, std::initializer_list<std::string_view> args = {});
@@ -226,6 +243,8 @@ private:
     class JobEvents;
     std::unique_ptr<JobEvents> jobEvents_;
     QMenu* chatsMenu_ = nullptr;
+    // The quit prompt while it is shown.
+    QPointer<skin::MessageBox> quitPrompt_;
     std::unique_ptr<Job> job_;
 };
 

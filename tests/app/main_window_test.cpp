@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 
@@ -142,6 +143,11 @@ private slots:
     void maximisesByButtonAndTitleBar();
     void sizeAndPlaceAreRemembered();
     void fitsTheScreen();
+    void endsStandOut_data();
+    void endsStandOut();
+    void quitPromptClosesWhenTheJobEnds();
+    void openThatFailsSaysSo_data();
+    void openThatFailsSaysSo();
     void languageFollowsSettingAndSystem_data();
     void languageFollowsSettingAndSystem();
     void languageSwitchesAtOnce();
@@ -1061,14 +1067,152 @@ void MainWindowTest::fitsTheScreen()
     QVERIFY(screen.contains(QRect(close->mapToGlobal(QPoint()), close->size())));
     if (screen.height() < kClientHeight + 60)
         QVERIFY(Child<skin::LogView>(Win(), "logView")->height() < 203);
-    Win()->ShowSummary(JobSummary{.files = 12,
-                                  .bytes = std::uint64_t{1536} << 20,
-                                  .replaced = 2,
-                                  .skipped = 1,
-                                  .outputFolder = TestHome(),
-                                  .chatsIndex = TestHome() + QStringLiteral("/index.html"),
-                                  .chatsPages = {}});
+    JobSummary summary;
+    summary.files = 12;
+    summary.bytes = std::uint64_t{1536} << 20;
+    summary.skipped = 1;
+    summary.outputFolder = TestHome();
+    summary.chatsIndex = TestHome() + QStringLiteral("/index.html");
+    Win()->ShowSummary(summary);
     CheckLayout();
+}
+
+namespace {
+
+// The kind of colour a summary is drawn in.
+QString Tone(const QColor& color)
+{
+    if (color.hsvSaturation() < 40)
+        return QStringLiteral("grey");
+    const int hue = color.hsvHue();
+    if (hue < 15 || hue > 345)
+        return QStringLiteral("red");
+    if (hue < 50)
+        return QStringLiteral("orange");
+    return QStringLiteral("green");
+}
+
+} // namespace
+
+void MainWindowTest::endsStandOut_data()
+{
+    using Status = JobResult::Status;
+    using Kind = Failure::Kind;
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<bool>("chatsPage");
+    QTest::addColumn<QString>("tone");
+    QTest::addColumn<QString>("says");
+    const auto row = [](const char* name, Status status, Kind kind, int skipped, bool chatsPage, const char* tone,
+                        const char* says) {
+        QTest::newRow(name) << int(status) << int(kind) << skipped << chatsPage << QString::fromLatin1(tone)
+                            << Qs(says);
+    };
+    row("done", Status::Done, Kind::Failed, 0, true, "green", "共写入 1 个文件（5 B）");
+    row("items skipped", Status::DoneWithSkips, Kind::Failed, 2, true, "orange", "有项目未能写入");
+    row("chats not recovered", Status::Done, Kind::Failed, 0, false, "orange", "聊天记录未能恢复");
+    row("unreadable", Status::Failed, Kind::Unreadable, 0, false, "red", "未完成：备份文件不存在或读不出");
+    row("not a backup", Status::Failed, Kind::Unsupported, 0, false, "red", "这不是本程序能读的备份");
+    row("failed working", Status::Failed, Kind::Failed, 0, false, "red", "未完成：输出文件夹的磁盘已满");
+    row("stopped", Status::Stopped, Kind::Stopped, 0, false, "grey", "已停止");
+}
+
+void MainWindowTest::endsStandOut()
+{
+    QFETCH(int, status);
+    QFETCH(int, kind);
+    QFETCH(int, skipped);
+    QFETCH(bool, chatsPage);
+    QFETCH(QString, tone);
+    QFETCH(QString, says);
+    Forms forms;
+    JobResult result;
+    result.status = static_cast<JobResult::Status>(status);
+    result.failureKind = static_cast<Failure::Kind>(kind);
+    result.skipped = static_cast<std::size_t>(skipped);
+    const bool wrote = result.status != JobResult::Status::Failed && result.status != JobResult::Status::Stopped;
+    if (wrote)
+        result.written.push_back({"/out/微信备份/MicroMsg/systemInfo.cfg", 5, false, {}});
+    if (chatsPage)
+        result.written.push_back({"/out/聊天记录/wxid_a/index.html", 9, false, {}});
+    result.reason = "输出文件夹的磁盘已满，请腾出空间后再试";
+    Win()->ShowLogLine(result.reason);
+    Win()->ShowJobResult(result);
+    auto* summary = Child<skin::Label>(Win(), "summaryLabel");
+    QVERIFY2(summary->text().contains(says), qPrintable(summary->text()));
+    QCOMPARE(Tone(summary->palette().color(QPalette::WindowText)), tone);
+    // One line that says what to do, not only that it failed.
+    if (tone == QLatin1String("red"))
+        QVERIFY2(summary->text().contains(Qs("请")), qPrintable(summary->text()));
+    // A failure's closing line stands out in the log too.
+    const QTextBlock last = Child<skin::LogView>(Win(), "logView")->document()->lastBlock();
+    const QColor lineColor = last.begin().fragment().charFormat().foreground().color();
+    QCOMPARE(Tone(lineColor) == QLatin1String("red"), result.status == JobResult::Status::Failed);
+    QCOMPARE(Child<skin::ColorButton>(Win(), "openFolderButton")->isVisible(), wrote);
+}
+
+void MainWindowTest::quitPromptClosesWhenTheJobEnds()
+{
+    Forms forms;
+    QTemporaryDir dir;
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
+    QVERIFY(Win()->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    QString asked;
+    bool stale = false;
+    QTimer::singleShot(0, Win(), [&] {
+        if (auto* box = qobject_cast<skin::MessageBox*>(QApplication::activeModalWidget()))
+            asked = box->Text();
+        // The job ends while the question is up.
+        JobResult result;
+        result.status = JobResult::Status::Done;
+        Win()->ShowJobResult(result);
+        // Should the box stay, this fails the test rather than hang it.
+        QTimer::singleShot(2000, [&stale] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                stale = true;
+                box->done(skin::kMessageBoxCancel);
+            }
+        });
+    });
+    // The box answers "no" by itself: the window stays to show the end.
+    QVERIFY(!Win()->close());
+    QCOMPARE(asked, Qs("任务进行中，确定退出？"));
+    QVERIFY(!stale);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(Win()->isVisible());
+    // Now idle, it closes without asking.
+    QVERIFY(Win()->close());
+}
+
+void MainWindowTest::openThatFailsSaysSo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("folder") << "openFolderButton";
+    QTest::newRow("chats") << "openChatsButton";
+}
+
+void MainWindowTest::openThatFailsSaysSo()
+{
+    QFETCH(QString, button);
+    Forms forms;
+    BoxRecorder boxes;
+    std::vector<std::string> tried;
+    Win()->OpenWithDefault = [&](const std::string& target) {
+        tried.push_back(target);
+        return false;
+    };
+    JobSummary summary;
+    summary.files = 1;
+    summary.outputFolder = QStringLiteral("/out");
+    summary.chatsIndex = QStringLiteral("/out/index.html");
+    Win()->ShowSummary(summary);
+    QTest::mouseClick(Win()->findChild<QAbstractButton*>(button), Qt::LeftButton);
+    QCOMPARE(tried.size(), std::size_t{1});
+    QCOMPARE(boxes.calls.size(), std::size_t{1});
+    QCOMPARE(boxes.calls[0].icon, skin::BoxIcon::Error);
+    QVERIFY2(boxes.calls[0].text.contains(QDir::toNativeSeparators(QString::fromStdString(tried[0]))),
+             qPrintable(boxes.calls[0].text));
 }
 
 QTEST_MAIN(MainWindowTest)
