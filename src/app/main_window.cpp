@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 
-#include "app/backup_sniff.h"
 #include "app/busy_image.h"
 #include "app/language.h"
 #include "app/output_folder_dialog.h"
@@ -15,8 +14,7 @@
 #include "skin/log_view.h"
 #include "skin/message_box.h"
 #include "skin/skin_util.h"
-#include "stream/backup_header.h"
-#include "stream/crypto.h"
+#include "stream/sniff.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -122,11 +120,6 @@ bool IsLinux()
     return QSysInfo::kernelType() == QLatin1String("linux");
 }
 
-// A job that was not started for a reason the line says in full.
-struct NotStarted : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 const QString kChatsFolder = QStringLiteral("聊天记录");
 
 // A dropped file is taken as a copy (or a link), never as a move: a file
@@ -206,14 +199,19 @@ QString FormatSize(std::uint64_t bytes)
 // Hands a job's events to the window's own reporting calls.
 class MainWindow::JobEvents final : public JobObserver {
 public:
-    explicit JobEvents(MainWindow& form) : form_(form) {}
-    void OnLog(const std::string& line) override { form_.ShowLogLine(line); }
-    void OnProgress(const JobProgress& p) override { form_.ShowProgress(p.step, p.done, p.total); }
-    void OnInputsLocked(bool locked) override { form_.ShowControlsEnabled(!locked); }
-    void OnEnded(const JobResult& result) override { form_.ShowJobResult(result); }
+    explicit JobEvents(MainWindow& window) : window_(window) {}
+    void OnLog(const std::string& line) override { window_.ShowLogLine(line); }
+    void OnProgress(const JobProgress& p) override { window_.ShowProgress(p.step, p.done, p.total); }
+    bool OnPasswordNeeded(const PasswordQuestion& question) override
+    {
+        window_.AskJobPassword(question);
+        return true;
+    }
+    void OnInputsLocked(bool locked) override { window_.ShowControlsEnabled(!locked); }
+    void OnEnded(const JobResult& result) override { window_.ShowJobResult(result); }
 
 private:
-    MainWindow& form_;
+    MainWindow& window_;
 };
 
 MainWindow::MainWindow()
@@ -599,7 +597,7 @@ bool MainWindow::OpenBackup(const QString& fileName)
     }
     if (!CheckOutputFolder())
         return false;
-    const QString brand = SniffBrand(fileName);
+    const QString brand = BrandOfBackup(fileName);
     std::string switchedLine;
     if (!brand.isEmpty() && brand != choices_.Brand) {
         ChooseBrand(brand);
@@ -642,9 +640,6 @@ void MainWindow::StartJob(const QString& fileName, const std::string& note)
     progressSeen_ = false;
     try {
         StartWorker(request);
-    } catch (const NotStarted& e) {
-        jobRunning_ = false;
-        AddLine(e.what());
     } catch (const std::exception& e) {
         // No thread could be made: no job runs, and the log says why.
         jobRunning_ = false;
@@ -653,29 +648,23 @@ void MainWindow::StartJob(const QString& fileName, const std::string& note)
     stopButton_->setEnabled(jobRunning_);
 }
 
-std::optional<std::string> MainWindow::PasswordFor(const std::string& fileName)
+void MainWindow::AskJobPassword(const PasswordQuestion& question)
 {
-    stream::Problem problem = stream::Problem::None;
-    const Result<stream::BackupHeader> header = stream::ReadBackupHeader(fileName, &problem);
-    // Anything else wrong with the file is the job's to say.
-    if (!header || !header->encrypted)
-        return std::nullopt;
-    const QString name = QString::fromStdString(platform::FileNamePart(fileName));
-    for (bool again = false;; again = true) {
-        const std::optional<QString> typed = AskPassword(name, again);
-        if (!typed)
-            throw NotStarted(Text(Msg::WindowNoPassword));
-        std::string password = typed->toStdString();
-        // A wrong password is found here in a moment, before any work.
-        if (stream::UnlockMasterKey(header->encryption, header->version, password))
-            return password;
-    }
+    // Asked after the event that brought the question has been handed
+    // over: the dialog's own loop must not deliver the job's next events
+    // from inside this one.
+    QTimer::singleShot(0, this, [this, question] {
+        if (!job_ || job_->Ended())
+            return;
+        const std::optional<QString> typed =
+            AskPassword(QString::fromStdString(question.backupName), question.previousWrong);
+        if (job_)
+            job_->AnswerPassword(typed ? std::optional<std::string>(typed->toStdString()) : std::nullopt);
+    });
 }
 
 void MainWindow::StartOwnedJob(JobRequest request)
 {
-    if (request.brand == Brand::Xiaomi)
-        request.password = PasswordFor(request.backupPath);
     // The last job has ended (one runs at a time): this joins its thread.
     job_.reset();
     job_ = std::make_unique<Job>(std::move(request));
@@ -863,6 +852,23 @@ void MainWindow::ShowJobEnded()
     progressBar_->hide();
     busyImage_->hide();
     stopButton_->setEnabled(false);
+}
+
+QString BrandOfBackup(const QString& path)
+{
+    const Result<stream::Sniffed> sniffed = stream::SniffBackup(path.toStdString());
+    if (!sniffed)
+        return {};
+    switch (sniffed->form) {
+    case stream::BackupForm::Xiaomi:
+    case stream::BackupForm::AndroidBackup:
+        return QStringLiteral("mi");
+    case stream::BackupForm::Tar:
+        return QStringLiteral("oppo");
+    case stream::BackupForm::Unknown:
+        break;
+    }
+    return {};
 }
 
 QString MainWindow::ProblemLine(const JobResult& result)

@@ -239,7 +239,8 @@ private:
     bool hasSummary_ = false;
     // The job the window owns (the last one, until the next starts).
     void StartOwnedJob(JobRequest request);
-    std::optional<std::string> PasswordFor(const std::string& fileName);
+    // The job's question, answered from the password dialog.
+    void AskJobPassword(const PasswordQuestion& question);
     class JobEvents;
     std::unique_ptr<JobEvents> jobEvents_;
     QMenu* chatsMenu_ = nullptr;
@@ -250,6 +251,10 @@ private:
 
 // The main window's frame: its colours differ from the other windows'.
 skin::Look MainWindowLook();
+
+// Which brand's road a file takes by its content: "mi" (a Xiaomi backup or
+// a plain Android backup), "oppo" (a tar), or empty when it tells neither.
+QString BrandOfBackup(const QString& path);
 
 // The program's icon, for the window list and the task bar.
 QIcon AppIcon();

@@ -5,7 +5,6 @@
 
 #include "app_fixture.h"
 
-#include "app/backup_sniff.h"
 #include "app/busy_image.h"
 #include "app/language.h"
 #include "app/promo.h"
@@ -404,7 +403,7 @@ void MainWindowTest::droppedBackup()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("backup.bin"));
     WriteFile(file, content);
-    QCOMPARE(SniffBrand(file), switchLine.isEmpty() && content == "hello" ? QString() : brandAfter);
+    QCOMPARE(BrandOfBackup(file), switchLine.isEmpty() && content == "hello" ? QString() : brandAfter);
     if (brandBefore == QLatin1String("oppo"))
         QTest::mouseClick(Child<skin::RadioBox>(Win(), "brandOppoRadio"), Qt::LeftButton);
     Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
