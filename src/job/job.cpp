@@ -68,7 +68,7 @@ public:
     {
         Result<std::size_t> n = stream_.Read(data, size);
         if (!n)
-            throw StreamFailure{n.failure()};
+            throw StreamFailure{n.failure(), stream_.LastProblem() == stream::Problem::Truncated};
         return *n;
     }
 
