@@ -304,7 +304,7 @@ t.close()
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.failure().kind, Failure::Kind::Failed);
             const std::string root = out / "微信备份/";
-            EXPECT_EQ(r.failure().message,
+            EXPECT_EQ(r.failure().message.In(Language::Chinese),
                       c.kept == 0 ? "备份不完整（数据在结尾之前被截断），没有写出完整的文件。"
                                   : "备份不完整（数据在结尾之前被截断）：已写出的 " + std::to_string(c.kept) +
                                         " 个完整文件保留在“" + root + "”。");
