@@ -43,8 +43,9 @@ public:
         NewFile(const NewFile&) = delete;
 
         int Fd() const { return fd_; }
-        // Closes the file and renames it over `name` in its folder.
-        void Commit(const std::string& name, const std::string& shownPath);
+        // Closes the file and renames it over `name` in its folder; true when
+        // something stood at `name` and was replaced.
+        bool Commit(const std::string& name, const std::string& shownPath);
 
     private:
         friend class SafeTree;
@@ -56,7 +57,8 @@ public:
 
     // Creates the missing levels of `folders` and a new temporary file there.
     // `name` is the final name (checked here); `shownPath` is what messages
-    // name. The folder stays open until the next call.
+    // name. The folder's levels stay open until a call for another folder,
+    // which opens only the levels it does not share.
     NewFile Create(const std::vector<std::string>& folders, const std::string& name,
                    const std::string& shownPath);
 
