@@ -52,6 +52,28 @@ void CopyFile(const std::string& path, ByteSink& sink)
     }
 }
 
+// The item path with each ".." part made a plain name, or nothing when it
+// holds none.
+std::optional<std::string> WithoutParentParts(const std::string& itemPath)
+{
+    std::string tamed = itemPath;
+    bool found = false;
+    std::size_t start = 0;
+    while (start <= tamed.size()) {
+        std::size_t end = tamed.find_first_of("\\/", start);
+        if (end == std::string::npos)
+            end = tamed.size();
+        if (end - start == 2 && tamed.compare(start, 2, "..") == 0) {
+            tamed.replace(start, 2, "__");
+            found = true;
+        }
+        start = end + 1;
+    }
+    if (!found)
+        return std::nullopt;
+    return tamed;
+}
+
 class Extractor final : public TarVisitor {
 public:
     Extractor(const std::string& outputFolder, const std::function<bool(BackupKind)>& accept,
@@ -118,8 +140,14 @@ private:
     ByteSink* Place(const TarItem& item, const std::string& heldFile)
     {
         const std::optional<OutputTarget> target = plan_.place(item.path);
-        if (!target)
+        if (!target) {
+            // Refused for a ".." part, where the plan would take it otherwise:
+            // said and counted as a link or a device is.
+            if (const std::optional<std::string> tamed = WithoutParentParts(item.path);
+                tamed && plan_.place(*tamed))
+                Skip(item.path, Text(Msg::ItemLeavesFolder));
             return nullptr;
+        }
         using Mode = ExtractOptions::Mode;
         const bool writing = options_.mode == Mode::Write;
         if (writing)
@@ -345,6 +373,14 @@ private:
     std::uint64_t total_ = 0, done_ = 0, sinceReport_ = 0;
 };
 
+// Data that ended before the tar did: what was kept, and where.
+Failure CutShort(const Extraction& kept, const ExtractOptions& options)
+{
+    if (kept.files.empty() || options.mode != ExtractOptions::Mode::Write)
+        return Failure::Failed(Text(Msg::BackupCutShortNoFiles));
+    return Failure::Failed(Text(Msg::BackupCutShort, {kept.root, std::to_string(kept.files.size())}));
+}
+
 // `tarName`: the tar is the user's file, and one that cannot be read as a
 // tar is an unreadable input naming it; without, it is the program's own.
 Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolder,
@@ -358,11 +394,16 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
         return std::move(extractor.Result());
     } catch (const StreamFailure& f) {
         extractor.Abandon();
+        if (f.cutShort)
+            return CutShort(extractor.Result().extraction, options);
         return f.failure;
     } catch (const NoRoom& full) {
         return Failure::Failed(full.message);
-    } catch (const ItemCutShort& cut) {
-        return Failure::Failed(Text(Msg::ExtractFailed, {Text(Msg::ItemCutShort, {Printable(cut.path)})}));
+    } catch (const ItemCutShort&) {
+        // The item's own line was the last one logged.
+        return CutShort(extractor.Result().extraction, options);
+    } catch (const TarCutShort&) {
+        return CutShort(extractor.Result().extraction, options);
     } catch (const TarUnreadable& e) {
         extractor.Abandon();
         if (tarName)
