@@ -1,6 +1,7 @@
 #include "chats/export/exporter.h"
 
 #include "base/digest.h"
+#include "base/hex.h"
 
 #include "chats/export/output.h"
 #include "chats/export/text.h"
@@ -184,7 +185,6 @@ std::string CoordinatesText(const Message& m)
 // Percent-encodes a relative path for an address; '/' stays.
 std::string UrlPath(std::string_view path)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
@@ -193,9 +193,7 @@ std::string UrlPath(std::string_view path)
         if (plain) {
             out += static_cast<char>(c);
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += '%' + HexUpper(&c, 1);
         }
     }
     return out;
