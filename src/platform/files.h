@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarnel::platform {
 
@@ -31,6 +32,10 @@ std::string FileNamePart(const std::string& path);
 std::string WithTrailingSeparator(const std::string& folder);
 
 bool DirectoryExists(const std::string& path);
+
+// The roots of the file systems, in the platform's form: every drive that is
+// there ("C:\\", "D:\\", ...) on Windows, "/" on POSIX.
+std::vector<std::string> FileSystemRoots();
 
 // True when something that is not a folder exists at `path`
 // (a symbolic link counts by its target).
