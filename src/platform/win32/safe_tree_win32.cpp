@@ -113,10 +113,17 @@ struct SafeTree::Impl {
     {
         if (open && folders == lastFolders)
             return;
-        chain.clear();
+        // The levels shared with the last folder stay open as they are.
+        std::size_t shared = 0;
+        while (open && shared < chain.size() && shared < folders.size() && lastFolders[shared] == folders[shared])
+            ++shared;
+        chain.resize(shared);
+        lastFolders.resize(shared);
         open = false;
         std::string path = root;
-        for (std::size_t i = 0; i < folders.size(); ++i) {
+        for (std::size_t i = 0; i < shared; ++i)
+            path += folders[i] + '\\';
+        for (std::size_t i = shared; i < folders.size(); ++i) {
             const std::string shown = FolderPath(folders, i + 1);
             if (const std::string problem = NameProblem(folders[i]); !problem.empty())
                 throw Error("Cannot create folder \"" + shown + "\". " + problem);
@@ -139,9 +146,9 @@ struct SafeTree::Impl {
             if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 throw Error("Cannot create folder \"" + shown + "\". " + Reason(ERROR_DIRECTORY));
             chain.push_back(std::move(level));
+            lastFolders.push_back(folders[i]);
             path += '\\';
         }
-        lastFolders = folders;
         currentDir = win32::Widen(path);
         open = true;
     }
@@ -174,28 +181,31 @@ SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, cons
         std::snprintf(temp, sizeof temp, ".quarnel-%016llx.part",
                       static_cast<unsigned long long>(random()));
         const std::wstring path = WidePath(win32::Narrow(impl_->currentDir) + temp);
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Others may read it (SQLite checking a database before it is put
+        // in place), never write or remove it.
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             code = ::GetLastError();
             if (code == ERROR_FILE_EXISTS)
                 continue;
             break;
         }
-        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
         if (fd < 0) {
             ::CloseHandle(h);
             ::DeleteFileW(path.c_str());
             code = ERROR_TOO_MANY_OPEN_FILES;
             break;
         }
-        return NewFile(this, temp, fd);
+        return NewFile(this, win32::Narrow(impl_->currentDir), temp, fd);
     }
     throw Error("Cannot create file \"" + shownPath + "\". " + Reason(code));
 }
 
 SafeTree::NewFile::NewFile(NewFile&& other) noexcept
-    : tree_(other.tree_), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1))
+    : tree_(other.tree_), folder_(std::move(other.folder_)), temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1))
 {
     other.temp_.clear();
 }
@@ -208,16 +218,24 @@ SafeTree::NewFile::~NewFile()
         ::DeleteFileW(WidePath(win32::Narrow(tree_->impl_->currentDir) + temp_).c_str());
 }
 
-void SafeTree::NewFile::Commit(const std::string& name, const std::string& shownPath)
+bool SafeTree::NewFile::Commit(const std::string& name, const std::string& shownPath)
 {
     ::_close(std::exchange(fd_, -1));
     const std::string folder = win32::Narrow(tree_->impl_->currentDir);
+    const std::wstring from = WidePath(folder + temp_), to = WidePath(folder + name);
+    // Most names are new: one call both places the file and tells that
+    // nothing stood there.
+    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        temp_.clear();
+        return false;
+    }
+    const DWORD first = ::GetLastError();
     // Replacing renames over the name: a link standing there is replaced,
     // never followed. A folder there makes it fail.
-    if (!::MoveFileExW(WidePath(folder + temp_).c_str(), WidePath(folder + name).c_str(),
-                       MOVEFILE_REPLACE_EXISTING))
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         throw Error("Cannot write file \"" + shownPath + "\". " + Reason(::GetLastError()));
     temp_.clear();
+    return first == ERROR_ALREADY_EXISTS || first == ERROR_FILE_EXISTS;
 }
 
 } // namespace quarnel::platform
