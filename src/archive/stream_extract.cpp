@@ -32,6 +32,8 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 const std::string kHeldPrefix = std::string(platform::kPartialPrefix) + "held-";
 // Left free on the output's disk, as the job leaves it.
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
+// How far the output's disk is trusted to keep what it last said it had free.
+constexpr std::uint64_t kRecheckEvery = std::uint64_t{64} << 20;
 
 // POSIX file type bits as tar carries them, whatever the host.
 constexpr std::uint32_t kTypeMask = 0170000;
@@ -237,14 +239,26 @@ private:
     }
 
     // Each item's size is known before its bytes: one that would not fit
-    // stops the job with a clear line instead of filling the disk.
-    void CheckRoom(const std::string& folder, std::uint64_t size) const
+    // stops the job with a clear line instead of filling the disk. The disk
+    // is asked again once kRecheckEvery bytes went out since its last
+    // answer, or when an item would not fit what that answer leaves, rather
+    // than for every one of thousands of small files.
+    void CheckRoom(const std::string& folder, std::uint64_t size)
     {
+        if (room_ && room_->folder == folder && room_->promised < kRecheckEvery &&
+            room_->promised + size + kReserve <= room_->free) {
+            room_->promised += size;
+            return;
+        }
+        room_.reset();
         const long long free =
             options_.freeSpace ? options_.freeSpace(folder) : platform::FreeSpace(folder);
-        if (free >= 0 && size + kReserve > static_cast<std::uint64_t>(free))
+        if (free < 0)
+            return; // the system does not say: nothing to hold the item to
+        if (size + kReserve > static_cast<std::uint64_t>(free))
             throw NoRoom{Text(Msg::NotEnoughSpace, {folder, SizeText(size + kReserve),
                                                     SizeText(static_cast<unsigned long long>(free))})};
+        room_ = Room{folder, static_cast<std::uint64_t>(free), size};
     }
 
     // An item met before any item told the kind: a file that some plan of an
@@ -347,6 +361,13 @@ private:
     OutputTarget target_;
     // Item path -> the file written for it, for hard links that name it.
     std::map<std::string, std::string> written_;
+    // The disk's last answer for a folder, and the bytes promised since.
+    struct Room {
+        std::string folder;
+        std::uint64_t free = 0;
+        std::uint64_t promised = 0;
+    };
+    std::optional<Room> room_;
 };
 
 } // namespace

@@ -56,6 +56,9 @@ constexpr char kTarSuffix[] = ".tar";
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
 // How deep below an output root a killed run's partial files are looked for.
 constexpr int kPartialDepth = 32;
+// Events delivered at one wake of a waiting thread, at most this long after the first.
+constexpr std::size_t kEventBatch = 256;
+constexpr auto kEventGather = std::chrono::milliseconds(10);
 
 // The tar inside a backup stream, for the walk; the stream's failure (a cut
 // or damaged backup, a stop) ends the walk as it stands.
@@ -432,6 +435,7 @@ struct Job::State {
     void Post(std::function<void(JobObserver&)> event)
     {
         std::function<void()> toWake;
+        bool notify = false;
         {
             std::lock_guard guard(lock);
             events.push_back(std::move(event));
@@ -439,8 +443,12 @@ struct Job::State {
                 wakePending = true;
                 toWake = wake;
             }
+            // A waiter sleeps while nothing is queued, then while a batch
+            // gathers (WaitForEvents): only those two moments need a wake.
+            notify = events.size() == 1 || events.size() == kEventBatch;
         }
-        queued.notify_all();
+        if (notify)
+            queued.notify_all();
         if (toWake)
             toWake();
     }
@@ -588,7 +596,12 @@ bool Job::WaitForEvents(std::chrono::milliseconds timeout)
 {
     State& s = *state_;
     std::unique_lock guard(s.lock);
-    return s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); });
+    if (!s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); }))
+        return false;
+    // A line comes for every file written: gathering a moment lets one wake
+    // of this thread deliver many, instead of a switch of threads a file.
+    s.queued.wait_for(guard, kEventGather, [&] { return s.events.size() >= kEventBatch; });
+    return true;
 }
 
 const JobResult& Job::Wait()
