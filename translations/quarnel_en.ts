@@ -1,81 +1,31 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
-    <name>quarnel::app::TFR_seldir</name>
-    <message>
-        <source>新建文件夹</source>
-        <translation>New folder</translation>
-    </message>
-    <message>
-        <source>新文件夹的名称：</source>
-        <translation>Name of the new folder:</translation>
-    </message>
-    <message>
-        <source>请选择提取后数据存放</source>
-        <translation>Choose where to store the extracted data</translation>
-    </message>
-    <message>
-        <source>请选择提取后数据存放路径</source>
-        <translation>Choose the folder for the extracted data</translation>
-    </message>
-    <message>
-        <source>路径：</source>
-        <translation>Path:</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>请先选择一个文件夹</source>
-        <translation>Choose a folder first</translation>
-    </message>
-    <message>
-        <source>文件夹名称不能含有 / 或 \</source>
-        <translation>A folder name cannot contain / or \</translation>
-    </message>
-    <message>
-        <source>已有同名的文件或文件夹：%1</source>
-        <translation>A file or folder of that name exists: %1</translation>
-    </message>
-    <message>
-        <source>无法新建文件夹：%1</source>
-        <translation>Cannot make the folder: %1</translation>
-    </message>
-    <message>
-        <source>没有这个文件夹：%1</source>
-        <translation>No such folder: %1</translation>
-    </message>
-</context>
-<context>
-    <name>quarnel::app::TForm1</name>
+    <name>quarnel::app::MainWindow</name>
     <message>
         <source>使用方法：
 
-1、小米手机: 设置&gt;&gt;&gt;更多设置&gt;&gt;&gt;备份与重置&gt;&gt;&gt;本地备份&gt;&gt;&gt;新建备份（不要选加密）&gt;&gt;&gt;仅勾选"软件程序"中的"微信"与"QQ"后点"确定"。
-     oppo手机: 打开"备份与恢复"程序，按提示步骤备份"微信"与"QQ"。
+1、小米手机: 设置&gt;&gt;&gt;更多设置&gt;&gt;&gt;备份与重置&gt;&gt;&gt;本地备份&gt;&gt;&gt;新建备份（不要选加密）&gt;&gt;&gt;仅勾选&quot;软件程序&quot;中的&quot;微信&quot;与&quot;QQ&quot;后点&quot;确定&quot;。
+     oppo手机: 打开&quot;备份与恢复&quot;程序，按提示步骤备份&quot;微信&quot;与&quot;QQ&quot;。
 
-2、把手机与电脑连接，在手机上选择连接模式为"传输文件（MTP）"。
+2、把手机与电脑连接，在手机上选择连接模式为&quot;传输文件（MTP）&quot;。
 
-3、小米手机备份路径："内部存储设备 \ MIUI \ backup \ AllBackup"，里面的文件夹是以日期做的备份。
-      oppo手机备份路径："内部存储设备 \ backup \ App"，把需要的数据复制到电脑。
+3、小米手机备份路径：&quot;内部存储设备 \ MIUI \ backup \ AllBackup&quot;，里面的文件夹是以日期做的备份。
+      oppo手机备份路径：&quot;内部存储设备 \ backup \ App&quot;，把需要的数据复制到电脑。
 
-4、在本软件中点"打开备份文件"，便会自动转换为实际的原形数据文件。</source>
+4、在本软件中点&quot;打开备份文件&quot;，便会自动转换为实际的原形数据文件。</source>
         <translation>How to use:
 
-1. Xiaomi: Settings &gt;&gt;&gt; Additional settings &gt;&gt;&gt; Backup &amp; reset &gt;&gt;&gt; Local backups &gt;&gt;&gt; Back up (do not choose encryption) &gt;&gt;&gt; tick only "WeChat" and "QQ" under "Apps", then "OK".
-     OPPO: open "Backup &amp; Restore" and back up "WeChat" and "QQ" as it guides you.
+1. Xiaomi: Settings &gt;&gt;&gt; Additional settings &gt;&gt;&gt; Backup &amp; reset &gt;&gt;&gt; Local backups &gt;&gt;&gt; Back up (do not choose encryption) &gt;&gt;&gt; tick only &quot;WeChat&quot; and &quot;QQ&quot; under &quot;Apps&quot;, then &quot;OK&quot;.
+     OPPO: open &quot;Backup &amp; Restore&quot; and back up &quot;WeChat&quot; and &quot;QQ&quot; as it guides you.
 
-2. Connect the phone to the computer and choose "File transfer (MTP)" on the phone.
+2. Connect the phone to the computer and choose &quot;File transfer (MTP)&quot; on the phone.
 
-3. Xiaomi backups are in "Internal storage \ MIUI \ backup \ AllBackup", in folders named by date.
-      OPPO backups are in "Internal storage \ backup \ App"; copy what you need to the computer.
+3. Xiaomi backups are in &quot;Internal storage \ MIUI \ backup \ AllBackup&quot;, in folders named by date.
+      OPPO backups are in &quot;Internal storage \ backup \ App&quot;; copy what you need to the computer.
 
-4. In this program click "Open backup file": the backup becomes the app's own data files.</translation>
+4. In this program click &quot;Open backup file&quot;: the backup becomes the app&apos;s own data files.</translation>
     </message>
     <message>
         <source>Quarnel V1.31  (Brovik工作室)</source>
@@ -179,31 +129,43 @@
     </message>
     <message numerus="yes">
         <source>共写入 %n 个文件（%1）</source>
-        <translation><numerusform>Wrote %n file (%1)</numerusform><numerusform>Wrote %n files (%1)</numerusform></translation>
+        <translation>
+            <numerusform>Wrote %n file (%1)</numerusform>
+            <numerusform>Wrote %n files (%1)</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>，替换旧文件 %n 个</source>
-        <translation><numerusform>, %n replaced an older one</numerusform><numerusform>, %n replaced older ones</numerusform></translation>
+        <translation>
+            <numerusform>, %n replaced an older one</numerusform>
+            <numerusform>, %n replaced older ones</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>，跳过 %n 项</source>
-        <translation><numerusform>, %n item skipped</numerusform><numerusform>, %n items skipped</numerusform></translation>
+        <translation>
+            <numerusform>, %n item skipped</numerusform>
+            <numerusform>, %n items skipped</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>，微信账号文件夹 %n 个</source>
-        <translation><numerusform>, %n WeChat account folder</numerusform><numerusform>, %n WeChat account folders</numerusform></translation>
+        <translation>
+            <numerusform>, %n WeChat account folder</numerusform>
+            <numerusform>, %n WeChat account folders</numerusform>
+        </translation>
     </message>
     <message>
         <source>任务进行中，确定退出？</source>
         <translation>A job is running. Quit anyway?</translation>
     </message>
     <message>
-        <source>注意：选用"Java"转换方式时需要JAVA运行环境，可百度："JAVA jre 下载"，安装完后重新运行本程序。</source>
+        <source>注意：选用&quot;Java&quot;转换方式时需要JAVA运行环境，可百度：&quot;JAVA jre 下载&quot;，安装完后重新运行本程序。</source>
         <translation>Note: the Java converter needs a Java runtime; install one, then start this program again.</translation>
     </message>
 </context>
 <context>
-    <name>quarnel::skin::TMlSkinMessageBox</name>
+    <name>quarnel::skin::MessageBox</name>
     <message>
         <source>确定</source>
         <translation>OK</translation>
@@ -214,7 +176,58 @@
     </message>
 </context>
 <context>
-    <name>quarnel::app::TPasswordDialog</name>
+    <name>quarnel::app::OutputFolderDialog</name>
+    <message>
+        <source>新建文件夹</source>
+        <translation>New folder</translation>
+    </message>
+    <message>
+        <source>新文件夹的名称：</source>
+        <translation>Name of the new folder:</translation>
+    </message>
+    <message>
+        <source>请选择提取后数据存放</source>
+        <translation>Choose where to store the extracted data</translation>
+    </message>
+    <message>
+        <source>请选择提取后数据存放路径</source>
+        <translation>Choose the folder for the extracted data</translation>
+    </message>
+    <message>
+        <source>路径：</source>
+        <translation>Path:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>请先选择一个文件夹</source>
+        <translation>Choose a folder first</translation>
+    </message>
+    <message>
+        <source>文件夹名称不能含有 / 或 \</source>
+        <translation>A folder name cannot contain / or \</translation>
+    </message>
+    <message>
+        <source>已有同名的文件或文件夹：%1</source>
+        <translation>A file or folder of that name exists: %1</translation>
+    </message>
+    <message>
+        <source>无法新建文件夹：%1</source>
+        <translation>Cannot make the folder: %1</translation>
+    </message>
+    <message>
+        <source>没有这个文件夹：%1</source>
+        <translation>No such folder: %1</translation>
+    </message>
+</context>
+<context>
+    <name>quarnel::app::PasswordDialog</name>
     <message>
         <source>输入备份密码</source>
         <translation>Backup password</translation>

@@ -3,11 +3,11 @@
 // extracts a large OPPO backup, beside the same measurement with no job.
 // Usage: quarnel_bench_ui [SIZE_MIB]   (default 2048)
 
-#include "app/project1.h"
-#include "app/unit1.h"
-#include "report/settings.h"
-#include "skin/mlskin_controls.h"
-#include "skin/mlskin_memo.h"
+#include "app/main_window.h"
+#include "app/startup.h"
+#include "skin/controls.h"
+#include "skin/log_view.h"
+#include "skin/skin_util.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace quarnel::app;
+namespace skin = quarnel::skin;
 
 namespace {
 
@@ -112,11 +113,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    CreateForms();
-    Form1->show();
-    Form1->MlSkinRadioBox2Click();
-    Form1->MlSkinEdit1->setText(output);
-    Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
+    const std::unique_ptr<MainWindow> window = CreateMainWindow();
+    window->show();
+    window->OnBrandOppo();
+    skin::Child<skin::Edit>(window.get(), "pathEdit")->setText(output);
+    window->FileDialog().Runner = [&](OpenDialog& dialog) {
         dialog.FileName = backup;
         return true;
     };
@@ -126,15 +127,15 @@ int main(int argc, char** argv)
     QElapsedTimer jobClock;
     probe.Start();
     jobClock.start();
-    Form1->MlSkinColorButton2Click();
-    while (Form1->JobRunning())
+    window->OnOpenBackup();
+    while (window->JobRunning())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double jobMs = static_cast<double>(jobClock.elapsed());
     probe.Stop();
     const double jobLongest = probe.Longest();
     const double jobP99 = probe.Percentile(0.99);
     const size_t jobTurns = probe.Turns();
-    const QStringList log = Form1->MlSkinMemo1->Lines();
+    const QStringList log = skin::Child<skin::LogView>(window.get(), "logView")->Lines();
 
     probe.Start();
     RunFor(jobMs);
@@ -151,6 +152,5 @@ int main(int argc, char** argv)
     std::printf("longest event-loop gap with no job:    %.1f ms (99th percentile %.2f ms, %zu turns)\n",
                 probe.Longest(), probe.Percentile(0.99), probe.Turns());
     std::printf("target: no gap above 50 ms during the job: %s\n", jobLongest <= 50 ? "met" : "MISSED");
-    FreeForms();
     return bytes >= static_cast<qint64>(mib) << 20 ? 0 : 1;
 }

@@ -15,9 +15,12 @@
 #
 # The cache is $QUARNEL_WIN_CACHE, else /var/cache/quarnel-win when writable,
 # else ${XDG_CACHE_HOME:-~/.cache}/quarnel-win. Compiles run under nice with at
-# most $QUARNEL_JOBS (default 6) jobs.
+# most $QUARNEL_JOBS (default 6) jobs. Each step holds a lock on the cache
+# (flock on locks/STEP.lock in it) while it runs, so two builds on one machine
+# take turns on a step instead of deleting each other's build folders; a run
+# that waits says so.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$root/scripts/windows/common.sh"
 
 jobs=${QUARNEL_JOBS:-6}
@@ -28,6 +31,26 @@ steps=("$@")
 src_dir=$win_cache/src
 mkdir -p "$src_dir"
 results=()
+
+# Runs "$@" holding the cache's lock NAME. The lock goes with the file
+# descriptor, so a run that fails or is killed never leaves it taken (a
+# failing step ends the script under set -e, which releases it).
+with_cache_lock() {
+  local name=$1 fd
+  shift
+  mkdir -p "$win_cache/locks"
+  exec {fd}>>"$win_cache/locks/$name.lock"
+  if ! flock -n "$fd"; then
+    note "$name: another build holds the cache's lock; waiting for it"
+    flock "$fd"
+  fi
+  "$@"
+  exec {fd}>&-
+}
+
+run_step() {
+  timed "$1" with_cache_lock "$1" "step_$1"
+}
 
 # deb-src lines for the suites the installed packages come from; apt-get
 # source needs them.
@@ -237,8 +260,11 @@ step_qt() {
   results+=("QT=$prefix")
 }
 
-ensure_deb_src
-for step in "${steps[@]}"; do
-  timed "$step" "step_$step"
-done
-printf '%s\n' "${results[@]}"
+# Sourced (by the lock's test), it only defines the steps.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  with_cache_lock apt ensure_deb_src
+  for step in "${steps[@]}"; do
+    run_step "$step"
+  done
+  printf '%s\n' "${results[@]}"
+fi

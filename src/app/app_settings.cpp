@@ -48,10 +48,10 @@ QString DefaultOutputFolder()
     return QDir::toNativeSeparators(QDir(documents).filePath(QStringLiteral("Quarnel")));
 }
 
-TRememberedChoices TRememberedChoices::Load()
+RememberedChoices RememberedChoices::Load()
 {
     const std::unique_ptr<QSettings> store = OpenSettings();
-    TRememberedChoices c;
+    RememberedChoices c;
     c.Brand = OneOf(store->value(QStringLiteral("brand")).toString(), {"mi", "oppo"}, c.Brand);
     c.OutputFolder = store->value(QStringLiteral("outputFolder")).toString();
     c.BackupFolder = store->value(QStringLiteral("backupFolder")).toString();
@@ -61,7 +61,7 @@ TRememberedChoices TRememberedChoices::Load()
     return c;
 }
 
-void TRememberedChoices::Save() const
+void RememberedChoices::Save() const
 {
     const std::unique_ptr<QSettings> store = OpenSettings();
     store->setValue(QStringLiteral("brand"), Brand);

@@ -13,7 +13,7 @@ class QSettings;
 
 namespace quarnel::app {
 
-struct TRememberedChoices {
+struct RememberedChoices {
     QString Brand = QStringLiteral("mi");         // "mi" or "oppo"
     QString OutputFolder;                         // empty: DefaultOutputFolder()
     QString BackupFolder;                         // empty: the file dialog's own start
@@ -21,7 +21,7 @@ struct TRememberedChoices {
     bool RecoverChats = true;
     QString Language = QStringLiteral("auto");    // "auto", "zh" or "en"
 
-    static TRememberedChoices Load();
+    static RememberedChoices Load();
     void Save() const;
 };
 

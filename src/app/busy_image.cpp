@@ -6,7 +6,7 @@
 
 namespace quarnel::app {
 
-QPixmap TBusyImage::Frame(int index)
+QPixmap BusyImage::Frame(int index)
 {
     QPixmap frame(kSize, kSize);
     frame.fill(Qt::transparent);
@@ -26,7 +26,7 @@ QPixmap TBusyImage::Frame(int index)
     return frame;
 }
 
-TBusyImage::TBusyImage(QWidget* parent) : QWidget(parent)
+BusyImage::BusyImage(QWidget* parent) : QWidget(parent)
 {
     for (int i = 0; i < kFrames; ++i)
         frames_.push_back(Frame(i));
@@ -37,19 +37,19 @@ TBusyImage::TBusyImage(QWidget* parent) : QWidget(parent)
     });
 }
 
-void TBusyImage::paintEvent(QPaintEvent*)
+void BusyImage::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.drawPixmap(0, 0, frames_[static_cast<size_t>(frame_)]);
 }
 
-void TBusyImage::showEvent(QShowEvent* event)
+void BusyImage::showEvent(QShowEvent* event)
 {
     timer_.start();
     QWidget::showEvent(event);
 }
 
-void TBusyImage::hideEvent(QHideEvent* event)
+void BusyImage::hideEvent(QHideEvent* event)
 {
     timer_.stop();
     QWidget::hideEvent(event);

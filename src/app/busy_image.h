@@ -10,14 +10,14 @@
 
 namespace quarnel::app {
 
-class TBusyImage : public QWidget {
+class BusyImage : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFrames = 12;
     static constexpr int kFrameMs = 50;
     static constexpr int kSize = 32;
 
-    explicit TBusyImage(QWidget* parent);
+    explicit BusyImage(QWidget* parent);
     int CurrentFrame() const { return frame_; }
     bool Animating() const { return timer_.isActive(); }
     static QPixmap Frame(int index);

@@ -1,12 +1,13 @@
-// Project1: the window program.
+// The window program.
 
-#include "app/project1.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
+#include "app/startup.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -20,13 +21,13 @@ int main(int argc, char** argv)
     GuardPlatformStart();
     QApplication app(argc, argv);
     EndPlatformGuard();
-    CreateForms();
-    Form1->show();
+    std::unique_ptr<MainWindow> window = CreateMainWindow();
+    window->show();
     const int code = app.exec();
     // Closing the window does not wait for a job; a job still running must
     // not meet the program's static objects being torn down.
-    const bool jobRunning = Form1->JobRunning() || Form1->JavaCheckRunning();
-    FreeForms();
+    const bool jobRunning = window->JobRunning() || window->JavaCheckRunning();
+    window.reset();
     if (jobRunning)
         std::_Exit(code);
     return code;

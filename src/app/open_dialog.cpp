@@ -5,7 +5,7 @@
 
 namespace quarnel::app {
 
-QStringList TOpenDialog::NameFilters() const
+QStringList OpenDialog::NameFilters() const
 {
     const QStringList parts = Filter.split(QLatin1Char('|'));
     QStringList filters;
@@ -23,7 +23,7 @@ QStringList TOpenDialog::NameFilters() const
     return filters;
 }
 
-bool TOpenDialog::Execute(QWidget* owner)
+bool OpenDialog::Execute(QWidget* owner)
 {
     if (Runner)
         return Runner(*this);

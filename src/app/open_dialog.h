@@ -11,7 +11,7 @@ class QWidget;
 
 namespace quarnel::app {
 
-class TOpenDialog {
+class OpenDialog {
 public:
     // "desc|pattern|desc|pattern...".
     QString Filter;
@@ -31,7 +31,7 @@ public:
 
     // Tests answer in place of a user: given the dialog, set FileName and
     // FilterIndex and return true, or return false for a cancel.
-    std::function<bool(TOpenDialog&)> Runner;
+    std::function<bool(OpenDialog&)> Runner;
 };
 
 } // namespace quarnel::app

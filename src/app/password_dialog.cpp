@@ -1,7 +1,7 @@
 #include "app/password_dialog.h"
 
-#include "skin/mlskin_controls.h"
-#include "skin/mlskin_form.h"
+#include "skin/controls.h"
+#include "skin/frame.h"
 #include "skin/skin_util.h"
 
 #include <QKeyEvent>
@@ -10,61 +10,61 @@ namespace quarnel::app {
 
 using namespace quarnel::skin;
 
-TPasswordDialog::TPasswordDialog(const QString& fileName, bool again, QWidget* owner) : QDialog(owner)
+PasswordDialog::PasswordDialog(const QString& fileName, bool again, QWidget* owner) : QDialog(owner)
 {
-    setObjectName(QStringLiteral("PasswordDialog"));
+    setObjectName(QStringLiteral("passwordDialog"));
     setWindowTitle(tr("输入备份密码"));
     setModal(true);
     auto* client = new QWidget(this);
     client->setFont(DefaultFont());
-    MlSkinForm1 = new TMlSkinForm(this, client);
-    MlSkinForm1->SetClientSize(380, 150, false);
-    MlSkinNCLabel1 = new TMlSkinNCLabel(MlSkinForm1, 5, 5);
-    MlSkinNCLabel1->SetCaption(tr("输入备份密码"));
-    new TMlSkinSystemButton(MlSkinForm1, TMlSkinSystemButton::Close);
+    frame_ = new Frame(this, client);
+    frame_->SetClientSize(380, 150, false);
+    titleLabel_ = new TitleLabel(frame_, 5, 5);
+    titleLabel_->SetCaption(tr("输入备份密码"));
+    new TitleButtons(frame_, TitleButtons::Close);
 
-    MlSkinLabel1 = new TMlSkinLabel(client);
-    Place(MlSkinLabel1, "MlSkinLabel1", 16, 12, 348, 34);
-    MlSkinLabel1->setWordWrap(true);
-    MlSkinLabel1->setText(tr("备份“%1”已加密。请输入在手机上备份时设置的密码：").arg(fileName));
-    MlSkinEdit1 = new TMlSkinEdit(client);
-    Place(MlSkinEdit1, "MlSkinEdit1", 16, 50, 348, 26);
-    MlSkinEdit1->setEchoMode(QLineEdit::Password);
-    MlSkinEdit1->SetSpacing(4, 6, 4, 6);
-    MlSkinLabel2 = new TMlSkinLabel(client);
-    Place(MlSkinLabel2, "MlSkinLabel2", 16, 80, 348, 17);
-    MlSkinLabel2->SetTextColor(QColor(0xFF, 0, 0));
+    promptLabel_ = new Label(client);
+    Place(promptLabel_, "promptLabel", 16, 12, 348, 34);
+    promptLabel_->setWordWrap(true);
+    promptLabel_->setText(tr("备份“%1”已加密。请输入在手机上备份时设置的密码：").arg(fileName));
+    passwordEdit_ = new Edit(client);
+    Place(passwordEdit_, "passwordEdit", 16, 50, 348, 26);
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    passwordEdit_->SetSpacing(4, 6, 4, 6);
+    problemLabel_ = new Label(client);
+    Place(problemLabel_, "problemLabel", 16, 80, 348, 17);
+    problemLabel_->SetTextColor(QColor(0xFF, 0, 0));
     if (again)
-        MlSkinLabel2->setText(tr("密码不对，请再试一次。"));
+        problemLabel_->setText(tr("密码不对，请再试一次。"));
 
     const auto button = [client](const char* name, int left, const QString& text) {
-        auto* b = new TMlSkinColorButton(client);
+        auto* b = new ColorButton(client);
         Place(b, name, left, 106, 100, 30);
         b->setText(text);
         b->SetNormalColor(6854925);
         b->SetHotColor(1344995);
         return b;
     };
-    MlSkinColorButton1 = button("MlSkinColorButton1", 154, tr("确定"));
-    MlSkinColorButton2 = button("MlSkinColorButton2", 264, tr("取消"));
-    connect(MlSkinColorButton1, &QAbstractButton::clicked, this, [this] {
-        if (!MlSkinEdit1->text().isEmpty())
+    okButton_ = button("okButton", 154, tr("确定"));
+    cancelButton_ = button("cancelButton", 264, tr("取消"));
+    connect(okButton_, &QAbstractButton::clicked, this, [this] {
+        if (!passwordEdit_->text().isEmpty())
             accept();
     });
-    connect(MlSkinColorButton2, &QAbstractButton::clicked, this, &QDialog::reject);
-    MlSkinEdit1->setFocus();
+    connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
+    passwordEdit_->setFocus();
 }
 
-QString TPasswordDialog::Password() const
+QString PasswordDialog::Password() const
 {
-    return MlSkinEdit1->text();
+    return passwordEdit_->text();
 }
 
-void TPasswordDialog::keyPressEvent(QKeyEvent* event)
+void PasswordDialog::keyPressEvent(QKeyEvent* event)
 {
     // Enter in the password box answers "确定"; a focused button takes Enter itself.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        MlSkinColorButton1->click();
+        okButton_->click();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -72,7 +72,7 @@ void TPasswordDialog::keyPressEvent(QKeyEvent* event)
 
 std::optional<QString> AskBackupPassword(QWidget* owner, const QString& fileName, bool again)
 {
-    TPasswordDialog dialog(fileName, again, owner);
+    PasswordDialog dialog(fileName, again, owner);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.Password();

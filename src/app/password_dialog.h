@@ -8,34 +8,35 @@
 #include <optional>
 
 namespace quarnel::skin {
-class TMlSkinColorButton;
-class TMlSkinEdit;
-class TMlSkinForm;
-class TMlSkinLabel;
-class TMlSkinNCLabel;
+class ColorButton;
+class Edit;
+class Frame;
+class Label;
+class TitleLabel;
 } // namespace quarnel::skin
 
 namespace quarnel::app {
 
-class TPasswordDialog : public QDialog {
+class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
     // `fileName` is the backup's name; `again` says that the last password
     // did not open it.
-    TPasswordDialog(const QString& fileName, bool again, QWidget* owner = nullptr);
-
-    skin::TMlSkinForm* MlSkinForm1;
-    skin::TMlSkinNCLabel* MlSkinNCLabel1;
-    skin::TMlSkinLabel* MlSkinLabel1;
-    skin::TMlSkinEdit* MlSkinEdit1;
-    skin::TMlSkinLabel* MlSkinLabel2;
-    skin::TMlSkinColorButton* MlSkinColorButton1;
-    skin::TMlSkinColorButton* MlSkinColorButton2;
+    PasswordDialog(const QString& fileName, bool again, QWidget* owner = nullptr);
 
     QString Password() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    skin::Frame* frame_ = nullptr;
+    skin::TitleLabel* titleLabel_ = nullptr;
+    skin::Label* promptLabel_ = nullptr;
+    skin::Edit* passwordEdit_ = nullptr;
+    skin::Label* problemLabel_ = nullptr;
+    skin::ColorButton* okButton_ = nullptr;
+    skin::ColorButton* cancelButton_ = nullptr;
 };
 
 // Shows the dialog modally; the password, or nothing when cancelled.

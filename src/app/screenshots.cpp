@@ -3,13 +3,14 @@
 // message boxes; the file dialog and the folder dialog. Run it with a home
 // of its own (scripts/screenshots.sh does): it remembers choices there.
 
-#include "app/dirsel.h"
 #include "app/language.h"
-#include "app/project1.h"
-#include "app/unit1.h"
-#include "skin/mlskin_controls.h"
-#include "skin/mlskin_memo.h"
-#include "skin/mlskin_message_box.h"
+#include "app/main_window.h"
+#include "app/output_folder_dialog.h"
+#include "app/startup.h"
+#include "skin/controls.h"
+#include "skin/log_view.h"
+#include "skin/message_box.h"
+#include "skin/skin_util.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
 
 using namespace quarnel;
 using namespace quarnel::app;
@@ -50,7 +52,7 @@ bool Save(QWidget* window, const QString& folder, const char* name)
     return true;
 }
 
-void LogJobLines()
+void LogJobLines(MainWindow* window)
 {
     const char* const lines[] = {
         "正在打开文件：微信(com.tencent.mm).bak",
@@ -61,7 +63,7 @@ void LogJobLines()
         "apps\\com.tencent.mm\\r\\MicroMsg\\CompatibleInfo.cfg",
     };
     for (const char* line : lines)
-        Form1->ShowLogLine(line);
+        window->ShowLogLine(line);
 }
 
 // A folder of sample backup names for the file dialog to list.
@@ -86,47 +88,48 @@ int main(int argc, char** argv)
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    CreateForms();
+    const std::unique_ptr<MainWindow> window = CreateMainWindow();
+    OutputFolderDialog* const folderDialog = &window->FolderDialog();
     ApplyLanguage(QStringLiteral("zh"));
     Settle(50);
-    Form1->MlSkinEdit1->setText(kUserFolder);
-    bool ok = Save(Form1, folder, "main-idle.png");
+    skin::Child<skin::Edit>(window.get(), "pathEdit")->setText(kUserFolder);
+    bool ok = Save(window.get(), folder, "main-idle.png");
 
     // A job in progress: the bar and "停止" in the open-backup row.
     // The job itself is a stand-in: the picture needs only its window side.
-    Form1->StartWorker = [](const std::string&) {};
-    Form1->MlSkinEdit1->setText(QDir::homePath());
-    Form1->OpenBackup(QDir::tempPath() + QStringLiteral("/微信(com.tencent.mm).bak"));
-    Form1->MlSkinMemo1->clear();
-    LogJobLines();
-    Form1->ShowControlsEnabled(false);
-    Form1->ShowProgress("正在转换", std::uint64_t{1288} << 20, std::uint64_t{2048} << 20);
-    Form1->MlSkinEdit1->setText(kUserFolder);
-    ok = Save(Form1, folder, "main-busy.png") && ok;
+    window.get()->StartWorker = [](const JobRequest&) {};
+    skin::Child<skin::Edit>(window.get(), "pathEdit")->setText(QDir::homePath());
+    window.get()->OpenBackup(QDir::tempPath() + QStringLiteral("/微信(com.tencent.mm).bak"));
+    skin::Child<skin::LogView>(window.get(), "logView")->clear();
+    LogJobLines(window.get());
+    window.get()->ShowControlsEnabled(false);
+    window.get()->ShowProgress("正在转换", std::uint64_t{1288} << 20, std::uint64_t{2048} << 20);
+    skin::Child<skin::Edit>(window.get(), "pathEdit")->setText(kUserFolder);
+    ok = Save(window.get(), folder, "main-busy.png") && ok;
 
     // The finished job: its summary and the buttons to its results.
     for (const char* line : {" ", "已提取在：/home/user/Documents/Quarnel/微信备份/", "操作已完成！"})
-        Form1->ShowLogLine(line);
-    Form1->ShowControlsEnabled(true);
-    Form1->ShowJobEnded();
-    TJobSummary summary;
+        window.get()->ShowLogLine(line);
+    window.get()->ShowControlsEnabled(true);
+    window.get()->ShowJobEnded();
+    JobSummary summary;
     summary.files = 4;
     summary.bytes = std::uint64_t{1536} << 20;
     summary.replaced = 1;
     summary.accounts = 1;
     summary.outputFolder = kUserFolder;
     summary.chatsIndex = kUserFolder + QStringLiteral("/index.html");
-    Form1->ShowSummary(summary);
-    ok = Save(Form1, folder, "main-done.png") && ok;
+    window.get()->ShowSummary(summary);
+    ok = Save(window.get(), folder, "main-done.png") && ok;
 
-    skin::TMlSkinMessageBox error({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), skin::miError, 0});
+    skin::MessageBox error({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), skin::BoxIcon::Error, 0});
     ok = Save(&error, folder, "message-error.png") && ok;
     error.hide();
-    skin::TMlSkinMessageBox help({QStringLiteral("使用方法"), UsageText(), skin::miSuccess, 0});
+    skin::MessageBox help({QStringLiteral("使用方法"), UsageText(), skin::BoxIcon::Success, 0});
     ok = Save(&help, folder, "message-help.png") && ok;
     help.hide();
-    skin::TMlSkinMessageBox quit(
-        {QStringLiteral("提示"), QStringLiteral("任务进行中，确定退出？"), skin::miQuestion, skin::kOkCancel});
+    skin::MessageBox quit(
+        {QStringLiteral("提示"), QStringLiteral("任务进行中，确定退出？"), skin::BoxIcon::Question, skin::kOkCancel});
     ok = Save(&quit, folder, "message-quit.png") && ok;
     quit.hide();
 
@@ -136,24 +139,23 @@ int main(int argc, char** argv)
         QFileDialog dialog;
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(Form1->OpenDialog1.NameFilters());
+        dialog.setNameFilters(window.get()->FileDialog().NameFilters());
         dialog.setDirectory(backups.path());
         dialog.resize(640, 420);
         ok = Save(&dialog, folder, "file-dialog.png") && ok;
         dialog.hide();
     }
 
-    FR_seldir->OpenAt(QDir::homePath());
-    FR_seldir->ShellTreeView1->ComputerNode()->setExpanded(true);
-    FR_seldir->MlSkinEdit1->setText(kUserFolder);
-    ok = Save(FR_seldir, folder, "folder-dialog.png") && ok;
-    FR_seldir->hide();
+    folderDialog->OpenAt(QDir::homePath());
+    skin::Child<FolderTree>(folderDialog, "folderTree")->ComputerNode()->setExpanded(true);
+    skin::Child<skin::Edit>(folderDialog, "pathEdit")->setText(kUserFolder);
+    ok = Save(folderDialog, folder, "folder-dialog.png") && ok;
+    folderDialog->hide();
 
     ApplyLanguage(QStringLiteral("en"));
     Settle(50);
-    Form1->MlSkinMemo1->clear();
-    Form1->MlSkinEdit1->setText(kUserFolder);
-    ok = Save(Form1, folder, "main-english.png") && ok;
-    FreeForms();
+    skin::Child<skin::LogView>(window.get(), "logView")->clear();
+    skin::Child<skin::Edit>(window.get(), "pathEdit")->setText(kUserFolder);
+    ok = Save(window.get(), folder, "main-english.png") && ok;
     return ok ? 0 : 1;
 }

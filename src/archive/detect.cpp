@@ -10,33 +10,33 @@ namespace {
 
 struct KindMark {
     const char* text;
-    TBackupKind kind;
+    BackupKind kind;
 };
 
 // Tried in this order on each path; the Android backup layout comes first
 // because its WeChat paths contain "MicroMsg" too.
 constexpr KindMark kMarks[] = {
-    {"apps\\com.tencent.mm", bkWeChat},
-    {"apps\\com.tencent.mobileqq", bkQQ},
-    {"MicroMsg", bkWeChatOppo},
-    {"files\\kc", bkQQOppo},
-    {"files\\imei", bkQQOppo},
+    {"apps\\com.tencent.mm", BackupKind::WeChat},
+    {"apps\\com.tencent.mobileqq", BackupKind::QQ},
+    {"MicroMsg", BackupKind::WeChatOppo},
+    {"files\\kc", BackupKind::QQOppo},
+    {"files\\imei", BackupKind::QQOppo},
     // A QQ backup whose files folder was left out still holds the databases.
-    {"com.tencent.mobileqq\\databases\\", bkQQOppo},
+    {"com.tencent.mobileqq\\databases\\", BackupKind::QQOppo},
 };
 
 } // namespace
 
-TBackupKind KindOfItemPath(const std::string& path)
+BackupKind KindOfItemPath(const std::string& path)
 {
     for (const KindMark& mark : kMarks) {
         if (path.find(mark.text) != std::string::npos)
             return mark.kind;
     }
-    return bkUnknown;
+    return BackupKind::Unknown;
 }
 
-TBackupKind DetectBackupKind(const std::string& archivePath)
+BackupKind DetectBackupKind(const std::string& archivePath)
 {
     // The only reference to the reader lives here, so leaving this function
     // by any way closes the file.
@@ -45,13 +45,13 @@ TBackupKind DetectBackupKind(const std::string& archivePath)
     for (std::uint32_t i = 0; i < count; ++i) {
         if (reader->IsItemFolder(i))
             continue;
-        if (const TBackupKind kind = KindOfItemPath(reader->GetItemPathName(i)); kind != bkUnknown)
+        if (const BackupKind kind = KindOfItemPath(reader->GetItemPathName(i)); kind != BackupKind::Unknown)
             return kind;
     }
-    return bkUnknown;
+    return BackupKind::Unknown;
 }
 
-Result<TBackupKind> DetectKind(const std::string& archivePath, StageReporter& reporter)
+Result<BackupKind> DetectKind(const std::string& archivePath, StageReporter& reporter)
 {
     reporter.Progress(Text(Msg::StepDetect), 0, 0);
     try {

@@ -88,23 +88,6 @@ std::optional<Msg> NotARegularFile(const T7zInArchive::ItemInfo& info)
     }
 }
 
-ExtractionPlan PlanForKind(TBackupKind kind)
-{
-    switch (kind) {
-    case bkWeChat:
-        return WeChatPlan("\\MicroMsg\\", true);
-    case bkQQ:
-        return QQPlan("\\com.tencent.mobileqq\\");
-    case bkWeChatOppo:
-        return WeChatPlan("MicroMsg\\", false);
-    case bkQQOppo:
-        return QQOppoPlan("databases", "files");
-    case bkUnknown:
-        break;
-    }
-    return {"", [](const std::string&) { return std::optional<OutputTarget>(); }};
-}
-
 Result<Extraction> RunExtraction(const std::string& tarPath, const std::string& outputFolder,
                                  const ExtractionPlan& plan, StageReporter& reporter,
                                  const ExtractOptions& options)

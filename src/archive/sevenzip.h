@@ -4,6 +4,7 @@
 // Library contract: one thread uses one reader at a time; the engine wants the
 // indices it extracts in increasing order (we extract one at a time).
 
+#include "output/byte_sink.h"
 #include "platform/error.h"
 
 #include <cstddef>
@@ -12,14 +13,6 @@
 #include <string>
 
 namespace quarnel {
-
-// Where extracted bytes go. Write() appends at the sink's current position and
-// throws quarnel::Error with a user-readable text when it cannot.
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    virtual void Write(const void* data, std::size_t size) = 0;
-};
 
 // Collects everything written into memory.
 class MemorySink final : public ByteSink {

@@ -1,7 +1,7 @@
 #include "archive/stream_extract.h"
 
 #include "archive/extract_run.h"
-#include "archive/output_file.h"
+#include "output/output_tree.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
 #include "platform/safe_tree.h"
@@ -52,11 +52,12 @@ void CopyFile(const std::string& path, ByteSink& sink)
 
 class Extractor final : public TarVisitor {
 public:
-    Extractor(const std::string& outputFolder, const std::function<bool(TBackupKind)>& accept,
+    Extractor(const std::string& outputFolder, const std::function<bool(BackupKind)>& accept,
               StageReporter& reporter, const ExtractOptions& options)
         : outputFolder_(outputFolder), accept_(accept), reporter_(reporter), options_(options)
     {
-        for (const TBackupKind kind : {bkWeChat, bkQQ, bkWeChatOppo, bkQQOppo})
+        using enum BackupKind;
+        for (const BackupKind kind : {WeChat, QQ, WeChatOppo, QQOppo})
             if (accept_(kind))
                 candidates_.push_back(PlanForKind(kind));
     }
@@ -74,8 +75,8 @@ public:
         pendingHeld_ = false;
         if (item.isFolder)
             return nullptr;
-        if (result_.kind == bkUnknown) {
-            if (KindOfItemPath(item.path) == bkUnknown)
+        if (result_.kind == BackupKind::Unknown) {
+            if (KindOfItemPath(item.path) == BackupKind::Unknown)
                 return Hold(item);
             Decide(item.path);
         }
@@ -230,14 +231,13 @@ private:
     // does not extract. The items held so far then meet the kind's plan.
     void Decide(const std::string& itemPath)
     {
-        const TBackupKind kind = KindOfItemPath(itemPath);
+        const BackupKind kind = KindOfItemPath(itemPath);
         result_.kind = kind;
         if (!accept_(kind))
             throw KindRefused{};
         plan_ = PlanForKind(kind);
         if (options_.mode == ExtractOptions::Mode::List)
-            reporter_.Log(Text(Msg::ListHolds, {Text(kind == bkWeChat || kind == bkWeChatOppo ? Msg::KindWeChat
-                                                                                             : Msg::KindQQ)}));
+            reporter_.Log(Text(Msg::ListHolds, {Text(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
         Extraction& x = result_.extraction;
         x.root = options_.mode == ExtractOptions::Mode::Write ? PrepareOutputRoot(outputFolder_, plan_.leaf)
                                                              : Base() + plan_.leaf + platform::PathSeparator();
@@ -262,7 +262,7 @@ private:
     }
 
     const std::string& outputFolder_;
-    const std::function<bool(TBackupKind)>& accept_;
+    const std::function<bool(BackupKind)>& accept_;
     StageReporter& reporter_;
     const ExtractOptions& options_;
     StreamExtraction result_;
@@ -327,7 +327,7 @@ private:
 // `tarName`: the tar is the user's file, and one that cannot be read as a
 // tar is an unreadable input naming it; without, it is the program's own.
 Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolder,
-                              const std::function<bool(TBackupKind)>& accept, StageReporter& reporter,
+                              const std::function<bool(BackupKind)>& accept, StageReporter& reporter,
                               const ExtractOptions& options, const std::string* tarName)
 {
     Extractor extractor(outputFolder, accept, reporter, options);
@@ -357,14 +357,14 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
 } // namespace
 
 Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string& outputFolder,
-                                           const std::function<bool(TBackupKind)>& accept,
+                                           const std::function<bool(BackupKind)>& accept,
                                            StageReporter& reporter, const ExtractOptions& options)
 {
     return Walk(source, outputFolder, accept, reporter, options, nullptr);
 }
 
 Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const std::string& outputFolder,
-                                            const std::function<bool(TBackupKind)>& accept,
+                                            const std::function<bool(BackupKind)>& accept,
                                             StageReporter& reporter, const ExtractOptions& options)
 {
     const std::string name = platform::FileNamePart(tarPath);

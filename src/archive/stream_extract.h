@@ -14,12 +14,10 @@
 namespace quarnel {
 
 struct StreamExtraction {
-    TBackupKind kind = bkUnknown; // bkUnknown when no item told
-    Extraction extraction;        // empty when the kind was refused
+    BackupKind kind = BackupKind::Unknown; // Unknown when no item told
+    Extraction extraction;                 // empty when the kind was refused
 };
 
-// The kind a single item path tells, if any (the marks of DetectBackupKind).
-TBackupKind KindOfItemPath(const std::string& itemPath);
 
 // Reads the tar from `source`. `accept` says whether a kind, once decided,
 // is one this road extracts; when it is not, the walk ends there with the
@@ -31,7 +29,7 @@ TBackupKind KindOfItemPath(const std::string& itemPath);
 // would take, are kept in hidden files of the output folder until the kind
 // is known, then placed (or dropped) as if it had been known from the start.
 Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string& outputFolder,
-                                           const std::function<bool(TBackupKind)>& accept,
+                                           const std::function<bool(BackupKind)>& accept,
                                            StageReporter& reporter,
                                            const ExtractOptions& options = {});
 
@@ -41,7 +39,7 @@ Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string
 // input naming it. Call it (and the above) while holding the output folder's
 // lock: a killed run's held files there are removed.
 Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const std::string& outputFolder,
-                                            const std::function<bool(TBackupKind)>& accept,
+                                            const std::function<bool(BackupKind)>& accept,
                                             StageReporter& reporter, const ExtractOptions& options = {});
 
 // What a ByteSource throws to end a walk with a failure of its own (a

@@ -2,7 +2,7 @@
 
 #include "archive/detect.h"
 #include "archive/extract.h"
-#include "archive/output_file.h"
+#include "output/output_tree.h"
 #include "archive/stream_extract.h"
 #include "base/names.h"
 #include "job/checks.h"
@@ -164,7 +164,7 @@ private:
                 return converted.failure();
             tar = *converted;
         }
-        Result<TBackupKind> kind = DetectKind(tar, reporter_);
+        Result<BackupKind> kind = DetectKind(tar, reporter_);
         if (!kind) {
             // A tar the conversion made is ours: its fault is no unreadable backup.
             if (xiaomi)
@@ -265,52 +265,50 @@ private:
         return tar;
     }
 
-    Result<Done> CheckKind(TBackupKind kind, const std::string& tar)
+    Result<Done> CheckKind(BackupKind kind, const std::string& tar)
     {
         const std::string name = platform::FileNamePart(tar == request_.backupPath ? tar : request_.backupPath);
         const bool xiaomi = request_.brand == Brand::Xiaomi;
         switch (kind) {
-        case bkWeChat:
-        case bkQQ:
+        case BackupKind::WeChat:
+        case BackupKind::QQ:
             if (!xiaomi)
                 return Failure::Unsupported(Text(Msg::KindAndroidLayoutOnOppo, {name}));
             return Done{};
-        case bkWeChatOppo:
-        case bkQQOppo:
+        case BackupKind::WeChatOppo:
+        case BackupKind::QQOppo:
             if (xiaomi)
                 return Failure::Unsupported(Text(Msg::KindOppoLayoutOnXiaomi));
             return Done{};
-        case bkUnknown:
+        case BackupKind::Unknown:
             break;
         }
         return Failure::Unsupported(Text(Msg::KindUnknown, {name}));
     }
 
-    Result<Extraction> RunRoutine(TBackupKind kind, const std::string& tar, const ExtractOptions& options)
+    Result<Extraction> RunRoutine(BackupKind kind, const std::string& tar, const ExtractOptions& options)
     {
         const std::string& out = output_;
         switch (kind) {
-        case bkWeChat:
+        case BackupKind::WeChat:
             return ExtractStream_wx(tar, out, "\\MicroMsg\\", reporter_, options);
-        case bkQQ:
+        case BackupKind::QQ:
             return ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", reporter_, options);
-        case bkWeChatOppo:
+        case BackupKind::WeChatOppo:
             return ExtractStream_wx_oppo(tar, out, "MicroMsg\\", reporter_, options);
-        case bkQQOppo:
+        case BackupKind::QQOppo:
             return ExtractStream_qq_oppo(tar, out, "databases", "files", reporter_, options);
-        case bkUnknown:
+        case BackupKind::Unknown:
             break;
         }
         return Failure::Unsupported(Text(Msg::KindUnknown, {platform::FileNamePart(tar)}));
     }
 
-    Result<Done> Extract(TBackupKind kind, const std::string& tar)
+    Result<Done> Extract(BackupKind kind, const std::string& tar)
     {
         using Mode = ExtractOptions::Mode;
         if (request_.listOnly) {
-            reporter_.Log(Text(Msg::ListHolds,
-                               {Text(kind == bkWeChat || kind == bkWeChatOppo ? Msg::KindWeChat
-                                                                              : Msg::KindQQ)}));
+            reporter_.Log(Text(Msg::ListHolds, {Text(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
             Result<Extraction> listed = RunRoutine(kind, tar, {Mode::List});
             if (!listed)
                 return listed.failure();
@@ -353,7 +351,7 @@ private:
             return opened.failure();
         reporter_.Log(Text(Msg::ConvertStart));
         BackupStreamSource source(**opened);
-        const auto xiaomiKinds = [](TBackupKind k) { return k == bkWeChat || k == bkQQ; };
+        const auto xiaomiKinds = [](BackupKind k) { return k == BackupKind::WeChat || k == BackupKind::QQ; };
         return AfterWalk(ExtractFromStream(source, output_, xiaomiKinds, reporter_, WalkOptions()));
     }
 
@@ -361,7 +359,9 @@ private:
     // road reads its tar; memory stays flat whatever the number of items.
     Result<Done> TarRoad()
     {
-        const auto oppoKinds = [](TBackupKind k) { return k == bkWeChatOppo || k == bkQQOppo; };
+        const auto oppoKinds = [](BackupKind k) {
+            return k == BackupKind::WeChatOppo || k == BackupKind::QQOppo;
+        };
         return AfterWalk(ExtractFromTarFile(request_.backupPath, output_, oppoKinds, reporter_, WalkOptions()));
     }
 
@@ -387,7 +387,7 @@ private:
     }
 
     // What follows a written extraction on every road.
-    Result<Done> Finish(TBackupKind kind, const Extraction& extracted)
+    Result<Done> Finish(BackupKind kind, const Extraction& extracted)
     {
         result_.written = extracted.files;
         result_.skipped = extracted.skipped;

@@ -1,7 +1,7 @@
 #include "job/manifest.h"
 
-#include "archive/output_file.h"
 #include "base/names.h"
+#include "output/output_tree.h"
 #include "platform/files.h"
 #include "report/messages.h"
 

@@ -16,7 +16,7 @@ namespace quarnel {
 // job's side. A stage appends what it writes to `written`.
 struct StageContext {
     const JobRequest& request;
-    TBackupKind kind;
+    BackupKind kind;
     const Extraction& extraction;
     std::vector<WrittenFile>& written;
     StageReporter& reporter;

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QObject>
 #include <QString>
 
 namespace quarnel::skin {
@@ -31,6 +32,12 @@ class QRect;
 class QWidget;
 
 namespace quarnel::skin {
+
+// The control named `name` inside `root`, or null.
+template <class Control> Control* Child(const QObject* root, const char* name)
+{
+    return root->findChild<Control*>(QString::fromLatin1(name));
+}
 
 // Names a control and puts it at left, top, width x height in its parent.
 void Place(QWidget* control, const char* name, int left, int top, int width, int height);

@@ -1,7 +1,7 @@
 #include "stream/backup_header.h"
 
 #include "platform/input_file.h"
-#include "stream/messages.h"
+#include "report/messages.h"
 
 #include <optional>
 
@@ -98,10 +98,11 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
 {
     const std::optional<std::size_t> start = FindStart(head);
     if (!start)
-        return Fail(problem, Problem::NotABackup, Failure::Unsupported(text::NotABackup(fileName)));
+        return Fail(problem, Problem::NotABackup,
+                    Failure::Unsupported(Text(Msg::StreamNotABackup, {fileName})));
     const auto bad = [&](const std::string& what) {
         return Fail(problem, Problem::BadHeader,
-                    Failure::Unsupported(text::BadHeader(fileName, what)));
+                    Failure::Unsupported(Text(Msg::StreamBadHeader, {fileName, what})));
     };
 
     BackupHeader h;
@@ -112,14 +113,15 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
     const auto compressed = lines.Next();
     const auto encryption = lines.Next();
     if (!magic || *magic != kMagic || !version || !compressed || !encryption)
-        return bad(text::HeaderIncomplete());
+        return bad(Text(Msg::StreamHeaderShort));
     const std::optional<std::uint64_t> v = Number(*version, 3);
     if (!v || *v < 1 || *v > 5)
         return Fail(problem, Problem::BadHeader,
-                    Failure::Unsupported(text::UnknownVersion(fileName, std::string(*version))));
+                    Failure::Unsupported(Text(Msg::StreamUnknownVersion,
+                                              {fileName, Printable(std::string(*version))})));
     h.version = static_cast<int>(*v);
     if (*compressed != "0" && *compressed != "1")
-        return bad(text::FlagInvalid(std::string(*compressed)));
+        return bad(Text(Msg::StreamFlagInvalid, {Printable(std::string(*compressed))}));
     h.compressed = *compressed == "1";
 
     if (*encryption == "AES-256") {
@@ -131,13 +133,13 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
         const auto userIv = lines.Next();
         const auto blob = lines.Next();
         if (!blob)
-            return bad(text::KeyParametersInvalid());
+            return bad(Text(Msg::StreamKeyParams));
         const auto us = Hex(*userSalt), cs = Hex(*checksumSalt), iv = Hex(*userIv), mk = Hex(*blob);
         const std::optional<std::uint64_t> r = Number(*rounds, 10);
         if (!us || !cs || !iv || iv->size() != 16 || !mk || mk->empty() || mk->size() % 16 != 0)
-            return bad(text::KeyParametersInvalid());
+            return bad(Text(Msg::StreamKeyParams));
         if (!r || *r == 0 || *r > kMaxRounds)
-            return bad(text::RoundsInvalid(std::string(*rounds)));
+            return bad(Text(Msg::StreamRounds, {Printable(std::string(*rounds))}));
         e.userSalt = *us;
         e.checksumSalt = *cs;
         e.rounds = static_cast<std::uint32_t>(*r);
@@ -145,7 +147,8 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
         e.masterKeyBlob = *mk;
     } else if (*encryption != "none") {
         return Fail(problem, Problem::BadHeader,
-                    Failure::Unsupported(text::UnknownEncryption(fileName, std::string(*encryption))));
+                    Failure::Unsupported(Text(Msg::StreamUnknownCipher,
+                                              {fileName, Printable(std::string(*encryption))})));
     }
     h.payloadStart = lines.Position();
     return h;
@@ -156,16 +159,16 @@ Result<BackupHeader> ReadBackupHeader(const std::string& path, Problem* problem)
     platform::InputFile file(path);
     if (!file.IsOpen())
         return Fail(problem, Problem::Unreadable,
-                    Failure::Unreadable(text::Unreadable(path, file.Error())));
+                    Failure::Unreadable(Text(Msg::StreamUnreadable, {path, file.Error()})));
     if (!file.IsRegularFile())
-        return Fail(problem, Problem::Unreadable, Failure::Unreadable(text::NotAFile(path)));
+        return Fail(problem, Problem::Unreadable, Failure::Unreadable(Text(Msg::StreamNotAFile, {path})));
     std::string head(kHeadBytes, '\0');
     std::size_t have = 0;
     while (have < head.size()) {
         const std::int64_t n = file.Read(head.data() + have, head.size() - have);
         if (n < 0)
             return Fail(problem, Problem::Unreadable,
-                        Failure::Unreadable(text::Unreadable(path, file.Error())));
+                        Failure::Unreadable(Text(Msg::StreamUnreadable, {path, file.Error()})));
         if (n == 0)
             break;
         have += static_cast<std::size_t>(n);

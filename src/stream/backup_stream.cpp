@@ -3,7 +3,6 @@
 #include "platform/input_file.h"
 #include "stream/crypto.h"
 #include "stream/inflater.h"
-#include "stream/messages.h"
 #include "report/messages.h"
 
 #include <algorithm>
@@ -103,6 +102,9 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
                                                          StageReporter& reporter, Problem* problem)
 {
     auto impl = std::make_unique<Impl>(path, options, reporter);
+    const auto unreadable = [&](const std::string& reason) {
+        return Failure::Unreadable(Text(Msg::StreamUnreadable, {path, reason}));
+    };
     const auto fail = [&](Problem what, Failure f) {
         if (problem)
             *problem = what;
@@ -110,13 +112,13 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
     };
     platform::InputFile& file = impl->file;
     if (!file.IsOpen())
-        return fail(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
+        return fail(Problem::Unreadable, unreadable(file.Error()));
     if (!file.IsRegularFile())
-        return fail(Problem::Unreadable, Failure::Unreadable(text::NotAFile(path)));
+        return fail(Problem::Unreadable, Failure::Unreadable(Text(Msg::StreamNotAFile, {path})));
     std::string head(kHeadBytes, '\0');
     const std::int64_t n = file.ReadAt(head.data(), head.size(), 0);
     if (n < 0)
-        return fail(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
+        return fail(Problem::Unreadable, unreadable(file.Error()));
     head.resize(static_cast<std::size_t>(n));
     Result<BackupHeader> header = ParseBackupHeader(head, path, problem);
     if (!header)
@@ -124,13 +126,13 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
     impl->header = *header;
     if (impl->header.encrypted) {
         if (!options.password)
-            return fail(Problem::NeedsPassword, Failure::Failed(text::NeedsPassword(path)));
+            return fail(Problem::NeedsPassword, Failure::Failed(Text(Msg::StreamNeedsPassword, {path})));
         impl->key = UnlockMasterKey(impl->header.encryption, impl->header.version, *options.password);
         if (!impl->key)
-            return fail(Problem::WrongPassword, Failure::Failed(text::WrongPassword(path)));
+            return fail(Problem::WrongPassword, Failure::Failed(Text(Msg::StreamWrongPassword, {path})));
     }
     if (!file.Seek(impl->header.payloadStart))
-        return fail(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
+        return fail(Problem::Unreadable, unreadable(file.Error()));
 
     Impl& s = *impl;
     if (s.options.progressStep.empty())
@@ -182,7 +184,7 @@ void BackupStream::Impl::Produce()
         Fill(inflater.get(), decryptor.get());
     } catch (const AlreadyFailed&) {
     } catch (const std::exception& e) {
-        FailProducer(Problem::Corrupt, Failure::Failed(text::Corrupt(path, e.what())));
+        FailProducer(Problem::Corrupt, Failure::Failed(Text(Msg::StreamCorrupt, {path, e.what()})));
     }
     changed.notify_all();
 }
@@ -205,7 +207,8 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
             return;
         const std::int64_t n = file.Read(raw.data(), raw.size());
         if (n < 0) {
-            FailProducer(Problem::Unreadable, Failure::Unreadable(text::Unreadable(path, file.Error())));
+            FailProducer(Problem::Unreadable,
+                         Failure::Unreadable(Text(Msg::StreamUnreadable, {path, file.Error()})));
             throw AlreadyFailed{};
         }
         bytesRead += static_cast<std::uint64_t>(n);
@@ -241,8 +244,8 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
                 const std::size_t roomBefore = room;
                 const Inflater::Status st = inflater->Inflate(in, inSize, out, room);
                 if (st == Inflater::Status::Corrupt) {
-                    FailProducer(Problem::Corrupt,
-                                 Failure::Failed(text::Corrupt(path, text::InflateFailed())));
+                    const std::string why = Text(Msg::StreamInflateFailed);
+                    FailProducer(Problem::Corrupt, Failure::Failed(Text(Msg::StreamCorrupt, {path, why})));
                     return;
                 }
                 // Bytes after the stream's checksum are ignored, as Android's
@@ -251,7 +254,7 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
                 if (!last && inSize == 0 && fileEnded && room == roomBefore) {
                     // The zlib stream has not ended and nothing more comes:
                     // a download cut short, never a short backup.
-                    FailProducer(Problem::Truncated, Failure::Failed(text::Truncated(path)));
+                    FailProducer(Problem::Truncated, Failure::Failed(Text(Msg::StreamTruncated, {path})));
                     return;
                 }
             } else if (inSize == 0) {
@@ -274,12 +277,13 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
             if (paddingWrong) {
                 FailProducer(encryptedBytes % 16 != 0 ? Problem::Truncated : Problem::Corrupt,
                              Failure::Failed(encryptedBytes % 16 != 0
-                                                 ? text::Truncated(path)
-                                                 : text::Corrupt(path, text::DecryptFailed())));
+                                                 ? Text(Msg::StreamTruncated, {path})
+                                                 : Text(Msg::StreamCorrupt,
+                                                        {path, Text(Msg::StreamDecryptFailed)})));
                 return;
             }
             if (tarTotal == 0 || tarTotal % kTarBlock != 0) {
-                FailProducer(Problem::Truncated, Failure::Failed(text::Truncated(path)));
+                FailProducer(Problem::Truncated, Failure::Failed(Text(Msg::StreamTruncated, {path})));
                 return;
             }
         }

@@ -4,11 +4,15 @@
 // for the message box and the worker, and the log's lines.
 
 #include "app/app_settings.h"
-#include "app/dirsel.h"
-#include "app/project1.h"
-#include "app/unit1.h"
-#include "skin/mlskin_memo.h"
-#include "skin/mlskin_message_box.h"
+#include "app/busy_image.h"
+#include "app/main_window.h"
+#include "app/output_folder_dialog.h"
+#include "app/startup.h"
+#include "skin/controls.h"
+#include "skin/frame.h"
+#include "skin/log_view.h"
+#include "skin/message_box.h"
+#include "skin/skin_util.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -72,7 +76,9 @@ private:
     skin::MessageBoxSeam previous_;
 };
 
-// The forms of a start, shown, with the worker replaced by a recorder
+using skin::Child;
+
+// The main window of a start, shown, with the worker replaced by a recorder
 // unless real jobs are asked for. By default a first start: nothing
 // remembered.
 class Forms {
@@ -81,17 +87,38 @@ public:
     {
         if (fresh)
             FreshSettings();
-        CreateForms();
+        window_ = CreateMainWindow();
         if (!realJobs)
-            Form1->StartWorker = [this](const std::string& fileName) { started.push_back(fileName); };
-        Form1->show();
+            window_->StartWorker = [this](const JobRequest& request) {
+                started.push_back(request.backupPath);
+                requests.push_back(request);
+            };
+        window_->show();
     }
-    ~Forms() { FreeForms(); }
     Forms(const Forms&) = delete;
     Forms& operator=(const Forms&) = delete;
 
+    // The backups of the jobs started, and their whole requests.
     std::vector<std::string> started;
+    std::vector<JobRequest> requests;
+
+private:
+    std::unique_ptr<MainWindow> window_;
 };
+
+// The main window that stands, found among the application's windows.
+inline MainWindow* Win()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<MainWindow*>(top))
+            return window;
+    return nullptr;
+}
+
+inline OutputFolderDialog* Dialog()
+{
+    return &Win()->FolderDialog();
+}
 
 // PATH holds only `dirs` while the object lives.
 class OnlyOnPath {
@@ -111,19 +138,19 @@ inline Qt::DropAction Drop(const QString& file, Qt::DropActions offered = Qt::Co
 {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(file)});
-    const QPoint at = Form1->MlSkinMemo1->mapTo(Form1, QPoint(20, 20));
+    const QPoint at = Child<skin::LogView>(Win(), "logView")->mapTo(Win(), QPoint(20, 20));
     QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form1, &enter);
+    QApplication::sendEvent(Win(), &enter);
     if (!enter.isAccepted())
         return Qt::IgnoreAction;
     QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form1, &drop);
+    QApplication::sendEvent(Win(), &drop);
     return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
 inline QStringList Log()
 {
-    return Form1->MlSkinMemo1->Lines();
+    return Child<skin::LogView>(Win(), "logView")->Lines();
 }
 
 inline QString Qs(const char* utf8)

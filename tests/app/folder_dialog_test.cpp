@@ -5,9 +5,8 @@
 
 #include "app_fixture.h"
 
-#include "report/settings.h"
-#include "skin/mlskin_controls.h"
-#include "skin/mlskin_form.h"
+#include "skin/controls.h"
+#include "skin/frame.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +72,7 @@ void FolderDialogTest::cleanup()
 
 void FolderDialogTest::Select(const QStringList& chain)
 {
-    TShellTreeView* tree = FR_seldir->ShellTreeView1;
+    FolderTree* tree = Child<FolderTree>(Dialog(), "folderTree");
     QTreeWidgetItem* node = tree->DesktopNode();
     for (const QString& path : chain) {
         node = tree->ChildByPath(node, path);
@@ -84,7 +83,7 @@ void FolderDialogTest::Select(const QStringList& chain)
 
 void FolderDialogTest::treeListsVisibleFoldersOnly()
 {
-    TShellTreeView* tree = FR_seldir->ShellTreeView1;
+    FolderTree* tree = Child<FolderTree>(Dialog(), "folderTree");
     QCOMPARE(tree->topLevelItemCount(), 1);
     QTreeWidgetItem* desktop = tree->DesktopNode();
     QVERIFY(desktop->isExpanded());
@@ -92,7 +91,7 @@ void FolderDialogTest::treeListsVisibleFoldersOnly()
     QStringList children;
     for (int i = 0; i < desktop->childCount(); ++i)
         children << desktop->child(i)->data(0, Qt::UserRole).toString();
-    QCOMPARE(children, (QStringList{TShellTreeView::kComputerPath, desktop_ + "/alpha", desktop_ + "/beta"}));
+    QCOMPARE(children, (QStringList{FolderTree::kComputerPath, desktop_ + "/alpha", desktop_ + "/beta"}));
     // Deeper levels are listed when first opened.
     QTreeWidgetItem* alpha = desktop->child(1);
     QCOMPARE(alpha->childCount(), 0);
@@ -105,7 +104,7 @@ void FolderDialogTest::okOnSelection_data()
     QTest::addColumn<QStringList>("chain");
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("closes");
-    const QString computer = TShellTreeView::kComputerPath;
+    const QString computer = FolderTree::kComputerPath;
     const QString desktop = QDir::cleanPath(home_.filePath(QStringLiteral("Desktop")));
     QTest::newRow("desktop at first") << QStringList{} << desktop << true;
     QTest::newRow("a desktop folder") << QStringList{desktop + "/alpha"} << desktop + "/alpha" << true;
@@ -122,38 +121,39 @@ void FolderDialogTest::okOnSelection()
     QFETCH(QStringList, chain);
     QFETCH(QString, path);
     QFETCH(bool, closes);
-    const QString before = Form1->MlSkinEdit1->text();
-    FR_seldir->show();
+    const QString before = Child<skin::Edit>(Win(), "pathEdit")->text();
+    Dialog()->show();
     Select(chain);
-    QTest::mouseClick(FR_seldir->MlSkinColorButton2, Qt::LeftButton);
-    QCOMPARE(QString::fromStdString(SavePath()), path);
-    QCOMPARE(FR_seldir->isVisible(), !closes);
-    QCOMPARE(Form1->MlSkinEdit1->text(), closes ? path : before);
+    QTest::mouseClick(Child<skin::ColorButton>(Dialog(), "okButton"), Qt::LeftButton);
+    QCOMPARE(Dialog()->isVisible(), !closes);
+    QCOMPARE(Dialog()->ChosenFolder(), closes ? path : QString());
+    // The dialog answers; only the window's own button takes the answer.
+    QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), before);
 }
 
 void FolderDialogTest::cancelChangesNothing_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("title bar") << "CloseButton";
-    QTest::newRow("cancel button") << "MlSkinColorButton3";
+    QTest::newRow("cancel button") << "cancelButton";
     QTest::newRow("escape") << "Escape";
 }
 
 void FolderDialogTest::cancelChangesNothing()
 {
     QFETCH(QString, how);
-    const std::string savePath = SavePath();
-    const QString pathBox = Form1->MlSkinEdit1->text();
-    FR_seldir->show();
+    const QString chosen = Dialog()->ChosenFolder();
+    const QString pathBox = Child<skin::Edit>(Win(), "pathEdit")->text();
+    Dialog()->show();
     Select({desktop_ + "/beta"});
     if (how == QLatin1String("Escape"))
-        QTest::keyClick(FR_seldir->ShellTreeView1, Qt::Key_Escape);
+        QTest::keyClick(Child<FolderTree>(Dialog(), "folderTree"), Qt::Key_Escape);
     else
-        QTest::mouseClick(FR_seldir->findChild<QAbstractButton*>(how), Qt::LeftButton);
-    QVERIFY(!FR_seldir->isVisible());
-    QCOMPARE(FR_seldir->result(), int{QDialog::Rejected});
-    QCOMPARE(SavePath(), savePath);
-    QCOMPARE(Form1->MlSkinEdit1->text(), pathBox);
+        QTest::mouseClick(Dialog()->findChild<QAbstractButton*>(how), Qt::LeftButton);
+    QVERIFY(!Dialog()->isVisible());
+    QCOMPARE(Dialog()->result(), int{QDialog::Rejected});
+    QCOMPARE(Dialog()->ChosenFolder(), chosen);
+    QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), pathBox);
 }
 
 void FolderDialogTest::opensAtThePathBoxFolder_data()
@@ -173,15 +173,15 @@ void FolderDialogTest::opensAtThePathBoxFolder()
     QFETCH(QString, pathBox);
     QFETCH(QString, selected);
     QDir().mkpath(home_.filePath(QStringLiteral("Documents")));
-    Form1->MlSkinEdit1->setText(pathBox);
+    Child<skin::Edit>(Win(), "pathEdit")->setText(pathBox);
     QString seen;
     QString typed;
     QTimer::singleShot(0, this, [&] {
-        seen = FR_seldir->ShellTreeView1->SelectedPath();
-        typed = FR_seldir->MlSkinEdit1->text();
-        FR_seldir->reject();
+        seen = Child<FolderTree>(Dialog(), "folderTree")->SelectedPath();
+        typed = Child<skin::Edit>(Dialog(), "pathEdit")->text();
+        Dialog()->reject();
     });
-    QTest::mouseClick(Form1->MlSkinColorButton1, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "chooseFolderButton"), Qt::LeftButton);
     QCOMPARE(seen, selected);
     QCOMPARE(typed, pathBox);
 }
@@ -200,17 +200,18 @@ void FolderDialogTest::typedPathIsTaken()
 {
     QFETCH(QString, typed);
     QFETCH(QString, taken);
-    const QString before = Form1->MlSkinEdit1->text();
-    FR_seldir->show();
-    QTest::mouseClick(FR_seldir->MlSkinEdit1, Qt::LeftButton);
-    FR_seldir->MlSkinEdit1->selectAll();
-    QTest::keyClicks(FR_seldir->MlSkinEdit1, typed);
-    QTest::keyClick(FR_seldir->MlSkinEdit1, Qt::Key_Return);
-    QCOMPARE(FR_seldir->isVisible(), taken.isEmpty());
-    QCOMPARE(Form1->MlSkinEdit1->text(), taken.isEmpty() ? before : taken);
+    const QString before = Child<skin::Edit>(Win(), "pathEdit")->text();
+    Dialog()->show();
+    QTest::mouseClick(Child<skin::Edit>(Dialog(), "pathEdit"), Qt::LeftButton);
+    Child<skin::Edit>(Dialog(), "pathEdit")->selectAll();
+    QTest::keyClicks(Child<skin::Edit>(Dialog(), "pathEdit"), typed);
+    QTest::keyClick(Child<skin::Edit>(Dialog(), "pathEdit"), Qt::Key_Return);
+    QCOMPARE(Dialog()->isVisible(), taken.isEmpty());
+    QCOMPARE(Dialog()->ChosenFolder(), taken);
+    QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), before);
     // A path that names no folder says so in the dialog.
-    QCOMPARE(FR_seldir->MlSkinLabel2->text().isEmpty(), !taken.isEmpty());
-    FR_seldir->hide();
+    QCOMPARE(Child<skin::Label>(Dialog(), "problemLabel")->text().isEmpty(), !taken.isEmpty());
+    Dialog()->hide();
 }
 
 void FolderDialogTest::enterAndDoubleClickAccept_data()
@@ -223,12 +224,12 @@ void FolderDialogTest::enterAndDoubleClickAccept_data()
 void FolderDialogTest::enterAndDoubleClickAccept()
 {
     QFETCH(bool, doubleClick);
-    FR_seldir->show();
-    TShellTreeView* tree = FR_seldir->ShellTreeView1;
+    Dialog()->show();
+    FolderTree* tree = Child<FolderTree>(Dialog(), "folderTree");
     QTreeWidgetItem* beta = tree->ChildByPath(tree->DesktopNode(), desktop_ + "/beta");
     QVERIFY(beta);
     if (doubleClick) {
-        QVERIFY(QTest::qWaitForWindowExposed(FR_seldir));
+        QVERIFY(QTest::qWaitForWindowExposed(Dialog()));
         tree->scrollToItem(beta);
         const QPoint at = tree->visualItemRect(beta).center();
         QVERIFY(tree->itemAt(at) == beta);
@@ -240,9 +241,9 @@ void FolderDialogTest::enterAndDoubleClickAccept()
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Return);
     }
-    QVERIFY(!FR_seldir->isVisible());
-    QCOMPARE(FR_seldir->result(), int{QDialog::Accepted});
-    QCOMPARE(Form1->MlSkinEdit1->text(), desktop_ + "/beta");
+    QVERIFY(!Dialog()->isVisible());
+    QCOMPARE(Dialog()->result(), int{QDialog::Accepted});
+    QCOMPARE(Dialog()->ChosenFolder(), desktop_ + "/beta");
 }
 
 void FolderDialogTest::newFolder_data()
@@ -262,43 +263,43 @@ void FolderDialogTest::newFolder()
     QFETCH(bool, made);
     const QString parent = desktop_ + "/alpha";
     const QStringList before = QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    FR_seldir->show();
+    Dialog()->show();
     Select({parent});
     QString suggested;
-    FR_seldir->AskFolderName = [&](const QString& s) {
+    Dialog()->AskFolderName = [&](const QString& s) {
         suggested = s;
         return name;
     };
-    QTest::mouseClick(FR_seldir->MlSkinColorButton1, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Dialog(), "newFolderButton"), Qt::LeftButton);
     QCOMPARE(suggested, Qs("新建文件夹"));
     const QString path = parent + QLatin1Char('/') + name;
     if (made) {
         QVERIFY(QDir(path).exists());
         // The new folder is selected and taken by "确定".
-        QCOMPARE(FR_seldir->ShellTreeView1->SelectedPath(), path);
-        QCOMPARE(FR_seldir->MlSkinEdit1->text(), path);
-        QTest::mouseClick(FR_seldir->MlSkinColorButton2, Qt::LeftButton);
-        QCOMPARE(Form1->MlSkinEdit1->text(), path);
+        QCOMPARE(Child<FolderTree>(Dialog(), "folderTree")->SelectedPath(), path);
+        QCOMPARE(Child<skin::Edit>(Dialog(), "pathEdit")->text(), path);
+        QTest::mouseClick(Child<skin::ColorButton>(Dialog(), "okButton"), Qt::LeftButton);
+        QCOMPARE(Dialog()->ChosenFolder(), path);
         QVERIFY(QDir(path).rmdir(path));
     } else {
         QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
-        QCOMPARE(FR_seldir->ShellTreeView1->SelectedPath(), parent);
-        QCOMPARE(FR_seldir->MlSkinLabel2->text().isEmpty(), name.isEmpty());
+        QCOMPARE(Child<FolderTree>(Dialog(), "folderTree")->SelectedPath(), parent);
+        QCOMPARE(Child<skin::Label>(Dialog(), "problemLabel")->text().isEmpty(), name.isEmpty());
     }
-    FR_seldir->hide();
+    Dialog()->hide();
 }
 
 void FolderDialogTest::folderButtonOpensTheDialogModally()
 {
     bool wasModal = false;
     QTimer::singleShot(0, this, [&] {
-        wasModal = FR_seldir->isVisible() && QApplication::activeModalWidget() == FR_seldir;
+        wasModal = Dialog()->isVisible() && QApplication::activeModalWidget() == Dialog();
         Select({desktop_ + "/beta"});
-        QTest::mouseClick(FR_seldir->MlSkinColorButton2, Qt::LeftButton);
+        QTest::mouseClick(Child<skin::ColorButton>(Dialog(), "okButton"), Qt::LeftButton);
     });
-    QTest::mouseClick(Form1->MlSkinColorButton1, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "chooseFolderButton"), Qt::LeftButton);
     QVERIFY(wasModal);
-    QCOMPARE(Form1->MlSkinEdit1->text(), desktop_ + "/beta");
+    QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), desktop_ + "/beta");
 }
 
 QTEST_MAIN(FolderDialogTest)

@@ -5,7 +5,7 @@
 #include "app_fixture.h"
 
 #include "report/messages.h"
-#include "skin/mlskin_controls.h"
+#include "skin/controls.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,11 +68,11 @@ void JavaCheckTest::answerGivesOneLine()
         WriteJava(dir, script);
     OnlyOnPath path(dir.path());
     Forms forms;
-    Form1->ShowLogLine("earlier line");
-    QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
-    QTRY_VERIFY(!Form1->JavaCheckRunning());
+    Win()->ShowLogLine("earlier line");
+    QTest::mouseClick(Child<skin::PictureButton>(Win(), "javaCheckButton"), Qt::LeftButton);
+    QTRY_VERIFY(!Win()->JavaCheckRunning());
     QCOMPARE(Log(), QStringList{line});
-    QVERIFY(Form1->MlSkinButton1->isEnabled());
+    QVERIFY(Child<skin::PictureButton>(Win(), "javaCheckButton")->isEnabled());
 }
 
 void JavaCheckTest::windowAnswersWhileTheCheckRuns()
@@ -83,23 +83,24 @@ void JavaCheckTest::windowAnswersWhileTheCheckRuns()
                    "echo 'java version'\n");
     OnlyOnPath path(dir.path() + QStringLiteral(":/usr/bin:/bin"));
     Forms forms;
-    QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
-    QVERIFY(Form1->JavaCheckRunning());
-    QVERIFY(!Form1->MlSkinButton1->isEnabled());
+    QTest::mouseClick(Child<skin::PictureButton>(Win(), "javaCheckButton"), Qt::LeftButton);
+    QVERIFY(Win()->JavaCheckRunning());
+    QVERIFY(!Child<skin::PictureButton>(Win(), "javaCheckButton")->isEnabled());
     // The event loop runs meanwhile: a timer fires and a job's line shows.
     bool fired = false;
     QTimer::singleShot(20, this, [&] { fired = true; });
     std::thread([] {
-        QMetaObject::invokeMethod(Form1, [] { Form1->ShowLogLine("job line"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            Win(), [] { Win()->ShowLogLine("job line"); }, Qt::QueuedConnection);
     }).join();
     QTRY_VERIFY(fired);
     QTRY_COMPARE(Log(), QStringList{"job line"});
-    QVERIFY(Form1->JavaCheckRunning());
+    QVERIFY(Win()->JavaCheckRunning());
     // A second click while it runs starts nothing.
-    QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::PictureButton>(Win(), "javaCheckButton"), Qt::LeftButton);
     QFile go(dir.filePath(QStringLiteral("go")));
     QVERIFY(go.open(QIODevice::WriteOnly));
-    QTRY_VERIFY(!Form1->JavaCheckRunning());
+    QTRY_VERIFY(!Win()->JavaCheckRunning());
     QCOMPARE(Log(), (QStringList{"job line", Qs(kJavaOk)}));
 }
 
@@ -119,19 +120,19 @@ void JavaCheckTest::checkThatNeverAnswersEndsAtTheLimit()
     Forms forms;
     std::atomic<bool> release{false};
     if (!checkEndsItself)
-        Form1->RunJavaCheck = [&release](std::chrono::milliseconds) {
+        Win()->RunJavaCheck = [&release](std::chrono::milliseconds) {
             while (!release)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return JavaCheck{true, false, "late"};
         };
-    Form1->JavaCheckLimitMs = 1000;
+    Win()->JavaCheckLimitMs = 1000;
     QElapsedTimer clock;
     clock.start();
-    QTest::mouseClick(Form1->MlSkinButton1, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JavaCheckRunning(), 10000);
+    QTest::mouseClick(Child<skin::PictureButton>(Win(), "javaCheckButton"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!Win()->JavaCheckRunning(), 10000);
     QVERIFY(clock.elapsed() < 5000);
     QCOMPARE(Log(), QStringList{QString::fromStdString(Text(Msg::JavaTimedOut, {"1"}))});
-    QVERIFY(Form1->MlSkinButton1->isEnabled());
+    QVERIFY(Child<skin::PictureButton>(Win(), "javaCheckButton")->isEnabled());
     // An answer that comes too late adds nothing.
     release = true;
     QTest::qWait(100);
@@ -142,13 +143,13 @@ void JavaCheckTest::lockedWhileAJobRuns()
 {
     Forms forms;
     bool ran = false;
-    Form1->RunJavaCheck = [&ran](std::chrono::milliseconds) { return ran = true, JavaCheck{}; };
-    Form1->ShowControlsEnabled(false);
-    QVERIFY(!Form1->MlSkinButton1->isEnabled());
-    Form1->MlSkinButton1Click();
-    QVERIFY(!Form1->JavaCheckRunning());
-    Form1->ShowControlsEnabled(true);
-    QVERIFY(Form1->MlSkinButton1->isEnabled());
+    Win()->RunJavaCheck = [&ran](std::chrono::milliseconds) { return ran = true, JavaCheck{}; };
+    Win()->ShowControlsEnabled(false);
+    QVERIFY(!Child<skin::PictureButton>(Win(), "javaCheckButton")->isEnabled());
+    Win()->OnJavaCheck();
+    QVERIFY(!Win()->JavaCheckRunning());
+    Win()->ShowControlsEnabled(true);
+    QVERIFY(Child<skin::PictureButton>(Win(), "javaCheckButton")->isEnabled());
     QVERIFY(!ran);
 }
 

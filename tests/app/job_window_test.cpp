@@ -6,8 +6,7 @@
 #include "app_fixture.h"
 
 #include "report/messages.h"
-#include "report/settings.h"
-#include "skin/mlskin_controls.h"
+#include "skin/controls.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -99,8 +98,8 @@ void CheckFocusFrame(QWidget* button, QWidget* elsewhere)
 // Tab from `from` lands on `button`, which shows its focus frame.
 void CheckTabReaches(QWidget* from, QWidget* button)
 {
-    Form1->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    Win()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Win()));
     from->setFocus();
     QTest::keyClick(from, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), button);
@@ -161,44 +160,46 @@ void JobWindowTest::Start(const QString& backup, const QString& earlier)
         QFile file(out_->filePath(earlier));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
-    Form1->MlSkinEdit1->setText(out_->path());
-    QVERIFY(Form1->OpenBackup(backup));
-    QVERIFY(Form1->JobRunning());
-    QVERIFY(Form1->MlSkinColorButton3->isEnabled());
+    QTest::mouseClick(Child<skin::RadioBox>(Win(), "brandOppoRadio"), Qt::LeftButton);
+    Child<skin::Edit>(Win(), "pathEdit")->setText(out_->path());
+    QVERIFY(Win()->OpenBackup(backup));
+    QVERIFY(Win()->JobRunning());
+    QVERIFY(Child<skin::ColorButton>(Win(), "stopButton")->isEnabled());
     // The road is locked from the start, before the job's first word.
-    QVERIFY(!Form1->MlSkinRadioBox1->isEnabled());
-    QVERIFY(!Form1->MlSkinRadioBox4->isEnabled());
+    QVERIFY(!Child<skin::RadioBox>(Win(), "brandXiaomiRadio")->isEnabled());
+    QVERIFY(!Child<skin::RadioBox>(Win(), "converterJavaRadio")->isEnabled());
 }
 
 void JobWindowTest::aJobRunsToItsSummary()
 {
     Forms forms(true, true);
     std::vector<std::string> opened;
-    Form1->OpenWithDefault = [&](const std::string& target) {
+    Win()->OpenWithDefault = [&](const std::string& target) {
         opened.push_back(target);
         return true;
     };
     Start(small_);
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 30000);
     QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
-    for (QWidget* input : {static_cast<QWidget*>(Form1->MlSkinEdit1), static_cast<QWidget*>(Form1->MlSkinColorButton2),
-                           static_cast<QWidget*>(Form1->MlSkinRadioBox1)})
+    for (QWidget* input : {static_cast<QWidget*>(Child<skin::Edit>(Win(), "pathEdit")),
+                           static_cast<QWidget*>(Child<skin::ColorButton>(Win(), "openBackupButton")),
+                           static_cast<QWidget*>(Child<skin::RadioBox>(Win(), "brandXiaomiRadio"))})
         QVERIFY2(input->isEnabled(), qPrintable(input->objectName()));
-    QVERIFY(!Form1->MlSkinColorButton3->isEnabled());
-    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
+    QVERIFY(!Child<skin::ColorButton>(Win(), "stopButton")->isEnabled());
+    QVERIFY(!Child<skin::ProgressBar>(Win(), "progressBar")->isVisible());
     // The summary counts what is on disk now, the manifest aside.
     QStringList files = FilesUnder(out_->path());
     files.removeAll(Qs("提取清单.txt"));
-    const QString summary = Form1->MlSkinLabel9->text();
+    const QString summary = Child<skin::Label>(Win(), "summaryLabel")->text();
     QVERIFY2(summary.startsWith(Qs("共写入 %1 个文件").arg(files.size())), qPrintable(summary + files.join(',')));
     QVERIFY2(summary.contains(Qs("微信账号文件夹 1 个")), qPrintable(summary));
-    QVERIFY(Form1->MlSkinColorButton4->isVisible());
+    QVERIFY(Child<skin::ColorButton>(Win(), "openFolderButton")->isVisible());
     // Tab reaches it from the open button (the Java check is hidden for OPPO).
-    CheckTabReaches(Form1->MlSkinColorButton2, Form1->MlSkinColorButton4);
+    CheckTabReaches(Child<skin::ColorButton>(Win(), "openBackupButton"),
+                    Child<skin::ColorButton>(Win(), "openFolderButton"));
     if (QTest::currentTestFailed())
         return;
-    QTest::mouseClick(Form1->MlSkinColorButton4, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openFolderButton"), Qt::LeftButton);
     QCOMPARE(opened, std::vector<std::string>{out_->path().toStdString()});
 }
 
@@ -209,14 +210,14 @@ void JobWindowTest::droppedBackupLogsInOrder()
     const QStringList cli = CliLines(large_, cliOut.path());
     QVERIFY2(cli.size() > 2 && cli.last() == QString::fromStdString(Text(Msg::Done)), qPrintable(cli.join('|')));
     out_ = std::make_unique<QTemporaryDir>();
-    Form1->MlSkinEdit1->setText(out_->path());
+    Child<skin::Edit>(Win(), "pathEdit")->setText(out_->path());
     // An OPPO backup dropped while Xiaomi is chosen; a second drop while
     // its job runs.
     QVERIFY(Drop(large_));
-    QTRY_VERIFY(Form1->JobRunning());
+    QTRY_VERIFY(Win()->JobRunning());
     QVERIFY(!Drop(small_));
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 60000);
-    QVERIFY(Form1->MlSkinRadioBox2->isChecked());
+    QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 60000);
+    QVERIFY(Child<skin::RadioBox>(Win(), "brandOppoRadio")->isChecked());
     QStringList log = Log().replaceInStrings(out_->path(), QStringLiteral("<out>"));
     // The refusal joins the log where it came, and takes nothing from it.
     const QString refused = Qs("任务进行中，没有打开拖入的文件：com.tencent.mm.tar");
@@ -233,20 +234,20 @@ void JobWindowTest::stopEndsTheJobCleanly()
     Forms forms(true, true);
     Start(large_);
     // The bar shows how far the job is before the stop.
-    QTRY_VERIFY_WITH_TIMEOUT(Form1->MlSkinProgressBar1->isVisible(), 20000);
-    QVERIFY(Form1->JobRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(Child<skin::ProgressBar>(Win(), "progressBar")->isVisible(), 20000);
+    QVERIFY(Win()->JobRunning());
     // Tab reaches "停止" past the locked inputs.
-    CheckTabReaches(Form1->MlSkinLabel5, Form1->MlSkinColorButton3);
+    CheckTabReaches(Child<skin::Label>(Win(), "helpLink"), Child<skin::ColorButton>(Win(), "stopButton"));
     if (QTest::currentTestFailed())
         return;
-    QTest::mouseClick(Form1->MlSkinColorButton3, Qt::LeftButton);
-    QVERIFY(!Form1->MlSkinColorButton3->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 10000);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "stopButton"), Qt::LeftButton);
+    QVERIFY(!Child<skin::ColorButton>(Win(), "stopButton")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 10000);
     QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Stopped)));
     // The database in the making is gone; nothing half-written stays.
     for (const QString& file : FilesUnder(out_->path()))
         QVERIFY2(!file.endsWith(QStringLiteral("EnMicroMsg.db")), qPrintable(file));
-    QVERIFY(Form1->MlSkinColorButton2->isEnabled());
+    QVERIFY(Child<skin::ColorButton>(Win(), "openBackupButton")->isEnabled());
 }
 
 void JobWindowTest::closingDuringAJobStopsIt()
@@ -254,11 +255,11 @@ void JobWindowTest::closingDuringAJobStopsIt()
     Forms forms(true, true);
     BoxRecorder boxes(skin::kMessageBoxOk);
     Start(large_);
-    QTRY_VERIFY_WITH_TIMEOUT(Form1->MlSkinProgressBar1->isVisible(), 20000);
-    QVERIFY(Form1->close());
+    QTRY_VERIFY_WITH_TIMEOUT(Child<skin::ProgressBar>(Win(), "progressBar")->isVisible(), 20000);
+    QVERIFY(Win()->close());
     QCOMPARE(boxes.calls.size(), std::size_t{1});
     // By the time the window has closed, the job has ended as stopped.
-    QVERIFY(!Form1->JobRunning());
+    QVERIFY(!Win()->JobRunning());
     QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Stopped)));
     for (const QString& file : FilesUnder(out_->path()))
         QVERIFY2(!file.endsWith(QStringLiteral("EnMicroMsg.db")), qPrintable(file));
@@ -282,7 +283,7 @@ void JobWindowTest::encryptedBackupAsksForItsPassword()
         QVERIFY(MakeEncryptedXiaomiBackup(backup, Qs("芝麻 open")));
     Forms forms(true, true);
     std::vector<bool> asked;
-    Form1->AskPassword = [&](const QString& name, bool again) -> std::optional<QString> {
+    Win()->AskPassword = [&](const QString& name, bool again) -> std::optional<QString> {
         asked.push_back(again);
         if (name != Qs("微信(com.tencent.mm).bak") || asked.size() > static_cast<std::size_t>(answers.size()))
             return std::nullopt;
@@ -290,9 +291,9 @@ void JobWindowTest::encryptedBackupAsksForItsPassword()
         return answer.isEmpty() ? std::nullopt : std::optional<QString>(answer);
     };
     out_ = std::make_unique<QTemporaryDir>();
-    Form1->MlSkinEdit1->setText(out_->path());
-    Form1->OpenBackup(backup);
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 30000);
+    Child<skin::Edit>(Win(), "pathEdit")->setText(out_->path());
+    Win()->OpenBackup(backup);
+    QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 30000);
     std::vector<bool> expected(static_cast<std::size_t>(answers.size()), true);
     expected[0] = false;
     QCOMPARE(asked, expected);
@@ -313,15 +314,15 @@ void JobWindowTest::javaConverterTakesTheJavaRoad()
         QVERIFY(MakeEncryptedXiaomiBackup(backup, Qs("芝麻 open")));
     Forms forms(true, true);
     bool asked = false;
-    Form1->AskPassword = [&](const QString&, bool) -> std::optional<QString> {
+    Win()->AskPassword = [&](const QString&, bool) -> std::optional<QString> {
         asked = true;
         return Qs("芝麻 open");
     };
-    QTest::mouseClick(Form1->MlSkinRadioBox4, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::RadioBox>(Win(), "converterJavaRadio"), Qt::LeftButton);
     out_ = std::make_unique<QTemporaryDir>();
-    Form1->MlSkinEdit1->setText(out_->path());
-    Form1->OpenBackup(backup);
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 60000);
+    Child<skin::Edit>(Win(), "pathEdit")->setText(out_->path());
+    Win()->OpenBackup(backup);
+    QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 60000);
     // The Java road cuts the header first, and its extractor decrypts with
     // the password asked for before the job.
     QVERIFY(asked);
@@ -353,21 +354,21 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow()
     }
     Forms forms(true, true);
     std::vector<std::string> opened;
-    Form1->OpenWithDefault = [&](const std::string& target) {
+    Win()->OpenWithDefault = [&](const std::string& target) {
         opened.push_back(target);
         return true;
     };
     if (!recover)
-        QTest::mouseClick(Form1->MlSkinCheckBox1, Qt::LeftButton);
+        QTest::mouseClick(Child<skin::CheckBox>(Win(), "recoverChatsCheck"), Qt::LeftButton);
     Start(backup, earlier);
-    QTRY_VERIFY_WITH_TIMEOUT(!Form1->JobRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 60000);
     QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
-    QCOMPARE(Form1->MlSkinColorButton5->isVisible(), recover);
+    QCOMPARE(Child<skin::ColorButton>(Win(), "openChatsButton")->isVisible(), recover);
     if (!recover) {
         QVERIFY(!QDir(out_->filePath(Qs("微信备份/聊天记录"))).exists());
         return;
     }
-    QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openChatsButton"), Qt::LeftButton);
     QCOMPARE(opened.size(), std::size_t{1});
     const QString page = QString::fromStdString(opened[0]);
     const QRegularExpression expected(QRegularExpression::anchoredPattern(

@@ -11,9 +11,8 @@
 #include "app/promo.h"
 #include "platform/files.h"
 #include "report/messages.h"
-#include "report/settings.h"
-#include "skin/mlskin_controls.h"
-#include "skin/mlskin_form.h"
+#include "skin/controls.h"
+#include "skin/frame.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -56,7 +55,7 @@ QList<QWidget*> TextControls(QWidget* root)
 {
     QList<QWidget*> controls;
     for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(root) || w->objectName() == QStringLiteral("MlSkinLabel3"))
+        if (!w->isVisibleTo(root) || w->objectName() == QStringLiteral("usageLabel"))
             continue;
         if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QProgressBar*>(w))
             controls << w;
@@ -110,29 +109,30 @@ private slots:
 void MainWindowTest::startState()
 {
     Forms forms;
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Quarnel"));
-    QVERIFY(!Form1->windowIcon().isNull());
+    QCOMPARE(Win()->windowTitle(), QStringLiteral("Quarnel"));
+    QVERIFY(!Win()->windowIcon().isNull());
     QVERIFY(!AppIcon().pixmap(32, 32).isNull());
-    QCOMPARE(Form1->MlSkinNCLabel1->Caption(), Qs("Quarnel V1.31  (Brovik工作室)"));
+    QCOMPARE(Child<skin::TitleLabel>(Win(), "titleLabel")->Caption(), Qs("Quarnel V1.31  (Brovik工作室)"));
     // The first start writes into the user's documents, not the program's folder.
-    QCOMPARE(Form1->MlSkinEdit1->text(), Documents());
-    QCOMPARE(QString::fromStdString(SavePath()), Documents());
-    QCOMPARE(PhoneBrand(), std::string("mi"));
-    QVERIFY(Form1->MlSkinRadioBox1->isChecked());
-    QVERIFY(Form1->MlSkinButton1->isVisible());
-    QVERIFY(!Form1->Image1->isVisible());
-    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
-    QVERIFY(Form1->MlSkinColorButton3->isVisible() && !Form1->MlSkinColorButton3->isEnabled());
-    QVERIFY(!Form1->MlSkinColorButton4->isVisible());
-    QVERIFY(!Form1->MlSkinColorButton5->isVisible());
-    QVERIFY(Form1->MlSkinCheckBox1->isChecked());
-    QVERIFY(Form1->MlSkinRadioBox3->isChecked());
+    QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), Documents());
+    QCOMPARE(Win()->Choices().Brand, QStringLiteral("mi"));
+    QVERIFY(Child<skin::RadioBox>(Win(), "brandXiaomiRadio")->isChecked());
+    QVERIFY(Child<skin::PictureButton>(Win(), "javaCheckButton")->isVisible());
+    QVERIFY(!Child<BusyImage>(Win(), "busyImage")->isVisible());
+    QVERIFY(!Child<skin::ProgressBar>(Win(), "progressBar")->isVisible());
+    QVERIFY(Child<skin::ColorButton>(Win(), "stopButton")->isVisible() &&
+            !Child<skin::ColorButton>(Win(), "stopButton")->isEnabled());
+    QVERIFY(!Child<skin::ColorButton>(Win(), "openFolderButton")->isVisible());
+    QVERIFY(!Child<skin::ColorButton>(Win(), "openChatsButton")->isVisible());
+    QVERIFY(Child<skin::CheckBox>(Win(), "recoverChatsCheck")->isChecked());
+    QVERIFY(Child<skin::RadioBox>(Win(), "converterStreamRadio")->isChecked());
     QVERIFY(Log().isEmpty());
-    QCOMPARE(Form1->MlSkinLabel7->text(), Qs(kRecommendedTool));
+    QCOMPARE(Child<skin::Label>(Win(), "recommendLink")->text(), Qs(kRecommendedTool));
     // The Java note names the package to install on Linux.
-    QVERIFY(Form1->MlSkinLabel4->text().contains(QStringLiteral("sudo apt install default-jre")));
-    QCOMPARE(Form1->MlSkinForm1->Look().TitlerColor, 16621099);
-    QCOMPARE(Form1->MlSkinForm1->Look().Color, 16702680);
+    QVERIFY(
+        Child<skin::Label>(Win(), "javaNoteLabel")->text().contains(QStringLiteral("sudo apt install default-jre")));
+    QCOMPARE(Child<skin::Frame>(Win(), "frame")->CurrentLook().titleColor, 16621099);
+    QCOMPARE(Child<skin::Frame>(Win(), "frame")->CurrentLook().color, 16702680);
 }
 
 void MainWindowTest::choicesAreRemembered()
@@ -142,15 +142,15 @@ void MainWindowTest::choicesAreRemembered()
     const QString backup = backups.filePath(QStringLiteral("com.tencent.mm.tar"));
     {
         Forms forms;
-        QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
-        QTest::mouseClick(Form1->MlSkinCheckBox1, Qt::LeftButton);
-        QTest::mouseClick(Form1->MlSkinRadioBox4, Qt::LeftButton);
-        Form1->MlSkinEdit1->setText(output.path());
-        Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
+        QTest::mouseClick(Child<skin::RadioBox>(Win(), "brandOppoRadio"), Qt::LeftButton);
+        QTest::mouseClick(Child<skin::CheckBox>(Win(), "recoverChatsCheck"), Qt::LeftButton);
+        QTest::mouseClick(Child<skin::RadioBox>(Win(), "converterJavaRadio"), Qt::LeftButton);
+        Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
+        Win()->FileDialog().Runner = [&](OpenDialog& dialog) {
             dialog.FileName = backup;
             return true;
         };
-        Form1->MlSkinColorButton2Click();
+        Win()->OnOpenBackup();
     }
     // The store is in the test's own configuration folder.
     const QString file = OpenSettings()->fileName();
@@ -158,18 +158,18 @@ void MainWindowTest::choicesAreRemembered()
     QVERIFY(QFile::exists(file));
 
     Forms again(false);
-    QCOMPARE(Form1->MlSkinEdit1->text(), output.path());
-    QVERIFY(Form1->MlSkinRadioBox2->isChecked());
-    QCOMPARE(PhoneBrand(), std::string("oppo"));
-    QVERIFY(!Form1->MlSkinButton1->isVisible());
-    QVERIFY(!Form1->MlSkinCheckBox1->isChecked());
-    QVERIFY(Form1->MlSkinRadioBox4->isChecked());
+    QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), output.path());
+    QVERIFY(Child<skin::RadioBox>(Win(), "brandOppoRadio")->isChecked());
+    QCOMPARE(Win()->Choices().Brand, QStringLiteral("oppo"));
+    QVERIFY(!Child<skin::PictureButton>(Win(), "javaCheckButton")->isVisible());
+    QVERIFY(!Child<skin::CheckBox>(Win(), "recoverChatsCheck")->isChecked());
+    QVERIFY(Child<skin::RadioBox>(Win(), "converterJavaRadio")->isChecked());
     QString openedIn;
-    Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
+    Win()->FileDialog().Runner = [&](OpenDialog& dialog) {
         openedIn = dialog.Directory;
         return false;
     };
-    Form1->MlSkinColorButton2Click();
+    Win()->OnOpenBackup();
     QCOMPARE(openedIn, backups.path());
 }
 
@@ -179,8 +179,8 @@ void MainWindowTest::firstStartMakesTheDocumentsFolder()
     Forms forms;
     BoxRecorder boxes;
     bool dialogRan = false;
-    Form1->OpenDialog1.Runner = [&](TOpenDialog&) { return dialogRan = true, false; };
-    QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
+    Win()->FileDialog().Runner = [&](OpenDialog&) { return dialogRan = true, false; };
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openBackupButton"), Qt::LeftButton);
     QVERIFY(boxes.calls.empty());
     QVERIFY(dialogRan);
     QVERIFY(QDir(Documents()).exists());
@@ -195,9 +195,9 @@ void MainWindowTest::brandChoice_data()
     const QStringList mi{Qs("小米备份 (*.bak)"), Qs("所有文件 (*)")};
     const QStringList oppo{Qs("OPPO备份 (*.tar)"), Qs("所有文件 (*)")};
     QTest::newRow("start") << QStringList{} << "mi" << mi << true;
-    QTest::newRow("oppo") << QStringList{"MlSkinRadioBox2"} << "oppo" << oppo << false;
-    QTest::newRow("oppo twice") << QStringList{"MlSkinRadioBox2", "MlSkinRadioBox2"} << "oppo" << oppo << false;
-    QTest::newRow("back to xiaomi") << QStringList{"MlSkinRadioBox2", "MlSkinRadioBox1"} << "mi" << mi << true;
+    QTest::newRow("oppo") << QStringList{"brandOppoRadio"} << "oppo" << oppo << false;
+    QTest::newRow("oppo twice") << QStringList{"brandOppoRadio", "brandOppoRadio"} << "oppo" << oppo << false;
+    QTest::newRow("back to xiaomi") << QStringList{"brandOppoRadio", "brandXiaomiRadio"} << "mi" << mi << true;
 }
 
 void MainWindowTest::brandChoice()
@@ -208,17 +208,17 @@ void MainWindowTest::brandChoice()
     QFETCH(bool, javaButton);
     Forms forms;
     for (const QString& name : clicks)
-        QTest::mouseClick(Form1->findChild<QWidget*>(name), Qt::LeftButton);
-    QCOMPARE(QString::fromStdString(PhoneBrand()), brand);
-    QCOMPARE(Form1->MlSkinButton1->isVisible(), javaButton);
+        QTest::mouseClick(Win()->findChild<QWidget*>(name), Qt::LeftButton);
+    QCOMPARE(Win()->Choices().Brand, brand);
+    QCOMPARE(Child<skin::PictureButton>(Win(), "javaCheckButton")->isVisible(), javaButton);
     QStringList seen;
     int index = 0;
-    Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
+    Win()->FileDialog().Runner = [&](OpenDialog& dialog) {
         seen = dialog.NameFilters();
         index = dialog.FilterIndex;
         return false;
     };
-    QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openBackupButton"), Qt::LeftButton);
     QCOMPARE(seen, filters);
     QCOMPARE(index, 1);
 }
@@ -229,7 +229,7 @@ void MainWindowTest::realFileDialogSpeaksChineseAndStartsInTheBackupFolder()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("QQ(com.tencent.mobileqq).bak"));
     WriteFile(file, "MIUI BACKUP\n");
-    TOpenDialog dialog;
+    OpenDialog dialog;
     dialog.Filter = Qs("小米备份 (*.bak)|*.bak|所有文件 (*)|*");
     dialog.Directory = dir.path();
     QString selectedAtOpen;
@@ -269,14 +269,14 @@ void MainWindowTest::missingFolderShowsOnlyTheErrorBox()
     Forms forms;
     BoxRecorder boxes;
     bool dialogRan = false;
-    Form1->OpenDialog1.Runner = [&](TOpenDialog&) { return dialogRan = true; };
-    Form1->ShowLogLine("earlier line");
-    Form1->MlSkinEdit1->setText(pathBox);
-    QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
+    Win()->FileDialog().Runner = [&](OpenDialog&) { return dialogRan = true; };
+    Win()->ShowLogLine("earlier line");
+    Child<skin::Edit>(Win(), "pathEdit")->setText(pathBox);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openBackupButton"), Qt::LeftButton);
     QCOMPARE(boxes.calls.size(), size_t{1});
     QCOMPARE(boxes.calls[0].caption, Qs("提示"));
     QCOMPARE(boxes.calls[0].text, Qs("提取存放路径不存在！"));
-    QCOMPARE(boxes.calls[0].icon, int{skin::miError});
+    QCOMPARE(boxes.calls[0].icon, skin::BoxIcon::Error);
     QCOMPARE(boxes.calls[0].buttons, 0);
     QVERIFY(!dialogRan);
     QVERIFY(forms.started.empty());
@@ -287,42 +287,44 @@ void MainWindowTest::cancelledDialogLeavesTheLog()
 {
     Forms forms;
     BoxRecorder boxes;
-    Form1->ShowLogLine("line of an earlier job");
-    Form1->ShowLogLine(" ");
-    Form1->OpenDialog1.Runner = [](TOpenDialog&) { return false; };
-    QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
+    Win()->ShowLogLine("line of an earlier job");
+    Win()->ShowLogLine(" ");
+    Win()->FileDialog().Runner = [](OpenDialog&) { return false; };
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openBackupButton"), Qt::LeftButton);
     QCOMPARE(Log(), (QStringList{"line of an earlier job", " "}));
     QVERIFY(boxes.calls.empty());
     QVERIFY(forms.started.empty());
-    QVERIFY(!Form1->JobRunning());
+    QVERIFY(!Win()->JobRunning());
 }
 
 void MainWindowTest::chosenFileIsLoggedBeforeTheWorker()
 {
     Forms forms;
     QTemporaryDir output;
-    Form1->ShowLogLine("old line");
-    Form1->MlSkinEdit1->setText(output.path());
+    Win()->ShowLogLine("old line");
+    Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
     const QString file = output.filePath(Qs("微信(com.tencent.mm).bak"));
-    Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
+    Win()->FileDialog().Runner = [&](OpenDialog& dialog) {
         dialog.FileName = file;
         return true;
     };
     // A worker whose first line is on its way as it starts.
-    Form1->StartWorker = [&](const std::string& fileName) {
-        forms.started.push_back(fileName);
+    Win()->StartWorker = [&](const JobRequest& request) {
+        forms.started.push_back(request.backupPath);
+        forms.requests.push_back(request);
         QMetaObject::invokeMethod(
-            Form1, [] {
-                Form1->ShowLogLine("worker line");
-                Form1->ShowJobEnded();
+            Win(),
+            [] {
+                Win()->ShowLogLine("worker line");
+                Win()->ShowJobEnded();
             },
             Qt::QueuedConnection);
     };
-    QTest::mouseClick(Form1->MlSkinColorButton2, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openBackupButton"), Qt::LeftButton);
     QCOMPARE(forms.started, std::vector<std::string>{file.toStdString()});
     // The job writes where the checked path box says.
-    QCOMPARE(QString::fromStdString(SavePath()), output.path());
-    QTRY_VERIFY(!Form1->JobRunning());
+    QCOMPARE(QString::fromStdString(forms.requests.back().outputFolder), output.path());
+    QTRY_VERIFY(!Win()->JobRunning());
     QCOMPARE(Log(), (QStringList{Qs("正在打开文件：微信(com.tencent.mm).bak"), "worker line"}));
 }
 
@@ -354,12 +356,13 @@ void MainWindowTest::droppedBackup()
     WriteFile(file, content);
     QCOMPARE(SniffBrand(file), switchLine.isEmpty() && content == "hello" ? QString() : brandAfter);
     if (brandBefore == QLatin1String("oppo"))
-        QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
-    Form1->MlSkinEdit1->setText(dir.path());
+        QTest::mouseClick(Child<skin::RadioBox>(Win(), "brandOppoRadio"), Qt::LeftButton);
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
     QVERIFY(Drop(file));
     QTRY_COMPARE(forms.started, std::vector<std::string>{file.toStdString()});
-    QCOMPARE(QString::fromStdString(PhoneBrand()), brandAfter);
-    QCOMPARE(Form1->MlSkinRadioBox2->isChecked(), brandAfter == QLatin1String("oppo"));
+    QCOMPARE(Win()->Choices().Brand, brandAfter);
+    QCOMPARE(forms.requests.back().brand, brandAfter == QLatin1String("oppo") ? Brand::Oppo : Brand::Xiaomi);
+    QCOMPARE(Child<skin::RadioBox>(Win(), "brandOppoRadio")->isChecked(), brandAfter == QLatin1String("oppo"));
     QStringList expected{Qs("正在打开文件：backup.bin")};
     if (!switchLine.isEmpty())
         expected << switchLine;
@@ -384,7 +387,7 @@ void MainWindowTest::dropIsTakenAsACopy()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("a.tar"));
     WriteFile(file, TarHead());
-    Form1->MlSkinEdit1->setText(dir.path());
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
     // Never a move: the file manager would take that as leave to delete it.
     QCOMPARE(int{Drop(file, Qt::DropActions(offered))}, taken);
     QCoreApplication::processEvents();
@@ -400,14 +403,14 @@ void MainWindowTest::dropIsRefusedWhileAJobRuns()
     const QString file = dir.filePath(QStringLiteral("a.tar"));
     WriteFile(file, TarHead());
     // The same checks as the button: a missing output folder stops it.
-    Form1->MlSkinEdit1->setText(QStringLiteral("/no/such/folder"));
+    Child<skin::Edit>(Win(), "pathEdit")->setText(QStringLiteral("/no/such/folder"));
     QVERIFY(Drop(file));
     QTRY_COMPARE(boxes.calls.size(), size_t{1});
     QCOMPARE(boxes.calls[0].text, Qs("提取存放路径不存在！"));
     QVERIFY(forms.started.empty());
 
-    Form1->MlSkinEdit1->setText(dir.path());
-    QVERIFY(Form1->OpenBackup(file));
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
+    QVERIFY(Win()->OpenBackup(file));
     const QStringList before = Log();
     // Refused with a line, not taken from the file manager; a folder is
     // refused before it is dropped.
@@ -446,17 +449,17 @@ void MainWindowTest::ownLinesFollowTheLanguage()
     const QString bak = dir.filePath(QStringLiteral("b.bak"));
     WriteFile(tar, TarHead());
     WriteFile(bak, QByteArray("MIUI BACKUP\n2\ncom.tencent.mm x\n-1\n0\nANDROID BACKUP\n5\n0\nnone\n"));
-    Form1->MlSkinEdit1->setText(dir.path());
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
     QVERIFY(Drop(tar));
-    QTRY_VERIFY(Form1->JobRunning());
+    QTRY_VERIFY(Win()->JobRunning());
     QVERIFY(!Drop(tar));
     QCOMPARE(Log(), lines.mid(0, 3));
-    Form1->ShowJobEnded();
+    Win()->ShowJobEnded();
     // The next job's worker cannot start: its line closes the new log.
-    Form1->StartWorker = [](const std::string&) { throw std::runtime_error("no thread"); };
+    Win()->StartWorker = [](const JobRequest&) { throw std::runtime_error("no thread"); };
     QVERIFY(Drop(bak));
     QTRY_COMPARE(Log(), lines.mid(3));
-    QVERIFY(!Form1->JobRunning());
+    QVERIFY(!Win()->JobRunning());
 }
 
 void MainWindowTest::chatsButtonReachesEveryAccount_data()
@@ -481,7 +484,7 @@ void MainWindowTest::chatsButtonReachesEveryAccount()
     QTemporaryDir out;
     const QString chats = out.filePath(Qs("微信备份/聊天记录"));
     std::vector<std::string> opened;
-    Form1->OpenWithDefault = [&](const std::string& target) {
+    Win()->OpenWithDefault = [&](const std::string& target) {
         opened.push_back(target);
         return true;
     };
@@ -499,15 +502,16 @@ void MainWindowTest::chatsButtonReachesEveryAccount()
     // Listed first, as the job lists it.
     if (listPage)
         result.written.insert(result.written.begin() + 1, WrittenFile{out.filePath(Qs("聊天记录/index.html")).toStdString(), 1, false, {}});
-    Form1->ShowJobResult(result);
+    Win()->ShowJobResult(result);
     // The pages are not counted among the files the job wrote.
-    QVERIFY2(Form1->MlSkinLabel9->text().startsWith(Qs("共写入 1 个文件")), qPrintable(Form1->MlSkinLabel9->text()));
-    QCOMPARE(Form1->MlSkinColorButton5->isVisible(), !accounts.isEmpty());
+    QVERIFY2(Child<skin::Label>(Win(), "summaryLabel")->text().startsWith(Qs("共写入 1 个文件")),
+             qPrintable(Child<skin::Label>(Win(), "summaryLabel")->text()));
+    QCOMPARE(Child<skin::ColorButton>(Win(), "openChatsButton")->isVisible(), !accounts.isEmpty());
     if (accounts.isEmpty())
         return;
-    auto* menu = Form1->findChild<QMenu*>(QStringLiteral("ChatsMenu"));
+    auto* menu = Win()->findChild<QMenu*>(QStringLiteral("chatsMenu"));
     QVERIFY(menu);
-    QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openChatsButton"), Qt::LeftButton);
     if (!opens.isEmpty()) {
         QCOMPARE(opened, std::vector<std::string>{out.filePath(opens).toStdString()});
         QVERIFY(!menu->isVisible());
@@ -524,7 +528,7 @@ void MainWindowTest::chatsButtonReachesEveryAccount()
     menu->hide();
     QCOMPARE(opened, std::vector<std::string>{(chats + QLatin1Char('/') + accounts.last() + QStringLiteral("/index.html")).toStdString()});
     // Asked again, the menu lists them once each.
-    QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openChatsButton"), Qt::LeftButton);
     QTRY_VERIFY(menu->isVisible());
     QCOMPARE(menu->actions().size(), accounts.size());
     menu->hide();
@@ -534,10 +538,10 @@ void MainWindowTest::helpBoxShowsTheUsageText()
 {
     Forms forms;
     BoxRecorder boxes;
-    QTest::mouseClick(Form1->MlSkinLabel5, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::Label>(Win(), "helpLink"), Qt::LeftButton);
     QCOMPARE(boxes.calls.size(), size_t{1});
     QCOMPARE(boxes.calls[0].caption, Qs("使用方法"));
-    QCOMPARE(boxes.calls[0].icon, int{skin::miSuccess});
+    QCOMPARE(boxes.calls[0].icon, skin::BoxIcon::Success);
     QCOMPARE(boxes.calls[0].buttons, 0);
     const QString text = boxes.calls[0].text;
     QVERIFY(!text.endsWith(QLatin1Char('\n')));
@@ -565,7 +569,7 @@ void MainWindowTest::promotionalLinkOpensTheAddress()
     handler.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     OnlyOnPath path(dir.path() + QStringLiteral(":/usr/bin:/bin"));
     Forms forms;
-    QTest::mouseClick(Form1->MlSkinLabel7, Qt::LeftButton);
+    QTest::mouseClick(Child<skin::Label>(Win(), "recommendLink"), Qt::LeftButton);
     QTRY_VERIFY(QFile::exists(given));
     QFile file(given);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -576,26 +580,37 @@ void MainWindowTest::promotionalLinkOpensTheAddress()
 void MainWindowTest::busyStateLocksTheRoad()
 {
     Forms forms;
-    // Everything that chooses the road a job takes is locked while it runs.
-    QWidget* const locked[] = {Form1->MlSkinEdit1,     Form1->MlSkinColorButton1, Form1->MlSkinColorButton2,
-                               Form1->MlSkinRadioBox1, Form1->MlSkinRadioBox2,    Form1->MlSkinButton1,
-                               Form1->MlSkinCheckBox1, Form1->MlSkinRadioBox3,    Form1->MlSkinRadioBox4};
-    QWidget* const untouched[] = {Form1->MlSkinLabel5, Form1->MlSkinLabel7, Form1->MlSkinMemo1,
-                                  Form1->MlSkinRadioBox5, Form1->MlSkinRadioBox6};
-    Form1->ShowControlsEnabled(false);
-    QVERIFY(Form1->Image1->isVisible());
-    QVERIFY(Form1->Image1->Animating());
+    // Everything that chooses the road a job takes, or the language it
+    // speaks, is locked while it runs.
+    QWidget* const locked[] = {Child<skin::Edit>(Win(), "pathEdit"),
+                               Child<skin::ColorButton>(Win(), "chooseFolderButton"),
+                               Child<skin::ColorButton>(Win(), "openBackupButton"),
+                               Child<skin::RadioBox>(Win(), "brandXiaomiRadio"),
+                               Child<skin::RadioBox>(Win(), "brandOppoRadio"),
+                               Child<skin::PictureButton>(Win(), "javaCheckButton"),
+                               Child<skin::CheckBox>(Win(), "recoverChatsCheck"),
+                               Child<skin::RadioBox>(Win(), "converterStreamRadio"),
+                               Child<skin::RadioBox>(Win(), "converterJavaRadio"),
+                               Child<skin::RadioBox>(Win(), "languageChineseRadio"),
+                               Child<skin::RadioBox>(Win(), "languageEnglishRadio")};
+    QWidget* const untouched[] = {Child<skin::Label>(Win(), "helpLink"), Child<skin::Label>(Win(), "recommendLink"),
+                                  Child<skin::LogView>(Win(), "logView")};
+    Win()->ShowControlsEnabled(false);
+    QVERIFY(Child<BusyImage>(Win(), "busyImage")->isVisible());
+    QVERIFY(Child<BusyImage>(Win(), "busyImage")->Animating());
     for (QWidget* w : locked)
         QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
     for (QWidget* w : untouched)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
-    // Clicks on a locked brand change nothing.
-    QTest::mouseClick(Form1->MlSkinRadioBox2, Qt::LeftButton);
-    QCOMPARE(PhoneBrand(), std::string("mi"));
+    // Clicks on a locked brand or language change nothing.
+    QTest::mouseClick(Child<skin::RadioBox>(Win(), "brandOppoRadio"), Qt::LeftButton);
+    QCOMPARE(Win()->Choices().Brand, QStringLiteral("mi"));
+    QTest::mouseClick(Child<skin::RadioBox>(Win(), "languageEnglishRadio"), Qt::LeftButton);
+    QCOMPARE(quarnel::app::CurrentLanguage(), QStringLiteral("zh"));
 
-    Form1->ShowControlsEnabled(true);
-    QVERIFY(!Form1->Image1->isVisible());
-    QVERIFY(!Form1->Image1->Animating());
+    Win()->ShowControlsEnabled(true);
+    QVERIFY(!Child<BusyImage>(Win(), "busyImage")->isVisible());
+    QVERIFY(!Child<BusyImage>(Win(), "busyImage")->Animating());
     for (QWidget* w : locked)
         QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
 }
@@ -604,27 +619,27 @@ void MainWindowTest::progressShowsStepAndBytes()
 {
     Forms forms;
     QTemporaryDir dir;
-    Form1->MlSkinEdit1->setText(dir.path());
-    QVERIFY(Form1->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
-    Form1->ShowControlsEnabled(false);
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
+    QVERIFY(Win()->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    Win()->ShowControlsEnabled(false);
     // Until the job says how far it is, the spinner turns in the bar's place.
-    QVERIFY(Form1->Image1->isVisible());
-    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
+    QVERIFY(Child<BusyImage>(Win(), "busyImage")->isVisible());
+    QVERIFY(!Child<skin::ProgressBar>(Win(), "progressBar")->isVisible());
     const std::uint64_t gib = std::uint64_t{1} << 30;
-    Form1->ShowProgress(Qs("转换").toStdString(), 3 * gib, 4 * gib);
-    QVERIFY(!Form1->Image1->isVisible());
-    QVERIFY(Form1->MlSkinProgressBar1->isVisible());
-    QCOMPARE(Form1->MlSkinProgressBar1->text(), Qs("转换 3.00/4.00 GB 75%"));
-    QCOMPARE(Form1->MlSkinProgressBar1->value(), 750);
-    Form1->ShowProgress(Qs("识别").toStdString(), 0, 0);
-    QCOMPARE(Form1->MlSkinProgressBar1->text(), Qs("识别"));
-    Form1->ShowControlsEnabled(true);
-    Form1->ShowJobEnded();
-    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
-    QVERIFY(!Form1->Image1->isVisible());
+    Win()->ShowProgress(Qs("转换").toStdString(), 3 * gib, 4 * gib);
+    QVERIFY(!Child<BusyImage>(Win(), "busyImage")->isVisible());
+    QVERIFY(Child<skin::ProgressBar>(Win(), "progressBar")->isVisible());
+    QCOMPARE(Child<skin::ProgressBar>(Win(), "progressBar")->text(), Qs("转换 3.00/4.00 GB 75%"));
+    QCOMPARE(Child<skin::ProgressBar>(Win(), "progressBar")->value(), 750);
+    Win()->ShowProgress(Qs("识别").toStdString(), 0, 0);
+    QCOMPARE(Child<skin::ProgressBar>(Win(), "progressBar")->text(), Qs("识别"));
+    Win()->ShowControlsEnabled(true);
+    Win()->ShowJobEnded();
+    QVERIFY(!Child<skin::ProgressBar>(Win(), "progressBar")->isVisible());
+    QVERIFY(!Child<BusyImage>(Win(), "busyImage")->isVisible());
     // Progress that comes after the end is not shown.
-    Form1->ShowProgress("late", 1, 2);
-    QVERIFY(!Form1->MlSkinProgressBar1->isVisible());
+    Win()->ShowProgress("late", 1, 2);
+    QVERIFY(!Child<skin::ProgressBar>(Win(), "progressBar")->isVisible());
     QCOMPARE(FormatSize(512), QStringLiteral("512 B"));
     QCOMPARE(FormatSize(1536), QStringLiteral("1.50 KB"));
     QCOMPARE(FormatSize(123 * 1024 * 1024), QStringLiteral("123 MB"));
@@ -634,7 +649,7 @@ void MainWindowTest::summaryAndItsButtons()
 {
     Forms forms;
     std::vector<std::string> opened;
-    Form1->OpenWithDefault = [&](const std::string& target) {
+    Win()->OpenWithDefault = [&](const std::string& target) {
         opened.push_back(target);
         return true;
     };
@@ -644,33 +659,34 @@ void MainWindowTest::summaryAndItsButtons()
                                   wechat + "0123456789abcdef0123456789abcdef/EnMicroMsg.db", wechat + "systemInfo.cfg",
                                   wechat + "0123456789abcdef0123456789abcdeg/x.db"}),
              std::size_t{2});
-    TJobSummary summary;
+    JobSummary summary;
     summary.files = 4;
     summary.bytes = 3 * 1024 * 1024;
     summary.replaced = 1;
     summary.accounts = 1;
     summary.outputFolder = QStringLiteral("/out");
-    Form1->ShowSummary(summary);
-    QCOMPARE(Form1->MlSkinLabel9->text(), Qs("共写入 4 个文件（3.00 MB），替换旧文件 1 个，微信账号文件夹 1 个"));
-    QVERIFY(Form1->MlSkinColorButton4->isVisible());
-    QVERIFY(!Form1->MlSkinColorButton5->isVisible());
-    QTest::mouseClick(Form1->MlSkinColorButton4, Qt::LeftButton);
+    Win()->ShowSummary(summary);
+    QCOMPARE(Child<skin::Label>(Win(), "summaryLabel")->text(),
+             Qs("共写入 4 个文件（3.00 MB），替换旧文件 1 个，微信账号文件夹 1 个"));
+    QVERIFY(Child<skin::ColorButton>(Win(), "openFolderButton")->isVisible());
+    QVERIFY(!Child<skin::ColorButton>(Win(), "openChatsButton")->isVisible());
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openFolderButton"), Qt::LeftButton);
     QCOMPARE(opened, std::vector<std::string>{"/out"});
 
     summary.chatsIndex = QStringLiteral("/out/index.html");
-    Form1->ShowSummary(summary);
-    QVERIFY(Form1->MlSkinColorButton5->isVisible());
-    QTest::mouseClick(Form1->MlSkinColorButton5, Qt::LeftButton);
+    Win()->ShowSummary(summary);
+    QVERIFY(Child<skin::ColorButton>(Win(), "openChatsButton")->isVisible());
+    QTest::mouseClick(Child<skin::ColorButton>(Win(), "openChatsButton"), Qt::LeftButton);
     QCOMPARE(opened.back(), std::string("/out/index.html"));
 
     // A job that wrote nothing offers no folder; the next job clears it all.
-    Form1->ShowSummary(TJobSummary{});
-    QCOMPARE(Form1->MlSkinLabel9->text(), Qs("共写入 0 个文件（0 B）"));
-    QVERIFY(!Form1->MlSkinColorButton4->isVisible());
+    Win()->ShowSummary(JobSummary{});
+    QCOMPARE(Child<skin::Label>(Win(), "summaryLabel")->text(), Qs("共写入 0 个文件（0 B）"));
+    QVERIFY(!Child<skin::ColorButton>(Win(), "openFolderButton")->isVisible());
     QTemporaryDir dir;
-    Form1->MlSkinEdit1->setText(dir.path());
-    QVERIFY(Form1->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
-    QVERIFY(Form1->MlSkinLabel9->text().isEmpty());
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
+    QVERIFY(Win()->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    QVERIFY(Child<skin::Label>(Win(), "summaryLabel")->text().isEmpty());
 }
 
 void MainWindowTest::closingDuringAJobAsks_data()
@@ -693,11 +709,11 @@ void MainWindowTest::closingDuringAJobAsks()
     Forms forms;
     BoxRecorder boxes(answer);
     QTemporaryDir dir;
-    Form1->MlSkinEdit1->setText(dir.path());
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
     if (running)
-        QVERIFY(Form1->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
-    QCOMPARE(Form1->close(), closes);
-    QCOMPARE(Form1->isVisible(), !closes);
+        QVERIFY(Win()->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    QCOMPARE(Win()->close(), closes);
+    QCOMPARE(Win()->isVisible(), !closes);
     QCOMPARE(boxes.calls.size(), size_t{asked ? 1u : 0u});
     if (asked) {
         QCOMPARE(boxes.calls[0].text, Qs("任务进行中，确定退出？"));
@@ -709,39 +725,39 @@ void MainWindowTest::oneJobAtATime()
 {
     Forms forms;
     QTemporaryDir output;
-    Form1->MlSkinEdit1->setText(output.path());
+    Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
     int dialogs = 0;
-    Form1->OpenDialog1.Runner = [&](TOpenDialog& dialog) {
+    Win()->FileDialog().Runner = [&](OpenDialog& dialog) {
         ++dialogs;
         dialog.FileName = output.filePath(QStringLiteral("a.tar"));
         return true;
     };
-    Form1->MlSkinColorButton2Click();
-    QVERIFY(Form1->JobRunning());
+    Win()->OnOpenBackup();
+    QVERIFY(Win()->JobRunning());
     // The worker has not locked the inputs yet (its Java check runs): the
     // button still works but starts nothing.
-    QVERIFY(Form1->MlSkinColorButton2->isEnabled());
-    Form1->MlSkinColorButton2Click();
+    QVERIFY(Child<skin::ColorButton>(Win(), "openBackupButton")->isEnabled());
+    Win()->OnOpenBackup();
     QCOMPARE(forms.started.size(), size_t{1});
     QCOMPARE(dialogs, 1);
-    Form1->ShowJobEnded();
-    QVERIFY(!Form1->JobRunning());
-    Form1->MlSkinColorButton2Click();
+    Win()->ShowJobEnded();
+    QVERIFY(!Win()->JobRunning());
+    Win()->OnOpenBackup();
     QCOMPARE(forms.started.size(), size_t{2});
-    Form1->ShowJobEnded();
+    Win()->ShowJobEnded();
     // A worker that cannot start leaves no job counted as running.
-    Form1->StartWorker = [](const std::string&) { throw std::runtime_error("no thread"); };
-    Form1->MlSkinColorButton2Click();
-    QVERIFY(!Form1->JobRunning());
+    Win()->StartWorker = [](const JobRequest&) { throw std::runtime_error("no thread"); };
+    Win()->OnOpenBackup();
+    QVERIFY(!Win()->JobRunning());
     QCOMPARE(Log().last(), Qs("任务没有开始：no thread"));
 }
 
 void MainWindowTest::tabVisitsEveryControlButTheTitleBar()
 {
     Forms forms;
-    Form1->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
-    Form1->MlSkinRadioBox1->setFocus();
+    Win()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Win()));
+    Child<skin::RadioBox>(Win(), "brandXiaomiRadio")->setFocus();
     QStringList visited;
     for (int i = 0; i < 40; ++i) {
         QWidget* focused = QApplication::focusWidget();
@@ -752,11 +768,12 @@ void MainWindowTest::tabVisitsEveryControlButTheTitleBar()
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     // One stop per group of radio boxes, as Qt gives them; top to bottom.
-    const QStringList expected{"MlSkinRadioBox1",    "MlSkinLabel5",    "MlSkinEdit1",     "MlSkinColorButton1",
-                               "MlSkinColorButton2", "MlSkinButton1",   "MlSkinMemo1",     "MlSkinCheckBox1",
-                               "MlSkinRadioBox3",    "MlSkinRadioBox5", "MlSkinLabel7"};
+    const QStringList expected{
+        "brandXiaomiRadio", "helpLink", "pathEdit",          "chooseFolderButton",   "openBackupButton",
+        "javaCheckButton",  "logView",  "recoverChatsCheck", "converterStreamRadio", "languageChineseRadio",
+        "recommendLink"};
     QCOMPARE(visited, expected);
-    for (auto* button : Form1->MlSkinSystemButton1->findChildren<QAbstractButton*>())
+    for (auto* button : Child<skin::TitleButtons>(Win(), "titleButtons")->findChildren<QAbstractButton*>())
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
 }
 
@@ -764,11 +781,11 @@ void MainWindowTest::enterAndSpacePressTheFocusedControl_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("key");
-    for (const char* name : {"MlSkinColorButton2", "MlSkinLabel5"}) {
+    for (const char* name : {"openBackupButton", "helpLink"}) {
         QTest::newRow(QByteArray(name).append(" enter").constData()) << QString::fromLatin1(name) << int{Qt::Key_Return};
         QTest::newRow(QByteArray(name).append(" space").constData()) << QString::fromLatin1(name) << int{Qt::Key_Space};
     }
-    QTest::newRow("brand by enter") << "MlSkinRadioBox2" << int{Qt::Key_Return};
+    QTest::newRow("brand by enter") << "brandOppoRadio" << int{Qt::Key_Return};
 }
 
 void MainWindowTest::enterAndSpacePressTheFocusedControl()
@@ -778,40 +795,46 @@ void MainWindowTest::enterAndSpacePressTheFocusedControl()
     Forms forms;
     BoxRecorder boxes;
     int dialogs = 0;
-    Form1->OpenDialog1.Runner = [&](TOpenDialog&) { return ++dialogs, false; };
-    auto* target = Form1->findChild<QWidget*>(control);
+    Win()->FileDialog().Runner = [&](OpenDialog&) { return ++dialogs, false; };
+    auto* target = Win()->findChild<QWidget*>(control);
     target->setFocus();
     QTest::keyClick(target, static_cast<Qt::Key>(key));
     // A button's press shows before it acts.
-    QTRY_VERIFY(dialogs + boxes.calls.size() + (PhoneBrand() == "oppo" ? 1 : 0) == 1);
-    if (control == QLatin1String("MlSkinLabel5"))
+    QTRY_VERIFY(dialogs + boxes.calls.size() + (Win()->Choices().Brand == QLatin1String("oppo") ? 1 : 0) == 1);
+    if (control == QLatin1String("helpLink"))
         QCOMPARE(boxes.calls[0].caption, Qs("使用方法"));
 }
 
 void MainWindowTest::everyFocusedControlShowsIt()
 {
     Forms forms;
-    Form1->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
-    const QWidget* const controls[] = {Form1->MlSkinRadioBox1, Form1->MlSkinLabel5,    Form1->MlSkinEdit1,
-                                       Form1->MlSkinColorButton1, Form1->MlSkinColorButton2, Form1->MlSkinButton1,
-                                       Form1->MlSkinCheckBox1, Form1->MlSkinRadioBox3, Form1->MlSkinLabel7,
-                                       Form1->MlSkinColorButton3};
-    Form1->MlSkinColorButton3->setEnabled(true);
+    Win()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Win()));
+    const QWidget* const controls[] = {Child<skin::RadioBox>(Win(), "brandXiaomiRadio"),
+                                       Child<skin::Label>(Win(), "helpLink"),
+                                       Child<skin::Edit>(Win(), "pathEdit"),
+                                       Child<skin::ColorButton>(Win(), "chooseFolderButton"),
+                                       Child<skin::ColorButton>(Win(), "openBackupButton"),
+                                       Child<skin::PictureButton>(Win(), "javaCheckButton"),
+                                       Child<skin::CheckBox>(Win(), "recoverChatsCheck"),
+                                       Child<skin::RadioBox>(Win(), "converterStreamRadio"),
+                                       Child<skin::Label>(Win(), "recommendLink"),
+                                       Child<skin::ColorButton>(Win(), "stopButton")};
+    Child<skin::ColorButton>(Win(), "stopButton")->setEnabled(true);
     for (const QWidget* c : controls) {
         auto* w = const_cast<QWidget*>(c);
         // The memo's frame is its panel's border.
-        Form1->MlSkinRadioBox6->setFocus();
+        Child<skin::RadioBox>(Win(), "languageEnglishRadio")->setFocus();
         const QImage before = w->grab().toImage();
         w->setFocus();
         QVERIFY2(w->hasFocus(), qPrintable(w->objectName()));
         const QImage after = w->grab().toImage();
         QVERIFY2(before != after, qPrintable(w->objectName()));
     }
-    Form1->MlSkinRadioBox6->setFocus();
-    const QImage before = Form1->MlSkinBorderPanel1->grab().toImage();
-    Form1->MlSkinMemo1->setFocus();
-    QVERIFY(before != Form1->MlSkinBorderPanel1->grab().toImage());
+    Child<skin::RadioBox>(Win(), "languageEnglishRadio")->setFocus();
+    const QImage before = Child<skin::BorderPanel>(Win(), "logPanel")->grab().toImage();
+    Child<skin::LogView>(Win(), "logView")->setFocus();
+    QVERIFY(before != Child<skin::BorderPanel>(Win(), "logPanel")->grab().toImage());
 }
 
 void MainWindowTest::layoutHolds_data()
@@ -827,7 +850,7 @@ void MainWindowTest::layoutHolds()
     FreshSettings(language);
     Forms forms(false);
     // Every control that the window shows at some time, with a long summary.
-    TJobSummary summary;
+    JobSummary summary;
     summary.files = 12345;
     summary.bytes = std::uint64_t{1536} << 20;
     summary.replaced = 2345;
@@ -835,15 +858,16 @@ void MainWindowTest::layoutHolds()
     summary.accounts = 3;
     summary.outputFolder = TestHome();
     summary.chatsIndex = TestHome() + QStringLiteral("/index.html");
-    Form1->ShowSummary(summary);
+    Win()->ShowSummary(summary);
     QTemporaryDir dir;
-    Form1->MlSkinEdit1->setText(dir.path());
-    QVERIFY(Form1->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
-    Form1->ShowProgress(Qs("正在转换").toStdString(), std::uint64_t{1023} << 20, std::uint64_t{2047} << 30);
-    for (QWidget* w : {static_cast<QWidget*>(Form1->MlSkinProgressBar1), static_cast<QWidget*>(Form1->MlSkinColorButton4),
-                       static_cast<QWidget*>(Form1->MlSkinColorButton5)})
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
+    QVERIFY(Win()->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    Win()->ShowProgress(Qs("正在转换").toStdString(), std::uint64_t{1023} << 20, std::uint64_t{2047} << 30);
+    for (QWidget* w : {static_cast<QWidget*>(Child<skin::ProgressBar>(Win(), "progressBar")),
+                       static_cast<QWidget*>(Child<skin::ColorButton>(Win(), "openFolderButton")),
+                       static_cast<QWidget*>(Child<skin::ColorButton>(Win(), "openChatsButton"))})
         w->show();
-    for (QWidget* w : TextControls(Form1->MlSkinForm1->Client())) {
+    for (QWidget* w : TextControls(Child<skin::Frame>(Win(), "frame")->Client())) {
         const QString text = w->property("text").toString();
         const QFontMetrics metrics(w->font());
         const auto* label = qobject_cast<QLabel*>(w);
@@ -858,18 +882,25 @@ void MainWindowTest::layoutHolds()
         // Inside its parent, and over no sibling that shows text too.
         QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
         for (QWidget* other : TextControls(w->parentWidget()))
-            if (other != w && other->parentWidget() == w->parentWidget() && other != Form1->MlSkinLabel7)
-                QVERIFY2(!w->geometry().intersects(other->geometry()) || w == Form1->MlSkinLabel7,
+            if (other != w && other->parentWidget() == w->parentWidget() &&
+                other != Child<skin::Label>(Win(), "recommendLink"))
+                QVERIFY2(!w->geometry().intersects(other->geometry()) ||
+                             w == Child<skin::Label>(Win(), "recommendLink"),
                          qPrintable(w->objectName() + QStringLiteral(" over ") + other->objectName()));
     }
     // The recommendation reads as one line without a gap.
-    QCOMPARE(Form1->MlSkinLabel7->x(), Form1->MlSkinLabel6->geometry().right() + 1);
-    QCOMPARE(Form1->MlSkinLabel12->x(), Form1->MlSkinLabel7->geometry().right() + 1);
+    QCOMPARE(Child<skin::Label>(Win(), "recommendLink")->x(),
+             Child<skin::Label>(Win(), "recommendLeadLabel")->geometry().right() + 1);
+    QCOMPARE(Child<skin::Label>(Win(), "recommendTailLabel")->x(),
+             Child<skin::Label>(Win(), "recommendLink")->geometry().right() + 1);
     // The window grows, and the log with it.
-    const QSize log = Form1->MlSkinMemo1->size();
-    Form1->resize(Form1->width() + 100, Form1->height() + 80);
-    QCOMPARE(Form1->MlSkinMemo1->size(), log + QSize(100, 80));
-    QVERIFY(Form1->MlSkinForm1->Client()->rect().contains(Form1->MlSkinBorderPanel2->geometry()));
+    const QSize log = Child<skin::LogView>(Win(), "logView")->size();
+    Win()->resize(Win()->width() + 100, Win()->height() + 80);
+    QCOMPARE(Child<skin::LogView>(Win(), "logView")->size(), log + QSize(100, 80));
+    QVERIFY(Child<skin::Frame>(Win(), "frame")
+                ->Client()
+                ->rect()
+                .contains(Child<skin::BorderPanel>(Win(), "notePanel")->geometry()));
 }
 
 void MainWindowTest::languageFollowsSettingAndSystem_data()
@@ -899,19 +930,19 @@ void MainWindowTest::languageSwitchesAtOnce()
     FreshSettings(QStringLiteral("en"));
     {
         Forms forms(false);
-        QVERIFY(Form1->MlSkinRadioBox6->isChecked());
-        QCOMPARE(Form1->MlSkinColorButton2->text(), QStringLiteral("Open backup file"));
-        QCOMPARE(Form1->MlSkinRadioBox1->text(), QStringLiteral("Xiaomi"));
-        QCOMPARE(FR_seldir->MlSkinColorButton3->text(), QStringLiteral("Cancel"));
+        QVERIFY(Child<skin::RadioBox>(Win(), "languageEnglishRadio")->isChecked());
+        QCOMPARE(Child<skin::ColorButton>(Win(), "openBackupButton")->text(), QStringLiteral("Open backup file"));
+        QCOMPARE(Child<skin::RadioBox>(Win(), "brandXiaomiRadio")->text(), QStringLiteral("Xiaomi"));
+        QCOMPARE(Child<skin::ColorButton>(Dialog(), "cancelButton")->text(), QStringLiteral("Cancel"));
         QVERIFY(UsageText().startsWith(QStringLiteral("How to use:")));
         QCOMPARE(UsageText().count(QStringLiteral("\r\n")), 10);
-        QCOMPARE(Form1->OpenDialog1.NameFilters().first(), QStringLiteral("Xiaomi backup (*.bak)"));
-        QTest::mouseClick(Form1->MlSkinRadioBox5, Qt::LeftButton);
-        QTRY_COMPARE(Form1->MlSkinColorButton2->text(), Qs("打开备份文件"));
-        QTRY_COMPARE(FR_seldir->MlSkinColorButton3->text(), Qs("取消"));
+        QCOMPARE(Win()->FileDialog().NameFilters().first(), QStringLiteral("Xiaomi backup (*.bak)"));
+        QTest::mouseClick(Child<skin::RadioBox>(Win(), "languageChineseRadio"), Qt::LeftButton);
+        QTRY_COMPARE(Child<skin::ColorButton>(Win(), "openBackupButton")->text(), Qs("打开备份文件"));
+        QTRY_COMPARE(Child<skin::ColorButton>(Dialog(), "cancelButton")->text(), Qs("取消"));
     }
     Forms again(false);
-    QCOMPARE(Form1->MlSkinColorButton2->text(), Qs("打开备份文件"));
+    QCOMPARE(Child<skin::ColorButton>(Win(), "openBackupButton")->text(), Qs("打开备份文件"));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -5,7 +5,7 @@
 #include "app_fixture.h"
 
 #include "app/password_dialog.h"
-#include "skin/mlskin_controls.h"
+#include "skin/controls.h"
 
 #include <QScopeGuard>
 #include <QTimer>
@@ -13,6 +13,7 @@
 
 using namespace quarnel::app;
 using namespace quarnel::app::test;
+namespace skin = quarnel::skin;
 
 class PasswordDialogTest : public QObject {
     Q_OBJECT
@@ -40,7 +41,7 @@ void PasswordDialogTest::typedPasswordIsHiddenAndTaken()
     bool hidden = false;
     bool stillOpen = false;
     QTimer::singleShot(0, this, [&] {
-        auto* dialog = qobject_cast<TPasswordDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
         // Whatever goes wrong here, the dialog closes and the test goes on.
         const auto close = qScopeGuard([&] {
@@ -48,11 +49,11 @@ void PasswordDialogTest::typedPasswordIsHiddenAndTaken()
             if (stillOpen)
                 dialog->reject();
         });
-        QCOMPARE(dialog->focusWidget(), static_cast<QWidget*>(dialog->MlSkinEdit1));
-        QVERIFY(dialog->MlSkinLabel2->text().isEmpty());
-        hidden = dialog->MlSkinEdit1->echoMode() == QLineEdit::Password;
-        dialog->MlSkinEdit1->insert(typed);
-        QTest::keyClick(dialog->MlSkinEdit1, static_cast<Qt::Key>(key));
+        QCOMPARE(dialog->focusWidget(), static_cast<QWidget*>(Child<skin::Edit>(dialog, "passwordEdit")));
+        QVERIFY(Child<skin::Label>(dialog, "problemLabel")->text().isEmpty());
+        hidden = Child<skin::Edit>(dialog, "passwordEdit")->echoMode() == QLineEdit::Password;
+        Child<skin::Edit>(dialog, "passwordEdit")->insert(typed);
+        QTest::keyClick(Child<skin::Edit>(dialog, "passwordEdit"), static_cast<Qt::Key>(key));
     });
     const std::optional<QString> password = AskBackupPassword(nullptr, QStringLiteral("a.bak"), false);
     QVERIFY(hidden);
@@ -65,9 +66,9 @@ void PasswordDialogTest::typedPasswordIsHiddenAndTaken()
 
 void PasswordDialogTest::asksAgainAfterAWrongOne()
 {
-    TPasswordDialog dialog(QStringLiteral("a.bak"), true);
-    QCOMPARE(dialog.MlSkinLabel2->text(), Qs("密码不对，请再试一次。"));
-    QVERIFY(dialog.MlSkinLabel1->text().contains(QStringLiteral("a.bak")));
+    PasswordDialog dialog(QStringLiteral("a.bak"), true);
+    QCOMPARE(Child<skin::Label>(&dialog, "problemLabel")->text(), Qs("密码不对，请再试一次。"));
+    QVERIFY(Child<skin::Label>(&dialog, "promptLabel")->text().contains(QStringLiteral("a.bak")));
 }
 
 QTEST_MAIN(PasswordDialogTest)

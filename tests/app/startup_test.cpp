@@ -1,13 +1,13 @@
-// Start-up: the forms in their order with the skin resource bound, a
+// Start-up: the main window with its look and its folder dialog, a
 // portable copy, and the program's answer when there is no display.
 
 #include "app_fixture.h"
 
-#include "app/udatamodul.h"
-#include "skin/mlskin_form.h"
+#include "skin/frame.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +16,7 @@
 
 using namespace quarnel::app;
 using namespace quarnel::app::test;
+namespace skin = quarnel::skin;
 
 // A display number no server listens on (checked before use): connecting to
 // it fails at once, as with a DISPLAY left over from a closed session.
@@ -24,25 +25,28 @@ constexpr int kSilentDisplay = 4093;
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
-    void formsAndSkinResource();
+    void mainWindowAndItsLooks();
     void portableCopyKeepsItsChoicesBesideIt();
     void portableChild();
     void noDisplay_data();
     void noDisplay();
 };
 
-void StartupTest::formsAndSkinResource()
+void StartupTest::mainWindowAndItsLooks()
 {
-    CreateForms();
-    QVERIFY(Form1 && DataModule2 && FR_seldir);
-    QCOMPARE(Form1->MlSkinForm1->SkinRes(), DataModule2->MlSkinRes1);
-    QVERIFY(!FR_seldir->isVisible());
-    QVERIFY(!FR_seldir->MlSkinForm1->SkinRes());
-    // The dialog has the pack's default look.
-    QCOMPARE(FR_seldir->MlSkinForm1->Look().TitlerColor, 16761926);
-    QVERIFY(FR_seldir->width() >= 366 && FR_seldir->height() >= 403);
-    FreeForms();
-    QVERIFY(!Form1 && !DataModule2 && !FR_seldir);
+    QPointer<MainWindow> window;
+    QPointer<OutputFolderDialog> dialog;
+    {
+        const std::unique_ptr<MainWindow> made = CreateMainWindow();
+        window = made.get();
+        dialog = &made->FolderDialog();
+        QCOMPARE(Child<skin::Frame>(window, "frame")->CurrentLook().titleColor, 16621099);
+        QVERIFY(!dialog->isVisible());
+        // The dialog has the default look.
+        QCOMPARE(Child<skin::Frame>(dialog, "frame")->CurrentLook().titleColor, skin::Look{}.titleColor);
+        QVERIFY(dialog->width() >= 366 && dialog->height() >= 403);
+    }
+    QVERIFY(!window && !dialog);
 }
 
 void StartupTest::portableCopyKeepsItsChoicesBesideIt()
@@ -74,7 +78,7 @@ void StartupTest::portableChild()
     const QString folder = QString::fromStdString(quarnel::platform::ProgramFolder());
     QVERIFY(IsPortable());
     QCOMPARE(DefaultOutputFolder(), folder);
-    QCOMPARE(TRememberedChoices::Load().Brand, QStringLiteral("oppo"));
+    QCOMPARE(RememberedChoices::Load().Brand, QStringLiteral("oppo"));
     QCOMPARE(OpenSettings()->fileName(), folder + QStringLiteral("quarnel.ini"));
 }
 

@@ -1,10 +1,10 @@
 // The skin layer: stored colours, stand-in fonts, hot and pressed states,
 // the skinned form's title bar, the memo's scroll bar and the message box.
 
-#include "skin/mlskin_controls.h"
-#include "skin/mlskin_form.h"
-#include "skin/mlskin_memo.h"
-#include "skin/mlskin_message_box.h"
+#include "skin/controls.h"
+#include "skin/frame.h"
+#include "skin/log_view.h"
+#include "skin/message_box.h"
 #include "skin/skin_util.h"
 
 #include <QApplication>
@@ -103,7 +103,7 @@ void SkinTest::chineseRendersInEveryFamily()
 
 void SkinTest::colourButtonTurnsHotUnderThePointer()
 {
-    TMlSkinColorButton button(nullptr);
+    ColorButton button(nullptr);
     button.resize(93, 30);
     button.SetNormalColor(6854925);
     button.SetHotColor(1344995);
@@ -139,7 +139,7 @@ void SkinTest::colourButtonEnabledAgainUnderThePointer()
     // As when a job locks the open button under a resting pointer and ends.
     QWidget window;
     window.resize(200, 100);
-    auto* button = new TMlSkinColorButton(&window);
+    auto* button = new ColorButton(&window);
     button->setGeometry(10, 10, 93, 30);
     // Away from where an earlier window left the pointer.
     static int shown = 0;
@@ -160,16 +160,16 @@ void SkinTest::colourButtonEnabledAgainUnderThePointer()
 
 void SkinTest::pictureButtonStates()
 {
-    TMlSkinButton button(nullptr);
+    PictureButton button(nullptr);
     button.resize(88, 27);
-    QCOMPARE(button.CurrentPicture(), TMlSkinButton::Normal);
+    QCOMPARE(button.CurrentPicture(), PictureButton::Normal);
     Hover(&button, true);
-    QCOMPARE(button.CurrentPicture(), TMlSkinButton::Hot);
+    QCOMPARE(button.CurrentPicture(), PictureButton::Hot);
     button.setDown(true);
-    QCOMPARE(button.CurrentPicture(), TMlSkinButton::Pressed);
+    QCOMPARE(button.CurrentPicture(), PictureButton::Pressed);
     button.setDown(false);
     button.setEnabled(false);
-    QCOMPARE(button.CurrentPicture(), TMlSkinButton::Disabled);
+    QCOMPARE(button.CurrentPicture(), PictureButton::Disabled);
     // Each state is drawn differently.
     QSet<QRgb> looks;
     button.setEnabled(true);
@@ -186,31 +186,31 @@ void SkinTest::formHasOurTitleBarAndFrame()
 {
     QWidget window;
     auto* client = new QWidget;
-    TMlSkinForm form(&window, client);
+    Frame form(&window, client);
     form.SetClientSize(200, 100, false);
     QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(form.TitleBar()->geometry(), QRect(0, 0, 204, 27));
+    QCOMPARE(form.Bar()->geometry(), QRect(0, 0, 204, 27));
     QCOMPARE(client->geometry(), QRect(2, 27, 200, 100));
     QCOMPARE(window.size(), QSize(204, 129));
     // A fixed window has no border to resize it by.
-    QVERIFY(window.findChildren<TMlSkinSizeGrip*>().isEmpty());
+    QVERIFY(window.findChildren<SizeGrip*>().isEmpty());
     QCOMPARE(PixelAt(&window, {100, 120}), BgrColor(15920353));
-    TMlSkinRes res;
-    res.Form.Color = 16702680;
-    form.SetSkinRes(&res);
+    Look look;
+    look.color = 16702680;
+    form.SetLook(look);
     QCOMPARE(PixelAt(&window, {100, 120}), BgrColor(16702680));
 }
 
 void SkinTest::titleBarDragMovesTheWindow()
 {
     QWidget window;
-    TMlSkinForm form(&window, new QWidget);
+    Frame form(&window, new QWidget);
     form.SetClientSize(200, 100, false);
     window.move(100, 100);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QPoint start = window.pos();
-    QWidget* bar = form.TitleBar();
+    QWidget* bar = form.Bar();
     QTest::mousePress(bar, Qt::LeftButton, {}, {50, 10});
     QTest::mouseMove(bar, {90, 40});
     QTest::mouseRelease(bar, Qt::LeftButton, {}, {90, 40});
@@ -242,13 +242,13 @@ void SkinTest::borderResizesASizeableWindow()
     QFETCH(QRect, geometry);
     QWidget window;
     auto* client = new QWidget;
-    TMlSkinForm form(&window, client);
+    Frame form(&window, client);
     form.SetClientSize(300, 100, true);
     window.move(100, 100);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    TMlSkinSizeGrip* grip = nullptr;
-    for (auto* g : window.findChildren<TMlSkinSizeGrip*>())
+    SizeGrip* grip = nullptr;
+    for (auto* g : window.findChildren<SizeGrip*>())
         if (g->Edges() == Qt::Edges(edges))
             grip = g;
     QVERIFY(grip);
@@ -266,11 +266,10 @@ void SkinTest::titleBarButtons_data()
 {
     QTest::addColumn<int>("buttons");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("fixed window") << int{TMlSkinSystemButton::Minimize | TMlSkinSystemButton::Close}
+    QTest::newRow("fixed window") << int{TitleButtons::Minimize | TitleButtons::Close}
                                   << QStringList{"MinimizeButton", "CloseButton"};
-    QTest::newRow("sizeable window")
-        << int{TMlSkinSystemButton::Minimize | TMlSkinSystemButton::Maximize | TMlSkinSystemButton::Close}
-        << QStringList{"MinimizeButton", "MaximizeButton", "CloseButton"};
+    QTest::newRow("sizeable window") << int{TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close}
+                                     << QStringList{"MinimizeButton", "MaximizeButton", "CloseButton"};
 }
 
 void SkinTest::titleBarButtons()
@@ -278,16 +277,16 @@ void SkinTest::titleBarButtons()
     QFETCH(int, buttons);
     QFETCH(QStringList, names);
     QWidget window;
-    TMlSkinForm form(&window, new QWidget);
+    Frame form(&window, new QWidget);
     form.SetClientSize(300, 100, true);
-    auto* row = new TMlSkinSystemButton(&form, buttons);
+    auto* row = new TitleButtons(&form, buttons);
     window.show();
     QStringList found;
     for (auto* b : row->findChildren<QAbstractButton*>())
         found << b->objectName();
     QCOMPARE(found, names);
     // The row sits at the right end of the title bar.
-    QCOMPARE(row->geometry().right(), form.TitleBar()->width() - 5);
+    QCOMPARE(row->geometry().right(), form.Bar()->width() - 5);
     QTest::mouseClick(row->findChild<QAbstractButton*>(QStringLiteral("CloseButton")), Qt::LeftButton);
     QVERIFY(!window.isVisible());
 }
@@ -296,9 +295,9 @@ void SkinTest::memoScrollBarFollowsTheLines()
 {
     QWidget panel;
     panel.resize(300, 120);
-    auto* memo = new TMlSkinMemo(&panel);
+    auto* memo = new LogView(&panel);
     memo->setGeometry(0, 0, 290, 110);
-    auto* bar = new TMlSkinScrollBar(&panel, Qt::Vertical);
+    auto* bar = new ScrollBar(&panel, Qt::Vertical);
     bar->setGeometry(290, 0, 10, 110);
     bar->LinkTo(memo->verticalScrollBar());
     panel.show();
@@ -331,7 +330,7 @@ void SkinTest::memoKeepsEveryLine()
 {
     QFETCH(QStringList, calls);
     QFETCH(QStringList, lines);
-    TMlSkinMemo memo(nullptr);
+    LogView memo(nullptr);
     for (const QString& call : calls)
         call == QStringLiteral("|") ? memo.clear() : memo.AddLine(call);
     QCOMPARE(memo.Lines(), lines);
@@ -350,8 +349,8 @@ void SkinTest::messageBoxKeys_data()
     // With "取消" the first focus is on it: a stray Enter changes nothing.
     QTest::newRow("ok-cancel Enter") << kOkCancel << QString() << int{Qt::Key_Return} << kMessageBoxCancel;
     QTest::newRow("ok-cancel Esc") << kOkCancel << QString() << int{Qt::Key_Escape} << kMessageBoxCancel;
-    QTest::newRow("ok-cancel Space on OK") << kOkCancel << "OkButton" << int{Qt::Key_Space} << kMessageBoxOk;
-    QTest::newRow("ok-cancel Enter on OK") << kOkCancel << "OkButton" << int{Qt::Key_Return} << kMessageBoxOk;
+    QTest::newRow("ok-cancel Space on OK") << kOkCancel << "okButton" << int{Qt::Key_Space} << kMessageBoxOk;
+    QTest::newRow("ok-cancel Enter on OK") << kOkCancel << "okButton" << int{Qt::Key_Return} << kMessageBoxOk;
 }
 
 void SkinTest::messageBoxKeys()
@@ -360,7 +359,7 @@ void SkinTest::messageBoxKeys()
     QFETCH(QString, focus);
     QFETCH(int, key);
     QFETCH(int, answer);
-    TMlSkinMessageBox box({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), miError, buttons});
+    MessageBox box({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), BoxIcon::Error, buttons});
     box.show();
     QWidget* target = &box;
     if (!focus.isEmpty()) {
@@ -387,8 +386,8 @@ void SkinTest::messageBoxIcons()
 {
     QFETCH(int, kind);
     QFETCH(bool, hasIcon);
-    TMlSkinMessageBox box({QStringLiteral("使用方法"), QStringLiteral("一\r\n\r\n     二"), kind, 0});
-    auto* icon = box.findChild<QLabel*>(QStringLiteral("Icon"));
+    MessageBox box({QStringLiteral("使用方法"), QStringLiteral("一\r\n\r\n     二"), static_cast<BoxIcon>(kind), 0});
+    auto* icon = box.findChild<QLabel*>(QStringLiteral("icon"));
     QCOMPARE(icon != nullptr, hasIcon);
     if (icon)
         QCOMPARE(icon->pixmap().size(), QSize(40, 40));
@@ -398,9 +397,9 @@ void SkinTest::messageBoxIcons()
         if (!b->text().isEmpty())
             texts << b->text();
     QCOMPARE(texts, QStringList{QStringLiteral("确定")});
-    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("Caption"))->text(), QStringLiteral("使用方法"));
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("caption"))->text(), QStringLiteral("使用方法"));
     // The text's lines stand below each other, not on one line.
-    QWidget* text = box.findChild<QWidget*>(QStringLiteral("MessageText"));
+    QWidget* text = box.findChild<QWidget*>(QStringLiteral("messageText"));
     QVERIFY(text->height() > 2 * QFontMetrics(text->font()).height());
 }
 

@@ -30,9 +30,9 @@ public:
     }
 };
 
-bool XiaomiKinds(TBackupKind k)
+bool XiaomiKinds(BackupKind k)
 {
-    return k == bkWeChat || k == bkQQ;
+    return k == BackupKind::WeChat || k == BackupKind::QQ;
 }
 
 class StreamExtractTest : public testing::Test {
@@ -59,7 +59,7 @@ TEST_F(StreamExtractTest, WeChatItemsGoBelowMicroMsg)
 {
     auto r = Extract(Tar("q.WECHAT_ENTRIES"));
     ASSERT_TRUE(r.ok()) << r.failure().message;
-    EXPECT_EQ(r->kind, bkWeChat);
+    EXPECT_EQ(r->kind, BackupKind::WeChat);
     EXPECT_EQ(test::ListTree(out_.Path()),
               (std::vector<std::string>{"微信备份/MicroMsg/" + kWx + "/EnMicroMsg.db",
                                         "微信备份/MicroMsg/" + kWx + "/EnMicroMsg.db-journal",
@@ -75,7 +75,7 @@ TEST_F(StreamExtractTest, QQItemsGoFlat)
 {
     auto r = Extract(Tar("q.QQ_ENTRIES"));
     ASSERT_TRUE(r.ok()) << r.failure().message;
-    EXPECT_EQ(r->kind, bkQQ);
+    EXPECT_EQ(r->kind, BackupKind::QQ);
     EXPECT_EQ(test::ListTree(out_.Path()),
               (std::vector<std::string>{"QQ备份/databases/123456.db", "QQ备份/databases/slowtable_123456.db",
                                         "QQ备份/files/imei", "QQ备份/files/kc"}));
@@ -86,7 +86,7 @@ TEST_F(StreamExtractTest, AKindThisRoadDoesNotTakeEndsTheWalkBeforeAnyWrite)
     for (const char* entries : {"q.OPPO_WECHAT_ENTRIES", "[('a/readme.txt', b'x')]"}) {
         auto r = Extract(Tar(entries));
         ASSERT_TRUE(r.ok()) << r.failure().message;
-        EXPECT_EQ(r->kind, std::string(entries) == "q.OPPO_WECHAT_ENTRIES" ? bkWeChatOppo : bkUnknown);
+        EXPECT_EQ(r->kind, std::string(entries) == "q.OPPO_WECHAT_ENTRIES" ? BackupKind::WeChatOppo : BackupKind::Unknown);
         EXPECT_TRUE(r->extraction.files.empty());
         EXPECT_EQ(test::ListTree(out_.Path()), std::vector<std::string>{});
     }
@@ -144,15 +144,15 @@ TEST_F(StreamExtractTest, ListingWritesNothing)
 // The OPPO road reads the user's tar file the same way. Its items need not
 // start with the one that tells the kind: those met before it are kept aside
 // and meet the plan once the kind is known, as if it had been known first.
-bool OppoKinds(TBackupKind k)
+bool OppoKinds(BackupKind k)
 {
-    return k == bkWeChatOppo || k == bkQQOppo;
+    return k == BackupKind::WeChatOppo || k == BackupKind::QQOppo;
 }
 
 struct EarlyItemsCase {
     const char* name;
     const char* tar; // Python writing the tar to sys.argv[1] with add(name, data, **tarinfo)
-    TBackupKind kind;
+    BackupKind kind;
     std::vector<std::string> tree;
     std::vector<std::pair<std::string, std::string>> contents;
     std::size_t skipped;
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                        // Taken by the QQ plan, had the kind been QQ: held, then dropped.
                        "add('com.tencent.mm/databases/big.db', b'd' * 300000)\n"
                        "add('com.tencent.mm/MicroMsg/systemInfo.cfg', b'sys')\n",
-                       bkWeChatOppo,
+                       BackupKind::WeChatOppo,
                        {"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg",
                         "微信备份/com.tencent.mm/files/KeyInfo.bin",
                         "微信备份/com.tencent.mm/shared_prefs/auth_info_key_prefs.xml"},
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "add('com.tencent.mobileqq/files/abc', b'abc')\n"
                        "add('com.tencent.mobileqq/files/abc-x', b'not taken')\n"
                        "add('com.tencent.mobileqq/databases/1.db', b'SQLite format 3')\n",
-                       bkQQOppo,
+                       BackupKind::QQOppo,
                        {"QQ备份/databases/1.db", "QQ备份/files/abc", "QQ备份/files/uid/u_1"},
                        {{"QQ备份/files/uid/u_1", "uid"}, {"QQ备份/files/abc", "abc"}},
                        0},
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "add('com.tencent.mm/MicroMsg/systemInfo.cfg', b'sys')\n"
                        "add('y/com.tencent.mm/f/KeyInfo.bin', type=tarfile.LNKTYPE,"
                        " linkname='com.tencent.mm/files/KeyInfo.bin')\n",
-                       bkWeChatOppo,
+                       BackupKind::WeChatOppo,
                        {"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg",
                         "微信备份/com.tencent.mm/files/KeyInfo.bin",
                         "微信备份/x/com.tencent.mm/files/KeyInfo.bin",

@@ -18,7 +18,7 @@ using test::TarEntry;
 struct KindCase {
     const char* name;
     std::vector<TarEntry> entries;
-    TBackupKind expected;
+    BackupKind expected;
 };
 
 void PrintTo(const KindCase& c, std::ostream* os)
@@ -40,28 +40,28 @@ TEST_P(DetectTest, FirstMatchingFileItemDecides)
 INSTANTIATE_TEST_SUITE_P(
     Examples, DetectTest,
     testing::Values(
-        KindCase{"NoItems", {}, bkUnknown},
-        KindCase{"FoldersOnly", {Folder("apps/com.tencent.mm"), Folder("x/MicroMsg")}, bkUnknown},
-        KindCase{"NothingMatches", {File("a/b.txt"), File("files/k")}, bkUnknown},
+        KindCase{"NoItems", {}, BackupKind::Unknown},
+        KindCase{"FoldersOnly", {Folder("apps/com.tencent.mm"), Folder("x/MicroMsg")}, BackupKind::Unknown},
+        KindCase{"NothingMatches", {File("a/b.txt"), File("files/k")}, BackupKind::Unknown},
         KindCase{"MatchingFolderIsSkipped",
-                 {Folder("apps/com.tencent.mm/r"), File("data/MicroMsg/a.cfg")}, bkWeChatOppo},
+                 {Folder("apps/com.tencent.mm/r"), File("data/MicroMsg/a.cfg")}, BackupKind::WeChatOppo},
         KindCase{"FirstFileItemDecides",
                  {File("data/MicroMsg/a.cfg"), File("apps/com.tencent.mm/_manifest")},
-                 bkWeChatOppo},
+                 BackupKind::WeChatOppo},
         KindCase{"WeChatBeforeMicroMsgInOnePath",
-                 {File("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg")}, bkWeChat},
-        KindCase{"QQBeforeFilesKcInOnePath", {File("apps/com.tencent.mobileqq/f/kc")}, bkQQ},
-        KindCase{"QQLayout", {File("x.txt"), File("apps/com.tencent.mobileqq/db/a.db")}, bkQQ},
-        KindCase{"SubstringOfAComponent", {File("apps/com.tencent.mmx/a")}, bkWeChat},
-        KindCase{"FilesKcInsideNames", {File("myfiles/kcache")}, bkQQOppo},
-        KindCase{"FilesImei", {File("com.tencent.mobileqq/files/imei")}, bkQQOppo},
-        KindCase{"EnMicroMsg", {File("x/EnMicroMsg.db")}, bkWeChatOppo},
+                 {File("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg")}, BackupKind::WeChat},
+        KindCase{"QQBeforeFilesKcInOnePath", {File("apps/com.tencent.mobileqq/f/kc")}, BackupKind::QQ},
+        KindCase{"QQLayout", {File("x.txt"), File("apps/com.tencent.mobileqq/db/a.db")}, BackupKind::QQ},
+        KindCase{"SubstringOfAComponent", {File("apps/com.tencent.mmx/a")}, BackupKind::WeChat},
+        KindCase{"FilesKcInsideNames", {File("myfiles/kcache")}, BackupKind::QQOppo},
+        KindCase{"FilesImei", {File("com.tencent.mobileqq/files/imei")}, BackupKind::QQOppo},
+        KindCase{"EnMicroMsg", {File("x/EnMicroMsg.db")}, BackupKind::WeChatOppo},
         KindCase{"CaseMattersAndTheScanGoesOn",
                  {File("APPS/COM.TENCENT.MM/A"), File("Files/KC"), File("micromsg/x"),
                   File("files/imei")},
-                 bkQQOppo},
+                 BackupKind::QQOppo},
         KindCase{"ChineseNamesBeforeTheMatch", {File("微信/记录.txt"), File("微信/MicroMsg/a")},
-                 bkWeChatOppo}),
+                 BackupKind::WeChatOppo}),
     [](const testing::TestParamInfo<KindCase>& param) { return std::string(param.param.name); });
 
 // The file is let go on every path, and reader errors come through as the
@@ -76,7 +76,7 @@ TEST(DetectFailures, ReaderErrorsPassUnchangedAndNothingStaysOpen)
     const std::string missing = dir / "missing.tar";
 
     const int idle = test::OpenFileCount();
-    EXPECT_EQ(DetectBackupKind(good), bkWeChat);
+    EXPECT_EQ(DetectBackupKind(good), BackupKind::WeChat);
     EXPECT_EQ(test::OpenFileCount(), idle);
     for (const std::string& path : {notTar, missing}) {
         std::string direct;

@@ -1,5 +1,6 @@
 // Where an item may be written below the output root, decided before any write.
-#include "archive/output_file.h"
+#include "archive/plans.h"
+#include "output/output_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Files written through the output tree as their bytes arrive: a large one
 // is hashed and written on threads of its own, and must come out exactly as
 // a small one does, failures included.
-#include "archive/output_file.h"
+#include "output/output_tree.h"
 
 #include "test_support.h"
 

@@ -5,7 +5,6 @@
 #include "job/job.h"
 #include "platform/files.h"
 #include "report/messages.h"
-#include "report/settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -266,8 +265,7 @@ private:
     std::unique_ptr<ScopedEnv> path_;
 };
 
-// The job runs the road and writes into the folder of its request, whatever
-// the window's settings say meanwhile.
+// The job runs the road and writes into the folder of its request.
 TEST(Request, IsTheJobsOwnCopy)
 {
     TempDir dir("job");
@@ -275,14 +273,10 @@ TEST(Request, IsTheJobsOwnCopy)
     Python("import quarnel_samples as s\n" + std::string(kXiaomiWeChat), {backup});
     ASSERT_EQ(::mkdir((dir / "first").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "second").c_str(), 0755), 0);
-    SetPhoneBrand("mi");
-    SetSavePath(dir / "first");
     HeldJava java;
     Front front;
     front.onLine = [&](const std::string& line) {
         if (line == kUnpacking) {
-            SetPhoneBrand("oppo");
-            SetSavePath(dir / "second");
             java.Release();
         }
     };

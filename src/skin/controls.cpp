@@ -1,4 +1,4 @@
-#include "skin/mlskin_controls.h"
+#include "skin/controls.h"
 
 #include "skin/skin_util.h"
 
@@ -88,25 +88,25 @@ QPixmap RadioStrip()
 
 } // namespace
 
-TMlSkinColorButton::TMlSkinColorButton(QWidget* parent) : THotButton(parent)
+ColorButton::ColorButton(QWidget* parent) : HotButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFont(DefaultFont());
 }
 
-void TMlSkinColorButton::SetNormalColor(int stored)
+void ColorButton::SetNormalColor(int stored)
 {
     normalColor_ = stored;
     update();
 }
 
-void TMlSkinColorButton::SetHotColor(int stored)
+void ColorButton::SetHotColor(int stored)
 {
     hotColor_ = stored;
     update();
 }
 
-void TMlSkinColorButton::paintEvent(QPaintEvent*)
+void ColorButton::paintEvent(QPaintEvent*)
 {
     QColor fill = BgrColor(Hot() && isEnabled() ? hotColor_ : normalColor_);
     if (isDown())
@@ -125,32 +125,32 @@ void TMlSkinColorButton::paintEvent(QPaintEvent*)
         DrawFocusFrame(p, rect().adjusted(3, 3, -3, -3), Qt::white);
 }
 
-THotButton::THotButton(QWidget* parent) : QAbstractButton(parent)
+HotButton::HotButton(QWidget* parent) : QAbstractButton(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void THotButton::keyPressEvent(QKeyEvent* event)
+void HotButton::keyPressEvent(QKeyEvent* event)
 {
     if (!PressOnEnter(this, event))
         QAbstractButton::keyPressEvent(event);
 }
 
-void THotButton::enterEvent(QEnterEvent* event)
+void HotButton::enterEvent(QEnterEvent* event)
 {
     hot_ = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void THotButton::leaveEvent(QEvent* event)
+void HotButton::leaveEvent(QEvent* event)
 {
     hot_ = false;
     update();
     QAbstractButton::leaveEvent(event);
 }
 
-void THotButton::changeEvent(QEvent* event)
+void HotButton::changeEvent(QEvent* event)
 {
     // Enter and leave reach a disabled button too, but a button disabled and
     // enabled again under a still pointer hears neither: ask where it is.
@@ -159,24 +159,24 @@ void THotButton::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
 }
 
-TMlSkinButton::TMlSkinButton(QWidget* parent) : THotButton(parent)
+PictureButton::PictureButton(QWidget* parent) : HotButton(parent)
 {
     setFont(DefaultFont());
     hotFont_ = font();
 }
 
-TMlSkinButton::Picture TMlSkinButton::CurrentPicture() const
+PictureButton::Picture PictureButton::CurrentPicture() const
 {
     if (!isEnabled())
         return Disabled;
     if (isDown())
         return Pressed;
-    if (THotButton::Hot())
+    if (HotButton::Hot())
         return Hot;
     return hasFocus() ? Focused : Normal;
 }
 
-void TMlSkinButton::paintEvent(QPaintEvent*)
+void PictureButton::paintEvent(QPaintEvent*)
 {
     if (strip_.height() != height() || strip_.width() != 5 * width())
         strip_ = ButtonStrip(size());
@@ -185,27 +185,26 @@ void TMlSkinButton::paintEvent(QPaintEvent*)
     p.drawPixmap(0, 0, strip_, picture * width(), 0, width(), height());
     p.setFont(picture == Hot ? hotFont_ : font());
     p.setPen(picture == Disabled ? QColor(0x9A, 0x9A, 0x9A) : QColor(Qt::black));
-    p.drawText(rect().translated(picture == Pressed ? 1 : 0, picture == Pressed ? 1 : 0),
-               Qt::AlignCenter, text());
+    p.drawText(rect().translated(picture == Pressed ? 1 : 0, picture == Pressed ? 1 : 0), Qt::AlignCenter, text());
     if (hasFocus())
         DrawFocusFrame(p, rect().adjusted(3, 3, -3, -3), Qt::black);
 }
 
-TMlSkinLabel::TMlSkinLabel(QWidget* parent) : QLabel(parent)
+Label::Label(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setAutoFillBackground(false);
 }
 
-void TMlSkinLabel::SetTextColor(const QColor& color)
+void Label::SetTextColor(const QColor& color)
 {
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, color);
     setPalette(pal);
 }
 
-void TMlSkinLabel::paintEvent(QPaintEvent*)
+void Label::paintEvent(QPaintEvent*)
 {
     // CJK fonts carry a tall internal leading above the glyphs; dropping it
     // keeps a line inside a label sized by character height, as on Windows.
@@ -220,12 +219,12 @@ void TMlSkinLabel::paintEvent(QPaintEvent*)
         DrawFocusFrame(p, rect(), palette().color(QPalette::WindowText));
 }
 
-void TMlSkinLabel::SetLink(bool link)
+void Label::SetLink(bool link)
 {
     setFocusPolicy(link ? Qt::StrongFocus : Qt::NoFocus);
 }
 
-void TMlSkinLabel::keyPressEvent(QKeyEvent* event)
+void Label::keyPressEvent(QKeyEvent* event)
 {
     const int key = event->key();
     if (focusPolicy() != Qt::NoFocus && !event->isAutoRepeat() &&
@@ -237,13 +236,13 @@ void TMlSkinLabel::keyPressEvent(QKeyEvent* event)
     QLabel::keyPressEvent(event);
 }
 
-void TMlSkinLabel::mousePressEvent(QMouseEvent* event)
+void Label::mousePressEvent(QMouseEvent* event)
 {
     pressed_ = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
 }
 
-void TMlSkinLabel::mouseReleaseEvent(QMouseEvent* event)
+void Label::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
@@ -252,12 +251,12 @@ void TMlSkinLabel::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-TMlSkinRadioBox::TMlSkinRadioBox(QWidget* parent) : QRadioButton(parent), strip_(RadioStrip())
+RadioBox::RadioBox(QWidget* parent) : QRadioButton(parent), strip_(RadioStrip())
 {
     setFont(DefaultFont());
 }
 
-void TMlSkinRadioBox::paintEvent(QPaintEvent*)
+void RadioBox::paintEvent(QPaintEvent*)
 {
     const int s = strip_.height();
     const int cell = (isChecked() ? 2 : 0) + (underMouse() && isEnabled() ? 1 : 0);
@@ -267,24 +266,24 @@ void TMlSkinRadioBox::paintEvent(QPaintEvent*)
     DrawMarkedText(p, this, s);
 }
 
-void TMlSkinRadioBox::keyPressEvent(QKeyEvent* event)
+void RadioBox::keyPressEvent(QKeyEvent* event)
 {
     if (!PressOnEnter(this, event))
         QRadioButton::keyPressEvent(event);
 }
 
-bool TMlSkinRadioBox::hitButton(const QPoint& pos) const
+bool RadioBox::hitButton(const QPoint& pos) const
 {
     return rect().contains(pos);
 }
 
-TMlSkinCheckBox::TMlSkinCheckBox(QWidget* parent) : QCheckBox(parent)
+CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent)
 {
     setFont(DefaultFont());
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void TMlSkinCheckBox::paintEvent(QPaintEvent*)
+void CheckBox::paintEvent(QPaintEvent*)
 {
     const int s = 13;
     QPainter p(this);
@@ -295,32 +294,32 @@ void TMlSkinCheckBox::paintEvent(QPaintEvent*)
     p.setBrush(hot ? QColor(0xEA, 0xF4, 0xFF) : QColor(Qt::white));
     p.drawRoundedRect(box, 2, 2);
     if (isChecked()) {
-        p.setPen(QPen(isEnabled() ? kMarkGreen : QColor(0x9A, 0x9A, 0x9A), 2, Qt::SolidLine, Qt::RoundCap,
-                      Qt::RoundJoin));
+        p.setPen(
+            QPen(isEnabled() ? kMarkGreen : QColor(0x9A, 0x9A, 0x9A), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF o = box.topLeft();
         p.drawPolyline(QPolygonF({o + QPointF(2.5, 6), o + QPointF(5, 9), o + QPointF(9.5, 3)}));
     }
     DrawMarkedText(p, this, s);
 }
 
-void TMlSkinCheckBox::keyPressEvent(QKeyEvent* event)
+void CheckBox::keyPressEvent(QKeyEvent* event)
 {
     if (!PressOnEnter(this, event))
         QCheckBox::keyPressEvent(event);
 }
 
-bool TMlSkinCheckBox::hitButton(const QPoint& pos) const
+bool CheckBox::hitButton(const QPoint& pos) const
 {
     return rect().contains(pos);
 }
 
-TMlSkinProgressBar::TMlSkinProgressBar(QWidget* parent) : QProgressBar(parent)
+ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent)
 {
     setFont(DefaultFont());
     setTextVisible(true);
 }
 
-void TMlSkinProgressBar::paintEvent(QPaintEvent*)
+void ProgressBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -344,7 +343,7 @@ void TMlSkinProgressBar::paintEvent(QPaintEvent*)
         DrawFocusFrame(p, rect().adjusted(2, 2, -2, -2), Qt::black);
 }
 
-TMlSkinEdit::TMlSkinEdit(QWidget* parent) : QLineEdit(parent)
+Edit::Edit(QWidget* parent) : QLineEdit(parent)
 {
     setFrame(false);
     setFont(DefaultFont());
@@ -352,7 +351,7 @@ TMlSkinEdit::TMlSkinEdit(QWidget* parent) : QLineEdit(parent)
     setCursor(Qt::IBeamCursor);
 }
 
-void TMlSkinEdit::SetSpacing(int left, int top, int right, int bottom)
+void Edit::SetSpacing(int left, int top, int right, int bottom)
 {
     // Equal top and bottom spacing centres the line, which the box does
     // anyway; a strict band would clip the taller lines of CJK fonts.
@@ -360,7 +359,7 @@ void TMlSkinEdit::SetSpacing(int left, int top, int right, int bottom)
     setTextMargins(left, vertical > 0 ? vertical : 0, right, vertical < 0 ? -vertical : 0);
 }
 
-void TMlSkinEdit::paintEvent(QPaintEvent* event)
+void Edit::paintEvent(QPaintEvent* event)
 {
     QLineEdit::paintEvent(event);
     QPainter p(this);
@@ -372,27 +371,27 @@ void TMlSkinEdit::paintEvent(QPaintEvent* event)
         p.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 
-TMlSkinPanel::TMlSkinPanel(QWidget* parent) : QWidget(parent) {}
+Panel::Panel(QWidget* parent) : QWidget(parent) {}
 
-void TMlSkinPanel::SetBorderSides(bool on)
+void Panel::SetBorderSides(bool on)
 {
     borderSides_ = on;
     update();
 }
 
-void TMlSkinPanel::SetColor(int stored)
+void Panel::SetColor(int stored)
 {
     fill_ = BgrColor(stored);
     update();
 }
 
-void TMlSkinPanel::SetAlpha(int alpha)
+void Panel::SetAlpha(int alpha)
 {
     alpha_ = alpha;
     update();
 }
 
-void TMlSkinPanel::paintEvent(QPaintEvent*)
+void Panel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (fill_) {
@@ -409,7 +408,7 @@ void TMlSkinPanel::paintEvent(QPaintEvent*)
     }
 }
 
-TMlSkinBorderPanel::TMlSkinBorderPanel(QWidget* parent) : TMlSkinPanel(parent)
+BorderPanel::BorderPanel(QWidget* parent) : Panel(parent)
 {
     fill_ = QColor(Qt::white);
     borderSides_ = false;
@@ -420,15 +419,15 @@ TMlSkinBorderPanel::TMlSkinBorderPanel(QWidget* parent) : TMlSkinPanel(parent)
     });
 }
 
-bool TMlSkinBorderPanel::HoldsFocus() const
+bool BorderPanel::HoldsFocus() const
 {
     QWidget* focused = QApplication::focusWidget();
     return focused && isAncestorOf(focused);
 }
 
-void TMlSkinBorderPanel::paintEvent(QPaintEvent* event)
+void BorderPanel::paintEvent(QPaintEvent* event)
 {
-    TMlSkinPanel::paintEvent(event);
+    Panel::paintEvent(event);
     QPainter p(this);
     const bool focused = HoldsFocus();
     const QColor edge = hot_ || focused ? kBorderHot : kBorderNormal;
@@ -438,18 +437,18 @@ void TMlSkinBorderPanel::paintEvent(QPaintEvent* event)
     p.drawRect(rect().adjusted(1, 1, -2, -2));
 }
 
-void TMlSkinBorderPanel::enterEvent(QEnterEvent* event)
+void BorderPanel::enterEvent(QEnterEvent* event)
 {
     hot_ = true;
     update();
-    TMlSkinPanel::enterEvent(event);
+    Panel::enterEvent(event);
 }
 
-void TMlSkinBorderPanel::leaveEvent(QEvent* event)
+void BorderPanel::leaveEvent(QEvent* event)
 {
     hot_ = false;
     update();
-    TMlSkinPanel::leaveEvent(event);
+    Panel::leaveEvent(event);
 }
 
 } // namespace quarnel::skin

@@ -1,15 +1,16 @@
 #pragma once
-// Start-up and shut-down of the window program's forms, in their order.
+// Start-up of the window program: the language, the main window, and the
+// guard around the window system's start.
+
+#include <memory>
 
 namespace quarnel::app {
 
-// Applies the remembered (or the system's) language, creates Form1 (its
-// FormCreate runs), then DataModule2 (binding the main
-// window's skin resource), then FR_seldir hidden; centres both windows.
-void CreateForms();
+class MainWindow;
 
-// Frees the forms in reverse order; the report sink goes with Form1.
-void FreeForms();
+// Applies the remembered (or the system's) language, then makes the main
+// window (with its output-folder dialog, hidden), both centred on the screen.
+std::unique_ptr<MainWindow> CreateMainWindow();
 
 // True when no display server is named and no Qt platform is chosen.
 bool NoDisplay();

@@ -9,7 +9,7 @@
 // no new file and no temporary file, an older file of that name stays as it
 // was, and a symbolic link at the file's name is replaced, never followed.
 
-#include "archive/sevenzip.h"
+#include "output/byte_sink.h"
 #include "platform/error.h"
 
 #include <functional>
@@ -42,14 +42,6 @@ struct OutputTarget {
 // when the place would leave the folder or names no file: a ".." level, or a
 // name that is empty, "." or ".." or holds a separator.
 std::optional<OutputTarget> CheckOutputPath(const std::string& folder, const std::string& name);
-
-// An item path's file name (after the last '\' or ':') and folder part (up to
-// and including that character; empty when there is none).
-struct ItemPathParts {
-    std::string folder;
-    std::string name;
-};
-ItemPathParts SplitItemPath(const std::string& itemPath);
 
 // The output root for `leaf` ("微信备份", "QQ备份"): `outputFolder` (the
 // program's folder when empty) with a trailing separator, then `leaf` and a

@@ -1,7 +1,7 @@
-#include "skin/mlskin_message_box.h"
+#include "skin/message_box.h"
 
-#include "skin/mlskin_controls.h"
-#include "skin/mlskin_form.h"
+#include "skin/controls.h"
+#include "skin/frame.h"
 #include "skin/skin_util.h"
 
 #include <QFontMetrics>
@@ -27,7 +27,7 @@ class MessageText : public QWidget {
 public:
     MessageText(QWidget* parent, const QString& text) : QWidget(parent), text_(text)
     {
-        setObjectName(QStringLiteral("MessageText"));
+        setObjectName(QStringLiteral("messageText"));
         setFont(SkinFont(QStringLiteral("微软雅黑"), 13));
     }
 
@@ -52,35 +52,35 @@ private:
 
 } // namespace
 
-QPixmap MessageIcon(int kind)
+QPixmap MessageIcon(BoxIcon kind)
 {
-    if (kind <= miNone || kind > miQuestion)
+    if (kind == BoxIcon::None)
         return {};
-    const QColor discs[] = {{}, QColor(0x2B, 0x7B, 0xD9), QColor(0xE0, 0x3E, 0x3E), QColor(0x1F, 0xA4, 0x63),
-                            QColor(0x2B, 0x7B, 0xD9)};
+    const QColor discs[] = {
+        {}, QColor(0x2B, 0x7B, 0xD9), QColor(0xE0, 0x3E, 0x3E), QColor(0x1F, 0xA4, 0x63), QColor(0x2B, 0x7B, 0xD9)};
     QPixmap icon(40, 40);
     icon.fill(Qt::transparent);
     QPainter p(&icon);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(discs[kind]);
+    p.setBrush(discs[static_cast<int>(kind)]);
     p.drawEllipse(QRectF(1, 1, 38, 38));
     QPen white(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(white);
     p.setBrush(Qt::NoBrush);
     switch (kind) {
-    case miInformation:
+    case BoxIcon::Information:
         p.drawLine(QPointF(20, 18), QPointF(20, 30));
         p.drawPoint(QPointF(20, 11));
         break;
-    case miError:
+    case BoxIcon::Error:
         p.drawLine(QPointF(13, 13), QPointF(27, 27));
         p.drawLine(QPointF(27, 13), QPointF(13, 27));
         break;
-    case miSuccess:
+    case BoxIcon::Success:
         p.drawPolyline(QPolygonF({QPointF(11, 20.5), QPointF(17.5, 27), QPointF(29, 14)}));
         break;
-    case miQuestion: {
+    case BoxIcon::Question: {
         QPainterPath hook;
         hook.moveTo(14.5, 15);
         hook.cubicTo(14.5, 8.5, 26, 8.5, 26, 15);
@@ -95,28 +95,28 @@ QPixmap MessageIcon(int kind)
     return icon;
 }
 
-TMlSkinMessageBox::TMlSkinMessageBox(const MessageBoxCall& call, QWidget* owner) : QDialog(owner)
+MessageBox::MessageBox(const MessageBoxCall& call, QWidget* owner) : QDialog(owner)
 {
-    setObjectName(QStringLiteral("MlSkinMessageBox"));
+    setObjectName(QStringLiteral("messageBox"));
     setWindowTitle(call.caption);
     setModal(true);
     auto* client = new QWidget(this);
-    auto* form = new TMlSkinForm(this, client);
-    auto* caption = new TMlSkinNCLabel(form, 8, 5);
-    caption->setObjectName(QStringLiteral("Caption"));
+    auto* form = new Frame(this, client);
+    auto* caption = new TitleLabel(form, 8, 5);
+    caption->setObjectName(QStringLiteral("caption"));
     caption->setFont(SkinFont(QStringLiteral("微软雅黑"), 13));
     QPalette pal = caption->palette();
     pal.setColor(QPalette::WindowText, Qt::white);
     caption->setPalette(pal);
     caption->SetCaption(call.caption);
-    new TMlSkinSystemButton(form, TMlSkinSystemButton::Close);
+    new TitleButtons(form, TitleButtons::Close);
 
     const QPixmap picture = MessageIcon(call.icon);
     const int margin = 20;
     int textLeft = margin;
     if (!picture.isNull()) {
         auto* icon = new QLabel(client);
-        icon->setObjectName(QStringLiteral("Icon"));
+        icon->setObjectName(QStringLiteral("icon"));
         icon->setPixmap(picture);
         icon->setGeometry(margin, margin, 40, 40);
         textLeft = margin + 40 + 16;
@@ -132,16 +132,16 @@ TMlSkinMessageBox::TMlSkinMessageBox(const MessageBoxCall& call, QWidget* owner)
     const int buttonsWidth = withCancel ? 88 * 2 + 16 : 88;
     const int width = std::max(280, textLeft + textSize.width() + 2 + margin + 8);
     const int buttonsTop = margin + textHeight + 20;
-    auto* ok = new TMlSkinColorButton(client);
+    auto* ok = new ColorButton(client);
     ok->setText(tr("确定"));
     ok->setFont(SkinFont(QStringLiteral("微软雅黑"), 13));
-    Place(ok, "OkButton", (width - buttonsWidth) / 2, buttonsTop, 88, 28);
+    Place(ok, "okButton", (width - buttonsWidth) / 2, buttonsTop, 88, 28);
     connect(ok, &QAbstractButton::clicked, this, [this] { done(kMessageBoxOk); });
     if (withCancel) {
-        cancel_ = new TMlSkinColorButton(client);
+        cancel_ = new ColorButton(client);
         cancel_->setText(tr("取消"));
         cancel_->setFont(ok->font());
-        Place(cancel_, "CancelButton", ok->x() + 88 + 16, buttonsTop, 88, 28);
+        Place(cancel_, "cancelButton", ok->x() + 88 + 16, buttonsTop, 88, 28);
         connect(cancel_, &QAbstractButton::clicked, this, [this] { done(kMessageBoxCancel); });
         cancel_->setFocus();
     } else {
@@ -150,7 +150,7 @@ TMlSkinMessageBox::TMlSkinMessageBox(const MessageBoxCall& call, QWidget* owner)
     form->SetClientSize(width, ok->geometry().bottom() + 1 + 16, false);
 }
 
-void TMlSkinMessageBox::keyPressEvent(QKeyEvent* event)
+void MessageBox::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
@@ -166,12 +166,12 @@ void TMlSkinMessageBox::keyPressEvent(QKeyEvent* event)
     }
 }
 
-int MlSkinMessageBox(const QString& caption, const QString& text, int icon, int buttons)
+int ShowMessageBox(const QString& caption, const QString& text, BoxIcon icon, int buttons)
 {
     const MessageBoxCall call{caption, text, icon, buttons};
     if (Seam())
         return Seam()(call);
-    TMlSkinMessageBox box(call);
+    MessageBox box(call);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         box.move(screen->availableGeometry().center() - box.rect().center());
     return box.exec();

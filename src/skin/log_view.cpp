@@ -1,4 +1,4 @@
-#include "skin/mlskin_memo.h"
+#include "skin/log_view.h"
 
 #include "skin/skin_util.h"
 
@@ -12,37 +12,36 @@
 
 namespace quarnel::skin {
 
-TMlSkinScrollBar::TMlSkinScrollBar(QWidget* parent, Qt::Orientation orientation)
-    : QWidget(parent), orientation_(orientation)
+ScrollBar::ScrollBar(QWidget* parent, Qt::Orientation orientation) : QWidget(parent), orientation_(orientation)
 {
     setEnabled(false);
 }
 
-void TMlSkinScrollBar::LinkTo(QScrollBar* bar)
+void ScrollBar::LinkTo(QScrollBar* bar)
 {
     bar_ = bar;
-    connect(bar, &QScrollBar::rangeChanged, this, &TMlSkinScrollBar::Sync);
-    connect(bar, &QScrollBar::valueChanged, this, &TMlSkinScrollBar::Sync);
+    connect(bar, &QScrollBar::rangeChanged, this, &ScrollBar::Sync);
+    connect(bar, &QScrollBar::valueChanged, this, &ScrollBar::Sync);
     Sync();
 }
 
-void TMlSkinScrollBar::Sync()
+void ScrollBar::Sync()
 {
     setEnabled(Maximum() > Minimum());
     update();
 }
 
-int TMlSkinScrollBar::Length() const
+int ScrollBar::Length() const
 {
     return orientation_ == Qt::Vertical ? height() : width();
 }
 
-int TMlSkinScrollBar::Along(const QPoint& p) const
+int ScrollBar::Along(const QPoint& p) const
 {
     return orientation_ == Qt::Vertical ? p.y() : p.x();
 }
 
-QRect TMlSkinScrollBar::Thumb() const
+QRect ScrollBar::Thumb() const
 {
     const int range = Maximum() - Minimum();
     if (!bar_ || range <= 0)
@@ -54,7 +53,7 @@ QRect TMlSkinScrollBar::Thumb() const
     return orientation_ == Qt::Vertical ? QRect(0, pos, width(), thumb) : QRect(pos, 0, thumb, height());
 }
 
-void TMlSkinScrollBar::paintEvent(QPaintEvent*)
+void ScrollBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -67,7 +66,7 @@ void TMlSkinScrollBar::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF(thumb).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
 }
 
-void TMlSkinScrollBar::mousePressEvent(QMouseEvent* event)
+void ScrollBar::mousePressEvent(QMouseEvent* event)
 {
     if (!bar_ || event->button() != Qt::LeftButton)
         return;
@@ -83,7 +82,7 @@ void TMlSkinScrollBar::mousePressEvent(QMouseEvent* event)
     update();
 }
 
-void TMlSkinScrollBar::mouseMoveEvent(QMouseEvent* event)
+void ScrollBar::mouseMoveEvent(QMouseEvent* event)
 {
     if (!bar_ || dragStart_ < 0)
         return;
@@ -95,19 +94,19 @@ void TMlSkinScrollBar::mouseMoveEvent(QMouseEvent* event)
     bar_->setValue(dragValue_ + moved * (Maximum() - Minimum()) / travel);
 }
 
-void TMlSkinScrollBar::mouseReleaseEvent(QMouseEvent*)
+void ScrollBar::mouseReleaseEvent(QMouseEvent*)
 {
     dragStart_ = -1;
     update();
 }
 
-void TMlSkinScrollBar::wheelEvent(QWheelEvent* event)
+void ScrollBar::wheelEvent(QWheelEvent* event)
 {
     if (bar_)
         bar_->setValue(bar_->value() - event->angleDelta().y() / 120 * bar_->singleStep() * 3);
 }
 
-TMlSkinMemo::TMlSkinMemo(QWidget* parent) : QPlainTextEdit(parent)
+LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
     // Tab reaches the log, and its text can be selected and copied by keyboard.
@@ -126,7 +125,7 @@ TMlSkinMemo::TMlSkinMemo(QWidget* parent) : QPlainTextEdit(parent)
     });
 }
 
-void TMlSkinMemo::AddLine(const QString& line)
+void LogView::AddLine(const QString& line)
 {
     if (holdsLines_ && document()->isEmpty()) {
         // After an empty first line appending would fill that line again.
@@ -142,7 +141,7 @@ void TMlSkinMemo::AddLine(const QString& line)
     ensureCursorVisible();
 }
 
-QStringList TMlSkinMemo::Lines() const
+QStringList LogView::Lines() const
 {
     QStringList lines;
     if (!holdsLines_ && document()->isEmpty())

@@ -9,6 +9,7 @@
 #include "job/java_converter.h"
 #include "job/job.h"
 #include "report/messages.h"
+#include "skin/look.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -28,34 +29,35 @@ class QIcon;
 class QMenu;
 
 namespace quarnel::skin {
-class TMlSkinBorderPanel;
-class TMlSkinButton;
-class TMlSkinCheckBox;
-class TMlSkinColorButton;
-class TMlSkinEdit;
-class TMlSkinForm;
-class TMlSkinLabel;
-class TMlSkinMemo;
-class TMlSkinNCLabel;
-class TMlSkinPanel;
-class TMlSkinProgressBar;
-class TMlSkinRadioBox;
-class TMlSkinScrollBar;
-class TMlSkinSystemButton;
+class BorderPanel;
+class PictureButton;
+class CheckBox;
+class ColorButton;
+class Edit;
+class Frame;
+class Label;
+class LogView;
+class TitleLabel;
+class Panel;
+class ProgressBar;
+class RadioBox;
+class ScrollBar;
+class TitleButtons;
 } // namespace quarnel::skin
 
 namespace quarnel::app {
 
-class TBusyImage;
+class BusyImage;
+class OutputFolderDialog;
 
 // What the last job wrote, for the line below the log.
-struct TJobSummary {
+struct JobSummary {
     std::size_t files = 0;
     std::uint64_t bytes = 0;
-    std::size_t replaced = 0;     // files that replaced older ones of the same name
-    std::size_t skipped = 0;      // items that could not be written
-    std::size_t accounts = 0;     // WeChat account folders among the files
-    QString outputFolder;         // where "打开文件夹" goes
+    std::size_t replaced = 0; // files that replaced older ones of the same name
+    std::size_t skipped = 0;  // items that could not be written
+    std::size_t accounts = 0; // WeChat account folders among the files
+    QString outputFolder;     // where "打开文件夹" goes
     // What "打开聊天记录" opens: the page that lists every account's chats,
     // or the only account's index.html; empty when there is no such page.
     QString chatsIndex;
@@ -71,62 +73,15 @@ std::size_t CountAccountFolders(const QStringList& paths);
 inline constexpr int kClientWidth = 664;
 inline constexpr int kClientHeight = 544;
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Builds the controls and runs FormCreate.
-    TForm1();
-    ~TForm1() override;
+    // Builds the controls and takes the remembered choices.
+    MainWindow();
+    ~MainWindow() override;
 
-    skin::TMlSkinForm* MlSkinForm1;
-    skin::TMlSkinNCLabel* MlSkinNCLabel1;
-    skin::TMlSkinSystemButton* MlSkinSystemButton1;
-    skin::TMlSkinPanel* MlSkinPanel2;
-    skin::TMlSkinLabel* MlSkinLabel8;
-    skin::TMlSkinRadioBox* MlSkinRadioBox1;
-    skin::TMlSkinRadioBox* MlSkinRadioBox2;
-    skin::TMlSkinLabel* MlSkinLabel2;
-    skin::TMlSkinLabel* MlSkinLabel1;
-    skin::TMlSkinEdit* MlSkinEdit1;
-    skin::TMlSkinColorButton* MlSkinColorButton1;
-    skin::TMlSkinColorButton* MlSkinColorButton2;
-    skin::TMlSkinPanel* MlSkinPanel1;
-    TBusyImage* Image1;
-    // The job's progress and "停止", in the busy picture's row.
-    skin::TMlSkinProgressBar* MlSkinProgressBar1;
-    skin::TMlSkinColorButton* MlSkinColorButton3;
-    skin::TMlSkinButton* MlSkinButton1;
-    // "打开文件夹", beside the Java check once a job has written.
-    skin::TMlSkinColorButton* MlSkinColorButton4;
-    skin::TMlSkinLabel* MlSkinLabel5;
-    skin::TMlSkinBorderPanel* MlSkinBorderPanel1;
-    skin::TMlSkinMemo* MlSkinMemo1;
-    skin::TMlSkinScrollBar* MlSkinScrollBar2;
-    skin::TMlSkinScrollBar* MlSkinScrollBar1;
-    // Below the log: the last job's summary and "打开聊天记录".
-    skin::TMlSkinLabel* MlSkinLabel9;
-    skin::TMlSkinColorButton* MlSkinColorButton5;
-    // The settings row: chat recovery, converter, language.
-    skin::TMlSkinPanel* MlSkinPanel3;
-    skin::TMlSkinCheckBox* MlSkinCheckBox1;
-    skin::TMlSkinLabel* MlSkinLabel10;
-    skin::TMlSkinRadioBox* MlSkinRadioBox3;
-    skin::TMlSkinRadioBox* MlSkinRadioBox4;
-    skin::TMlSkinLabel* MlSkinLabel11;
-    skin::TMlSkinRadioBox* MlSkinRadioBox5;
-    skin::TMlSkinRadioBox* MlSkinRadioBox6;
-    skin::TMlSkinBorderPanel* MlSkinBorderPanel2;
-    skin::TMlSkinLabel* MlSkinLabel4;
-    // The recommendation line: the text before the tool's name, the name
-    // (the link) and the text after it, each as wide as its text.
-    skin::TMlSkinLabel* MlSkinLabel6;
-    skin::TMlSkinLabel* MlSkinLabel7;
-    skin::TMlSkinLabel* MlSkinLabel12;
-    skin::TMlSkinLabel* MlSkinLabel3;
-    TOpenDialog OpenDialog1;
-
-    // Starts one job for a backup file. Tests put a stand-in here.
-    std::function<void(const std::string& fileName)> StartWorker;
+    // Starts one job as asked. Tests put a stand-in here.
+    std::function<void(const JobRequest& request)> StartWorker;
     // Asks the running job to stop. Tests put a stand-in here.
     std::function<void()> StopWorker;
     // The Java check, run off the window's thread; tests put a stand-in here.
@@ -143,16 +98,19 @@ public:
     // From starting a worker until its end is reported.
     bool JobRunning() const { return jobRunning_; }
     bool JavaCheckRunning() const { return javaCheckRunning_; }
-    const TRememberedChoices& Choices() const { return choices_; }
+    const RememberedChoices& Choices() const { return choices_; }
+    // The file dialog of "打开备份文件" and the output-folder dialog, kept
+    // between openings so each opens where it was left.
+    OpenDialog& FileDialog() { return openDialog_; }
+    OutputFolderDialog& FolderDialog() { return *folderDialog_; }
 
-    void FormCreate();
-    void MlSkinColorButton1Click();
-    void MlSkinColorButton2Click();
-    void MlSkinButton1Click();
-    void MlSkinLabel5Click();
-    void MlSkinLabel7Click();
-    void MlSkinRadioBox1Click();
-    void MlSkinRadioBox2Click();
+    void OnChooseFolder();
+    void OnOpenBackup();
+    void OnJavaCheck();
+    void OnHelp();
+    void OnRecommendLink();
+    void OnBrandXiaomi();
+    void OnBrandOppo();
 
     // The same checks and start as the open-backup button, for a file given
     // without the file dialog (a drop). False when no job started.
@@ -165,7 +123,7 @@ public:
     // How far the running job is; total 0 when unknown.
     void ShowProgress(std::string_view step, std::uint64_t done, std::uint64_t total);
     // The line that sums up a finished job, and the buttons to its results.
-    void ShowSummary(const TJobSummary& summary);
+    void ShowSummary(const JobSummary& summary);
     // A job's end: what the window shows of its result.
     void ShowJobResult(const JobResult& result);
     QString SummaryText() const;
@@ -178,7 +136,54 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    skin::Frame* frame_ = nullptr;
+    skin::TitleLabel* titleLabel_ = nullptr;
+    skin::TitleButtons* titleButtons_ = nullptr;
+    skin::Panel* brandPanel_ = nullptr;
+    skin::Label* brandLabel_ = nullptr;
+    skin::RadioBox* brandXiaomiRadio_ = nullptr;
+    skin::RadioBox* brandOppoRadio_ = nullptr;
+    skin::Label* outputHintLabel_ = nullptr;
+    skin::Label* pathLabel_ = nullptr;
+    skin::Edit* pathEdit_ = nullptr;
+    skin::ColorButton* chooseFolderButton_ = nullptr;
+    skin::ColorButton* openBackupButton_ = nullptr;
+    skin::Panel* busyPanel_ = nullptr;
+    BusyImage* busyImage_ = nullptr;
+    // The job's progress and "停止", in the busy picture's row.
+    skin::ProgressBar* progressBar_ = nullptr;
+    skin::ColorButton* stopButton_ = nullptr;
+    skin::PictureButton* javaCheckButton_ = nullptr;
+    // "打开文件夹", beside the Java check once a job has written.
+    skin::ColorButton* openFolderButton_ = nullptr;
+    skin::Label* helpLink_ = nullptr;
+    skin::BorderPanel* logPanel_ = nullptr;
+    skin::LogView* logView_ = nullptr;
+    skin::ScrollBar* logVerticalBar_ = nullptr;
+    skin::ScrollBar* logHorizontalBar_ = nullptr;
+    // Below the log: the last job's summary and "打开聊天记录".
+    skin::Label* summaryLabel_ = nullptr;
+    skin::ColorButton* openChatsButton_ = nullptr;
+    // The settings row: chat recovery, converter, language.
+    skin::Panel* settingsPanel_ = nullptr;
+    skin::CheckBox* recoverChatsCheck_ = nullptr;
+    skin::Label* converterLabel_ = nullptr;
+    skin::RadioBox* converterStreamRadio_ = nullptr;
+    skin::RadioBox* converterJavaRadio_ = nullptr;
+    skin::Label* languageLabel_ = nullptr;
+    skin::RadioBox* languageChineseRadio_ = nullptr;
+    skin::RadioBox* languageEnglishRadio_ = nullptr;
+    skin::BorderPanel* notePanel_ = nullptr;
+    skin::Label* javaNoteLabel_ = nullptr;
+    // The recommendation line: the text before the tool's name, the name
+    // (the link) and the text after it, each as wide as its text.
+    skin::Label* recommendLeadLabel_ = nullptr;
+    skin::Label* recommendLink_ = nullptr;
+    skin::Label* recommendTailLabel_ = nullptr;
+    OpenDialog openDialog_;
+    std::unique_ptr<OutputFolderDialog> folderDialog_;
     void CreateControls();
+    void LoadChoices();
     void SetTabOrder();
     void Retranslate();
     void Arrange();
@@ -188,10 +193,10 @@ private:
     // `note`, when given, follows the line that names the file.
     void StartJob(const QString& fileName, const std::string& note = {});
     void JavaCheckAnswered(unsigned round, const std::string& line);
-    void StopClick();
+    void OnStop();
     void SetInputsLocked(bool locked);
     void Remember();
-    void ChatsClick();
+    void OnOpenChats();
     // The window's own lines join the log the way the job's lines do.
     void AddLine(const std::string& line);
     void Say(Msg id, std::initializer_list<std::string_view> args = {});
@@ -199,15 +204,15 @@ private:
     QWidget* client_ = nullptr;
     QButtonGroup* converterGroup_ = nullptr;
     QButtonGroup* languageGroup_ = nullptr;
-    TRememberedChoices choices_;
+    RememberedChoices choices_;
     bool jobRunning_ = false;
     bool javaCheckRunning_ = false;
     unsigned javaCheckRound_ = 0;
     bool progressSeen_ = false;
-    TJobSummary summary_;
+    JobSummary summary_;
     bool hasSummary_ = false;
     // The job the window owns (the last one, until the next starts).
-    void StartOwnedJob(const std::string& fileName);
+    void StartOwnedJob(JobRequest request);
     std::optional<std::string> PasswordFor(const std::string& fileName);
     class JobEvents;
     std::unique_ptr<JobEvents> jobEvents_;
@@ -215,7 +220,8 @@ private:
     std::unique_ptr<Job> job_;
 };
 
-extern TForm1* Form1;
+// The main window's frame: its colours differ from the other windows'.
+skin::Look MainWindowLook();
 
 // The program's icon, for the window list and the task bar.
 QIcon AppIcon();

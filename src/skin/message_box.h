@@ -12,12 +12,12 @@ class QAbstractButton;
 
 namespace quarnel::skin {
 
-enum TMlSkinMsgIcon { miNone = 0, miInformation = 1, miError = 2, miSuccess = 3, miQuestion = 4 };
+enum class BoxIcon { None, Information, Error, Success, Question };
 
 struct MessageBoxCall {
     QString caption;
     QString text;
-    int icon = miNone;
+    BoxIcon icon = BoxIcon::None;
     int buttons = 0;
 };
 
@@ -30,13 +30,13 @@ constexpr int kMessageBoxCancel = 2;
 // button, which is "取消" at first so a stray Enter changes nothing).
 constexpr int kOkCancel = 1;
 
-// The 40 x 40 picture of an icon kind; a null picture for miNone.
-QPixmap MessageIcon(int kind);
+// The 40 x 40 picture of an icon kind; a null picture for BoxIcon::None.
+QPixmap MessageIcon(BoxIcon kind);
 
-class TMlSkinMessageBox : public QDialog {
+class MessageBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TMlSkinMessageBox(const MessageBoxCall& call, QWidget* owner = nullptr);
+    explicit MessageBox(const MessageBoxCall& call, QWidget* owner = nullptr);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -47,7 +47,7 @@ private:
 
 // Shows the box modally, centred on the screen, and returns when it is
 // closed, with the answer of the button used.
-int MlSkinMessageBox(const QString& caption, const QString& text, int icon, int buttons = 0);
+int ShowMessageBox(const QString& caption, const QString& text, BoxIcon icon, int buttons = 0);
 
 // Tests put a function here that takes the box's call in place of a user;
 // its result is the answer. Returns the previous one. Empty: the real box.

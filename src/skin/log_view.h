@@ -11,10 +11,10 @@ namespace quarnel::skin {
 
 // A thin scroll bar drawn by us. Linked to another control's own bar, it
 // shows and drives that bar's range and position.
-class TMlSkinScrollBar : public QWidget {
+class ScrollBar : public QWidget {
     Q_OBJECT
 public:
-    TMlSkinScrollBar(QWidget* parent, Qt::Orientation orientation);
+    ScrollBar(QWidget* parent, Qt::Orientation orientation);
     void LinkTo(QScrollBar* bar);
 
     int Minimum() const { return bar_ ? bar_->minimum() : 0; }
@@ -42,10 +42,10 @@ private:
 
 // A read-only log: one line per paragraph, long lines wrap, the newest line
 // kept in view. Its own scroll bars stay hidden in favour of linked skinned ones.
-class TMlSkinMemo : public QPlainTextEdit {
+class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
-    explicit TMlSkinMemo(QWidget* parent);
+    explicit LogView(QWidget* parent);
 
     void AddLine(const QString& line);
     QStringList Lines() const;

@@ -1,6 +1,8 @@
-#include "archive/extract.h"
+#include "archive/plans.h"
 
+#include "archive/extract.h"
 #include "archive/extract_run.h"
+#include "base/names.h"
 
 namespace quarnel {
 namespace {
@@ -67,12 +69,12 @@ std::optional<OutputTarget> PlaceQQOppoItem(const std::string& itemPath, const s
 
 ExtractionPlan QQPlan(const std::string& marker)
 {
-    return {"QQ备份", [marker](const std::string& itemPath) { return PlaceQQItem(itemPath, marker); }};
+    return {names::kQQFolder, [marker](const std::string& itemPath) { return PlaceQQItem(itemPath, marker); }};
 }
 
 ExtractionPlan QQOppoPlan(const std::string& firstMarker, const std::string& secondMarker)
 {
-    return {"QQ备份", [firstMarker, secondMarker](const std::string& itemPath) {
+    return {names::kQQFolder, [firstMarker, secondMarker](const std::string& itemPath) {
                 return PlaceQQOppoItem(itemPath, firstMarker, secondMarker);
             }};
 }
@@ -81,9 +83,7 @@ Result<Extraction> ExtractStream_qq(const std::string& tarPath, const std::strin
                                     const std::string& marker, StageReporter& reporter,
                                     const ExtractOptions& options)
 {
-    return RunExtraction(tarPath, outputFolder,
-                         {"QQ备份", [&](const std::string& itemPath) { return PlaceQQItem(itemPath, marker); }},
-                         reporter, options);
+    return RunExtraction(tarPath, outputFolder, QQPlan(marker), reporter, options);
 }
 
 Result<Extraction> ExtractStream_qq_oppo(const std::string& tarPath, const std::string& outputFolder,
@@ -91,12 +91,7 @@ Result<Extraction> ExtractStream_qq_oppo(const std::string& tarPath, const std::
                                          const std::string& secondMarker, StageReporter& reporter,
                                          const ExtractOptions& options)
 {
-    return RunExtraction(tarPath, outputFolder,
-                         {"QQ备份",
-                          [&](const std::string& itemPath) {
-                              return PlaceQQOppoItem(itemPath, firstMarker, secondMarker);
-                          }},
-                         reporter, options);
+    return RunExtraction(tarPath, outputFolder, QQOppoPlan(firstMarker, secondMarker), reporter, options);
 }
 
 } // namespace quarnel

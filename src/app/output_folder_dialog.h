@@ -1,6 +1,7 @@
 #pragma once
 // The output folder dialog: a folder tree rooted at the desktop and one
-// "确定" button. Created hidden at start-up and reused for every opening.
+// "确定" button. The main window keeps one and reuses it for every opening;
+// it answers with the folder chosen.
 
 #include <QDialog>
 #include <QTreeWidget>
@@ -8,13 +9,13 @@
 #include <functional>
 
 namespace quarnel::skin {
-class TMlSkinBorderPanel;
-class TMlSkinColorButton;
-class TMlSkinEdit;
-class TMlSkinForm;
-class TMlSkinLabel;
-class TMlSkinNCLabel;
-class TMlSkinSystemButton;
+class BorderPanel;
+class ColorButton;
+class Edit;
+class Frame;
+class Label;
+class TitleLabel;
+class TitleButtons;
 } // namespace quarnel::skin
 
 namespace quarnel::app {
@@ -22,13 +23,13 @@ namespace quarnel::app {
 // The desktop's folder tree: folders only, no hidden ones, each level listed
 // when it is first expanded. One node stands for no folder on disk: the
 // computer, which holds the file system's root and the home folder.
-class TShellTreeView : public QTreeWidget {
+class FolderTree : public QTreeWidget {
     Q_OBJECT
 public:
     // The name the computer node gives as its path; no folder bears it.
     static const QString kComputerPath;
 
-    explicit TShellTreeView(QWidget* parent);
+    explicit FolderTree(QWidget* parent);
 
     // The selected node's path: a folder's full path (with a trailing
     // separator only for the root), the computer's name, or empty.
@@ -59,22 +60,10 @@ private:
 // The folder dialog: the tree, a path box that follows the tree and takes
 // a typed or pasted path, "新建文件夹", "确定" and "取消". Enter and a double
 // click accept.
-class TFR_seldir : public QDialog {
+class OutputFolderDialog : public QDialog {
     Q_OBJECT
 public:
-    TFR_seldir();
-
-    skin::TMlSkinForm* MlSkinForm1;
-    skin::TMlSkinNCLabel* MlSkinNCLabel1;
-    skin::TMlSkinSystemButton* MlSkinSystemButton1;
-    skin::TMlSkinBorderPanel* MlSkinBorderPanel1;
-    TShellTreeView* ShellTreeView1;
-    skin::TMlSkinLabel* MlSkinLabel1;
-    skin::TMlSkinEdit* MlSkinEdit1;
-    skin::TMlSkinLabel* MlSkinLabel2;
-    skin::TMlSkinColorButton* MlSkinColorButton1;
-    skin::TMlSkinColorButton* MlSkinColorButton2;
-    skin::TMlSkinColorButton* MlSkinColorButton3;
+    OutputFolderDialog();
 
     // Asks for the new folder's name, given a suggestion; empty: cancelled.
     // Tests put a stand-in here.
@@ -84,8 +73,11 @@ public:
     // `path` into the path box, before an opening.
     void OpenAt(const QString& path);
 
-    void MlSkinColorButton1Click();
-    void MlSkinColorButton2Click();
+    // The folder accepted last, as the path box showed it.
+    QString ChosenFolder() const { return chosen_; }
+
+    void OnNewFolder();
+    void OnAccept();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -97,8 +89,18 @@ private:
     void Arrange();
     void ShowProblem(const QString& text);
     QWidget* client_ = nullptr;
+    skin::Frame* frame_ = nullptr;
+    skin::TitleLabel* titleLabel_ = nullptr;
+    skin::TitleButtons* titleButtons_ = nullptr;
+    skin::BorderPanel* treePanel_ = nullptr;
+    FolderTree* folderTree_ = nullptr;
+    skin::Label* pathLabel_ = nullptr;
+    skin::Edit* pathEdit_ = nullptr;
+    skin::Label* problemLabel_ = nullptr;
+    skin::ColorButton* newFolderButton_ = nullptr;
+    skin::ColorButton* okButton_ = nullptr;
+    skin::ColorButton* cancelButton_ = nullptr;
+    QString chosen_;
 };
-
-extern TFR_seldir* FR_seldir;
 
 } // namespace quarnel::app

@@ -1,6 +1,8 @@
-#include "archive/extract.h"
+#include "archive/plans.h"
 
+#include "archive/extract.h"
 #include "archive/extract_run.h"
+#include "base/names.h"
 
 namespace quarnel {
 namespace {
@@ -92,22 +94,11 @@ std::optional<OutputTarget> PlaceWeChatItem(const std::string& itemPath, const s
     return CheckOutputPath(parts.folder, parts.name);
 }
 
-Result<Extraction> ExtractWeChat(const std::string& tarPath, const std::string& outputFolder,
-                                 const std::string& marker, bool xiaomiRoad,
-                                 StageReporter& reporter, const ExtractOptions& options)
-{
-    return RunExtraction(tarPath, outputFolder,
-                         {"微信备份", [&](const std::string& itemPath) {
-                              return PlaceWeChatItem(itemPath, marker, xiaomiRoad);
-                          }},
-                         reporter, options);
-}
-
 } // namespace
 
 ExtractionPlan WeChatPlan(const std::string& marker, bool xiaomiRoad)
 {
-    return {"微信备份", [marker, xiaomiRoad](const std::string& itemPath) {
+    return {names::kWeChatFolder, [marker, xiaomiRoad](const std::string& itemPath) {
                 return PlaceWeChatItem(itemPath, marker, xiaomiRoad);
             }};
 }
@@ -116,14 +107,14 @@ Result<Extraction> ExtractStream_wx(const std::string& tarPath, const std::strin
                                     const std::string& marker, StageReporter& reporter,
                                     const ExtractOptions& options)
 {
-    return ExtractWeChat(tarPath, outputFolder, marker, true, reporter, options);
+    return RunExtraction(tarPath, outputFolder, WeChatPlan(marker, true), reporter, options);
 }
 
 Result<Extraction> ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
                                          const std::string& marker, StageReporter& reporter,
                                          const ExtractOptions& options)
 {
-    return ExtractWeChat(tarPath, outputFolder, marker, false, reporter, options);
+    return RunExtraction(tarPath, outputFolder, WeChatPlan(marker, false), reporter, options);
 }
 
 } // namespace quarnel

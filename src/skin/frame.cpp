@@ -1,4 +1,4 @@
-#include "skin/mlskin_form.h"
+#include "skin/frame.h"
 
 #include "skin/skin_util.h"
 
@@ -17,8 +17,7 @@ namespace {
 
 QColor Mix(const QColor& a, const QColor& b, double share)
 {
-    return QColor::fromRgbF(a.redF() * share + b.redF() * (1 - share),
-                            a.greenF() * share + b.greenF() * (1 - share),
+    return QColor::fromRgbF(a.redF() * share + b.redF() * (1 - share), a.greenF() * share + b.greenF() * (1 - share),
                             a.blueF() * share + b.blueF() * (1 - share));
 }
 
@@ -27,8 +26,8 @@ enum class Glyph { Minimize, Maximize, Restore, Close };
 // A strip of three pictures (normal, hot, pressed) for one title-bar button.
 QPixmap GlyphStrip(Glyph glyph)
 {
-    const int w = TMlSkinSystemButton::kButtonWidth;
-    const int h = TMlSkinSystemButton::kButtonHeight;
+    const int w = TitleButtons::kButtonWidth;
+    const int h = TitleButtons::kButtonHeight;
     QPixmap strip(3 * w, h);
     strip.fill(Qt::transparent);
     QPainter p(&strip);
@@ -53,9 +52,9 @@ QPixmap GlyphStrip(Glyph glyph)
             break;
         case Glyph::Restore:
             p.drawRect(QRectF(c.x() - 5, c.y() - 2, 8, 7));
-            p.drawPolyline(QPolygonF({QPointF(c.x() - 2, c.y() - 2), QPointF(c.x() - 2, c.y() - 5),
-                                      QPointF(c.x() + 6, c.y() - 5), QPointF(c.x() + 6, c.y() + 2),
-                                      QPointF(c.x() + 3, c.y() + 2)}));
+            p.drawPolyline(
+                QPolygonF({QPointF(c.x() - 2, c.y() - 2), QPointF(c.x() - 2, c.y() - 5), QPointF(c.x() + 6, c.y() - 5),
+                           QPointF(c.x() + 6, c.y() + 2), QPointF(c.x() + 3, c.y() + 2)}));
             break;
         case Glyph::Close:
             p.drawLine(QPointF(c.x() - 5, c.y() - 5), QPointF(c.x() + 5, c.y() + 5));
@@ -87,10 +86,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        const int w = TMlSkinSystemButton::kButtonWidth;
+        const int w = TitleButtons::kButtonWidth;
         const int state = isDown() ? 2 : underMouse() ? 1 : 0;
         QPainter p(this);
-        p.drawPixmap(0, 0, strip_, state * w, 0, w, TMlSkinSystemButton::kButtonHeight);
+        p.drawPixmap(0, 0, strip_, state * w, 0, w, TitleButtons::kButtonHeight);
     }
     void enterEvent(QEnterEvent* event) override
     {
@@ -107,15 +106,15 @@ private:
     QPixmap strip_;
 };
 
-TMlSkinTitleBar::TMlSkinTitleBar(TMlSkinForm* form, QWidget* window) : QWidget(window), form_(form)
+TitleBar::TitleBar(Frame* form, QWidget* window) : QWidget(window), form_(form)
 {
-    setObjectName(QStringLiteral("MlSkinTitleBar"));
+    setObjectName(QStringLiteral("titleBar"));
 }
 
-void TMlSkinTitleBar::paintEvent(QPaintEvent*)
+void TitleBar::paintEvent(QPaintEvent*)
 {
-    const TMlSkinFormSettings look = form_->Look();
-    const QColor title = BgrColor(look.TitlerColor);
+    const Look look = form_->CurrentLook();
+    const QColor title = BgrColor(look.titleColor);
     QPainter p(this);
     QLinearGradient shade(0, 0, 0, height());
     shade.setColorAt(0, Mix(Qt::white, title, 0.18));
@@ -123,26 +122,26 @@ void TMlSkinTitleBar::paintEvent(QPaintEvent*)
     p.fillRect(rect(), shade);
 }
 
-void TMlSkinTitleBar::resizeEvent(QResizeEvent* event)
+void TitleBar::resizeEvent(QResizeEvent* event)
 {
     PlaceButtons();
     QWidget::resizeEvent(event);
 }
 
-void TMlSkinTitleBar::childEvent(QChildEvent* event)
+void TitleBar::childEvent(QChildEvent* event)
 {
     if (event->polished())
         PlaceButtons();
     QWidget::childEvent(event);
 }
 
-void TMlSkinTitleBar::PlaceButtons()
+void TitleBar::PlaceButtons()
 {
-    for (auto* row : findChildren<TMlSkinSystemButton*>(Qt::FindDirectChildrenOnly))
+    for (auto* row : findChildren<TitleButtons*>(Qt::FindDirectChildrenOnly))
         row->move(width() - row->width() - 4, 0);
 }
 
-void TMlSkinTitleBar::mousePressEvent(QMouseEvent* event)
+void TitleBar::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -155,38 +154,37 @@ void TMlSkinTitleBar::mousePressEvent(QMouseEvent* event)
     dragOffset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
 }
 
-void TMlSkinTitleBar::mouseMoveEvent(QMouseEvent* event)
+void TitleBar::mouseMoveEvent(QMouseEvent* event)
 {
     if (dragging_ && (event->buttons() & Qt::LeftButton))
         window()->move(event->globalPosition().toPoint() - dragOffset_);
 }
 
-void TMlSkinTitleBar::mouseReleaseEvent(QMouseEvent*)
+void TitleBar::mouseReleaseEvent(QMouseEvent*)
 {
     dragging_ = false;
 }
 
-void TMlSkinTitleBar::mouseDoubleClickEvent(QMouseEvent* event)
+void TitleBar::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && form_->Sizeable())
         window()->isMaximized() ? window()->showNormal() : window()->showMaximized();
 }
 
-TMlSkinNCLabel::TMlSkinNCLabel(TMlSkinForm* form, int left, int top) : QLabel(form->TitleBar())
+TitleLabel::TitleLabel(Frame* form, int left, int top) : QLabel(form->Bar())
 {
     move(left, top);
     setFont(DefaultFont());
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TMlSkinNCLabel::SetCaption(const QString& caption)
+void TitleLabel::SetCaption(const QString& caption)
 {
     setText(caption);
     adjustSize();
 }
 
-TMlSkinSystemButton::TMlSkinSystemButton(TMlSkinForm* form, int buttons)
-    : QWidget(form->TitleBar()), window_(form->Window())
+TitleButtons::TitleButtons(Frame* form, int buttons) : QWidget(form->Bar()), window_(form->Window())
 {
     int x = 0;
     auto add = [&](Glyph glyph, const char* name) {
@@ -201,33 +199,31 @@ TMlSkinSystemButton::TMlSkinSystemButton(TMlSkinForm* form, int buttons)
                 [this] { window_->showMinimized(); });
     if (buttons & Maximize) {
         maximize_ = add(Glyph::Maximize, "MaximizeButton");
-        connect(maximize_, &QAbstractButton::clicked, this, [this] {
-            window_->isMaximized() ? window_->showNormal() : window_->showMaximized();
-        });
+        connect(maximize_, &QAbstractButton::clicked, this,
+                [this] { window_->isMaximized() ? window_->showNormal() : window_->showMaximized(); });
         window_->installEventFilter(this);
     }
     if (buttons & Close)
-        connect(add(Glyph::Close, "CloseButton"), &QAbstractButton::clicked, this,
-                [this] { window_->close(); });
+        connect(add(Glyph::Close, "CloseButton"), &QAbstractButton::clicked, this, [this] { window_->close(); });
     resize(x, kButtonHeight);
 }
 
-bool TMlSkinSystemButton::eventFilter(QObject* watched, QEvent* event)
+bool TitleButtons::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::WindowStateChange)
         UpdateMaximizeGlyph();
     return QWidget::eventFilter(watched, event);
 }
 
-void TMlSkinSystemButton::UpdateMaximizeGlyph()
+void TitleButtons::UpdateMaximizeGlyph()
 {
     if (maximize_)
         maximize_->SetGlyph(window_->isMaximized() ? Glyph::Restore : Glyph::Maximize);
 }
 
-TMlSkinSizeGrip::TMlSkinSizeGrip(QWidget* window, Qt::Edges edges) : QWidget(window), edges_(edges)
+SizeGrip::SizeGrip(QWidget* window, Qt::Edges edges) : QWidget(window), edges_(edges)
 {
-    setObjectName(QStringLiteral("MlSkinSizeGrip"));
+    setObjectName(QStringLiteral("sizeGrip"));
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
     if (horizontal && vertical)
@@ -238,7 +234,7 @@ TMlSkinSizeGrip::TMlSkinSizeGrip(QWidget* window, Qt::Edges edges) : QWidget(win
         setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
 }
 
-void TMlSkinSizeGrip::mousePressEvent(QMouseEvent* event)
+void SizeGrip::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -251,7 +247,7 @@ void TMlSkinSizeGrip::mousePressEvent(QMouseEvent* event)
     startGeometry_ = window()->geometry();
 }
 
-void TMlSkinSizeGrip::mouseMoveEvent(QMouseEvent* event)
+void SizeGrip::mouseMoveEvent(QMouseEvent* event)
 {
     if (!dragging_ || !(event->buttons() & Qt::LeftButton))
         return;
@@ -269,15 +265,15 @@ void TMlSkinSizeGrip::mouseMoveEvent(QMouseEvent* event)
     window()->setGeometry(g);
 }
 
-void TMlSkinSizeGrip::mouseReleaseEvent(QMouseEvent*)
+void SizeGrip::mouseReleaseEvent(QMouseEvent*)
 {
     dragging_ = false;
 }
 
-TMlSkinForm::TMlSkinForm(QWidget* window, QWidget* client)
-    : QObject(window), window_(window), client_(client), titleBar_(new TMlSkinTitleBar(this, window))
+Frame::Frame(QWidget* window, QWidget* client)
+    : QObject(window), window_(window), client_(client), titleBar_(new TitleBar(this, window))
 {
-    setObjectName(QStringLiteral("MlSkinForm1"));
+    setObjectName(QStringLiteral("frame"));
     window_->setWindowFlag(Qt::FramelessWindowHint);
     client_->setParent(window_);
     client_->setAutoFillBackground(false);
@@ -285,26 +281,18 @@ TMlSkinForm::TMlSkinForm(QWidget* window, QWidget* client)
     Layout();
 }
 
-void TMlSkinForm::SetSkinRes(TMlSkinRes* res)
+void Frame::SetLook(const Look& look)
 {
-    res_ = res;
+    look_ = look;
     Layout();
     window_->update();
     titleBar_->update();
 }
 
-TMlSkinFormSettings TMlSkinForm::Look() const
-{
-    TMlSkinFormSettings look = res_ ? res_->Form : TMlSkinFormSettings{};
-    // Our title bar keeps its own height; the resource's applies to skin files.
-    look.TitleHeight = kTitleBarHeight;
-    return look;
-}
-
-void TMlSkinForm::SetClientSize(int width, int height, bool sizeable)
+void Frame::SetClientSize(int width, int height, bool sizeable)
 {
     sizeable_ = sizeable;
-    const int frame = Look().FramWidth;
+    const int frame = look_.frameWidth;
     const QSize outer(width + 2 * frame, height + kTitleBarHeight + frame);
     if (sizeable) {
         window_->setMinimumSize(outer);
@@ -313,25 +301,25 @@ void TMlSkinForm::SetClientSize(int width, int height, bool sizeable)
             for (Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
                                     Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
                                     Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
-                grips_.push_back(new TMlSkinSizeGrip(window_, edges));
+                grips_.push_back(new SizeGrip(window_, edges));
     } else {
         window_->setFixedSize(outer);
     }
     Layout();
 }
 
-void TMlSkinForm::Layout()
+void Frame::Layout()
 {
-    const int frame = Look().FramWidth;
+    const int frame = look_.frameWidth;
     titleBar_->setGeometry(0, 0, window_->width(), kTitleBarHeight);
     client_->setGeometry(frame, kTitleBarHeight, window_->width() - 2 * frame,
                          window_->height() - kTitleBarHeight - frame);
     // The border's hit-test strips lie over everything; a maximised window
     // keeps its size.
-    const int hit = std::max(1, Look().HitTestWidth);
+    const int hit = std::max(1, look_.hitTestWidth);
     const int w = window_->width();
     const int h = window_->height();
-    for (TMlSkinSizeGrip* grip : grips_) {
+    for (SizeGrip* grip : grips_) {
         const Qt::Edges e = grip->Edges();
         const int left = e & Qt::LeftEdge ? 0 : e & Qt::RightEdge ? w - hit : hit;
         const int top = e & Qt::TopEdge ? 0 : e & Qt::BottomEdge ? h - hit : hit;
@@ -343,7 +331,7 @@ void TMlSkinForm::Layout()
     }
 }
 
-bool TMlSkinForm::eventFilter(QObject* watched, QEvent* event)
+bool Frame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_) {
         if (event->type() == QEvent::Resize)
@@ -356,24 +344,24 @@ bool TMlSkinForm::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void TMlSkinForm::PaintWindow()
+void Frame::PaintWindow()
 {
-    const TMlSkinFormSettings look = Look();
-    const QColor title = BgrColor(look.TitlerColor);
-    const QColor body = BgrColor(look.Color);
+    const Look look = look_;
+    const QColor title = BgrColor(look.titleColor);
+    const QColor body = BgrColor(look.color);
     QPainter p(window_);
     p.fillRect(window_->rect(), body);
-    if (look.GradientHeight > 0) {
+    if (look.gradientHeight > 0) {
         // The title colour fades into the body below the title bar.
         const int top = kTitleBarHeight;
-        QLinearGradient fade(0, top, 0, top + look.GradientHeight);
+        QLinearGradient fade(0, top, 0, top + look.gradientHeight);
         fade.setColorAt(0, Mix(title, body, 0.35));
         fade.setColorAt(1, body);
-        p.fillRect(QRect(0, top, window_->width(), look.GradientHeight), fade);
+        p.fillRect(QRect(0, top, window_->width(), look.gradientHeight), fade);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(title);
-    const int frame = look.FramWidth;
+    const int frame = look.frameWidth;
     const int w = window_->width();
     const int h = window_->height();
     p.drawRect(0, 0, frame, h);

@@ -1,11 +1,9 @@
-#include "app/dirsel.h"
+#include "app/output_folder_dialog.h"
 
-#include "app/unit1.h"
 #include "platform/files.h"
-#include "report/settings.h"
-#include "skin/mlskin_controls.h"
-#include "skin/mlskin_form.h"
-#include "skin/mlskin_message_box.h"
+#include "skin/controls.h"
+#include "skin/frame.h"
+#include "skin/message_box.h"
 #include "skin/skin_util.h"
 
 #include <QDir>
@@ -19,8 +17,6 @@
 namespace quarnel::app {
 
 using namespace quarnel::skin;
-
-TFR_seldir* FR_seldir = nullptr;
 
 namespace {
 
@@ -42,15 +38,14 @@ bool Within(const QString& path, const QString& folder)
 QStringList SubFolders(const QString& folder)
 {
     // Without QDir::Hidden the dot folders stay out, as the shell hides them.
-    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                  QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
 }
 
 } // namespace
 
-const QString TShellTreeView::kComputerPath = QStringLiteral("::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
+const QString FolderTree::kComputerPath = QStringLiteral("::{20D04FE0-3AEA-1069-A2D8-08002B30309D}");
 
-QString TShellTreeView::DesktopFolder()
+QString FolderTree::DesktopFolder()
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (!desktop.isEmpty() && QDir(desktop).exists())
@@ -58,7 +53,7 @@ QString TShellTreeView::DesktopFolder()
     return QDir::cleanPath(QDir::homePath());
 }
 
-TShellTreeView::TShellTreeView(QWidget* parent) : QTreeWidget(parent)
+FolderTree::FolderTree(QWidget* parent) : QTreeWidget(parent)
 {
     setHeaderHidden(true);
     setColumnCount(1);
@@ -66,7 +61,7 @@ TShellTreeView::TShellTreeView(QWidget* parent) : QTreeWidget(parent)
     setIndentation(19);
     setFrameShape(QFrame::NoFrame);
     setFont(DefaultFont());
-    connect(this, &QTreeWidget::itemExpanded, this, &TShellTreeView::Fill);
+    connect(this, &QTreeWidget::itemExpanded, this, &FolderTree::Fill);
 
     QFileIconProvider icons;
     auto* desktop = new QTreeWidgetItem(this, {QStringLiteral("桌面")});
@@ -78,7 +73,7 @@ TShellTreeView::TShellTreeView(QWidget* parent) : QTreeWidget(parent)
     setCurrentItem(desktop);
 }
 
-QTreeWidgetItem* TShellTreeView::AddFolder(QTreeWidgetItem* parent, const QString& text, const QString& path)
+QTreeWidgetItem* FolderTree::AddFolder(QTreeWidgetItem* parent, const QString& text, const QString& path)
 {
     static const QFileIconProvider icons;
     auto* node = new QTreeWidgetItem(parent, {text});
@@ -90,7 +85,7 @@ QTreeWidgetItem* TShellTreeView::AddFolder(QTreeWidgetItem* parent, const QStrin
     return node;
 }
 
-void TShellTreeView::Fill(QTreeWidgetItem* node)
+void FolderTree::Fill(QTreeWidgetItem* node)
 {
     if (!node || node->data(0, kFilledRole).toBool())
         return;
@@ -114,7 +109,7 @@ void TShellTreeView::Fill(QTreeWidgetItem* node)
         node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 
-QTreeWidgetItem* TShellTreeView::ComputerNode() const
+QTreeWidgetItem* FolderTree::ComputerNode() const
 {
     QTreeWidgetItem* desktop = DesktopNode();
     for (int i = 0; i < desktop->childCount(); ++i)
@@ -123,7 +118,7 @@ QTreeWidgetItem* TShellTreeView::ComputerNode() const
     return nullptr;
 }
 
-QTreeWidgetItem* TShellTreeView::ChildByPath(QTreeWidgetItem* parent, const QString& path)
+QTreeWidgetItem* FolderTree::ChildByPath(QTreeWidgetItem* parent, const QString& path)
 {
     Fill(parent);
     for (int i = 0; i < parent->childCount(); ++i)
@@ -132,12 +127,12 @@ QTreeWidgetItem* TShellTreeView::ChildByPath(QTreeWidgetItem* parent, const QStr
     return nullptr;
 }
 
-bool TShellTreeView::IsFolder(const QTreeWidgetItem* node)
+bool FolderTree::IsFolder(const QTreeWidgetItem* node)
 {
     return node && node->data(0, kFolderRole).toBool();
 }
 
-void TShellTreeView::Refill(QTreeWidgetItem* node)
+void FolderTree::Refill(QTreeWidgetItem* node)
 {
     qDeleteAll(node->takeChildren());
     node->setData(0, kFilledRole, false);
@@ -145,7 +140,7 @@ void TShellTreeView::Refill(QTreeWidgetItem* node)
     Fill(node);
 }
 
-QTreeWidgetItem* TShellTreeView::SelectPath(const QString& path)
+QTreeWidgetItem* FolderTree::SelectPath(const QString& path)
 {
     QString target = QDir::cleanPath(QDir::fromNativeSeparators(path));
     if (target.isEmpty() || !QDir::isAbsolutePath(target))
@@ -181,13 +176,13 @@ QTreeWidgetItem* TShellTreeView::SelectPath(const QString& path)
     return node;
 }
 
-QString TShellTreeView::SelectedPath() const
+QString FolderTree::SelectedPath() const
 {
     const QList<QTreeWidgetItem*> selected = selectedItems();
     return selected.isEmpty() ? QString() : selected.first()->data(0, kPathRole).toString();
 }
 
-void TShellTreeView::mousePressEvent(QMouseEvent* event)
+void FolderTree::mousePressEvent(QMouseEvent* event)
 {
     // A right click selects the folder under the pointer.
     if (event->button() == Qt::RightButton) {
@@ -198,146 +193,144 @@ void TShellTreeView::mousePressEvent(QMouseEvent* event)
     QTreeWidget::mousePressEvent(event);
 }
 
-TFR_seldir::TFR_seldir()
+OutputFolderDialog::OutputFolderDialog()
 {
-    setObjectName(QStringLiteral("FR_seldir"));
+    setObjectName(QStringLiteral("outputFolderDialog"));
     setModal(true);
     client_ = new QWidget(this);
-    client_->setObjectName(QStringLiteral("ClientArea"));
+    client_->setObjectName(QStringLiteral("clientArea"));
     client_->setFont(DefaultFont());
-    MlSkinForm1 = new TMlSkinForm(this, client_);
-    MlSkinForm1->SetClientSize(400, 412, true);
+    frame_ = new Frame(this, client_);
+    frame_->SetClientSize(400, 412, true);
     client_->installEventFilter(this);
 
-    MlSkinNCLabel1 = new TMlSkinNCLabel(MlSkinForm1, 5, 5);
-    MlSkinNCLabel1->setObjectName(QStringLiteral("MlSkinNCLabel1"));
-    MlSkinSystemButton1 = new TMlSkinSystemButton(
-        MlSkinForm1, TMlSkinSystemButton::Minimize | TMlSkinSystemButton::Maximize | TMlSkinSystemButton::Close);
-    MlSkinSystemButton1->setObjectName(QStringLiteral("MlSkinSystemButton1"));
+    titleLabel_ = new TitleLabel(frame_, 5, 5);
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    titleButtons_ = new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close);
+    titleButtons_->setObjectName(QStringLiteral("titleButtons"));
 
-    MlSkinBorderPanel1 = new TMlSkinBorderPanel(client_);
-    Place(MlSkinBorderPanel1, "MlSkinBorderPanel1", 16, 16, 368, 290);
-    MlSkinBorderPanel1->SetAlpha(0);
-    ShellTreeView1 = new TShellTreeView(MlSkinBorderPanel1);
-    Place(ShellTreeView1, "ShellTreeView1", 2, 2, 364, 286);
+    treePanel_ = new BorderPanel(client_);
+    Place(treePanel_, "treePanel", 16, 16, 368, 290);
+    treePanel_->SetAlpha(0);
+    folderTree_ = new FolderTree(treePanel_);
+    Place(folderTree_, "folderTree", 2, 2, 364, 286);
     // A double click chooses the folder, so it no longer opens it.
-    ShellTreeView1->setExpandsOnDoubleClick(false);
+    folderTree_->setExpandsOnDoubleClick(false);
 
-    MlSkinLabel1 = new TMlSkinLabel(client_);
-    Place(MlSkinLabel1, "MlSkinLabel1", 16, 321, 44, 17);
-    MlSkinEdit1 = new TMlSkinEdit(client_);
-    Place(MlSkinEdit1, "MlSkinEdit1", 62, 316, 322, 26);
-    MlSkinEdit1->SetSpacing(4, 6, 4, 6);
-    MlSkinLabel2 = new TMlSkinLabel(client_);
-    Place(MlSkinLabel2, "MlSkinLabel2", 62, 344, 322, 17);
-    MlSkinLabel2->SetTextColor(QColor(0xFF, 0, 0));
+    pathLabel_ = new Label(client_);
+    Place(pathLabel_, "pathLabel", 16, 321, 44, 17);
+    pathEdit_ = new Edit(client_);
+    Place(pathEdit_, "pathEdit", 62, 316, 322, 26);
+    pathEdit_->SetSpacing(4, 6, 4, 6);
+    problemLabel_ = new Label(client_);
+    Place(problemLabel_, "problemLabel", 62, 344, 322, 17);
+    problemLabel_->SetTextColor(QColor(0xFF, 0, 0));
 
     const auto button = [this](const char* name, int left) {
-        auto* b = new TMlSkinColorButton(client_);
+        auto* b = new ColorButton(client_);
         Place(b, name, left, 366, 105, 30);
         b->SetNormalColor(6854925);
         b->SetHotColor(1344995);
         return b;
     };
-    MlSkinColorButton1 = button("MlSkinColorButton1", 16);
-    MlSkinColorButton2 = button("MlSkinColorButton2", 168);
-    MlSkinColorButton3 = button("MlSkinColorButton3", 279);
-    connect(MlSkinColorButton1, &QAbstractButton::clicked, this, &TFR_seldir::MlSkinColorButton1Click);
-    connect(MlSkinColorButton2, &QAbstractButton::clicked, this, &TFR_seldir::MlSkinColorButton2Click);
-    connect(MlSkinColorButton3, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(ShellTreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now) {
-        MlSkinEdit1->setText(TShellTreeView::IsFolder(now)
-                                 ? QDir::toNativeSeparators(now->data(0, kPathRole).toString())
-                                 : QString());
-        MlSkinLabel2->clear();
+    newFolderButton_ = button("newFolderButton", 16);
+    okButton_ = button("okButton", 168);
+    cancelButton_ = button("cancelButton", 279);
+    connect(newFolderButton_, &QAbstractButton::clicked, this, &OutputFolderDialog::OnNewFolder);
+    connect(okButton_, &QAbstractButton::clicked, this, &OutputFolderDialog::OnAccept);
+    connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(folderTree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now) {
+        pathEdit_->setText(FolderTree::IsFolder(now) ? QDir::toNativeSeparators(now->data(0, kPathRole).toString())
+                                                     : QString());
+        problemLabel_->clear();
     });
-    connect(ShellTreeView1, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node) {
-        ShellTreeView1->setCurrentItem(node);
-        MlSkinColorButton2Click();
+    connect(folderTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node) {
+        folderTree_->setCurrentItem(node);
+        OnAccept();
     });
-    connect(MlSkinEdit1, &QLineEdit::textEdited, MlSkinLabel2, &QLabel::clear);
-    MlSkinEdit1->setText(QDir::toNativeSeparators(ShellTreeView1->SelectedPath()));
-    setTabOrder(ShellTreeView1, MlSkinEdit1);
-    setTabOrder(MlSkinEdit1, MlSkinColorButton1);
-    setTabOrder(MlSkinColorButton1, MlSkinColorButton2);
-    setTabOrder(MlSkinColorButton2, MlSkinColorButton3);
+    connect(pathEdit_, &QLineEdit::textEdited, problemLabel_, &QLabel::clear);
+    pathEdit_->setText(QDir::toNativeSeparators(folderTree_->SelectedPath()));
+    setTabOrder(folderTree_, pathEdit_);
+    setTabOrder(pathEdit_, newFolderButton_);
+    setTabOrder(newFolderButton_, okButton_);
+    setTabOrder(okButton_, cancelButton_);
 
     AskFolderName = [this](const QString& suggested) {
         bool ok = false;
-        const QString name = QInputDialog::getText(this, tr("新建文件夹"), tr("新文件夹的名称："), QLineEdit::Normal,
-                                                   suggested, &ok);
+        const QString name =
+            QInputDialog::getText(this, tr("新建文件夹"), tr("新文件夹的名称："), QLineEdit::Normal, suggested, &ok);
         return ok ? name : QString();
     };
     Retranslate();
 }
 
-void TFR_seldir::Retranslate()
+void OutputFolderDialog::Retranslate()
 {
     setWindowTitle(tr("请选择提取后数据存放"));
-    MlSkinNCLabel1->SetCaption(tr("请选择提取后数据存放路径"));
-    MlSkinLabel1->setText(tr("路径："));
-    MlSkinColorButton1->setText(tr("新建文件夹"));
-    MlSkinColorButton2->setText(tr("确定"));
-    MlSkinColorButton3->setText(tr("取消"));
+    titleLabel_->SetCaption(tr("请选择提取后数据存放路径"));
+    pathLabel_->setText(tr("路径："));
+    newFolderButton_->setText(tr("新建文件夹"));
+    okButton_->setText(tr("确定"));
+    cancelButton_->setText(tr("取消"));
 }
 
-void TFR_seldir::changeEvent(QEvent* event)
+void OutputFolderDialog::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LanguageChange)
         Retranslate();
     QDialog::changeEvent(event);
 }
 
-void TFR_seldir::Arrange()
+void OutputFolderDialog::Arrange()
 {
     // The tree takes what the dialog grows by; the rows below follow it.
     const int dx = std::max(0, client_->width() - 400);
     const int dy = std::max(0, client_->height() - 412);
-    MlSkinBorderPanel1->resize(368 + dx, 290 + dy);
-    ShellTreeView1->resize(364 + dx, 286 + dy);
-    MlSkinLabel1->move(16, 321 + dy);
-    MlSkinEdit1->setGeometry(62, 316 + dy, 322 + dx, 26);
-    MlSkinLabel2->setGeometry(62, 344 + dy, 322 + dx, 17);
-    MlSkinColorButton1->move(16, 366 + dy);
-    MlSkinColorButton2->move(168 + dx, 366 + dy);
-    MlSkinColorButton3->move(279 + dx, 366 + dy);
+    treePanel_->resize(368 + dx, 290 + dy);
+    folderTree_->resize(364 + dx, 286 + dy);
+    pathLabel_->move(16, 321 + dy);
+    pathEdit_->setGeometry(62, 316 + dy, 322 + dx, 26);
+    problemLabel_->setGeometry(62, 344 + dy, 322 + dx, 17);
+    newFolderButton_->move(16, 366 + dy);
+    okButton_->move(168 + dx, 366 + dy);
+    cancelButton_->move(279 + dx, 366 + dy);
 }
 
-bool TFR_seldir::eventFilter(QObject* watched, QEvent* event)
+bool OutputFolderDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == client_ && event->type() == QEvent::Resize)
         Arrange();
     return QDialog::eventFilter(watched, event);
 }
 
-void TFR_seldir::keyPressEvent(QKeyEvent* event)
+void OutputFolderDialog::keyPressEvent(QKeyEvent* event)
 {
     // Enter in the tree or the path box accepts; a focused button takes
     // Enter itself before it gets here.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        MlSkinColorButton2Click();
+        OnAccept();
         return;
     }
     QDialog::keyPressEvent(event);
 }
 
-void TFR_seldir::OpenAt(const QString& path)
+void OutputFolderDialog::OpenAt(const QString& path)
 {
-    if (!ShellTreeView1->SelectPath(path))
+    if (!folderTree_->SelectPath(path))
         return;
-    MlSkinEdit1->setText(QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path))));
-    MlSkinLabel2->clear();
+    pathEdit_->setText(QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path))));
+    problemLabel_->clear();
 }
 
-void TFR_seldir::ShowProblem(const QString& text)
+void OutputFolderDialog::ShowProblem(const QString& text)
 {
-    MlSkinLabel2->setText(text);
+    problemLabel_->setText(text);
 }
 
-void TFR_seldir::MlSkinColorButton1Click()
+void OutputFolderDialog::OnNewFolder()
 {
-    QTreeWidgetItem* parent = ShellTreeView1->currentItem();
-    if (!TShellTreeView::IsFolder(parent)) {
+    QTreeWidgetItem* parent = folderTree_->currentItem();
+    if (!FolderTree::IsFolder(parent)) {
         ShowProblem(tr("请先选择一个文件夹"));
         return;
     }
@@ -360,25 +353,23 @@ void TFR_seldir::MlSkinColorButton1Click()
         ShowProblem(tr("无法新建文件夹：%1").arg(QString::fromStdString(platform::SystemErrorText(code))));
         return;
     }
-    ShellTreeView1->Refill(parent);
+    folderTree_->Refill(parent);
     parent->setExpanded(true);
-    if (QTreeWidgetItem* made = ShellTreeView1->ChildByPath(parent, path))
-        ShellTreeView1->setCurrentItem(made);
+    if (QTreeWidgetItem* made = folderTree_->ChildByPath(parent, path))
+        folderTree_->setCurrentItem(made);
 }
 
-void TFR_seldir::MlSkinColorButton2Click()
+void OutputFolderDialog::OnAccept()
 {
     // A typed or pasted path wins over the tree; with nothing typed, the
     // selection counts (the computer node names no folder).
-    const QString typed = MlSkinEdit1->text().trimmed();
+    const QString typed = pathEdit_->text().trimmed();
     const QString chosen = typed.isEmpty()
-                               ? ShellTreeView1->SelectedPath()
+                               ? folderTree_->SelectedPath()
                                : QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(typed)));
-    SetSavePath(chosen.toStdString());
-    if (platform::DirectoryExists(SavePath())) {
+    if (!chosen.isEmpty() && platform::DirectoryExists(chosen.toStdString())) {
+        chosen_ = chosen;
         accept();
-        if (Form1)
-            Form1->MlSkinEdit1->setText(QString::fromStdString(SavePath()));
     } else if (!typed.isEmpty()) {
         ShowProblem(tr("没有这个文件夹：%1").arg(typed));
     }

@@ -1,14 +1,13 @@
 // Where items go below the output root; the platform's SafeTree walks the
 // folders without following links.
-#include "archive/output_file.h"
+#include "output/output_tree.h"
 
+#include "base/digest.h"
 #include "platform/error.h"
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/safe_tree.h"
 #include "report/messages.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,37 +44,6 @@ namespace {
     Throw(Msg::FileWrite, fs->path(), fs->code());
 }
 
-// SHA-256 of what passes through, for the manifest.
-class Sha256 {
-public:
-    Sha256() : ctx_(EVP_MD_CTX_new())
-    {
-        if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1)
-            throw Error("SHA-256 is not available");
-    }
-    ~Sha256() { EVP_MD_CTX_free(ctx_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void Add(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }
-    std::string Hex()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_DigestFinal_ex(ctx_, digest, &length);
-        static const char* const kHex = "0123456789abcdef";
-        std::string out;
-        for (unsigned int i = 0; i < length; ++i) {
-            out += kHex[digest[i] >> 4];
-            out += kHex[digest[i] & 15];
-        }
-        return out;
-    }
-
-private:
-    EVP_MD_CTX* ctx_;
-};
-
 bool IsItemSeparator(char c)
 {
     return c == '\\' || c == '/';
@@ -108,13 +76,13 @@ public:
     }
     void Finish() override {}
     std::uint64_t Written() const override { return written_; }
-    std::string Hex() override { return hash_.Hex(); }
+    std::string Hex() override { return hash_.FinishHex(); }
 
 private:
     int fd_;
     const std::string& shownPath_;
     std::uint64_t written_ = 0;
-    Sha256 hash_;
+    Digest hash_{Digest::Kind::Sha256};
 };
 
 // For a large file: the caller only copies its bytes into a small ring of
@@ -177,7 +145,7 @@ public:
             Throw(Msg::FileWrite, shownPath_, code_);
     }
     std::uint64_t Written() const override { return written_; }
-    std::string Hex() override { return hash_.Hex(); }
+    std::string Hex() override { return hash_.FinishHex(); }
 
 private:
     static constexpr std::size_t kBufferSize = std::size_t{4} << 20;
@@ -241,7 +209,7 @@ private:
     int fd_;
     const std::string& shownPath_;
     std::uint64_t written_ = 0;
-    Sha256 hash_;
+    Digest hash_{Digest::Kind::Sha256};
     Buffer ring_[kBuffers];
     std::size_t fill_ = 0; // bytes in the buffer being filled
     std::mutex lock_;
@@ -254,14 +222,6 @@ private:
 };
 
 } // namespace
-
-ItemPathParts SplitItemPath(const std::string& itemPath)
-{
-    const std::size_t cut = itemPath.find_last_of("\\:");
-    if (cut == std::string::npos)
-        return {std::string(), itemPath};
-    return {itemPath.substr(0, cut + 1), itemPath.substr(cut + 1)};
-}
 
 std::optional<OutputTarget> CheckOutputPath(const std::string& folder, const std::string& name)
 {

@@ -1,12 +1,10 @@
-#include "app/project1.h"
+#include "app/startup.h"
 
 #include "app/app_settings.h"
-#include "app/dirsel.h"
 #include "app/language.h"
-#include "app/udatamodul.h"
-#include "app/unit1.h"
+#include "app/main_window.h"
+#include "app/output_folder_dialog.h"
 #include "platform/shell.h"
-#include "skin/mlskin_form.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,14 +24,14 @@ void Centre(QWidget* window)
         window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
-struct THeldMessage {
+struct HeldMessage {
     QtMsgType type;
     std::string category;
     QString text;
 };
 
 QtMessageHandler gPreviousHandler = nullptr;
-std::vector<THeldMessage> gHeld;
+std::vector<HeldMessage> gHeld;
 
 std::string Named(const char* name)
 {
@@ -75,13 +73,21 @@ void GuardPlatformStart()
 void EndPlatformGuard()
 {
     qInstallMessageHandler(gPreviousHandler);
-    for (const THeldMessage& m : gHeld) {
+    for (const HeldMessage& m : gHeld) {
         const QMessageLogger logger(nullptr, 0, nullptr, m.category.c_str());
         switch (m.type) {
-        case QtDebugMsg: logger.debug("%s", qUtf8Printable(m.text)); break;
-        case QtInfoMsg: logger.info("%s", qUtf8Printable(m.text)); break;
-        case QtWarningMsg: logger.warning("%s", qUtf8Printable(m.text)); break;
-        default: logger.critical("%s", qUtf8Printable(m.text)); break;
+        case QtDebugMsg:
+            logger.debug("%s", qUtf8Printable(m.text));
+            break;
+        case QtInfoMsg:
+            logger.info("%s", qUtf8Printable(m.text));
+            break;
+        case QtWarningMsg:
+            logger.warning("%s", qUtf8Printable(m.text));
+            break;
+        default:
+            logger.critical("%s", qUtf8Printable(m.text));
+            break;
         }
     }
     gHeld.clear();
@@ -92,25 +98,13 @@ bool NoDisplay()
     return !platform::HasDesktop();
 }
 
-void CreateForms()
+std::unique_ptr<MainWindow> CreateMainWindow()
 {
-    ApplyLanguage(ChooseLanguage(TRememberedChoices::Load().Language));
-    Form1 = new TForm1;
-    DataModule2 = new TDataModule2;
-    Form1->MlSkinForm1->SetSkinRes(DataModule2->MlSkinRes1);
-    FR_seldir = new TFR_seldir;
-    Centre(Form1);
-    Centre(FR_seldir);
-}
-
-void FreeForms()
-{
-    delete FR_seldir;
-    FR_seldir = nullptr;
-    delete DataModule2;
-    DataModule2 = nullptr;
-    delete Form1;
-    Form1 = nullptr;
+    ApplyLanguage(ChooseLanguage(RememberedChoices::Load().Language));
+    auto window = std::make_unique<MainWindow>();
+    Centre(window.get());
+    Centre(&window->FolderDialog());
+    return window;
 }
 
 } // namespace quarnel::app

@@ -2,7 +2,7 @@
 // The skinned form: a frameless window whose title bar, frame and body we
 // draw ourselves, with a title label and title-bar buttons.
 
-#include "skin/mlskin_res.h"
+#include "skin/look.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -15,13 +15,13 @@
 
 namespace quarnel::skin {
 
-class TMlSkinForm;
+class Frame;
 
 // The title bar of a skinned form; dragging it moves the window.
-class TMlSkinTitleBar : public QWidget {
+class TitleBar : public QWidget {
     Q_OBJECT
 public:
-    explicit TMlSkinTitleBar(TMlSkinForm* form, QWidget* window);
+    explicit TitleBar(Frame* form, QWidget* window);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,28 +35,28 @@ protected:
 private:
     void PlaceButtons();
 
-    TMlSkinForm* form_;
+    Frame* form_;
     bool dragging_ = false;
     QPoint dragOffset_;
 };
 
 // The caption drawn on the title bar.
-class TMlSkinNCLabel : public QLabel {
+class TitleLabel : public QLabel {
     Q_OBJECT
 public:
     // Placed at `left`, `top` on the title bar of `form`.
-    TMlSkinNCLabel(TMlSkinForm* form, int left, int top);
+    TitleLabel(Frame* form, int left, int top);
     void SetCaption(const QString& caption);
     QString Caption() const { return text(); }
 };
 
 // The row of title-bar buttons at the right end of the title bar. Each button
 // is drawn from a strip of three pictures: normal, hot, pressed.
-class TMlSkinSystemButton : public QWidget {
+class TitleButtons : public QWidget {
     Q_OBJECT
 public:
     enum Button { Minimize = 1, Maximize = 2, Close = 4 };
-    TMlSkinSystemButton(TMlSkinForm* form, int buttons);
+    TitleButtons(Frame* form, int buttons);
 
     static constexpr int kButtonWidth = 30;
     static constexpr int kButtonHeight = 22;
@@ -71,10 +71,10 @@ private:
 
 // A strip along an edge or a corner of a sizeable skinned window, as wide as
 // the look's hit-test width; dragging it resizes the window.
-class TMlSkinSizeGrip : public QWidget {
+class SizeGrip : public QWidget {
     Q_OBJECT
 public:
-    TMlSkinSizeGrip(QWidget* window, Qt::Edges edges);
+    SizeGrip(QWidget* window, Qt::Edges edges);
     Qt::Edges Edges() const { return edges_; }
 
 protected:
@@ -91,21 +91,19 @@ private:
 
 // Makes `window` frameless and draws its frame and body; `client` is laid
 // below the title bar and holds the window's controls. Not a control itself.
-class TMlSkinForm : public QObject {
+class Frame : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTitleBarHeight = 27;
 
-    TMlSkinForm(QWidget* window, QWidget* client);
+    Frame(QWidget* window, QWidget* client);
 
-    // nullptr gives the pack's default form look.
-    void SetSkinRes(TMlSkinRes* res);
-    TMlSkinRes* SkinRes() const { return res_; }
-    TMlSkinFormSettings Look() const;
+    void SetLook(const Look& look);
+    const Look& CurrentLook() const { return look_; }
 
     QWidget* Window() const { return window_; }
     QWidget* Client() const { return client_; }
-    TMlSkinTitleBar* TitleBar() const { return titleBar_; }
+    TitleBar* Bar() const { return titleBar_; }
 
     // Sizes the window so that its client area is `width` x `height`.
     void SetClientSize(int width, int height, bool sizeable);
@@ -120,9 +118,9 @@ private:
 
     QWidget* window_;
     QWidget* client_;
-    TMlSkinTitleBar* titleBar_;
-    std::vector<TMlSkinSizeGrip*> grips_;
-    QPointer<TMlSkinRes> res_;
+    TitleBar* titleBar_;
+    std::vector<SizeGrip*> grips_;
+    Look look_;
     bool sizeable_ = false;
 };
 

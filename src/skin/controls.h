@@ -19,10 +19,10 @@ namespace quarnel::skin {
 // A button that knows whether the pointer is over it, also after being
 // disabled and enabled again under a still pointer. Tab reaches it, and
 // Enter presses it as Space does.
-class THotButton : public QAbstractButton {
+class HotButton : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit THotButton(QWidget* parent);
+    explicit HotButton(QWidget* parent);
     // True while the pointer is over the button.
     bool Hot() const { return hot_; }
 
@@ -37,10 +37,10 @@ private:
 };
 
 // A flat button in one colour that turns to another under the pointer.
-class TMlSkinColorButton : public THotButton {
+class ColorButton : public HotButton {
     Q_OBJECT
 public:
-    explicit TMlSkinColorButton(QWidget* parent);
+    explicit ColorButton(QWidget* parent);
 
     int NormalColor() const { return normalColor_; }
     int HotColor() const { return hotColor_; }
@@ -57,11 +57,11 @@ private:
 
 // A button drawn from a strip of five pictures: normal, hot, pressed,
 // disabled and focused.
-class TMlSkinButton : public THotButton {
+class PictureButton : public HotButton {
     Q_OBJECT
 public:
     enum Picture { Normal = 0, Hot = 1, Pressed = 2, Disabled = 3, Focused = 4 };
-    explicit TMlSkinButton(QWidget* parent);
+    explicit PictureButton(QWidget* parent);
 
     void SetHotFont(const QFont& font) { hotFont_ = font; }
     Picture CurrentPicture() const;
@@ -76,10 +76,10 @@ private:
 
 // A transparent text label that reports clicks. A link label also takes
 // the keyboard focus, and Enter or Space clicks it.
-class TMlSkinLabel : public QLabel {
+class Label : public QLabel {
     Q_OBJECT
 public:
-    explicit TMlSkinLabel(QWidget* parent);
+    explicit Label(QWidget* parent);
     void SetTextColor(const QColor& color);
     void SetLink(bool link);
 
@@ -97,10 +97,10 @@ private:
 };
 
 // A radio box drawn from a strip of four pictures: off, off hot, on, on hot.
-class TMlSkinRadioBox : public QRadioButton {
+class RadioBox : public QRadioButton {
     Q_OBJECT
 public:
-    explicit TMlSkinRadioBox(QWidget* parent);
+    explicit RadioBox(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -112,10 +112,10 @@ private:
 };
 
 // A check box drawn like the radio box, with a square mark.
-class TMlSkinCheckBox : public QCheckBox {
+class CheckBox : public QCheckBox {
     Q_OBJECT
 public:
-    explicit TMlSkinCheckBox(QWidget* parent);
+    explicit CheckBox(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,20 +125,20 @@ protected:
 
 // A flat percentage bar with its text centred on it: the format's %p is the
 // percentage; with no maximum only the text shows.
-class TMlSkinProgressBar : public QProgressBar {
+class ProgressBar : public QProgressBar {
     Q_OBJECT
 public:
-    explicit TMlSkinProgressBar(QWidget* parent);
+    explicit ProgressBar(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
 // The edit box: a border that lights up under the pointer or with focus.
-class TMlSkinEdit : public QLineEdit {
+class Edit : public QLineEdit {
     Q_OBJECT
 public:
-    explicit TMlSkinEdit(QWidget* parent);
+    explicit Edit(QWidget* parent);
     // Inner spacing between the border and the text.
     void SetSpacing(int left, int top, int right, int bottom);
 
@@ -147,10 +147,10 @@ protected:
 };
 
 // A panel, optionally filled and outlined. Alpha 0 means an opaque fill.
-class TMlSkinPanel : public QWidget {
+class Panel : public QWidget {
     Q_OBJECT
 public:
-    explicit TMlSkinPanel(QWidget* parent);
+    explicit Panel(QWidget* parent);
     void SetBorderSides(bool on);
     void SetColor(int stored);
     void SetAlpha(int alpha);
@@ -163,10 +163,10 @@ protected:
 };
 
 // A panel with a two-pixel border that lights up under the pointer.
-class TMlSkinBorderPanel : public TMlSkinPanel {
+class BorderPanel : public Panel {
     Q_OBJECT
 public:
-    explicit TMlSkinBorderPanel(QWidget* parent);
+    explicit BorderPanel(QWidget* parent);
     // True while a control inside the panel has the keyboard focus.
     bool HoldsFocus() const;
 
