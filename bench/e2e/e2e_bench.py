@@ -4,7 +4,7 @@ a pipeline of standard tools doing the same work in the same run:
 
     tail -c +N BACKUP | (inflate the Android backup stream) | tar -x MEMBERS
 
-Prints the wall time of each (best of --rounds), their ratio, and peak
+Prints the wall time of each (the median of --rounds), their ratio, and peak
 resident memory: quarnel-cli's own, its Java child's apart, and the
 pipeline's largest process. Peaks come from the kernel's high-water mark
 (VmHWM), sampled every few milliseconds while the process runs.
@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "samples"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import quarnel_samples as samples  # noqa: E402
-from measure import WECHAT_MEMBERS as MEMBERS, fresh_folder, run_measured  # noqa: E402
+from measure import WECHAT_MEMBERS as MEMBERS, fresh_folder, median, run_measured  # noqa: E402
 
 # Streams the zlib payload of an Android backup stream from stdin to stdout.
 INFLATE = r"""
@@ -71,7 +71,7 @@ def main():
                 f"tar -x -C '{out_pipe}' --strip-components=3 --wildcards "
                 + " ".join(f"'{m}'" for m in MEMBERS))
 
-    best_cli = best_pipe = None
+    cli_times, pipe_times = [], []
     cli_peak = java_peak = pipe_peak = 0
     for r in range(a.rounds):
         for which in ("pipeline", "cli"):
@@ -80,12 +80,12 @@ def main():
             if which == "pipeline":
                 run = run_measured(["bash", "-o", "pipefail", "-c", pipeline], descendants_too=True)
                 pipe_peak = max(pipe_peak, run.peak_kib())
-                best_pipe = run.seconds if best_pipe is None else min(best_pipe, run.seconds)
+                pipe_times.append(run.seconds)
             else:
                 run = run_measured([a.cli, "--no-chats", "--out", out, backup], descendants_too=True)
                 cli_peak = max(cli_peak, run.own_peak_kib())
                 java_peak = max(java_peak, run.peak_kib(lambda p, n: n == "java"))
-                best_cli = run.seconds if best_cli is None else min(best_cli, run.seconds)
+                cli_times.append(run.seconds)
             print(f"round {r + 1} {which:8s} {run.seconds:7.2f} s (exit {run.code})", flush=True)
             if run.code != 0:
                 print(run.output)
@@ -97,15 +97,15 @@ def main():
                            os.path.join(out_pipe, db)]).returncode == 0
     written = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(out_cli) for f in fs)
 
-    mib = 1 << 20
+    cli_s, pipe_s = median(cli_times), median(pipe_times)
     print()
     print(f"backup {bak_size / (1 << 30):.2f} GiB, written {written / (1 << 30):.2f} GiB, "
           f"same output: {'yes' if same else 'NO'}")
-    print(f"quarnel-cli      {best_cli:7.2f} s   peak RSS {cli_peak / 1024:7.1f} MiB "
+    print(f"quarnel-cli      {cli_s:7.2f} s   peak RSS {cli_peak / 1024:7.1f} MiB "
           f"(Java child apart: {java_peak / 1024:.0f} MiB)")
-    print(f"pipeline         {best_pipe:7.2f} s   peak RSS {pipe_peak / 1024:7.1f} MiB "
+    print(f"pipeline         {pipe_s:7.2f} s   peak RSS {pipe_peak / 1024:7.1f} MiB "
           f"(largest process)")
-    print(f"time ratio       {best_cli / best_pipe:7.2f}   (target <= 1.30)")
+    print(f"time ratio       {cli_s / pipe_s:7.2f}   (target <= 1.30)")
     print(f"cli peak RSS     {cli_peak / 1024:7.1f} MiB (target <= 64 MiB)")
     shutil.rmtree(out_cli, ignore_errors=True)
     shutil.rmtree(out_pipe, ignore_errors=True)

@@ -324,7 +324,7 @@ double Median(std::vector<double> v)
 struct ShapeResult {
     const char* name;
     double mib = 0;
-    Timing reference, jar; // the best of each
+    Timing reference, jar; // the median of each
     bool ok = false;
     std::vector<Timing> referenceRuns, jarRuns;
 };
@@ -398,17 +398,20 @@ ShapeResult RunShape(const std::string& work, const std::string& jar, std::uint6
     quarnel::platform::RemoveFile(jarOut);
     r.ok = sameRef && sameJar;
     r.mib = tarSize / kMiB;
-    // The machine is shared: the best run is the one least disturbed.
-    const auto best = [](const std::vector<Timing>& runs) {
-        Timing b = runs.front();
+    // Wall and processor time each their own median: one disturbed round moves neither.
+    const auto middle = [](const std::vector<Timing>& runs) {
+        std::vector<double> wall, cpu;
         for (const Timing& t : runs) {
-            b.wall = std::min(b.wall, t.wall);
-            b.cpu = std::min(b.cpu, t.cpu);
+            wall.push_back(t.wall);
+            cpu.push_back(t.cpu);
         }
-        return b;
+        Timing m = runs.front();
+        m.wall = Median(wall);
+        m.cpu = Median(cpu);
+        return m;
     };
-    r.reference = best(r.referenceRuns);
-    r.jar = best(r.jarRuns);
+    r.reference = middle(r.referenceRuns);
+    r.jar = middle(r.jarRuns);
     return r;
 }
 
@@ -450,7 +453,7 @@ int main(int argc, char** argv)
             results.push_back(RunShape(work, jar, tarMiB, allRandom));
 
         std::printf("\nJVM fixed start-up (unpacking a tiny stream, median of 5): %.3f s\n", jvm);
-        std::printf("best of %d each (wall, and CPU apart); MiB/s of tar; ratio = zlib's time / "
+        std::printf("median of %d each (wall, and CPU apart); MiB/s of tar; ratio = zlib's time / "
                     "kxabe's (target >= 0.95)\n", kRounds);
         std::printf("%-12s %9s %9s %10s %9s %10s %10s\n", "shape", "zlib C++", "kxabe",
                     "kxabe-jvm", "ratio", "ratio-jvm", "ratio-cpu");

@@ -1,24 +1,31 @@
 #!/usr/bin/env python3
-"""The streaming Xiaomi road on generated 2 GiB WeChat backups of two data
+"""The streaming Xiaomi road on generated 2 GiB WeChat backups of three data
 shapes (half-random: half of every file random, half text-like; all-random:
-every byte random, as an encrypted database is), each beside references
-measured in the same run:
+every byte random, as an encrypted database is; media: an encrypted (random)
+database and 17,000 small media files under image2/, as phones make them),
+each beside references measured in the same run:
 
   isal      ISA-L's isal_inflate of the same zlib stream to /dev/null
             (one core, nothing else: the limit of this design)
-  pipeline  tail -c +N BACKUP | pigz -dz | tar -x MEMBERS
-  java      quarnel-cli --converter java (today's road through kxabe.jar)
+  isal|tar  the same inflate into GNU tar extracting the same members: the
+            strongest chain a user can build
+  dd|pigz   dd bs=1M skip=N BACKUP | pigz -dz | tar -x MEMBERS
+  tail|pigz tail -c +N BACKUP | pigz -dz | tar -x MEMBERS
+  java      quarnel-cli --converter java (the road through kxabe.jar)
   write     writing as many bytes as the job writes to a new file of the
-            output folder, nothing else (stream_ref --write): on all-random
-            data, where inflating is a copy, this bounds the job instead
+            output folder, nothing else (stream_ref --write): on random
+            data, where inflating is a copy, this bounds the job instead;
+            for the media shape the same bytes in as many files as the
+            job writes (the database's share in one, the rest of one size)
   sha256    SHA-256 of as many bytes in memory (stream_ref --sha256), which
             the job computes of every file it writes, for its manifest
 
-Prints the best wall time of each (of --rounds, the order alternating), the
-ratios against the targets, and quarnel-cli's peak resident memory (the
-kernel's high-water mark of its process, VmHWM). The backups are made in
---work (a temporary folder by default, which must have about 12 GiB free) and
-removed at the end unless --keep is given.
+Prints the median wall time of each (of --rounds, the order alternating),
+the ratios against the targets, the processors the run may use and the load,
+and quarnel-cli's peak resident memory (the kernel's high-water mark of its
+process, VmHWM). For the run on two processors: taskset -c 0,1 python3 ...
+The backups are made in --work (a temporary folder by default, which must
+have about 15 GiB free) and removed at the end unless --keep is given.
 
   --over-4g instead makes a backup whose tar and one item exceed 4 GiB and
   checks that the job writes that item byte for byte.
@@ -36,13 +43,21 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from measure import WECHAT_MEMBERS as MEMBERS, fresh_folder, run_measured  # noqa: E402
+from measure import WECHAT_MEMBERS, fresh_folder, machine, median, run_measured  # noqa: E402
 
 WX = "apps/com.tencent.mm/r/MicroMsg/"
 FOLDER = hashlib.md5(b"mm1234567").hexdigest()
 XIAOMI = "MIUI BACKUP\n2\ncom.tencent.mm 微信\n-1\n0\n".encode()
 ANDROID = b"ANDROID BACKUP\n5\n1\nnone\n"
 PIECE = 64 << 10
+SHAPES = ("half-random", "all-random", "media")
+MEDIA_FILES = 17000
+# What the job writes of the media shape beside the database.
+MEDIA_MEMBERS = ["*/MicroMsg/*/image2/*"]
+
+
+def members(shape):
+    return WECHAT_MEMBERS + (MEDIA_MEMBERS if shape == "media" else [])
 
 
 class Filler:
@@ -61,7 +76,7 @@ class Filler:
 
     def piece(self, size):
         self.n += 1
-        if self.shape == "all-random" or (self.shape == "half-random" and self.n % 2):
+        if self.shape in ("all-random", "media") or (self.shape == "half-random" and self.n % 2):
             return self.rnd.randbytes(size)
         at = self.rnd.randrange(len(self.pool) - size)
         return self.pool[at:at + size]
@@ -84,8 +99,11 @@ class Reader:
 
 
 def write_tar(out, shape, db_size, rest_size):
-    """A WeChat backup's tar: manifest, the database, the .cfg files, pictures
-    in a folder the job passes over (as the pipeline beside it does)."""
+    """A WeChat backup's tar: manifest, the database, the .cfg files, then
+    pictures in a folder the job passes over (as the pipelines beside it do),
+    or for the media shape small pictures in the account's image2/, which
+    the job writes. Returns the database's SHA-256 and the bytes of the
+    small files written."""
     filler = Filler(shape, 1)
     db_hash = None
     with tarfile.open(fileobj=out, mode="w|", format=tarfile.PAX_FORMAT) as t:
@@ -101,28 +119,38 @@ def write_tar(out, shape, db_size, rest_size):
         add(WX + "systemInfo.cfg", 11, b"system-info")
         add(WX + "CompatibleInfo.cfg", 15, b"compatible-info")
         n = 0
+        media_bytes = 0
+        if shape == "media":
+            # Sizes around the share left, so the backup keeps its size.
+            mean = rest_size // MEDIA_FILES
+            for n in range(MEDIA_FILES):
+                size = filler.rnd.randrange(mean // 8, 2 * mean - mean // 8)
+                name = hashlib.md5(str(n).encode()).hexdigest()
+                add(WX + FOLDER + f"/image2/{name[:2]}/{name[2:4]}/{name}.jpg", size)
+                media_bytes += size
+            rest_size = 0
         while rest_size > 0:
             size = min(rest_size, 1 << 20)
             add(WX + FOLDER + f"/avatar/{n % 256:02x}/{n:06d}.jpg", size)
             rest_size -= size
             n += 1
-    return db_hash
+    return db_hash, media_bytes
 
 
 def make_backup(path, shape, db_size, rest_size):
     """A Xiaomi .bak: the vendor header, the Android header, the tar through
-    pigz -z (a zlib stream); returns the database's SHA-256."""
+    pigz -z (a zlib stream); returns what write_tar does."""
     with open(path + ".part", "wb") as f:
         f.write(XIAOMI + ANDROID)
         f.flush()
         pigz = subprocess.Popen(["pigz", "-z", "-6", "-p", "4", "-c"], stdin=subprocess.PIPE,
                                 stdout=f)
-        db_hash = write_tar(pigz.stdin, shape, db_size, rest_size)
+        made = write_tar(pigz.stdin, shape, db_size, rest_size)
         pigz.stdin.close()
         if pigz.wait() != 0:
             raise SystemExit("pigz failed")
     os.rename(path + ".part", path)
-    return db_hash
+    return made
 
 
 def run(argv):
@@ -144,60 +172,79 @@ def job_db(out):
     return os.path.join(out, "微信备份", "MicroMsg", FOLDER, "EnMicroMsg.db")
 
 
+def count_files(folder):
+    return sum(len(files) for _, _, files in os.walk(folder))
+
+
+def check_output(which, shape, out, db_hash):
+    """The database byte for byte and, for the media shape, every small file
+    there: a side that skipped work would not be measured."""
+    if which in ("job", "java"):
+        db, media = job_db(out), os.path.join(out, "微信备份", "MicroMsg", FOLDER, "image2")
+    elif which in ("isal|tar", "dd|pigz", "tail|pigz"):
+        db, media = os.path.join(out, WX + FOLDER, "EnMicroMsg.db"), os.path.join(out, WX + FOLDER, "image2")
+    else:
+        return
+    if sha256(db) != db_hash:
+        raise SystemExit(f"{which}: the database differs from the one packed")
+    if shape == "media" and count_files(media) != MEDIA_FILES:
+        raise SystemExit(f"{which}: {count_files(media)} media files written, not {MEDIA_FILES}")
+
+
 def bench_shape(a, shape, ref):
     backup = os.path.join(a.work, f"微信(com.tencent.mm) {shape}.bak")
+    db_size = int(a.gib * 0.75 * (1 << 30))
     if not os.path.exists(backup):
         print(f"making the {shape} backup ...", flush=True)
         t = time.perf_counter()
-        db_hash = make_backup(backup, shape, int(a.gib * 0.75 * (1 << 30)),
-                              int(a.gib * 0.25 * (1 << 30)))
+        db_hash, media_bytes = make_backup(backup, shape, db_size, int(a.gib * 0.25 * (1 << 30)))
         with open(backup + ".sha256", "w") as f:
-            f.write(db_hash)
+            f.write(f"{db_hash} {media_bytes}")
         print(f"  made in {time.perf_counter() - t:.0f} s", flush=True)
-    db_hash = open(backup + ".sha256").read().strip()
+    db_hash, media_bytes = open(backup + ".sha256").read().split()
     offset = len(XIAOMI)
     payload = offset + len(ANDROID)
     out = os.path.join(a.work, "out")
-    db_size = int(a.gib * 0.75 * (1 << 30))
-    pipeline = (f"tail -c +{payload + 1} '{backup}' | pigz -dz | "
-                f"tar -x -C '{out}' --wildcards " + " ".join(f"'{m}'" for m in MEMBERS))
+    wanted = " ".join(f"'{m}'" for m in members(shape))
+    untar = f"tar -x -C '{out}' --wildcards {wanted}"
+    # The bytes the job writes: the database, the two .cfg files, the media.
+    written = str(db_size + 26 + int(media_bytes))
     sides = {
         # Without the chats stage: the references do no such work.
         "job": [a.cli, "--no-chats", "--out", out, backup],
         "isal": [ref, backup, str(offset)],
-        "pipeline": ["bash", "-o", "pipefail", "-c", pipeline],
+        "isal|tar": ["bash", "-o", "pipefail", "-c", f"'{ref}' --stdout '{backup}' {offset} | {untar}"],
+        "dd|pigz": ["bash", "-o", "pipefail", "-c",
+                    f"dd if='{backup}' bs=1M iflag=skip_bytes skip={payload} status=none | pigz -dz | {untar}"],
+        "tail|pigz": ["bash", "-o", "pipefail", "-c", f"tail -c +{payload + 1} '{backup}' | pigz -dz | {untar}"],
         "java": [a.cli, "--no-chats", "--converter", "java", "--out", out, backup],
-        "write": [ref, "--write", os.path.join(out, "written.bin"), str(db_size + 26)],
-        "sha256": [ref, "--sha256", str(db_size + 26)],
+        "write": (["bash", "-c", f"'{ref}' --write '{out}/written.bin' {db_size} && "
+                            f"'{ref}' --write '{out}' {int(media_bytes)} {MEDIA_FILES}"]
+                  if shape == "media" else [ref, "--write", os.path.join(out, "written.bin"), written]),
+        "sha256": [ref, "--sha256", written],
     }
-    best = {k: None for k in sides}
+    if a.no_java:
+        del sides["java"]
+    times = {k: [] for k in sides}
     peak = {k: 0.0 for k in sides}
     for r in range(a.rounds):
         order = list(sides) if r % 2 == 0 else list(reversed(list(sides)))
+        print(f"  {shape} round {r + 1} ({machine()})", flush=True)
         for which in order:
             fresh_folder(out)
             secs, code, text, mib = run(sides[which])
             if code != 0:
                 print(f"{which} failed (exit {code}):\n{text}")
                 raise SystemExit(1)
-            if which in ("job", "java"):
-                got = sha256(job_db(out))
-                if got != db_hash:
-                    print(f"{which}: the database differs from the one packed")
-                    raise SystemExit(1)
-            elif which == "pipeline":
-                if sha256(os.path.join(out, WX + FOLDER, "EnMicroMsg.db")) != db_hash:
-                    print("pipeline: the database differs from the one packed")
-                    raise SystemExit(1)
-            best[which] = secs if best[which] is None else min(best[which], secs)
+            check_output(which, shape, out, db_hash)
+            times[which].append(secs)
             peak[which] = max(peak[which], mib)
-            print(f"  {shape} round {r + 1} {which:9s} {secs:6.2f} s  peak {mib:6.1f} MiB",
-                  flush=True)
+            print(f"    {which:9s} {secs:6.2f} s  peak {mib:6.1f} MiB", flush=True)
     shutil.rmtree(out, ignore_errors=True)
     if not a.keep:
         os.remove(backup)
         os.remove(backup + ".sha256")
-    return best, peak, os.path.getsize(backup) if a.keep else None
+    return {k: median(v) for k, v in times.items()}, peak
 
 
 def over_4g(a, ref):
@@ -205,7 +252,7 @@ def over_4g(a, ref):
     backup = os.path.join(a.work, "微信(com.tencent.mm) over 4 GiB.bak")
     db_size = (4 << 30) + (300 << 20) + 12345  # an item beyond 4 GiB
     print(f"making a backup with a {db_size / (1 << 30):.2f} GiB item ...", flush=True)
-    db_hash = make_backup(backup, "text", db_size, 64 << 20)
+    db_hash, _ = make_backup(backup, "text", db_size, 64 << 20)
     out = os.path.join(a.work, "out")
     os.makedirs(out, exist_ok=True)
     secs, code, text, mib = run([a.cli, "--out", out, backup])
@@ -226,6 +273,8 @@ def main():
     ap.add_argument("--gib", type=float, default=2.0, help="tar size of each backup (GiB)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--keep", action="store_true", help="keep the backups for the next run")
+    ap.add_argument("--shapes", nargs="+", choices=SHAPES, default=list(SHAPES))
+    ap.add_argument("--no-java", action="store_true", help="leave the Java road out (the slowest side)")
     ap.add_argument("--over-4g", action="store_true")
     a = ap.parse_args()
     own = a.work is None
@@ -234,31 +283,33 @@ def main():
     try:
         if a.over_4g:
             return over_4g(a, a.ref)
-        results = {s: bench_shape(a, s, a.ref) for s in ("half-random", "all-random")}
+        results = {s: bench_shape(a, s, a.ref) for s in a.shapes}
     finally:
         if own and not a.keep:
             shutil.rmtree(a.work, ignore_errors=True)
     print()
-    print(f"best of {a.rounds}, wall seconds (process start included); peak RSS of quarnel-cli")
-    print(f"{'shape':12s} {'job':>7s} {'isal':>7s} {'pipeline':>9s} {'java':>7s} {'write':>7s} "
-          f"{'sha256':>7s} {'job/isal':>9s} {'job/pipe':>9s} {'job/java':>9s} {'job/floor':>10s} "
-          f"{'job peak':>9s}")
-    ok = True
-    for shape, (best, peak, _) in results.items():
-        pipe_target = 0.8 if shape == "half-random" else 1.0
-        r_isal = best["job"] / best["isal"]
-        r_pipe = best["job"] / best["pipeline"]
-        r_java = best["job"] / best["java"]
-        # Each of the three runs on a core of its own in the job; it cannot
-        # end before the slowest.
-        floor = max(best["isal"], best["write"], best["sha256"])
-        print(f"{shape:12s} {best['job']:7.2f} {best['isal']:7.2f} {best['pipeline']:9.2f} "
-              f"{best['java']:7.2f} {best['write']:7.2f} {best['sha256']:7.2f} {r_isal:9.2f} "
-              f"{r_pipe:9.2f} {r_java:9.2f} {best['job'] / floor:10.2f} {peak['job']:7.1f} MiB")
-        print(f"  targets: job/isal <= 1.15, job/pipeline <= {pipe_target}, "
-              f"job/java <= {pipe_target}, peak <= 64 MiB; floor = max(isal, write, sha256)")
-        ok = ok and peak["job"] <= 64
-    return 0
+    print(f"median of {a.rounds}, wall seconds (process start included), {machine()}; "
+          f"peak RSS of quarnel-cli")
+    names = [k for k in ("job", "isal", "isal|tar", "dd|pigz", "tail|pigz", "java", "write", "sha256")
+             if k in next(iter(results.values()))[0]]
+    print(f"{'shape':12s} " + " ".join(f"{k:>9s}" for k in names) + f" {'job peak':>9s}")
+    for shape, (med, peak) in results.items():
+        print(f"{shape:12s} " + " ".join(f"{med[k]:9.2f}" for k in names) + f" {peak['job']:5.1f} MiB")
+    print()
+    print("job beside each (median against median):")
+    for shape, (med, peak) in results.items():
+        # Inflating, writing and hashing each run on a thread of their own in
+        # the job: it cannot end before the slowest of them.
+        floor = max(med["isal"], med["write"], med["sha256"])
+        chain = min(med["isal|tar"], med["dd|pigz"], med["tail|pigz"])
+        target = {"half-random": "job/isal <= 1.15", "all-random": "job/floor <= 1.3",
+                  "media": "job/floor <= 1.10"}[shape]
+        java = f", /java {med['job'] / med['java']:.2f}" if "java" in med else ""
+        print(f"  {shape:12s} /floor {med['job'] / floor:.2f} (floor {floor:.2f} s), /isal "
+              f"{med['job'] / med['isal']:.2f}, /strongest chain {med['job'] / chain:.2f} "
+              f"(isal|tar {med['job'] / med['isal|tar']:.2f}, dd|pigz {med['job'] / med['dd|pigz']:.2f}, "
+              f"tail|pigz {med['job'] / med['tail|pigz']:.2f}){java}; target {target}, peak <= 64 MiB")
+    return 0 if all(peak["job"] <= 64 for _, peak in results.values()) else 1
 
 
 if __name__ == "__main__":

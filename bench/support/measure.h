@@ -58,16 +58,21 @@ inline double LoadAverage()
     return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
+// The middle round (the mean of the two middle ones for an even count): a
+// figure that one lucky or unlucky round does not move, unlike the best.
 inline double Median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    const std::size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 class QuietReporter final : public StageReporter {
 public:
-    void Log(const std::string&) override {}
-    void Progress(std::string_view, std::uint64_t, std::uint64_t) override {}
+    void Log(const UserMessage&) override {}
+    void Progress(const quarnel::UserMessage&, std::uint64_t, std::uint64_t) override {}
     bool StopRequested() const override { return false; }
 };
 

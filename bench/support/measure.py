@@ -4,6 +4,7 @@ fresh output folder before each run."""
 
 import os
 import shutil
+import statistics
 import subprocess
 import tempfile
 import time
@@ -12,6 +13,19 @@ from dataclasses import dataclass, field
 # What a WeChat extraction takes out of the tar, as tar --wildcards patterns.
 WECHAT_MEMBERS = ["*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*systemInfo.cfg*",
                   "*/MicroMsg/*CompatibleInfo.cfg*"]
+
+
+def median(values):
+    """The middle round's figure: one lucky or unlucky round does not move it,
+    as it moves the best."""
+    return statistics.median(values)
+
+
+def machine():
+    """The processors this process may run on and the load beside them, for
+    the figures they bend."""
+    return (f"{len(os.sched_getaffinity(0))} of {os.cpu_count()} processors, "
+            f"load {os.getloadavg()[0]:.1f}")
 
 
 def hwm_kib(pid):

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 #include "report/messages.h"
+#include "stream/sniff.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,8 +15,6 @@
 namespace quarnel {
 namespace {
 
-// The stream must start within this many offsets; the vendor header is short.
-constexpr std::int64_t kSearchOffsets = 101;
 // Bounded copy blocks: a backup of many GiB never sits in memory.
 constexpr std::size_t kCopyBlock = 1 << 20;
 
@@ -67,32 +66,6 @@ File CreateTemp(const std::string& path)
     if (fd < 0)
         throw Error(Text(Msg::FileCreate, {FullPath(path), SystemReason(code)}));
     return File(fd, FullPath(path));
-}
-
-// One byte at `offset`, or -1 when there is none there. Read errors throw.
-int ByteAt(const File& f, std::int64_t offset)
-{
-    unsigned char b = 0;
-    int code = 0;
-    const long long n = platform::ReadAt(f.fd(), &b, 1, static_cast<std::uint64_t>(offset), &code);
-    if (n < 0)
-        ThrowReadError(f.path(), code);
-    return n == 1 ? b : -1;
-}
-
-// Offset of the first 'A' 'N' pair whose both bytes lie inside the file and
-// which starts within the search window; -1 when there is none or a probe
-// failed (that failure counts as "not recognised" and is not reported).
-std::int64_t FindMarker(const File& src)
-{
-    try {
-        for (std::int64_t i = 0; i < kSearchOffsets; ++i) {
-            if (ByteAt(src, i) == 0x41 && ByteAt(src, i + 1) == 0x4E)
-                return i;
-        }
-    } catch (const std::exception&) {
-    }
-    return -1;
 }
 
 // Through a bounded buffer.
@@ -187,6 +160,17 @@ Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& t
     if (IsTemporaryFile(sourcePath, temporaryPath))
         return Failure::Unsupported(Text(Msg::BackupIsTemporary, {name}));
 
+    // The stream is where the streaming converter finds it, and a header it
+    // would refuse is refused here in its words, before any copy.
+    const Result<stream::Sniffed> sniffed = stream::SniffBackup(sourcePath);
+    if (!sniffed)
+        return sniffed.failure();
+    if (!sniffed->header || sniffed->headerProblem == stream::Problem::NotABackup)
+        return Failure::Unsupported(Text(Msg::CutNoMarker, {name}));
+    if (!sniffed->header->ok())
+        return sniffed->header->failure();
+    const auto marker = static_cast<std::int64_t>((*sniffed->header)->streamStart);
+
     // Read-only: the backup is never written, and a read-only backup must work.
     int code = 0;
     const int sfd = platform::OpenForReading(sourcePath, &code);
@@ -194,9 +178,6 @@ Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& t
         return Failure::Unreadable(
             Text(Msg::BackupUnreadable, {FullPath(sourcePath), SystemReason(code)}));
     File src(sfd, FullPath(sourcePath));
-    const std::int64_t marker = FindMarker(src);
-    if (marker < 0)
-        return Failure::Unsupported(Text(Msg::CutNoMarker, {name}));
     const long long size = platform::SizeOf(src.fd(), &code);
     if (size < 0)
         return Failure::Unreadable(Text(Msg::BackupUnreadable, {src.path(), SystemReason(code)}));

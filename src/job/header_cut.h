@@ -8,8 +8,9 @@
 namespace quarnel {
 
 // Copies a Xiaomi backup from its Android backup stream's first byte on
-// (found within its first 101 bytes) into `temporaryPath`, reporting bytes of
-// the backup read. The temporary file belongs to the caller, also when the
+// (where stream::SniffBackup finds it) into `temporaryPath`, reporting bytes
+// of the backup read. A header that does not parse is refused with the
+// streaming converter's own line. The temporary file belongs to the caller, also when the
 // cut fails or stops midway. A backup that is itself the temporary file is
 // refused and left untouched.
 Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& temporaryPath,

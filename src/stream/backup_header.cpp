@@ -1,7 +1,7 @@
 #include "stream/backup_header.h"
 
-#include "platform/input_file.h"
 #include "report/messages.h"
+#include "stream/sniff.h"
 
 #include <optional>
 
@@ -17,18 +17,6 @@ Failure Fail(Problem* problem, Problem what, Failure failure)
     if (problem)
         *problem = what;
     return failure;
-}
-
-// Where the stream starts: at the file's first byte for a plain Android
-// backup, or at a line that begins with the magic after a maker's header of
-// a few text lines (whose length depends on the app's label).
-std::optional<std::size_t> FindStart(std::string_view head)
-{
-    for (std::size_t at = 0; (at = head.find(kMagic, at)) != std::string_view::npos; ++at) {
-        if (at == 0 || head[at - 1] == '\n')
-            return at;
-    }
-    return std::nullopt;
 }
 
 // One line without its LF, or CR LF (a header saved by a text editor).
@@ -96,7 +84,7 @@ std::optional<std::uint64_t> Number(std::string_view text, std::size_t maxDigits
 Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string& fileName,
                                        Problem* problem)
 {
-    const std::optional<std::size_t> start = FindStart(head);
+    const std::optional<std::size_t> start = FindStreamStart(head);
     if (!start)
         return Fail(problem, Problem::NotABackup,
                     Failure::Unsupported(Text(Msg::StreamNotABackup, {fileName})));
@@ -154,27 +142,30 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
     return h;
 }
 
+std::optional<std::size_t> FindStreamStart(std::string_view head)
+{
+    const std::size_t at = head.substr(0, kStreamSearchOffsets + kMagic.size() - 1).find(kMagic);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return at;
+}
+
 Result<BackupHeader> ReadBackupHeader(const std::string& path, Problem* problem)
 {
-    platform::InputFile file(path);
-    if (!file.IsOpen())
-        return Fail(problem, Problem::Unreadable,
-                    Failure::Unreadable(Text(Msg::StreamUnreadable, {path, file.Error()})));
-    if (!file.IsRegularFile())
-        return Fail(problem, Problem::Unreadable, Failure::Unreadable(Text(Msg::StreamNotAFile, {path})));
-    std::string head(kHeadBytes, '\0');
-    std::size_t have = 0;
-    while (have < head.size()) {
-        const std::int64_t n = file.Read(head.data() + have, head.size() - have);
-        if (n < 0)
-            return Fail(problem, Problem::Unreadable,
-                        Failure::Unreadable(Text(Msg::StreamUnreadable, {path, file.Error()})));
-        if (n == 0)
-            break;
-        have += static_cast<std::size_t>(n);
-    }
-    head.resize(have);
-    return ParseBackupHeader(head, path, problem);
+    const Result<Sniffed> sniffed = SniffBackup(path);
+    if (!sniffed)
+        return Fail(problem, Problem::Unreadable, sniffed.failure());
+    return HeaderOf(*sniffed, path, problem);
+}
+
+Result<BackupHeader> HeaderOf(const Sniffed& sniffed, const std::string& fileName, Problem* problem)
+{
+    if (!sniffed.header)
+        return Fail(problem, Problem::NotABackup,
+                    Failure::Unsupported(Text(Msg::StreamNotABackup, {fileName})));
+    if (!sniffed.header->ok())
+        return Fail(problem, sniffed.headerProblem, sniffed.header->failure());
+    return *sniffed.header;
 }
 
 } // namespace quarnel::stream

@@ -5,6 +5,7 @@
 #include "report/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,13 @@ struct BackupHeader {
 // this is refused as a damaged header rather than keeping the job busy.
 inline constexpr std::uint32_t kMaxRounds = 1'000'000;
 
+// The stream starts at the first "ANDROID BACKUP" that begins within the
+// first kStreamSearchOffsets bytes: at 0 for a plain Android backup, after a
+// maker's header of a few text lines (whose length depends on the app's
+// label, and which need not end in a line feed) otherwise.
+inline constexpr std::size_t kStreamSearchOffsets = 101;
+std::optional<std::size_t> FindStreamStart(std::string_view head);
+
 // Reads the header from the first bytes of a file. `head` must hold the
 // file's first bytes (8 KiB or the whole file, if shorter); `fileName` is
 // named in messages. `problem`, when given, is set on a failure.
@@ -56,8 +64,14 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
 // How many bytes of a file ParseBackupHeader wants to see.
 inline constexpr std::size_t kHeadBytes = 8192;
 
-// Opens the file and reads its header only: front ends use it to ask for a
-// password before a job starts.
+// Opens the file and reads its header only (through SniffBackup): front
+// ends use it to ask for a password before a job starts.
 Result<BackupHeader> ReadBackupHeader(const std::string& path, Problem* problem = nullptr);
+
+struct Sniffed;
+// The header a sniffed file holds, or why there is none (NotABackup for a
+// file with no stream, the header's own failure for a damaged one).
+Result<BackupHeader> HeaderOf(const Sniffed& sniffed, const std::string& fileName,
+                              Problem* problem = nullptr);
 
 } // namespace quarnel::stream

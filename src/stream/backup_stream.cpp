@@ -3,6 +3,7 @@
 #include "platform/input_file.h"
 #include "stream/crypto.h"
 #include "stream/inflater.h"
+#include "stream/sniff.h"
 #include "report/messages.h"
 
 #include <algorithm>
@@ -101,28 +102,27 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
                                                          const StreamOptions& options,
                                                          StageReporter& reporter, Problem* problem)
 {
-    auto impl = std::make_unique<Impl>(path, options, reporter);
-    const auto unreadable = [&](const std::string& reason) {
-        return Failure::Unreadable(Text(Msg::StreamUnreadable, {path, reason}));
-    };
     const auto fail = [&](Problem what, Failure f) {
         if (problem)
             *problem = what;
         return f;
+    };
+    // Nothing is opened before the sniffer has said it is a regular file.
+    const Result<Sniffed> sniffed = SniffBackup(path);
+    if (!sniffed)
+        return fail(Problem::Unreadable, sniffed.failure());
+    Result<BackupHeader> header = HeaderOf(*sniffed, path, problem);
+    if (!header)
+        return header.failure();
+    auto impl = std::make_unique<Impl>(path, options, reporter);
+    const auto unreadable = [&](const std::string& reason) {
+        return Failure::Unreadable(Text(Msg::StreamUnreadable, {path, reason}));
     };
     platform::InputFile& file = impl->file;
     if (!file.IsOpen())
         return fail(Problem::Unreadable, unreadable(file.Error()));
     if (!file.IsRegularFile())
         return fail(Problem::Unreadable, Failure::Unreadable(Text(Msg::StreamNotAFile, {path})));
-    std::string head(kHeadBytes, '\0');
-    const std::int64_t n = file.ReadAt(head.data(), head.size(), 0);
-    if (n < 0)
-        return fail(Problem::Unreadable, unreadable(file.Error()));
-    head.resize(static_cast<std::size_t>(n));
-    Result<BackupHeader> header = ParseBackupHeader(head, path, problem);
-    if (!header)
-        return header.failure();
     impl->header = *header;
     if (impl->header.encrypted) {
         if (!options.password)

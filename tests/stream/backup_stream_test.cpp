@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,7 +39,7 @@ Outcome ReadAll(const std::string& path, const StreamOptions& options,
     auto opened = BackupStream::Open(path, options, reporter, &p);
     if (!opened) {
         o.problem = p;
-        o.message = opened.failure().message;
+        o.message = opened.failure().message.In(Language::Chinese);
         return o;
     }
     o.opened = true;
@@ -45,7 +49,7 @@ Outcome ReadAll(const std::string& path, const StreamOptions& options,
         auto n = s.Read(buf.data(), buf.size());
         if (!n) {
             o.problem = s.LastProblem();
-            o.message = n.failure().message;
+            o.message = n.failure().message.In(Language::Chinese);
             // A failure stays: the next call gives it again.
             EXPECT_FALSE(s.Read(buf.data(), buf.size()).ok());
             return o;
@@ -204,7 +208,11 @@ TEST_F(BackupStreamTest, HeadersThatAreNotBackups)
     const Case cases[] = {
         {"", Problem::NotABackup, "不是安卓备份"},
         {"ustar tar bytes\0\0\0", Problem::NotABackup, "不是安卓备份"},
-        {"MIUI BACKUP\n2\nx ANDROID BACKUP\n", Problem::NotABackup, "不是安卓备份"},
+        // The stream need not follow a line feed, but must start within 101 bytes.
+        {"MIUI BACKUP\n2\nx ANDROID BACKUP\n", Problem::BadHeader, "不完整"},
+        {"MIUI BACKUP\n2\nxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+         "ANDROID BACKUP\n5\n0\nnone\n",
+         Problem::NotABackup, "不是安卓备份"},
         {"ANDROID BACKUP\n5\n1\n", Problem::BadHeader, "不完整"},
         {"ANDROID BACKUP\n5\n2\nnone\n", Problem::BadHeader, "“2”"},
         {"ANDROID BACKUP\n5\n1\nROT13\n", Problem::BadHeader, "ROT13"},
@@ -219,13 +227,24 @@ TEST_F(BackupStreamTest, HeadersThatAreNotBackups)
     }
 }
 
-TEST_F(BackupStreamTest, MissingFileAndFolderAreUnreadable)
+// A FIFO is refused at once: opening it to read would wait for a writer.
+TEST_F(BackupStreamTest, MissingFileFolderAndFifoAreUnreadable)
 {
-    for (const std::string& path : {work_ / "none.bak", work_.Path()}) {
-        test::RecordingReporter reporter;
-        const Outcome o = ReadAll(path, {}, reporter);
-        EXPECT_EQ(o.problem, Problem::Unreadable) << path;
-        EXPECT_NE(o.message.find(path), std::string::npos) << o.message;
+    ASSERT_EQ(::mkfifo((work_ / "fifo.bak").c_str(), 0600), 0);
+    for (const std::string& path : {work_ / "none.bak", work_.Path(), work_ / "fifo.bak"}) {
+        SCOPED_TRACE(path);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::alarm(5);
+            test::RecordingReporter reporter;
+            const Outcome o = ReadAll(path, {}, reporter);
+            ::_exit(o.problem == Problem::Unreadable && o.message.find(path) != std::string::npos ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "blocked (killed by signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 
@@ -264,7 +283,7 @@ TEST_F(BackupStreamTest, HeaderAloneTellsAFrontEndToAskForAPassword)
 {
     const std::string path = MakeBackup({"password=pw", "prefix=mi", "version=4"});
     auto header = stream::ReadBackupHeader(path);
-    ASSERT_TRUE(header.ok()) << header.failure().message;
+    ASSERT_TRUE(header.ok()) << header.failure().message.In(Language::Chinese);
     EXPECT_TRUE(header->encrypted);
     EXPECT_EQ(header->version, 4);
     EXPECT_EQ(header->streamStart, test::ReadFile(path).find("ANDROID BACKUP"));

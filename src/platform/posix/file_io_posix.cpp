@@ -10,9 +10,19 @@ namespace quarnel::platform {
 
 int OpenForReading(const std::string& path, int* error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Non-blocking while opening, so a FIFO never holds open(); reads then
+    // block as a file's do.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         *error = errno;
+        return fd;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 

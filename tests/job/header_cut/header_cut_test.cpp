@@ -2,6 +2,7 @@
 #include "platform/error.h"
 #include "platform/unique_fd.h"
 #include "report/messages.h"
+#include "stream/backup_stream.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,8 @@ constexpr std::size_t kMiB = 1 << 20; // the block size of the block copy
 
 class Recorder final : public StageReporter {
 public:
-    void Log(const std::string& line) override { lines.push_back(line); }
-    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    void Log(const UserMessage& line) override { lines.push_back(line.In(Language::Chinese)); }
+    void Progress(const UserMessage&, std::uint64_t done, std::uint64_t total) override
     {
         lastDone = done;
         lastTotal = total;
@@ -51,7 +52,7 @@ std::string Cut(const std::string& source, const std::string& temp, Recorder& lo
         return {};
     if (kind)
         *kind = r.failure().kind;
-    return r.failure().message.empty() ? "(stopped)" : r.failure().message;
+    return r.failure().message.In(Language::Chinese).empty() ? "(stopped)" : r.failure().message.In(Language::Chinese);
 }
 
 // `n` filler bytes that hold no 'A' and no 'N'.
@@ -69,6 +70,12 @@ std::string Payload(std::size_t n)
     return s;
 }
 
+// An unencrypted stream's header, then `payload`.
+std::string Stream(const std::string& payload)
+{
+    return "ANDROID BACKUP\n5\n1\nnone\n" + payload;
+}
+
 struct MarkerCase {
     const char* name;
     std::string bytes;
@@ -77,24 +84,22 @@ struct MarkerCase {
 
 std::vector<MarkerCase> MarkerCases()
 {
-    const std::string stream = "ANDROID BACKUP\n5\n1\nnone\n" + Payload(5000);
+    const std::string stream = Stream(Payload(5000));
     const std::string miHeader = "MIUI BACKUP\n2\ncom.tencent.mm 微信\n-1\n0\n";
     return {
         {"at_start", stream, 0},
         {"after_vendor_header", miHeader + stream, static_cast<long>(miHeader.size())},
-        {"at_offset_100", Filler(100) + "AN" + Payload(300), 100},
-        {"at_offset_101", Filler(101) + "AN" + Payload(300), -1},
-        {"pair_cut_by_end_of_101_bytes", Filler(100) + "A", -1},
-        {"pair_ending_the_file", Filler(10) + "AN", 10},
-        {"lowest_of_several_wins", "xxANyyAN" + Payload(50), 2},
-        {"a_then_n_only_together", "AxNxA" + Filler(30) + "AN", 35},
-        {"lower_case", "an" + Filler(200), -1},
-        {"upper_a_lower_n", "An" + Filler(200), -1},
-        {"lower_a_upper_n", "aN" + Filler(200), -1},
+        {"after_vendor_header_without_line_feed", "MIUI BACKUP\n2\nx " + stream, 16},
+        {"at_offset_100", Filler(100) + stream, 100},
+        {"at_offset_101", Filler(101) + stream, -1},
+        {"magic_cut_by_the_end_of_the_file", Filler(50) + "ANDROID BACK", -1},
+        {"lowest_of_several_wins", "xx" + stream + stream, 2},
+        {"letters_a_n_alone_are_no_stream", "xxAN" + Filler(30) + stream, 34},
+        {"lower_case", "android backup\n5\n1\nnone\n" + Filler(200), -1},
         {"empty", "", -1},
         {"one_byte", "A", -1},
         // Larger than any copy block the cut uses, and not a multiple of one.
-        {"payload_of_several_blocks", "hdr\n" + std::string("AN") + Payload((5u << 20) + 17), 4},
+        {"payload_of_several_blocks", "hdr\n" + Stream(Payload((5u << 20) + 17)), 4},
     };
 }
 
@@ -145,20 +150,78 @@ TEST_P(MarkerSearch, CopiesTheTailFromTheFirstMarkerOrSaysItIsNoXiaomiBackup)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MarkerSearch, testing::ValuesIn(MarkerCases()), CaseName());
 
+// The Java road's cut and the streaming converter take the same stream from
+// the same file, or both refuse it with the same line.
+TEST(CutBackupHeader, FindsTheStreamWhereTheStreamingConverterDoes)
+{
+    enum class Outcome { Read, NotABackup, DamagedHeader };
+    struct Case {
+        const char* name;
+        std::string vendor; // before the stream
+        std::string header; // the stream's header
+        Outcome outcome;
+    };
+    const std::string good = "ANDROID BACKUP\n5\n0\nnone\n";
+    const std::string hex32(32, '0');
+    const Case cases[] = {
+        {"no_vendor_header", "", good, Outcome::Read},
+        {"ending_in_a_line_feed", "MIUI BACKUP\n2\ncom.tencent.mm 微信\n-1\n0\n", good, Outcome::Read},
+        {"ending_in_cr_lf", "MIUI BACKUP\r\n2\r\ncom.tencent.mm 微信\r\n", good, Outcome::Read},
+        {"without_a_line_feed", "MIUI BACKUP\n2\ncom.tencent.mm 微信 ", good, Outcome::Read},
+        {"letters_a_n_in_the_label", "MIUI BACKUP\n2\ncom.tencent.mm ANNA\n", good, Outcome::Read},
+        {"stream_at_offset_100", Filler(100), good, Outcome::Read},
+        {"stream_at_offset_101", Filler(101), good, Outcome::NotABackup},
+        {"damaged_rounds", "MIUI BACKUP\n",
+         "ANDROID BACKUP\n5\n1\nAES-256\n00\n00\nmany\n" + hex32 + "\n" + hex32 + "\n",
+         Outcome::DamagedHeader},
+        {"empty_salt", "MIUI BACKUP\n",
+         "ANDROID BACKUP\n5\n1\nAES-256\n\n00\n10\n" + hex32 + "\n" + hex32 + "\n",
+         Outcome::DamagedHeader},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("same");
+        const std::string tail = c.header + std::string(1024, '\0');
+        WriteFile(dir / "b.bak", c.vendor + tail);
+        Recorder log;
+        const std::string cut = Cut(dir / "b.bak", dir / "tmp_.tmp", log);
+        stream::Problem problem = stream::Problem::None;
+        const auto opened = stream::BackupStream::Open(dir / "b.bak", {}, log, &problem);
+        switch (c.outcome) {
+        case Outcome::Read:
+            ASSERT_TRUE(opened.ok()) << opened.failure().message;
+            EXPECT_EQ(cut, "");
+            EXPECT_EQ((*opened)->Header().streamStart, c.vendor.size());
+            EXPECT_TRUE(ReadFile(dir / "tmp_.tmp") == tail);
+            break;
+        case Outcome::NotABackup:
+            EXPECT_EQ(problem, stream::Problem::NotABackup);
+            EXPECT_EQ(cut, "剪切处理失败：“b.bak”的开头没有安卓备份数据，它不是小米备份文件。");
+            break;
+        case Outcome::DamagedHeader:
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(problem, stream::Problem::BadHeader);
+            EXPECT_NE(cut.find("备份文件头已损坏"), std::string::npos) << cut;
+            EXPECT_EQ(cut, opened.failure().message.In(Language::Chinese));
+            break;
+        }
+    }
+}
+
 TEST(CutBackupHeader, ReplacesAnOlderTemporaryFileOfTheFolder)
 {
     TempDir dir("cut");
     WriteFile(dir / "tmp_.tmp", Payload(10000));
-    WriteFile(dir / "b.bak", "hdr\nAN-new");
+    WriteFile(dir / "b.bak", "hdr\n" + Stream("new"));
     Recorder log;
     EXPECT_EQ(Cut(dir / "b.bak", dir / "tmp_.tmp", log), "");
-    EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), "AN-new");
+    EXPECT_EQ(ReadFile(dir / "tmp_.tmp"), Stream("new"));
 }
 
 TEST(CutBackupHeader, StopsWhenAsked)
 {
     TempDir dir("cut");
-    WriteFile(dir / "b.bak", "hdr\nAN" + Payload(3 * kMiB));
+    WriteFile(dir / "b.bak", "hdr\n" + Stream(Payload(3 * kMiB)));
     Recorder log;
     log.stop = true;
     Failure::Kind kind{};
@@ -180,12 +243,12 @@ std::vector<FailureCase> FailureCases()
         {"missing_source",
          [](const TempDir& d) { WriteFile(d / "tmp_.tmp", "older"); },
          [](const TempDir& d) {
-             return "无法读取备份文件“" + (d / "b.bak") + "”：文件或文件夹不存在";
+             return "找不到备份文件“" + (d / "b.bak") + "”。";
          },
          Failure::Kind::Unreadable},
         {"temporary_name_taken_by_a_folder",
          [](const TempDir& d) {
-             WriteFile(d / "b.bak", "AN");
+             WriteFile(d / "b.bak", Stream(""));
              ASSERT_EQ(::mkdir((d / "tmp_.tmp").c_str(), 0755), 0);
          },
          [](const TempDir& d) {
@@ -223,7 +286,7 @@ TEST(CutBackupHeader, RefusesABackupThatIsTheTemporaryFile)
     for (const char* chosen : {"tmp_.tmp", "link.bak"}) {
         SCOPED_TRACE(chosen);
         TempDir dir("cut");
-        const std::string content = "hdr\nAN" + Payload(100);
+        const std::string content = "hdr\n" + Stream(Payload(100));
         WriteFile(dir / "tmp_.tmp", content);
         if (std::string(chosen) != "tmp_.tmp") {
             ASSERT_EQ(::symlink("tmp_.tmp", (dir / chosen).c_str()), 0);
@@ -264,7 +327,7 @@ private:
 TEST(CutBackupHeader, CopyErrorSaysWhyAndLeavesThePartForTheJob)
 {
     TempDir dir("cut");
-    const std::string content = "hdr\nAN" + Payload(100000);
+    const std::string content = "hdr\n" + Stream(Payload(100000));
     WriteFile(dir / "b.bak", content);
     Recorder log;
     std::string failure;
@@ -284,7 +347,7 @@ TEST(CutBackupHeader, ReadOnlyBackupIsCut)
 {
     TempDir dir("cut");
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
-    const std::string content = "hdr\nAN" + Payload(3000);
+    const std::string content = "hdr\n" + Stream(Payload(3000));
     WriteFile(dir / "b.bak", content);
     ASSERT_EQ(::chmod((dir / "b.bak").c_str(), 0444), 0);
 
