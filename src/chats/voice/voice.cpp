@@ -7,9 +7,9 @@
 namespace quarnel::voice {
 namespace detail {
 
-Failure TooLong(Language language)
+Failure TooLong()
 {
-    return Failure::Failed(Text(language, Msg::VoiceTooLong, {std::to_string(kMaxMinutes)}));
+    return Failure::Failed({Msg::VoiceTooLong, {std::to_string(kMaxMinutes)}});
 }
 
 } // namespace detail
@@ -27,17 +27,17 @@ void PutLittle(std::string& out, std::uint32_t value, int bytes)
 
 } // namespace
 
-Result<Pcm> DecodeVoice(std::string_view file, Language language)
+Result<Pcm> DecodeVoice(std::string_view file)
 {
     // WeChat and QQ write a 0x02 byte before the SILK magic.
     std::string_view silk = file;
     if (!silk.empty() && silk.front() == '\x02')
         silk.remove_prefix(1);
     if (silk.starts_with(kSilk))
-        return detail::DecodeSilk(silk.substr(kSilk.size()), language);
+        return detail::DecodeSilk(silk.substr(kSilk.size()));
     if (file.starts_with(kAmr))
-        return detail::DecodeAmr(file.substr(kAmr.size()), language);
-    return Failure::Unsupported(Text(language, Msg::VoiceUnknownFormat));
+        return detail::DecodeAmr(file.substr(kAmr.size()));
+    return Failure::Unsupported(Msg::VoiceUnknownFormat);
 }
 
 std::string WavBytes(const Pcm& pcm)
@@ -63,9 +63,9 @@ std::string WavBytes(const Pcm& pcm)
     return out;
 }
 
-Result<std::string> VoiceToWav(std::string_view file, Language language)
+Result<std::string> VoiceToWav(std::string_view file)
 {
-    auto pcm = DecodeVoice(file, language);
+    auto pcm = DecodeVoice(file);
     if (!pcm)
         return pcm.failure();
     return WavBytes(*pcm);

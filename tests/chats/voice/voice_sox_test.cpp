@@ -48,12 +48,12 @@ TEST(VoiceBesideSox, AmrThatSoxWroteDecodesAsSoxDecodesIt)
     const std::vector<std::int16_t> bySox = Raw(test::ReadFile(dir / "sox.raw"));
 
     const std::string file = test::ReadFile(dir / "sox.amr");
-    const auto pcm = DecodeVoice(file, Language::English);
-    ASSERT_TRUE(pcm.ok()) << pcm.failure().message;
+    const auto pcm = DecodeVoice(file);
+    ASSERT_TRUE(pcm.ok()) << pcm.failure().message.In(Language::English);
     ASSERT_EQ(pcm->samples.size(), 12000u);
     EXPECT_EQ(pcm->samples, bySox);
 
-    const auto wav = VoiceToWav(file, Language::English);
+    const auto wav = VoiceToWav(file);
     ASSERT_TRUE(wav.ok());
     test::WriteFile(dir / "ours.wav", *wav);
     ASSERT_EQ(test::Run({"soxi", "-r", dir / "ours.wav"}, &output), 0) << output;

@@ -170,8 +170,8 @@ TEST(Voice, SilkInEitherLayoutDecodesToTheSpeech)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto pcm = DecodeVoice(SilkFile(speech, c.tencent, c.packetMs), Language::English);
-        ASSERT_TRUE(pcm.ok()) << pcm.failure().message;
+        const auto pcm = DecodeVoice(SilkFile(speech, c.tencent, c.packetMs));
+        ASSERT_TRUE(pcm.ok()) << pcm.failure().message.In(Language::English);
         EXPECT_EQ(pcm->codec, Codec::Silk);
         ExpectSoundsLike(speech, *pcm, 24000);
     }
@@ -183,8 +183,8 @@ TEST(Voice, SilkFromAnotherEncoderDecodes)
     std::ifstream in(QUARNEL_VOICE_DATA "/speech-silk-wasm.silk", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(file.substr(0, 10), "\x02#!SILK_V3");
-    const auto pcm = DecodeVoice(file, Language::English);
-    ASSERT_TRUE(pcm.ok()) << pcm.failure().message;
+    const auto pcm = DecodeVoice(file);
+    ASSERT_TRUE(pcm.ok()) << pcm.failure().message.In(Language::English);
     EXPECT_NEAR(pcm->Seconds(), 1.84, 1.84 * 0.03);
     EXPECT_GT(Rms(pcm->samples), 1000);
 }
@@ -192,8 +192,8 @@ TEST(Voice, SilkFromAnotherEncoderDecodes)
 TEST(Voice, AmrDecodesToTheSpeech)
 {
     const Samples speech = Speechlike(8000, 2.5);
-    const auto pcm = DecodeVoice(AmrFile(speech), Language::English);
-    ASSERT_TRUE(pcm.ok()) << pcm.failure().message;
+    const auto pcm = DecodeVoice(AmrFile(speech));
+    ASSERT_TRUE(pcm.ok()) << pcm.failure().message.In(Language::English);
     EXPECT_EQ(pcm->codec, Codec::Amr);
     ExpectSoundsLike(speech, *pcm, 8000);
 }
@@ -209,8 +209,8 @@ std::uint32_t Little(const std::string& bytes, std::size_t at, int width)
 TEST(Voice, WavHoldsTheDecodedSamples)
 {
     const std::string file = AmrFile(Speechlike(8000, 0.5));
-    const auto pcm = DecodeVoice(file, Language::English);
-    const auto wav = VoiceToWav(file, Language::English);
+    const auto pcm = DecodeVoice(file);
+    const auto wav = VoiceToWav(file);
     ASSERT_TRUE(pcm.ok() && wav.ok());
     const std::size_t data = pcm->samples.size() * 2;
     ASSERT_EQ(wav->size(), 44 + data);
@@ -277,20 +277,21 @@ TEST(Voice, DamagedFilesFailWithTheirReason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto pcm = DecodeVoice(c.file, Language::English);
+        const auto pcm = DecodeVoice(c.file);
         ASSERT_FALSE(pcm.ok());
-        EXPECT_EQ(pcm.failure().message, c.reason);
-        const auto wav = VoiceToWav(c.file, Language::English);
+        EXPECT_EQ(pcm.failure().message.In(Language::English), c.reason);
+        const auto wav = VoiceToWav(c.file);
         ASSERT_FALSE(wav.ok());
-        EXPECT_EQ(wav.failure().message, c.reason);
+        EXPECT_EQ(wav.failure().message.In(Language::English), c.reason);
     }
 }
 
-TEST(Voice, ReasonInTheRequestsLanguage)
+TEST(Voice, ReasonIsWordedInEitherLanguage)
 {
-    const auto pcm = DecodeVoice("#!AMR\n", Language::Chinese);
+    const auto pcm = DecodeVoice("#!AMR\n");
     ASSERT_FALSE(pcm.ok());
-    EXPECT_EQ(pcm.failure().message, "AMR-NB 文件只有文件头，没有声音");
+    EXPECT_EQ(pcm.failure().message.In(Language::Chinese), "AMR-NB 文件只有文件头，没有声音");
+    EXPECT_EQ(pcm.failure().message.In(Language::English), "the AMR-NB file holds a header and no sound");
 }
 
 // Random packets behind a good header: whatever the decoder makes of them,
@@ -305,11 +306,11 @@ TEST(Voice, RandomPacketsAreDecodedOrRefusedSafely)
             PutLength(file, length);
             file += Random(static_cast<std::size_t>(length), seed * 100 + static_cast<unsigned>(p));
         }
-        const auto pcm = DecodeVoice(file, Language::English);
+        const auto pcm = DecodeVoice(file);
         if (pcm.ok())
             EXPECT_LE(pcm->samples.size(), 30u * 5 * 480) << seed;
         else
-            EXPECT_NE(pcm.failure().message.find("SILK"), std::string::npos) << seed;
+            EXPECT_NE(pcm.failure().message.In(Language::English).find("SILK"), std::string::npos) << seed;
     }
 }
 
