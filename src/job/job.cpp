@@ -220,7 +220,7 @@ private:
             return Failure::Unreadable(Text(Msg::ChatsFolderMissing, {folder}));
         if (Result<Done> ok = Lock(folder); !ok)
             return ok;
-        return RecoverChatsIn(folder, request_, result_.written, reporter_);
+        return RecoverChatsIn(folder, request_, result_.written, result_.skipped, reporter_);
     }
 
     Result<Done> RefuseTemporaryNames()
@@ -433,7 +433,7 @@ private:
         for (const AfterExtractionStage& stage : AfterExtraction()) {
             if (!stage.wanted(request_))
                 continue;
-            StageContext context{request_, kind, extracted, result_.written, reporter_};
+            StageContext context{request_, kind, extracted, result_.written, reporter_, result_.skipped};
             if (Result<Done> ok = stage.run(context); !ok)
                 return ok;
         }
