@@ -263,6 +263,8 @@ TEST(Voice, DamagedFilesFailWithTheirReason)
         {"SILK header only", "\x02#!SILK_V3", Text(Language::English, Msg::VoiceNoAudio, {"SILK"})},
         {"plain SILK header and end", std::string("#!SILK_V3\xFF\xFF", 11),
          Text(Language::English, Msg::VoiceNoAudio, {"SILK"})},
+        {"SILK of lost packets only", "\x02#!SILK_V3" + std::string(64, '\0'),
+         Text(Language::English, Msg::VoiceNoAudio, {"SILK"})},
         {"AMR header only", "#!AMR\n", Text(Language::English, Msg::VoiceNoAudio, {"AMR-NB"})},
         {"SILK cut in its last payload", silk.substr(0, silk.size() - 3),
          Text(Language::English, Msg::VoiceCutShort, {"SILK", "25"})},
