@@ -24,7 +24,9 @@ struct StreamExtraction {
 // kind set and nothing written, for the caller to say why. Failures of the
 // source (a StreamFailure it throws) come back as their own Failure; a
 // file being written when the walk fails is removed, the ones already
-// complete stay.
+// complete stay. Data that ends before the tar does (an item, its padding,
+// the end-of-archive blocks) is never a success: the failure says the
+// backup is incomplete, with the folder and count of the files kept.
 // Items met before any item told the kind, that a plan of an accepted kind
 // would take, are kept in hidden files of the output folder until the kind
 // is known, then placed (or dropped) as if it had been known from the start.
@@ -43,9 +45,11 @@ Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const st
                                             StageReporter& reporter, const ExtractOptions& options = {});
 
 // What a ByteSource throws to end a walk with a failure of its own (a
-// truncated backup, a wrong password, a stop).
+// truncated backup, a wrong password, a stop). `cutShort`: the data ended
+// early, which the walk says as it says a tar that ends early.
 struct StreamFailure {
     Failure failure;
+    bool cutShort = false;
 };
 
 } // namespace quarnel

@@ -59,6 +59,9 @@ constexpr char kTarSuffix[] = ".tar";
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
 // How deep below an output root a killed run's partial files are looked for.
 constexpr int kPartialDepth = 32;
+// Events delivered at one wake of a waiting thread, at most this long after the first.
+constexpr std::size_t kEventBatch = 256;
+constexpr auto kEventGather = std::chrono::milliseconds(10);
 
 // The tar inside a backup stream, for the walk; the stream's failure (a cut
 // or damaged backup, a stop) ends the walk as it stands.
@@ -69,7 +72,7 @@ public:
     {
         Result<std::size_t> n = stream_.Read(data, size);
         if (!n)
-            throw StreamFailure{n.failure()};
+            throw StreamFailure{n.failure(), stream_.LastProblem() == stream::Problem::Truncated};
         return *n;
     }
 
@@ -99,7 +102,7 @@ public:
             body = Body();
         } catch (const std::exception& e) {
             // A fault of ours, not the user's: still a clear last line.
-            body = Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
+            body = Failure::Failed(UserMessage(Msg::ExtractFailed, {e.what()}));
         }
         // The temporary files go before the last line, so "done" means done.
         temps_.reset();
@@ -107,7 +110,7 @@ public:
             const Failure& f = body.failure();
             if (f.kind == Failure::Kind::Stopped) {
                 result_.status = JobResult::Status::Stopped;
-                result_.reason = Text(Msg::Stopped);
+                result_.reason = Text(request_.language, Msg::Stopped);
             } else {
                 result_.status = JobResult::Status::Failed;
                 result_.failureKind = f.kind;
@@ -116,10 +119,10 @@ public:
             reporter_.Log(result_.reason);
         } else if (result_.skipped > 0) {
             result_.status = JobResult::Status::DoneWithSkips;
-            reporter_.Log(Text(Msg::DoneWithSkips, {std::to_string(result_.skipped)}));
+            reporter_.Log(UserMessage(Msg::DoneWithSkips, {std::to_string(result_.skipped)}));
         } else {
             result_.status = JobResult::Status::Done;
-            reporter_.Log(Text(Msg::Done));
+            reporter_.Log(UserMessage(Msg::Done));
         }
         return std::move(result_);
     }
@@ -130,7 +133,7 @@ private:
         if (!request_.chatsFolder.empty())
             return ChatsAlone();
         if (!platform::DirectoryExists(output_))
-            return Failure::Failed(Text(Msg::OutputFolderMissing));
+            return Failure::Failed(UserMessage(Msg::OutputFolderMissing));
         Result<stream::Sniffed> sniffed = CheckBackup(request_);
         if (!sniffed)
             return sniffed.failure();
@@ -217,7 +220,7 @@ private:
     {
         const std::string& folder = request_.chatsFolder;
         if (!platform::DirectoryExists(folder))
-            return Failure::Unreadable(Text(Msg::ChatsFolderMissing, {folder}));
+            return Failure::Unreadable(UserMessage(Msg::ChatsFolderMissing, {folder}));
         if (Result<Done> ok = Lock(folder); !ok)
             return ok;
         return RecoverChatsIn(folder, request_, result_.written, result_.skipped, reporter_);
@@ -229,7 +232,7 @@ private:
         for (const std::string& temp : {cut, cut + kTarSuffix}) {
             if (IsTemporaryFile(request_.backupPath, temp))
                 return Failure::Unsupported(
-                    Text(Msg::BackupIsTemporary, {platform::FileNamePart(request_.backupPath)}));
+                    UserMessage(Msg::BackupIsTemporary, {platform::FileNamePart(request_.backupPath)}));
         }
         return Done{};
     }
@@ -243,7 +246,7 @@ private:
             temps_->Hold(std::move(lock));
             return Done{};
         case platform::FolderLock::State::Busy:
-            return Failure::Failed(Text(Msg::FolderBusy, {shown}));
+            return Failure::Failed(UserMessage(Msg::FolderBusy, {shown}));
         case platform::FolderLock::State::Failed:
             break;
         }
@@ -251,8 +254,8 @@ private:
         // refuses it refuses everything the job would write there.
         const platform::ErrorKind why = platform::ClassifyError(lock.error());
         if (why == platform::ErrorKind::AccessDenied || why == platform::ErrorKind::ReadOnly)
-            return Failure::Failed(Text(Msg::FolderNotWritable, {shown, SystemReason(lock.error())}));
-        return Failure::Failed(Text(Msg::FolderLockFailed, {shown, SystemReason(lock.error())}));
+            return Failure::Failed(UserMessage(Msg::FolderNotWritable, {shown, UserMessage::SystemError(lock.error())}));
+        return Failure::Failed(UserMessage(Msg::FolderLockFailed, {shown, UserMessage::SystemError(lock.error())}));
     }
 
     // The Xiaomi road's first two steps; the tar they make, owned by the job.
@@ -277,7 +280,7 @@ private:
         if (reporter_.StopRequested())
             return Failure::Stopped();
 
-        reporter_.Log(Text(Msg::ConvertStart));
+        reporter_.Log(UserMessage(Msg::ConvertStart));
         ConvertOptions options;
         const long long free = platform::FreeSpace(folder.empty() ? "." : folder);
         // The tar may take what is free, less a reserve; a crafted backup that
@@ -297,7 +300,7 @@ private:
         if (!converted)
             return converted.failure();
         if (platform::KindOf(tar) != platform::FileKind::Regular)
-            return Failure::Failed(Text(Msg::TemporaryVanished, {tar}));
+            return Failure::Failed(UserMessage(Msg::TemporaryVanished, {tar}));
         return tar;
     }
 
@@ -309,17 +312,17 @@ private:
         case BackupKind::WeChat:
         case BackupKind::QQ:
             if (!xiaomi)
-                return Failure::Unsupported(Text(Msg::KindAndroidLayoutOnOppo, {name}));
+                return Failure::Unsupported(UserMessage(Msg::KindAndroidLayoutOnOppo, {name}));
             return Done{};
         case BackupKind::WeChatOppo:
         case BackupKind::QQOppo:
             if (xiaomi)
-                return Failure::Unsupported(Text(Msg::KindOppoLayoutOnXiaomi));
+                return Failure::Unsupported(UserMessage(Msg::KindOppoLayoutOnXiaomi));
             return Done{};
         case BackupKind::Unknown:
             break;
         }
-        return Failure::Unsupported(Text(Msg::KindUnknown, {name}));
+        return Failure::Unsupported(UserMessage(Msg::KindUnknown, {name}));
     }
 
     Result<Extraction> RunRoutine(BackupKind kind, const std::string& tar, const ExtractOptions& options)
@@ -337,19 +340,19 @@ private:
         case BackupKind::Unknown:
             break;
         }
-        return Failure::Unsupported(Text(Msg::KindUnknown, {platform::FileNamePart(tar)}));
+        return Failure::Unsupported(UserMessage(Msg::KindUnknown, {platform::FileNamePart(tar)}));
     }
 
     Result<Done> Extract(BackupKind kind, const std::string& tar)
     {
         using Mode = ExtractOptions::Mode;
         if (request_.listOnly) {
-            reporter_.Log(Text(Msg::ListHolds, {Text(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
+            reporter_.Log(UserMessage(Msg::ListHolds, {Text(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
             Result<Extraction> listed = RunRoutine(kind, tar, {Mode::List});
             if (!listed)
                 return listed.failure();
             if (listed->files.empty())
-                reporter_.Log(Text(Msg::ListNothing));
+                reporter_.Log(UserMessage(Msg::ListNothing));
             return Done{};
         }
 
@@ -377,15 +380,15 @@ private:
     // wanted items are written. No temporary file, no Java.
     Result<Done> StreamRoad()
     {
-        reporter_.Log(Text(Msg::CutStart));
+        reporter_.Log(UserMessage(Msg::CutStart));
         stream::StreamOptions options;
         options.password = password_;
-        options.progressStep = Text(Msg::StepRead);
+        options.progressStep = Text(request_.language, Msg::StepRead);
         Result<std::unique_ptr<stream::BackupStream>> opened =
             stream::BackupStream::Open(request_.backupPath, options, reporter_);
         if (!opened)
             return opened.failure();
-        reporter_.Log(Text(Msg::ConvertStart));
+        reporter_.Log(UserMessage(Msg::ConvertStart));
         BackupStreamSource source(**opened);
         const auto xiaomiKinds = [](BackupKind k) { return k == BackupKind::WeChat || k == BackupKind::QQ; };
         return AfterWalk(ExtractFromStream(source, output_, xiaomiKinds, reporter_, WalkOptions()));
@@ -416,7 +419,7 @@ private:
         if (request_.listOnly) {
             // The walk said what the backup holds as soon as it knew.
             if (got->extraction.files.empty())
-                reporter_.Log(Text(Msg::ListNothing));
+                reporter_.Log(UserMessage(Msg::ListNothing));
             return Done{};
         }
         return Finish(got->kind, got->extraction);
@@ -428,7 +431,7 @@ private:
         result_.written = extracted.files;
         result_.skipped = extracted.skipped;
         reporter_.Log(" ");
-        reporter_.Log(Text(Msg::ExtractedIn, {extracted.root}));
+        reporter_.Log(UserMessage(Msg::ExtractedIn, {extracted.root}));
 
         for (const AfterExtractionStage& stage : AfterExtraction()) {
             if (!stage.wanted(request_))
@@ -439,7 +442,7 @@ private:
         }
 
         if (!result_.written.empty()) {
-            Result<WrittenFile> manifest = WriteManifest(output_, result_.written);
+            Result<WrittenFile> manifest = WriteManifest(output_, result_.written, request_.language);
             if (!manifest)
                 return manifest.failure();
         }
@@ -485,6 +488,7 @@ struct Job::State {
     void Post(std::function<void(JobObserver&)> event)
     {
         std::function<void()> toWake;
+        bool notify = false;
         {
             std::lock_guard guard(lock);
             events.push_back(std::move(event));
@@ -492,8 +496,12 @@ struct Job::State {
                 wakePending = true;
                 toWake = wake;
             }
+            // A waiter sleeps while nothing is queued, then while a batch
+            // gathers (WaitForEvents): only those two moments need a wake.
+            notify = events.size() == 1 || events.size() == kEventBatch;
         }
-        queued.notify_all();
+        if (notify)
+            queued.notify_all();
         if (toWake)
             toWake();
     }
@@ -641,7 +649,12 @@ bool Job::WaitForEvents(std::chrono::milliseconds timeout)
 {
     State& s = *state_;
     std::unique_lock guard(s.lock);
-    return s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); });
+    if (!s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); }))
+        return false;
+    // A line comes for every file written: gathering a moment lets one wake
+    // of this thread deliver many, instead of a switch of threads a file.
+    s.queued.wait_for(guard, kEventGather, [&] { return s.events.size() >= kEventBatch; });
+    return true;
 }
 
 const JobResult& Job::Wait()
