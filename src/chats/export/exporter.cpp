@@ -234,7 +234,7 @@ class ConversationWriter {
 public:
     ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
                        const std::string& base, std::size_t perPage, const Labels& labels)
-        : labels_(labels), tree_(tree), chats_(JoinPath(root, kChatsFolder)),
+        : labels_(labels), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
           text_(tree, JoinPath(chats_, base + ".txt"), labels.language)
@@ -582,6 +582,7 @@ private:
 
     const Labels& labels_;
     const std::string& tree_;
+    std::string root_;
     std::string chats_;
     const Conversation& conversation_;
     std::string base_;
