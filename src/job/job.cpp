@@ -1,8 +1,5 @@
 #include "job/job.h"
 
-#include "archive/detect.h"
-#include "archive/extract.h"
-#include "output/output_tree.h"
 #include "archive/stream_extract.h"
 #include "base/names.h"
 #include "job/checks.h"
@@ -166,28 +163,11 @@ private:
         if (reporter_.StopRequested())
             return Failure::Stopped();
 
-        if (xiaomi && !javaRoad)
-            return StreamRoad();
         if (!xiaomi)
             return TarRoad();
-
-        std::string tar = request_.backupPath;
-        if (xiaomi) {
-            Result<std::string> converted = CutAndConvert();
-            if (!converted)
-                return converted.failure();
-            tar = *converted;
-        }
-        Result<BackupKind> kind = DetectKind(tar, reporter_);
-        if (!kind) {
-            // A tar the conversion made is ours: its fault is no unreadable backup.
-            if (xiaomi)
-                return Failure::Failed(kind.failure().message);
-            return kind.failure();
-        }
-        if (Result<Done> ok = CheckKind(*kind, tar); !ok)
-            return ok;
-        return Extract(*kind, tar);
+        if (!javaRoad)
+            return StreamRoad();
+        return JavaRoad();
     }
 
     // An encrypted backup's password, tried on its master key before any
@@ -304,9 +284,9 @@ private:
         return tar;
     }
 
-    Result<Done> CheckKind(BackupKind kind, const std::string& tar)
+    Result<Done> CheckKind(BackupKind kind)
     {
-        const std::string name = platform::FileNamePart(tar == request_.backupPath ? tar : request_.backupPath);
+        const std::string name = platform::FileNamePart(request_.backupPath);
         const bool xiaomi = request_.brand == Brand::Xiaomi;
         switch (kind) {
         case BackupKind::WeChat:
@@ -325,56 +305,6 @@ private:
         return Failure::Unsupported(UserMessage(Msg::KindUnknown, {name}));
     }
 
-    Result<Extraction> RunRoutine(BackupKind kind, const std::string& tar, const ExtractOptions& options)
-    {
-        const std::string& out = output_;
-        switch (kind) {
-        case BackupKind::WeChat:
-            return ExtractStream_wx(tar, out, "\\MicroMsg\\", reporter_, options);
-        case BackupKind::QQ:
-            return ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", reporter_, options);
-        case BackupKind::WeChatOppo:
-            return ExtractStream_wx_oppo(tar, out, "MicroMsg\\", reporter_, options);
-        case BackupKind::QQOppo:
-            return ExtractStream_qq_oppo(tar, out, "databases", "files", reporter_, options);
-        case BackupKind::Unknown:
-            break;
-        }
-        return Failure::Unsupported(UserMessage(Msg::KindUnknown, {platform::FileNamePart(tar)}));
-    }
-
-    Result<Done> Extract(BackupKind kind, const std::string& tar)
-    {
-        using Mode = ExtractOptions::Mode;
-        if (request_.listOnly) {
-            reporter_.Log(UserMessage(Msg::ListHolds, {Text(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
-            Result<Extraction> listed = RunRoutine(kind, tar, {Mode::List});
-            if (!listed)
-                return listed.failure();
-            if (listed->files.empty())
-                reporter_.Log(UserMessage(Msg::ListNothing));
-            return Done{};
-        }
-
-        // What the output needs, told before anything is written.
-        Result<Extraction> measured = RunRoutine(kind, tar, {Mode::Measure});
-        if (!measured)
-            return measured.failure();
-        std::uint64_t needed = kReserve;
-        for (const WrittenFile& f : measured->files)
-            needed += f.size;
-        if (Result<Done> ok = CheckFreeSpace(output_, needed); !ok)
-            return ok;
-
-        Result<Extraction> extracted = RunRoutine(kind, tar, {Mode::Write});
-        if (!extracted)
-            return extracted.failure();
-        // The tar of the Xiaomi road is of no use any more.
-        if (tar != request_.backupPath)
-            temps_->Remove(tar);
-        return Finish(kind, *extracted);
-    }
-
     // The streaming Xiaomi road: the backup is read once; its stream is
     // decrypted and inflated as the tar is read, item by item, and only the
     // wanted items are written. No temporary file, no Java.
@@ -390,8 +320,7 @@ private:
             return opened.failure();
         reporter_.Log(UserMessage(Msg::ConvertStart));
         BackupStreamSource source(**opened);
-        const auto xiaomiKinds = [](BackupKind k) { return k == BackupKind::WeChat || k == BackupKind::QQ; };
-        return AfterWalk(ExtractFromStream(source, output_, xiaomiKinds, reporter_, WalkOptions()));
+        return AfterWalk(ExtractFromStream(source, output_, XiaomiKinds, reporter_, WalkOptions()));
     }
 
     // The OPPO road: the user's tar read once, in order, as the streaming
@@ -404,9 +333,27 @@ private:
         return AfterWalk(ExtractFromTarFile(request_.backupPath, output_, oppoKinds, reporter_, WalkOptions()));
     }
 
+    // The Java road: the converter's tar read once, as the OPPO road reads
+    // the user's, then removed before any later stage needs the disk.
+    Result<Done> JavaRoad()
+    {
+        Result<std::string> tar = CutAndConvert();
+        if (!tar)
+            return tar.failure();
+        Result<StreamExtraction> got =
+            ExtractFromTarFile(*tar, output_, XiaomiKinds, reporter_, WalkOptions());
+        temps_->Remove(*tar);
+        // A tar the conversion made is ours: its fault is no unreadable backup.
+        if (!got && got.failure().kind == Failure::Kind::Unreadable)
+            return Failure::Failed(got.failure().message);
+        return AfterWalk(std::move(got));
+    }
+
+    static bool XiaomiKinds(BackupKind k) { return k == BackupKind::WeChat || k == BackupKind::QQ; }
+
     ExtractOptions WalkOptions() const
     {
-        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write};
+        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write, FreeSpaceOf};
     }
 
     // A walk's end on either road: the kind it found, what it wrote.
@@ -414,7 +361,7 @@ private:
     {
         if (!got)
             return got.failure();
-        if (Result<Done> ok = CheckKind(got->kind, request_.backupPath); !ok)
+        if (Result<Done> ok = CheckKind(got->kind); !ok)
             return ok;
         if (request_.listOnly) {
             // The walk said what the backup holds as soon as it knew.
