@@ -765,19 +765,21 @@ void WalkTarStream(ByteSource& source, TarVisitor& visitor)
         std::rethrow_exception(e);
     if (hr != kOk)
         Fail(Msg::ArcReadFailed, {HResultText(hr)});
-    // The handler reports damage between items only as flags. A tar that
-    // ends without its end marker (or inside a header after the last item)
-    // is read to its end, as GNU tar reads it; an item cut short has already
-    // been reported as not whole.
+    // The handler reports damage between items only as flags. Its
+    // "unexpected end" is set whenever the data stops before the two zero
+    // blocks that end a tar (a single one counts, as for GNU tar): inside an
+    // item's padding, at a header boundary, inside the next header. Items
+    // after that point may be missing, so such a tar is never read as whole.
     PropValue flags(lib);
     archive->GetArchiveProperty(kpidErrorFlags, flags.get());
     const std::uint32_t bad = (*flags).vt == VT_UI4 ? (*flags).ulVal : 0;
-    const bool damaged = (bad & (kErrorNotAnArchive | kErrorHeaders)) ||
-                         ((bad & kErrorUnexpectedEnd) && callback->Items() == 0);
+    const bool damaged = bad & (kErrorNotAnArchive | kErrorHeaders | kErrorUnexpectedEnd);
     if (damaged && callback->Items() == 0)
         Fail<TarUnreadable>(Msg::ArcNotAnArchive, {"tar"});
-    if (damaged)
+    if (bad & (kErrorNotAnArchive | kErrorHeaders))
         Fail(Msg::ArcDamagedAfter, {std::to_string(callback->Items())});
+    if (bad & kErrorUnexpectedEnd)
+        Fail<TarCutShort>(Msg::ArcDamagedAfter, {std::to_string(callback->Items())});
 }
 
 void WalkTarFile(const std::string& path, TarVisitor& visitor)

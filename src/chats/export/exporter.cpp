@@ -1,6 +1,7 @@
 #include "chats/export/exporter.h"
 
 #include "base/digest.h"
+#include "base/hex.h"
 
 #include "chats/export/output.h"
 #include "chats/export/search.h"
@@ -190,7 +191,6 @@ std::string CoordinatesText(const Message& m)
 // Percent-encodes a relative path for an address; '/' stays.
 std::string UrlPath(std::string_view path)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
@@ -199,9 +199,7 @@ std::string UrlPath(std::string_view path)
         if (plain) {
             out += static_cast<char>(c);
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += '%' + HexUpper(&c, 1);
         }
     }
     return out;
@@ -212,6 +210,12 @@ std::string UrlPath(std::string_view path)
 std::string RelativeTo(const std::string& file, const std::string& from)
 {
     return RelativePath(file, from);
+}
+
+// The app's own notices show without a sender.
+bool IsNotice(const Message& m)
+{
+    return m.kind == MessageKind::System || m.kind == MessageKind::Recall;
 }
 
 // Thrown to leave a loop when the owner asks the export to stop.
@@ -269,7 +273,7 @@ class ConversationWriter {
 public:
     ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
                        const std::string& base, std::size_t perPage, const Labels& labels)
-        : labels_(labels), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
+        : labels_(labels), tree_(tree), chats_(JoinPath(root, kChatsFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
           text_(tree, JoinPath(chats_, base + ".txt"), labels.language),
@@ -700,9 +704,11 @@ private:
         out += ',';
         out += labels_.Kind(conversation_.kind);
         out += ',';
-        AppendCsvCell(out, m.senderName);
+        // A notice is the app's, not its sender's, as on the pages.
+        const bool notice = IsNotice(m);
+        AppendCsvCell(out, notice ? std::string_view() : std::string_view(m.senderName));
         out += ',';
-        AppendCsvCell(out, m.senderId);
+        AppendCsvCell(out, notice ? std::string_view() : std::string_view(m.senderId));
         out += ',';
         out += m.sent ? labels_.sent : labels_.received;
         out += ',';
@@ -712,8 +718,10 @@ private:
         out += ',';
         AppendCsvCell(out, m.url);
         out += ',';
+        // Last in the row, so that the CSV of all conversations, one folder
+        // up, can make it relative to its own place (WriteAllCsv).
         if (!m.mediaPath.empty())
-            AppendCsvCell(out, RelativeTo(m.mediaPath, root_));
+            AppendCsvCell(out, RelativeTo(m.mediaPath, chats_));
         out += "\r\n";
     }
 
@@ -726,8 +734,8 @@ private:
         // reader takes for one) continues an indented line, so one message
         // stays one record.
         AppendContinued(out, Text(labels_.language, Msg::PageTextSaid,
-                                  {m.senderName.empty() ? std::string_view(labels_.systemSender)
-                                                        : std::string_view(m.senderName)}));
+                                  {m.senderName.empty() || IsNotice(m) ? std::string_view(labels_.systemSender)
+                                                                       : std::string_view(m.senderName)}));
         AppendContinued(out, described);
         out += '\n';
         text_.FlushIfFull();
@@ -735,7 +743,6 @@ private:
 
     const Labels& labels_;
     const std::string& tree_;
-    std::string root_;
     std::string chats_;
     const Conversation& conversation_;
     std::string base_;
@@ -1032,6 +1039,51 @@ std::vector<std::string> FileNames(const std::vector<Conversation>& list)
     return names;
 }
 
+// Copies a conversation's CSV records into the CSV of all conversations, whose
+// folder is the parent of theirs: each record's last cell, the media file
+// relative to chats/, loses the "../" that leaves chats/. A record ends at a
+// line break outside quotes.
+class CsvRecordsOneFolderUp {
+public:
+    explicit CsvRecordsOneFolderUp(ExportFile& to) : to_(to) {}
+
+    void Add(std::string_view bytes)
+    {
+        for (char c : bytes) {
+            record_ += c;
+            if (c == '"')
+                quoted_ = !quoted_;
+            else if (c == ',' && !quoted_)
+                lastCell_ = record_.size();
+            else if (c == '\n' && !quoted_)
+                EndRecord();
+        }
+    }
+    // A last record without its line break.
+    void Finish()
+    {
+        if (!record_.empty())
+            EndRecord();
+    }
+
+private:
+    void EndRecord()
+    {
+        const std::size_t quote = record_.compare(lastCell_, 1, "\"") == 0 ? 1 : 0;
+        if (record_.compare(lastCell_ + quote, 3, "../") == 0)
+            record_.erase(lastCell_ + quote, 3);
+        to_.Append(record_);
+        record_.clear();
+        lastCell_ = 0;
+        quoted_ = false;
+    }
+
+    ExportFile& to_;
+    std::string record_;
+    std::size_t lastCell_ = 0;
+    bool quoted_ = false;
+};
+
 // The CSV of all conversations: each conversation's CSV after its header, in
 // the index's order.
 WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const std::vector<IndexRow>& rows,
@@ -1050,15 +1102,17 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
         const platform::UniqueFd in(platform::OpenForReading(path, &error));
         if (!in.Valid())
             throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+        CsvRecordsOneFolderUp records(all);
         for (std::uint64_t at = skip;;) {
             const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
             if (n < 0)
                 throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
             if (n == 0)
                 break;
-            all.Append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            records.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
             at += static_cast<std::uint64_t>(n);
         }
+        records.Finish();
     }
     return all.Commit();
 }
