@@ -274,6 +274,7 @@ public:
     ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
                        const std::string& base, std::size_t perPage, const Labels& labels)
         : labels_(labels), tree_(tree), chats_(JoinPath(root, kChatsFolder)),
+          searchFolder_(JoinPath(root, kSearchFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
           text_(tree, JoinPath(chats_, base + ".txt"), labels.language),
@@ -341,7 +342,7 @@ public:
         // nothing and hold old messages.
         for (std::size_t page = std::max<std::size_t>(pageNumber_ + 1, 2);; ++page) {
             const bool page_gone = platform::RemoveFile(JoinPath(chats_, PageFileName(base_, page)));
-            const bool data_gone = platform::RemoveFile(JoinPath(JoinPath(root_, kSearchFolder), SearchFileName(base_, page)));
+            const bool data_gone = platform::RemoveFile(JoinPath(searchFolder_, SearchFileName(base_, page)));
             if (!page_gone && !data_gone)
                 break;
         }
@@ -375,7 +376,6 @@ private:
     static constexpr std::size_t kOpenPages = 24;
     static constexpr std::size_t kWidestPage = 99999999;
 
-    static bool IsNotice(const Message& m) { return m.kind == MessageKind::System || m.kind == MessageKind::Recall; }
     static const std::string& ShownSender(const Message& m) { return m.senderName.empty() ? m.senderId : m.senderName; }
 
     std::string PageName(std::size_t page) const { return PageFileName(base_, page); }
@@ -450,7 +450,7 @@ private:
                     : Text(labels_.language, Msg::PageInAll, {std::to_string(count_)});
         out += "</footer>\n</body>\n</html>\n";
         auto data = std::make_unique<ExportFile>(
-            tree_, JoinPath(JoinPath(root_, kSearchFolder), SearchFileName(base_, pageNumber_)), labels_.language);
+            tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)), labels_.language);
         data->Append(search_.Finish(UrlPath(PageName(pageNumber_))));
         open_.push_back({std::move(page_), std::move(data), pageNumber_, top_, bottom, 0});
         if (open_.size() > kOpenPages) {
@@ -744,6 +744,7 @@ private:
     const Labels& labels_;
     const std::string& tree_;
     std::string chats_;
+    std::string searchFolder_;
     const Conversation& conversation_;
     std::string base_;
     std::size_t perPage_;
