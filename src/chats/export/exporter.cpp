@@ -272,8 +272,8 @@ std::string ReadWhole(const std::string& path, Language language)
 class ConversationWriter {
 public:
     ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
-                       const std::string& base, std::size_t perPage, const Labels& labels)
-        : labels_(labels), tree_(tree), chats_(JoinPath(root, kChatsFolder)),
+                       const std::string& base, std::size_t perPage, const Labels& labels, bool withSearch)
+        : labels_(labels), withSearch_(withSearch), tree_(tree), chats_(JoinPath(root, kChatsFolder)),
           searchFolder_(JoinPath(root, kSearchFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
@@ -308,7 +308,8 @@ public:
             months_.push_back({t.year, t.month, pageNumber_, anchor});
         WriteHtml(m, t, anchor);
         const std::string described = DescribeWith(m, labels_);
-        search_.Add(IsNotice(m) ? std::string_view() : ShownSender(m), t, anchor, described);
+        if (withSearch_)
+            search_.Add(IsNotice(m) ? std::string_view() : ShownSender(m), t, anchor, described);
         CsvRow(csv_.Buffer(), m, t, described);
         csv_.FlushIfFull();
         WriteText(m, t, described);
@@ -329,7 +330,8 @@ public:
             open.file->Replace(open.bottom, navWidth_, nav); // the later room first: the buffer may shrink
             open.file->Replace(open.top, navWidth_, nav);
             pages_.push_back(open.file->Commit());
-            pages_.push_back(open.data->Commit());
+            if (open.data)
+                pages_.push_back(open.data->Commit());
         }
         open_.clear();
         if (total > 1)
@@ -449,13 +451,17 @@ private:
         out += more ? Text(labels_.language, Msg::PageOnThisPage, {std::to_string(inPage_)})
                     : Text(labels_.language, Msg::PageInAll, {std::to_string(count_)});
         out += "</footer>\n</body>\n</html>\n";
-        auto data = std::make_unique<ExportFile>(
-            tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)), labels_.language);
-        data->Append(search_.Finish(UrlPath(PageName(pageNumber_))));
+        std::unique_ptr<ExportFile> data;
+        if (withSearch_) {
+            data = std::make_unique<ExportFile>(tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)),
+                                                labels_.language);
+            data->Append(search_.Finish(UrlPath(PageName(pageNumber_))));
+        }
         open_.push_back({std::move(page_), std::move(data), pageNumber_, top_, bottom, 0});
         if (open_.size() > kOpenPages) {
             Placed& oldest = open_.front();
-            pages_.push_back(oldest.data->Commit());
+            if (oldest.data)
+                pages_.push_back(oldest.data->Commit());
             pages_.push_back(oldest.file->Commit());
             committedEarly_.push_back({nullptr, nullptr, oldest.page, oldest.top, oldest.bottom, pages_.size() - 1});
             open_.erase(open_.begin());
@@ -742,6 +748,7 @@ private:
     }
 
     const Labels& labels_;
+    bool withSearch_;
     const std::string& tree_;
     std::string chats_;
     std::string searchFolder_;
@@ -1226,7 +1233,8 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const auto work = [&](ChatSource& from) {
         try {
             for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
-                ConversationWriter writer(tree, root, list[i], names[i], options.messagesPerPage, labels);
+                ConversationWriter writer(tree, root, list[i], names[i], options.messagesPerPage, labels,
+                                          options.searchData);
                 std::uint64_t seen = 0;
                 Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {
                     if ((++seen & 1023) == 0 && stopRequested())
@@ -1297,7 +1305,8 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     });
     try {
         counts.files.push_back(WriteAllCsv(tree, root, shown, labels, [&] { return reporter.StopRequested(); }));
-        counts.files.push_back(WriteSearchPage(tree, root, source.GetOwner(), shown, counts.messages, labels));
+        if (options.searchData)
+            counts.files.push_back(WriteSearchPage(tree, root, source.GetOwner(), shown, counts.messages, labels));
         std::int64_t firstMs = shown.empty() ? 0 : shown.front().firstMs;
         std::int64_t lastMs = shown.empty() ? 0 : shown.front().lastMs;
         for (const IndexRow& row : shown) {
