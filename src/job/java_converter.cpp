@@ -236,6 +236,10 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
             reporter.Progress(step, done, total);
         }
     };
+    // Long enough for a JVM to run its shutdown hooks, short enough that a
+    // stop still ends the job within a second.
+    request.stopGrace = std::chrono::milliseconds(500);
+    request.ownProcessGroup = true;
     request.argv = ExtractorCommand(inputPath, outputPath, options, true);
     if (options.password)
         request.input = *options.password + "\n";
@@ -252,7 +256,8 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
         tooLarge = true;
     if (tooLarge)
         return Failure::Failed(UserMessage(Msg::ConvertTooLarge, {SizeText(options.limit)}));
-    if (run.stopped)
+    // A child that ended on its own just as the stop came is stopped too.
+    if (run.stopped || reporter.StopRequested())
         return Failure::Stopped();
     if (!run.started)
         return Failure::Failed(
