@@ -48,8 +48,8 @@ const Layout kLayouts[] = {
 // Counts the log lines as a job would receive them.
 class CountingReporter final : public quarnel::StageReporter {
 public:
-    void Log(const std::string&) override { ++lines; }
-    void Progress(std::string_view, std::uint64_t, std::uint64_t) override {}
+    void Log(const quarnel::UserMessage&) override { ++lines; }
+    void Progress(const quarnel::UserMessage&, std::uint64_t, std::uint64_t) override {}
     bool StopRequested() const override { return false; }
     long lines = 0;
 };
@@ -59,7 +59,7 @@ int RunOurs(const Layout& layout, const std::string& tar, const std::string& out
     CountingReporter reporter;
     const quarnel::Result<quarnel::Extraction> result = layout.extract(tar, out, reporter);
     if (!result) {
-        std::fprintf(stderr, "extraction failed: %s\n", result.failure().message.c_str());
+        std::fprintf(stderr, "extraction failed: %s\n", result.failure().message.In(quarnel::Language::Chinese).c_str());
         return 1;
     }
     return 0;

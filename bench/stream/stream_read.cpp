@@ -24,7 +24,7 @@ int main(int argc, char** argv)
         options.password = argv[2];
     auto s = quarnel::stream::BackupStream::Open(argv[1], options, reporter);
     if (!s) {
-        std::fprintf(stderr, "%s\n", s.failure().message.c_str());
+        std::fprintf(stderr, "%s\n", s.failure().message.In(quarnel::Language::Chinese).c_str());
         return 1;
     }
     // The tar reader's own piece size.
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     for (;;) {
         auto n = (*s)->Read(buf.data(), buf.size());
         if (!n) {
-            std::fprintf(stderr, "%s\n", n.failure().message.c_str());
+            std::fprintf(stderr, "%s\n", n.failure().message.In(quarnel::Language::Chinese).c_str());
             return 1;
         }
         if (*n == 0)

@@ -71,8 +71,8 @@ inline double Median(std::vector<double> v)
 
 class QuietReporter final : public StageReporter {
 public:
-    void Log(const std::string&) override {}
-    void Progress(std::string_view, std::uint64_t, std::uint64_t) override {}
+    void Log(const UserMessage&) override {}
+    void Progress(const quarnel::UserMessage&, std::uint64_t, std::uint64_t) override {}
     bool StopRequested() const override { return false; }
 };
 

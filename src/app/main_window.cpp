@@ -224,7 +224,9 @@ MainWindow::MainWindow()
         if (job_)
             job_->RequestStop();
     };
-    RunJavaCheck = [](std::chrono::milliseconds limit) { return CheckJavaRuntime(limit); };
+    RunJavaCheck = [](std::chrono::milliseconds limit) {
+        return CheckJavaRuntime(CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese, limit);
+    };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
     AskPassword = [this](const QString& fileName, bool again) { return AskBackupPassword(this, fileName, again); };
     jobEvents_ = std::make_unique<JobEvents>(*this);
@@ -605,6 +607,7 @@ void MainWindow::StartJob(const QString& fileName, const std::string& note)
     request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
     request.chats.enabled = choices_.RecoverChats;
     request.chats.language = CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese;
+    request.language = request.chats.language;
     jobRunning_ = true;
     progressSeen_ = false;
     try {

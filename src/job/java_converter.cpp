@@ -77,7 +77,7 @@ std::string NormaliseOutput(std::string_view raw)
     return out;
 }
 
-JavaCheck CheckJavaRuntime(std::chrono::milliseconds limit)
+JavaCheck CheckJavaRuntime(Language language, std::chrono::milliseconds limit)
 {
     JavaCheck check;
     try {
@@ -93,15 +93,15 @@ JavaCheck CheckJavaRuntime(std::chrono::milliseconds limit)
         check.present = false;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    check.line = check.present    ? Text(Msg::JavaPresent)
-                 : check.timedOut ? Text(Msg::JavaTimedOut, {std::to_string(seconds)})
-                                  : Text(Msg::JavaMissing);
+    check.line = check.present    ? Text(language, Msg::JavaPresent)
+                 : check.timedOut ? Text(language, Msg::JavaTimedOut, {std::to_string(seconds)})
+                                  : Text(language, Msg::JavaMissing);
     return check;
 }
 
 bool CheckJava()
 {
-    return CheckJavaRuntime().present;
+    return CheckJavaRuntime(Language::Chinese).present;
 }
 
 void SetExtractorFolder(const std::string& folder)
@@ -292,8 +292,8 @@ namespace {
 
 class SilentReporter final : public StageReporter {
 public:
-    void Log(const std::string&) override {}
-    void Progress(std::string_view, std::uint64_t, std::uint64_t) override {}
+    void Log(const UserMessage&) override {}
+    void Progress(const UserMessage&, std::uint64_t, std::uint64_t) override {}
     bool StopRequested() const override { return false; }
 };
 

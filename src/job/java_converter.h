@@ -35,11 +35,11 @@ std::string NormaliseOutput(std::string_view raw);
 struct JavaCheck {
     bool present = false;
     bool timedOut = false;
-    std::string line; // what to show: present, missing or timed out
+    std::string line; // what to show (in the language asked): present, missing or timed out
 };
-JavaCheck CheckJavaRuntime(std::chrono::milliseconds limit = std::chrono::seconds(20));
+JavaCheck CheckJavaRuntime(Language language, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// CheckJavaRuntime().present.
+// CheckJavaRuntime(...).present.
 bool CheckJava();
 
 // The folder that holds "kxabe.jar": the program's folder unless a front end

@@ -15,6 +15,7 @@
 #include "platform/safe_tree.h"
 #include "report/messages.h"
 #include "stream/backup_stream.h"
+#include "stream/crypto.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -78,9 +79,14 @@ private:
 
 // One job's body on its own thread: the steps in order, each returning what
 // it made or one failure, which this one place turns into the last line.
+// Asks the front end for the backup's password and waits for the answer:
+// the password, nothing when the user declined, or Stopped.
+using PasswordAsker = std::function<Result<std::optional<std::string>>(const PasswordQuestion&)>;
+
 class Run {
 public:
-    Run(const JobRequest& request, StageReporter& reporter) : request_(request), reporter_(reporter)
+    Run(const JobRequest& request, StageReporter& reporter, PasswordAsker ask)
+        : request_(request), reporter_(reporter), ask_(std::move(ask)), password_(request.password)
     {
         output_ = platform::WithTrailingSeparator(
             request.outputFolder.empty() ? platform::ProgramFolder() : request.outputFolder);
@@ -105,7 +111,7 @@ public:
             } else {
                 result_.status = JobResult::Status::Failed;
                 result_.failureKind = f.kind;
-                result_.reason = f.message;
+                result_.reason = f.message.In(request_.language);
             }
             reporter_.Log(result_.reason);
         } else if (result_.skipped > 0) {
@@ -135,7 +141,7 @@ private:
             if (Result<Done> ok = RefuseTemporaryNames(); !ok)
                 return ok;
             // Only the road that runs Java asks for it.
-            const JavaCheck java = CheckJavaRuntime();
+            const JavaCheck java = CheckJavaRuntime(request_.language);
             if (!java.present)
                 return Failure::Failed(java.line);
             if (Result<Done> ok = Lock(platform::FolderPart(request_.backupPath)); !ok)
@@ -148,6 +154,10 @@ private:
             // no live job can hold them.
             for (const char* leaf : {names::kWeChatFolder, names::kQQFolder})
                 platform::RemoveStalePartials(output_ + leaf, platform::kPartialPrefix, kPartialDepth);
+        }
+        if (xiaomi) {
+            if (Result<Done> ok = TakePassword(); !ok)
+                return ok;
         }
         if (reporter_.StopRequested())
             return Failure::Stopped();
@@ -174,6 +184,35 @@ private:
         if (Result<Done> ok = CheckKind(*kind, tar); !ok)
             return ok;
         return Extract(*kind, tar);
+    }
+
+    // An encrypted backup's password, tried on its master key before any
+    // work, so a wrong one is said at once on either converter: the one
+    // the request brought, then the front end's answers until one fits or
+    // the user gives up.
+    Result<Done> TakePassword()
+    {
+        const Result<stream::BackupHeader> header = stream::ReadBackupHeader(request_.backupPath);
+        // Anything else wrong with the header is the road's to say.
+        if (!header || !header->encrypted)
+            return Done{};
+        bool wrong = false;
+        for (;;) {
+            if (!password_) {
+                Result<std::optional<std::string>> answer =
+                    ask_(PasswordQuestion{platform::FileNamePart(request_.backupPath), wrong});
+                if (!answer)
+                    return answer.failure();
+                if (!*answer)
+                    return Failure::Failed(UserMessage(
+                        wrong ? Msg::StreamWrongPassword : Msg::StreamNeedsPassword, {request_.backupPath}));
+                password_ = std::move(*answer);
+            }
+            if (stream::UnlockMasterKey(header->encryption, header->version, *password_))
+                return Done{};
+            wrong = true;
+            password_.reset();
+        }
     }
 
     // The stage "recover chats" on the output of an earlier job.
@@ -250,7 +289,7 @@ private:
                             ? static_cast<std::uint64_t>(free) - kReserve
                             : 1;
         options.progressFile = folder + platform::kPartialPrefix + "progress";
-        options.password = request_.password;
+        options.password = password_;
         options.backupName = request_.backupPath;
         temps_->Own(tar);
         temps_->Own(options.progressFile);
@@ -343,7 +382,7 @@ private:
     {
         reporter_.Log(Text(Msg::CutStart));
         stream::StreamOptions options;
-        options.password = request_.password;
+        options.password = password_;
         options.progressStep = Text(Msg::StepRead);
         Result<std::unique_ptr<stream::BackupStream>> opened =
             stream::BackupStream::Open(request_.backupPath, options, reporter_);
@@ -412,6 +451,8 @@ private:
 
     const JobRequest& request_;
     StageReporter& reporter_;
+    PasswordAsker ask_;
+    std::optional<std::string> password_;
     std::string output_;
     std::optional<Temporaries> temps_{std::in_place};
     JobResult result_;
@@ -432,6 +473,11 @@ struct Job::State {
     std::deque<std::function<void(JobObserver&)>> events;
     std::function<void()> wake;
     bool wakePending = false;
+
+    // The password question in flight; the answer, once given.
+    bool asking = false;
+    std::optional<std::optional<std::string>> answer;
+    std::condition_variable answered;
 
     JobObserver* observer = nullptr; // front end's thread only
     bool started = false;
@@ -463,19 +509,20 @@ class EventReporter final : public StageReporter {
 public:
     explicit EventReporter(Job::State& state) : state_(state) {}
 
-    void Log(const std::string& line) override
+    void Log(const UserMessage& line) override
     {
-        state_.Post([line](JobObserver& o) { o.OnLog(line); });
+        state_.Post([line = line.In(state_.request.language)](JobObserver& o) { o.OnLog(line); });
     }
 
-    void Progress(std::string_view step, std::uint64_t done, std::uint64_t total) override
+    void Progress(const UserMessage& step, std::uint64_t done, std::uint64_t total) override
     {
         // About ten a second, but every change of step and every end.
         const auto now = std::chrono::steady_clock::now();
-        const bool newStep = step != lastStep_;
+        std::string worded = step.In(state_.request.language);
+        const bool newStep = worded != lastStep_;
         if (!newStep && done != total && now - lastSent_ < std::chrono::milliseconds(100))
             return;
-        lastStep_ = std::string(step);
+        lastStep_ = std::move(worded);
         lastSent_ = now;
         JobProgress p{lastStep_, done, total};
         state_.Post([p](JobObserver& o) { o.OnProgress(p); });
@@ -489,9 +536,49 @@ private:
     std::chrono::steady_clock::time_point lastSent_{};
 };
 
+// The job's thread: posts the question and waits for its answer, polling
+// the stop request meanwhile.
+Result<std::optional<std::string>> AskPassword(Job::State& s, const PasswordQuestion& question)
+{
+    {
+        std::lock_guard guard(s.lock);
+        s.asking = true;
+        s.answer.reset();
+    }
+    s.Post([&s, question](JobObserver& o) {
+        if (!o.OnPasswordNeeded(question)) {
+            std::lock_guard guard(s.lock);
+            s.answer.emplace();
+            s.answered.notify_all();
+        }
+    });
+    std::unique_lock guard(s.lock);
+    while (!s.answer) {
+        if (s.stop.load()) {
+            s.asking = false;
+            return Failure::Stopped();
+        }
+        s.answered.wait_for(guard, std::chrono::milliseconds(100));
+    }
+    s.asking = false;
+    std::optional<std::string> given = std::move(*s.answer);
+    s.answer.reset();
+    return given;
+}
+
 } // namespace
 
 Job::Job(JobRequest request) : state_(std::make_shared<State>(std::move(request))) {}
+
+void Job::AnswerPassword(std::optional<std::string> password)
+{
+    State& s = *state_;
+    std::lock_guard guard(s.lock);
+    if (!s.asking || s.answer)
+        return;
+    s.answer.emplace(std::move(password));
+    s.answered.notify_all();
+}
 
 Job::~Job()
 {
@@ -513,7 +600,9 @@ void Job::Start(JobObserver& observer, std::function<void()> wake)
     s.thread = std::thread([&s] {
         s.Post([](JobObserver& o) { o.OnInputsLocked(true); });
         EventReporter reporter(s);
-        JobResult result = Run(s.request, reporter).Go();
+        JobResult result = Run(s.request, reporter, [&s](const PasswordQuestion& q) {
+                               return AskPassword(s, q);
+                           }).Go();
         s.Post([](JobObserver& o) { o.OnInputsLocked(false); });
         // The last event: the front end keeps the result and hears of the end.
         s.Post([&s, result = std::move(result)](JobObserver& o) {

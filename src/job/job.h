@@ -33,11 +33,14 @@ struct JobRequest {
     std::string backupPath;   // the backup file
     Brand brand = Brand::Xiaomi;
     std::string outputFolder; // existing; empty stands for the program's folder
+    // The language of every line the job says, the chats' pages included.
+    Language language = Language::Chinese;
     // Shows what the backup holds and what would be written; writes nothing.
     bool listOnly = false;
     Converter converter = Converter::Stream;
-    // For a backup encrypted with a password (AES-256); none given: such a
-    // backup fails with a line that asks for it.
+    // For a backup encrypted with a password (AES-256), when the front end
+    // knows it already. None given, or a wrong one: the job asks its
+    // observer (OnPasswordNeeded).
     std::optional<std::string> password{};
     // Options of later stages go here, each with a default that keeps the
     // job as it is (a converter choice, a password, the chats' options).
@@ -80,6 +83,12 @@ struct JobProgress {
     std::uint64_t total = 0;   // 0 when unknown
 };
 
+// The job's question when its backup is encrypted.
+struct PasswordQuestion {
+    std::string backupName;     // the backup's file name, to show
+    bool previousWrong = false; // the last answer did not unlock the backup
+};
+
 // What a front end hears; every call on the front end's thread, in the order
 // the job made them. OnEnded comes exactly once, last.
 class JobObserver {
@@ -87,6 +96,10 @@ public:
     virtual ~JobObserver() = default;
     virtual void OnLog(const std::string& line) = 0;
     virtual void OnProgress(const JobProgress&) {}
+    // The backup needs a password; the job waits for Job::AnswerPassword.
+    // True: the front end answers it, now or later; false (an observer that
+    // asks nobody): the job goes on as without a password.
+    virtual bool OnPasswordNeeded(const PasswordQuestion&) { return false; }
     // The inputs that chose the job are locked while it runs.
     virtual void OnInputsLocked(bool) {}
     virtual void OnEnded(const JobResult&) {}
@@ -109,6 +122,11 @@ public:
     // Any thread: the job ends soon (within a second), removing what it
     // made on the way; older output stays as it was.
     void RequestStop();
+
+    // Front end's thread: the answer to OnPasswordNeeded; nothing when the
+    // user declined, and the job ends saying the backup needs a password
+    // (or that the last one was wrong). Ignored when nothing was asked.
+    void AnswerPassword(std::optional<std::string> password);
 
     // Front end's thread: hands the waiting events to the observer.
     void DeliverEvents();

@@ -39,8 +39,10 @@ Result<Done> RecoverChatsAfterExtraction(StageContext& c)
 Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request,
                             std::vector<WrittenFile>& written, StageReporter& reporter)
 {
-    Result<chats::ChatsSummary> summary =
-        chats::RecoverChats(chats::ChatsRequest::For(folder, request.chats), reporter);
+    // The stage speaks the job's language.
+    chats::ChatsOptions options = request.chats;
+    options.language = request.language;
+    Result<chats::ChatsSummary> summary = chats::RecoverChats(chats::ChatsRequest::For(folder, options), reporter);
     if (!summary) {
         if (summary.failure().kind == Failure::Kind::Stopped)
             return summary.failure();

@@ -4,6 +4,8 @@
 // way back to the job (log lines, progress, the stop request). Stages never
 // log and throw at once: they return, and the job decides what the user sees.
 
+#include "report/messages.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +14,9 @@
 
 namespace quarnel {
 
-// Why a stage did not finish. `message` is one line in the job's language,
-// naming the file and the system's reason where there is one.
+// Why a stage did not finish. `message` is one line's facts, naming the file
+// and the system's reason where there is one; the job words it in its
+// request's language.
 struct Failure {
     enum class Kind {
         Failed,      // went wrong while working
@@ -22,12 +25,12 @@ struct Failure {
         Stopped,     // the owner asked the job to stop
     };
     Kind kind = Kind::Failed;
-    std::string message;
+    UserMessage message;
 
-    static Failure Failed(std::string text) { return {Kind::Failed, std::move(text)}; }
-    static Failure Unreadable(std::string text) { return {Kind::Unreadable, std::move(text)}; }
-    static Failure Unsupported(std::string text) { return {Kind::Unsupported, std::move(text)}; }
-    static Failure Stopped(std::string text = {}) { return {Kind::Stopped, std::move(text)}; }
+    static Failure Failed(UserMessage m) { return {Kind::Failed, std::move(m)}; }
+    static Failure Unreadable(UserMessage m) { return {Kind::Unreadable, std::move(m)}; }
+    static Failure Unsupported(UserMessage m) { return {Kind::Unsupported, std::move(m)}; }
+    static Failure Stopped(UserMessage m = {}) { return {Kind::Stopped, std::move(m)}; }
 };
 
 // A stage's value or its failure.
@@ -68,11 +71,12 @@ struct WrittenFile {
 class StageReporter {
 public:
     virtual ~StageReporter() = default;
-    // One log line, as the user will read it.
-    virtual void Log(const std::string& line) = 0;
+    // One log line; the job words it in its request's language.
+    virtual void Log(const UserMessage& line) = 0;
     // How far the current step is: `done` of `total` units (bytes of the
-    // backup read, candidates tried...); total 0 when unknown.
-    virtual void Progress(std::string_view step, std::uint64_t done, std::uint64_t total) = 0;
+    // backup read, candidates tried...); total 0 when unknown. The step's
+    // name is worded as a line is.
+    virtual void Progress(const UserMessage& step, std::uint64_t done, std::uint64_t total) = 0;
     // True once the owner has asked the job to stop; long loops poll it and
     // return Failure::Stopped() soon after.
     virtual bool StopRequested() const = 0;

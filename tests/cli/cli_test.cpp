@@ -2,6 +2,7 @@
 // made by the sample maker in fresh folders whose names hold blanks and
 // Chinese characters.
 
+#include "stream_fixture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -384,8 +385,8 @@ std::vector<FailureCase> FailureCases()
          "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES), "
          "encryption='AES-256')",
          nullptr,
-         {kCutStart, kUnpacking,
-          "备份已加密，需要备份时设置的密码（quarnel-cli 用 --password-file 或在终端输入）：…"},
+         // Asked before any work: nothing is cut for a backup that cannot be read.
+         {"备份已加密，需要备份时设置的密码（quarnel-cli 用 --password-file 或在终端输入）：…"},
          1, {"secret.bak"}},
         {"xiaomi_tar_of_no_known_app", "mi", "other.bak",
          "s.xiaomi_backup(sys.argv[1], 'com.other', 'x', s.tar_bytes([('apps/com.other/f/a', b'1')]))",
@@ -928,6 +929,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, Usage, testing::ValuesIn(UsageCases()),
                          [](const testing::TestParamInfo<UsageCase>& row) {
                              return std::string(row.param.name);
                          });
+
+// The password file answers the job's question once: its first line, without
+// the end of line or a UTF-8 byte-order mark; a file that cannot give one is
+// a usage error said before any work, in the job's language.
+struct PasswordFileCase {
+    const char* name;
+    const char* content; // nullptr: no such file
+    std::vector<std::string> args;
+    int code;
+    std::string says; // the last line of standard output, or the first of standard error
+};
+
+void PrintTo(const PasswordFileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PasswordFile : public testing::TestWithParam<PasswordFileCase> {};
+
+TEST_P(PasswordFile, AnswersOnceOrIsRefusedBeforeAnyWork)
+{
+    const PasswordFileCase& c = GetParam();
+    Workspace ws;
+    Make("s.make_tar(sys.argv[1], s.WECHAT_ENTRIES)", ws.root / "wechat.tar");
+    const std::string backup = ws.Backup("wx.bak");
+    quarnel::test::WriteBackup(backup, ws.root / "wechat.tar", {"prefix=mi", "password=备份 pw"});
+    const std::string file = ws.root / "密码 文件.txt";
+    if (c.content)
+        WriteFile(file, c.content);
+    std::vector<std::string> args = {"--password-file", file, "-o", ws.out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(backup);
+    const CliResult r = RunCli(args);
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(r.lines);
+    const std::string expected = Replace(c.says, "{FILE}", file);
+    if (c.code == 2) {
+        EXPECT_EQ(r.lines, Lines{});
+        ASSERT_FALSE(r.errLines.empty());
+        EXPECT_EQ(r.errLines.front(), expected);
+    } else {
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back(), Replace(expected, "{BACKUP}", backup));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PasswordFile,
+    testing::Values(
+        PasswordFileCase{"Right", "备份 pw\n", {}, 0, kDone},
+        PasswordFileCase{"ByteOrderMarkAndCrLf", "\xEF\xBB\xBF备份 pw\r\nnext line\n", {}, 0, kDone},
+        PasswordFileCase{"WrongIsNotTriedAgain", "pw\n", {}, 1, "密码错误，无法解密备份：{BACKUP}"},
+        PasswordFileCase{"JavaRoad", "备份 pw", {"--converter", "java"}, 0, kDone},
+        PasswordFileCase{"Empty", "", {}, 2, "quarnel-cli: 密码文件是空的：{FILE}"},
+        PasswordFileCase{"EmptyInEnglish", "", {"--lang", "en"}, 2,
+                         "quarnel-cli: the password file is empty: {FILE}"},
+        PasswordFileCase{"Missing", nullptr, {}, 2,
+                         "quarnel-cli: 无法读取密码文件“{FILE}”：文件或文件夹不存在"}),
+    [](const testing::TestParamInfo<PasswordFileCase>& row) { return std::string(row.param.name); });
 
 TEST(Answers, HelpVersionAndJavaCheckGoToStandardOutput)
 {

@@ -39,7 +39,7 @@ Outcome ReadAll(const std::string& path, const StreamOptions& options,
     auto opened = BackupStream::Open(path, options, reporter, &p);
     if (!opened) {
         o.problem = p;
-        o.message = opened.failure().message;
+        o.message = opened.failure().message.In(Language::Chinese);
         return o;
     }
     o.opened = true;
@@ -49,7 +49,7 @@ Outcome ReadAll(const std::string& path, const StreamOptions& options,
         auto n = s.Read(buf.data(), buf.size());
         if (!n) {
             o.problem = s.LastProblem();
-            o.message = n.failure().message;
+            o.message = n.failure().message.In(Language::Chinese);
             // A failure stays: the next call gives it again.
             EXPECT_FALSE(s.Read(buf.data(), buf.size()).ok());
             return o;
@@ -283,7 +283,7 @@ TEST_F(BackupStreamTest, HeaderAloneTellsAFrontEndToAskForAPassword)
 {
     const std::string path = MakeBackup({"password=pw", "prefix=mi", "version=4"});
     auto header = stream::ReadBackupHeader(path);
-    ASSERT_TRUE(header.ok()) << header.failure().message;
+    ASSERT_TRUE(header.ok()) << header.failure().message.In(Language::Chinese);
     EXPECT_TRUE(header->encrypted);
     EXPECT_EQ(header->version, 4);
     EXPECT_EQ(header->streamStart, test::ReadFile(path).find("ANDROID BACKUP"));

@@ -71,7 +71,7 @@ TEST(SniffHead, SaysWhatAFileIsAndWhereItsStreamStarts)
         EXPECT_EQ(s.StreamOffset(), expected);
         EXPECT_EQ(s.Encrypted(), c.encrypted);
         if (s.header && !s.header->ok()) {
-            EXPECT_NE(s.header->failure().message.find("f.bak"), std::string::npos) << s.header->failure().message;
+            EXPECT_NE(s.header->failure().message.In(Language::Chinese).find("f.bak"), std::string::npos) << s.header->failure().message;
         }
     }
 }
@@ -112,8 +112,8 @@ TEST(SniffBackup, RefusesWhatIsNoRegularFileWithoutBlocking)
             ::alarm(5);
             const Result<stream::Sniffed> s = stream::SniffBackup(c.path);
             const bool refused = !s.ok() && s.failure().kind == Failure::Kind::Unreadable &&
-                                 s.failure().message.find(c.path) != std::string::npos &&
-                                 s.failure().message.find(c.says) != std::string::npos;
+                                 s.failure().message.In(Language::Chinese).find(c.path) != std::string::npos &&
+                                 s.failure().message.In(Language::Chinese).find(c.says) != std::string::npos;
             ::_exit(refused ? 0 : 1);
         }
         int status = 0;

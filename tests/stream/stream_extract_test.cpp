@@ -99,7 +99,7 @@ TEST_F(StreamExtractTest, AFailingSourceKeepsWholeFilesAndRemovesTheOneInProgres
                                 " ('apps/com.tencent.mm/r/MicroMsg/" + kWx + "/EnMicroMsg.db', 3000000)]");
     auto r = Extract(tar, {}, tar.size() / 2);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.failure().message, "the backup is cut short on purpose");
+    EXPECT_EQ(r.failure().message.In(Language::Chinese), "the backup is cut short on purpose");
     EXPECT_EQ(test::ListTree(out_.Path()), std::vector<std::string>{"微信备份/MicroMsg/systemInfo.cfg"});
     // Nothing half-written, not even hidden.
     EXPECT_EQ(test::ListFolder(out_ / ("微信备份/MicroMsg/" + kWx)), std::vector<std::string>{});
@@ -123,7 +123,7 @@ t.close()
 )",
                  {work_ / "links.tar"});
     auto r = Extract(test::ReadFile(work_ / "links.tar"));
-    ASSERT_TRUE(r.ok()) << r.failure().message;
+    ASSERT_TRUE(r.ok()) << r.failure().message.In(Language::Chinese);
     EXPECT_EQ(test::ReadFile(out_ / "微信备份/MicroMsg/CompatibleInfo.cfg"), "sys");
     EXPECT_FALSE(test::Exists(out_ / "微信备份/MicroMsg/x/EnMicroMsg.db"));
     EXPECT_EQ(r->extraction.skipped, 1u);
@@ -134,7 +134,7 @@ TEST_F(StreamExtractTest, ListingWritesNothing)
     ExtractOptions list;
     list.mode = ExtractOptions::Mode::List;
     auto r = Extract(Tar("q.WECHAT_ENTRIES"), list);
-    ASSERT_TRUE(r.ok()) << r.failure().message;
+    ASSERT_TRUE(r.ok()) << r.failure().message.In(Language::Chinese);
     EXPECT_EQ(r->extraction.files.size(), 5u); // the preferences file beside the four
     EXPECT_EQ(test::ListTree(out_.Path()), std::vector<std::string>{});
     EXPECT_FALSE(reporter_.lines.empty());
@@ -181,7 +181,7 @@ def add(name, data=b'', **kw):
                  {work / "backup.tar"});
     test::RecordingReporter reporter;
     auto r = ExtractFromTarFile(work / "backup.tar", out.Path(), OppoKinds, reporter);
-    ASSERT_TRUE(r.ok()) << r.failure().message;
+    ASSERT_TRUE(r.ok()) << r.failure().message.In(Language::Chinese);
     EXPECT_EQ(r->kind, c.kind);
     EXPECT_EQ(test::ListTree(out.Path()), c.tree); // nothing held is left, hidden or not
     for (const auto& [path, data] : c.contents)
@@ -249,7 +249,7 @@ TEST(OppoTarFile, NotATarIsAnUnreadableBackupAndAStopLeavesNothingHalfWritten)
     auto bad = ExtractFromTarFile(work / "backup.tar", out.Path(), OppoKinds, reporter);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.failure().kind, Failure::Kind::Unreadable);
-    EXPECT_EQ(bad.failure().message.rfind("无法读取“backup.tar”：", 0), 0u) << bad.failure().message;
+    EXPECT_EQ(bad.failure().message.In(Language::Chinese).rfind("无法读取“backup.tar”：", 0), 0u) << bad.failure().message.In(Language::Chinese);
     auto missing = ExtractFromTarFile(work / "none.tar", out.Path(), OppoKinds, reporter);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.failure().kind, Failure::Kind::Unreadable);

@@ -43,8 +43,8 @@ inline std::string Payload(std::size_t blocks, std::uint64_t seed = 7)
 
 class RecordingReporter : public StageReporter {
 public:
-    void Log(const std::string& line) override { lines.push_back(line); }
-    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    void Log(const UserMessage& line) override { lines.push_back(line.In(Language::Chinese)); }
+    void Progress(const UserMessage&, std::uint64_t done, std::uint64_t total) override
     {
         progress.push_back({done, total});
         if (stopAfterProgress && progress.size() >= stopAfterProgress)

@@ -143,7 +143,7 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
     const std::string who = std::string(a.nt ? "QQ NT " : "QQ ") + a.uin;
     auto source = open();
     if (!source) {
-        a.failure = source.failure().message;
+        a.failure = source.failure().message.In(lang);
         reporter.Log(Text(lang, Msg::QqFailed, {who, a.failure}));
         return;
     }
@@ -156,7 +156,7 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
     auto counts = exporter(**source, more, a.exportFolder, reporter);
     if (!counts) {
         stopped = counts.failure().kind == Failure::Kind::Stopped;
-        a.failure = counts.failure().message;
+        a.failure = counts.failure().message.In(lang);
         if (!stopped)
             reporter.Log(Text(lang, Msg::QqExportFailed, {who, a.failure}));
         return;
@@ -182,7 +182,7 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
     reporter.Log(Text(lang, Msg::QqAccount, {files.uin, Join(databases, lang)}));
     auto evidence = GatherKeyEvidence(files);
     if (!evidence) {
-        a.failure = evidence.failure().message;
+        a.failure = evidence.failure().message.In(lang);
         reporter.Log(Text(lang, Msg::QqUnreadable, {"QQ " + a.uin, a.failure}));
         return a;
     }
@@ -238,7 +238,7 @@ std::string DecryptNt(const std::string& path, const NtHeader& header, const std
     for (HmacHash hmac : HmacOrder(header)) {
         auto checker = LoadKeyChecker(path, CipherSettings::QqNt(hmac), lang);
         if (!checker) {
-            why = checker.failure().message;
+            why = checker.failure().message.In(lang);
             return {};
         }
         if (!checker->Matches(passphrase)) {
@@ -252,7 +252,7 @@ std::string DecryptNt(const std::string& path, const NtHeader& header, const std
             stopped = true;
             return {};
         }
-        why = copy.failure().message;
+        why = copy.failure().message.In(lang);
     }
     return {};
 }

@@ -75,8 +75,8 @@ std::string Backslashed(std::string path)
 // What a routine tells its job: its lines, and progress.
 class Capture final : public StageReporter {
 public:
-    void Log(const std::string& line) override { lines.push_back(line); }
-    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    void Log(const UserMessage& line) override { lines.push_back(line.In(Language::Chinese)); }
+    void Progress(const UserMessage&, std::uint64_t done, std::uint64_t total) override
     {
         ++progressCalls;
         lastDone = done;
@@ -155,7 +155,7 @@ Outcome RunRoutine(const Routine& r, const std::string& tar, const std::string& 
     } else {
         o.failed = true;
         o.kind = result.failure().kind;
-        o.error = result.failure().message;
+        o.error = result.failure().message.In(Language::Chinese);
     }
     o.log = capture.lines;
     return o;

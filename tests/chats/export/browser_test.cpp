@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(reader.ok());
         RecordingReporter reporter;
         auto result = ExportChats(**reader, {*root_}, reporter);
-        ASSERT_TRUE(result.ok()) << result.failure().message;
+        ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
     }
     static void TearDownTestSuite()
     {

@@ -91,7 +91,7 @@ TEST(Export, SampleChatsBecomeAnIndexPagesCsvAndTextOwnerOnly)
 {
     RecordingReporter reporter;
     const Exported e = ExportSamples(5000, &reporter);
-    ASSERT_TRUE(e.result.ok()) << e.result.failure().message;
+    ASSERT_TRUE(e.result.ok()) << e.result.failure().message.In(Language::Chinese);
     EXPECT_EQ(e.result->conversations, 10u);
     EXPECT_EQ(e.result->messages, 45u);
     EXPECT_EQ(e.result->indexPath, e.root + "/index.html");
@@ -176,7 +176,7 @@ TEST(Export, PagesSpeakTheLanguageTheOptionsAsk)
         SCOPED_TRACE(c.language == Language::English ? "English" : "Chinese");
         RecordingReporter reporter;
         const Exported e = ExportSamples(5000, &reporter, c.language);
-        ASSERT_TRUE(e.result.ok()) << e.result.failure().message;
+        ASSERT_TRUE(e.result.ok()) << e.result.failure().message.In(Language::Chinese);
         const std::pair<std::string, const std::vector<std::string>*> files[] = {
             {"index.html", &c.index},
             {"chats/wxid_zhang3.html", &c.page},
@@ -209,7 +209,7 @@ TEST(Export, SeveralThreadsWriteTheSameFilesAsOne)
         ExportOptions options{roots[threads], 4, threads};
         auto result = ExportChats(**reader, WeChatReaders(Samples().database, Samples().accountFolder), options,
                                   reporter);
-        ASSERT_TRUE(result.ok()) << result.failure().message;
+        ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
         EXPECT_EQ(result->messages, 45u);
         EXPECT_EQ(reporter.lastDone, 10u);
     }
@@ -375,7 +375,7 @@ TEST(Export, NoIdCanPutAFileOutsideTheFolderOrOverAnother)
                        "x"});
     RecordingReporter reporter;
     auto result = ExportChats(source, {root}, reporter);
-    ASSERT_TRUE(result.ok()) << result.failure().message;
+    ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
     EXPECT_EQ(result->conversations, 11u);
     // Everything below the root, three files a conversation plus the index and the CSV of all.
     EXPECT_EQ(ListTree(dir.Path()).size(), 11u * 3 + 2);
@@ -436,7 +436,7 @@ TEST(Export, AFolderThatCannotBeMadeFailsWithItsName)
     auto result = ExportChats(source, {dir / "taken/聊天记录"}, reporter);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure().kind, Failure::Kind::Failed);
-    EXPECT_NE(result.failure().message.find("taken"), std::string::npos) << result.failure().message;
+    EXPECT_NE(result.failure().message.In(Language::Chinese).find("taken"), std::string::npos) << result.failure().message.In(Language::Chinese);
 }
 
 } // namespace

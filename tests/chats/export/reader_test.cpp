@@ -213,7 +213,7 @@ TEST(WeChatReader, ReadsACopyInWalModeAnywhereAndLeavesNothingBeside)
     ASSERT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"a ?#%20b.db"});
     {
         auto reader = WeChatReader::Open(copy, "");
-        ASSERT_TRUE(reader.ok()) << reader.failure().message;
+        ASSERT_TRUE(reader.ok()) << reader.failure().message.In(Language::Chinese);
         EXPECT_EQ(ReadAll(**reader).size(), 10u);
     }
     EXPECT_EQ(ListFolder(dir.Path()), std::vector<std::string>{"a ?#%20b.db"});
@@ -240,7 +240,7 @@ TEST(WeChatReader, ItsOwnWordsInTheLanguageAsked)
     };
     for (const auto& c : cases) {
         auto reader = WeChatReader::Open(copy, "", c.language);
-        ASSERT_TRUE(reader.ok()) << reader.failure().message;
+        ASSERT_TRUE(reader.ok()) << reader.failure().message.In(Language::Chinese);
         EXPECT_EQ((*reader)->GetOwner().shownName, c.owner);
         auto all = ReadAll(**reader);
         std::map<std::string, Message> byId;
@@ -261,14 +261,14 @@ TEST(WeChatReader, FilesThatAreNoChatDatabaseFailWithTheirName)
     auto notSqlite = WeChatReader::Open(garbage, "");
     ASSERT_FALSE(notSqlite.ok());
     EXPECT_EQ(notSqlite.failure().kind, Failure::Kind::Unreadable);
-    EXPECT_NE(notSqlite.failure().message.find(garbage), std::string::npos) << notSqlite.failure().message;
+    EXPECT_NE(notSqlite.failure().message.In(Language::Chinese).find(garbage), std::string::npos) << notSqlite.failure().message.In(Language::Chinese);
 
     const std::string other = dir / "other.db";
     Sql(other, "CREATE TABLE t(x);");
     auto noMessages = WeChatReader::Open(other, "");
     ASSERT_FALSE(noMessages.ok());
     EXPECT_EQ(noMessages.failure().kind, Failure::Kind::Unsupported);
-    EXPECT_NE(noMessages.failure().message.find(other), std::string::npos);
+    EXPECT_NE(noMessages.failure().message.In(Language::Chinese).find(other), std::string::npos);
 
     auto missing = WeChatReader::Open(dir / "missing.db", "");
     EXPECT_FALSE(missing.ok());

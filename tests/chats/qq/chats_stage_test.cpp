@@ -22,7 +22,7 @@ TEST(QqChatsStage, AnOutputFolderWithQqGetsItsChatsExported)
         request.showKey = showKey;
         test::RecordingReporter reporter;
         auto summary = chats::RecoverChats(request, reporter);
-        ASSERT_TRUE(summary) << summary.failure().message;
+        ASSERT_TRUE(summary) << summary.failure().message.In(Language::Chinese);
         EXPECT_EQ(summary->accounts, 2u);
         EXPECT_EQ(summary->exported, 2u);
         ASSERT_EQ(summary->indexPages.size(), 2u);

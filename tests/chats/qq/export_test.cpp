@@ -21,7 +21,7 @@ TEST(QqExport, TheSampleBecomesPagesAndSpreadsheetFiles)
     test::QqPython("import qq_chats as q\nq.write_sample(sys.argv[1])\n", {dir.Path()});
     test::RecordingReporter reporter;
     auto result = RecoverQqChats(dir.Path(), {}, reporter);
-    ASSERT_TRUE(result) << result.failure().message;
+    ASSERT_TRUE(result) << result.failure().message.In(Language::Chinese);
     ASSERT_EQ(result->accounts.size(), 2u);
     for (const auto& a : result->accounts) {
         ASSERT_TRUE(a.exported) << a.failure;

@@ -66,7 +66,7 @@ TEST(QqNt, DecryptsWithEitherHmacAndExportsTheTextMessages)
         test::RecordingReporter reporter;
         test::CountingExporter exporter;
         auto result = RecoverQqChats(dir.Path(), {}, reporter, exporter.Function());
-        ASSERT_TRUE(result) << result.failure().message;
+        ASSERT_TRUE(result) << result.failure().message.In(Language::Chinese);
         ASSERT_EQ(result->accounts.size(), 1u);
         const auto& a = result->accounts[0];
         ASSERT_TRUE(a.exported) << a.failure;
@@ -126,7 +126,7 @@ TEST(QqNt, NamesFallBackToTheRowsAndNumbersWhenTheirFilesAreMissingOrUnreadable)
         test::RecordingReporter reporter;
         test::CountingExporter exporter;
         auto result = RecoverQqChats(dir.Path(), {}, reporter, exporter.Function());
-        ASSERT_TRUE(result) << result.failure().message;
+        ASSERT_TRUE(result) << result.failure().message.In(Language::Chinese);
         ASSERT_EQ(result->accounts.size(), 1u);
         ASSERT_TRUE(result->accounts[0].exported) << result->accounts[0].failure;
         ASSERT_EQ(exporter.seen.size(), 1u);

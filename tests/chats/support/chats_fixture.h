@@ -46,8 +46,8 @@ void MakeSampleDb(const std::string& db, int rows);
 
 class RecordingReporter : public StageReporter {
 public:
-    void Log(const std::string& line) override { lines.push_back(line); }
-    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    void Log(const UserMessage& line) override { lines.push_back(line.In(Language::Chinese)); }
+    void Progress(const UserMessage&, std::uint64_t done, std::uint64_t total) override
     {
         ++progressCalls;
         lastDone = done;

@@ -27,7 +27,7 @@ protected:
     static CfgMap Read(const std::string& name)
     {
         Result<CfgMap> map = ReadCfgFile(*dir / name);
-        EXPECT_TRUE(map.ok()) << map.failure().message;
+        EXPECT_TRUE(map.ok()) << map.failure().message.In(Language::Chinese);
         return map.ok() ? *map : CfgMap{};
     }
     static TempDir* dir;
@@ -104,19 +104,19 @@ TEST_F(JdkCfg, EmptyCutAndForeignFiles)
         test::WriteFile(*dir / c.name, c.bytes);
         Result<CfgMap> map = ReadCfgFile(*dir / c.name);
         ASSERT_FALSE(map.ok()) << c.name;
-        EXPECT_NE(map.failure().message.find(*dir / c.name), std::string::npos) << map.failure().message;
+        EXPECT_NE(map.failure().message.In(Language::Chinese).find(*dir / c.name), std::string::npos) << map.failure().message.In(Language::Chinese);
         if (std::string(c.name) == "reset-inside") {
-            EXPECT_NE(map.failure().message.find("reset"), std::string::npos) << map.failure().message;
+            EXPECT_NE(map.failure().message.In(Language::Chinese).find("reset"), std::string::npos) << map.failure().message.In(Language::Chinese);
         }
     }
     Result<CfgMap> list = ReadCfgFile(*dir / "list.cfg");
     ASSERT_FALSE(list.ok());
-    EXPECT_NE(list.failure().message.find("不是键值表"), std::string::npos);
+    EXPECT_NE(list.failure().message.In(Language::Chinese).find("不是键值表"), std::string::npos);
     EXPECT_EQ(ReadCfgFile(*dir / "missing.cfg").failure().kind, Failure::Kind::Unreadable);
     // The same failures in English, when asked.
-    EXPECT_EQ(ReadCfgFile(*dir / "list.cfg", Language::English).failure().message,
+    EXPECT_EQ(ReadCfgFile(*dir / "list.cfg", Language::English).failure().message.In(Language::English),
               "The configuration file holds no key-value map: " + (*dir / "list.cfg"));
-    const std::string damaged = ReadCfgFile(*dir / "text", Language::English).failure().message;
+    const std::string damaged = ReadCfgFile(*dir / "text", Language::English).failure().message.In(Language::English);
     EXPECT_EQ(damaged.rfind("The configuration file cannot be read (", 0), 0u) << damaged;
 }
 

@@ -31,8 +31,8 @@ constexpr std::size_t kMiB = 1 << 20; // the block size of the block copy
 
 class Recorder final : public StageReporter {
 public:
-    void Log(const std::string& line) override { lines.push_back(line); }
-    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    void Log(const UserMessage& line) override { lines.push_back(line.In(Language::Chinese)); }
+    void Progress(const UserMessage&, std::uint64_t done, std::uint64_t total) override
     {
         lastDone = done;
         lastTotal = total;
@@ -52,7 +52,7 @@ std::string Cut(const std::string& source, const std::string& temp, Recorder& lo
         return {};
     if (kind)
         *kind = r.failure().kind;
-    return r.failure().message.empty() ? "(stopped)" : r.failure().message;
+    return r.failure().message.In(Language::Chinese).empty() ? "(stopped)" : r.failure().message.In(Language::Chinese);
 }
 
 // `n` filler bytes that hold no 'A' and no 'N'.
@@ -202,7 +202,7 @@ TEST(CutBackupHeader, FindsTheStreamWhereTheStreamingConverterDoes)
             ASSERT_FALSE(opened.ok());
             EXPECT_EQ(problem, stream::Problem::BadHeader);
             EXPECT_NE(cut.find("备份文件头已损坏"), std::string::npos) << cut;
-            EXPECT_EQ(cut, opened.failure().message);
+            EXPECT_EQ(cut, opened.failure().message.In(Language::Chinese));
             break;
         }
     }

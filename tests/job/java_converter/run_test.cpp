@@ -96,8 +96,8 @@ namespace {
 
 class QuietReporter final : public StageReporter {
 public:
-    void Log(const std::string&) override {}
-    void Progress(std::string_view, std::uint64_t done, std::uint64_t total) override
+    void Log(const UserMessage&) override {}
+    void Progress(const UserMessage&, std::uint64_t done, std::uint64_t total) override
     {
         lastDone = done;
         lastTotal = total;
@@ -119,13 +119,13 @@ TEST(ConvertBackup, IsBoundedAndReportsProgress)
     bounded.limit = 1000;
     const Result<Done> tooLarge = ConvertBackup(dir / "in.ab", dir / "out.tar", bounded, quiet);
     ASSERT_FALSE(tooLarge.ok());
-    EXPECT_EQ(tooLarge.failure().message,
+    EXPECT_EQ(tooLarge.failure().message.In(Language::Chinese),
               "转换处理失败：解出的 tar 文件超出了可用空间（1000 B）。请腾出磁盘空间后重试。");
 
     ConvertOptions watched;
     watched.progressFile = dir / "progress";
     const Result<Done> done = ConvertBackup(dir / "in.ab", dir / "out.tar", watched, quiet);
-    ASSERT_TRUE(done.ok()) << done.failure().message;
+    ASSERT_TRUE(done.ok()) << done.failure().message.In(Language::Chinese);
     EXPECT_GT(quiet.lastTotal, 0u);
     EXPECT_EQ(quiet.lastDone, quiet.lastTotal);
 
@@ -134,7 +134,7 @@ TEST(ConvertBackup, IsBoundedAndReportsProgress)
     test::ScopedEnv noJava("PATH", "/nonexistent");
     const Result<Done> notStarted = ConvertBackup(dir / "in.ab", dir / "out2.tar", {}, quiet);
     ASSERT_FALSE(notStarted.ok());
-    EXPECT_EQ(notStarted.failure().message, "转换处理失败：无法启动“java”：文件或文件夹不存在");
+    EXPECT_EQ(notStarted.failure().message.In(Language::Chinese), "转换处理失败：无法启动“java”：文件或文件夹不存在");
 }
 
 } // namespace

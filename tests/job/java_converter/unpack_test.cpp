@@ -244,15 +244,15 @@ TEST_P(ConvertEncryptedTest, WritesTheTarOrSaysWhyNot)
 
     const Result<Done> done = ConvertBackup(in, out, options, reporter);
     if (!c.says) {
-        ASSERT_TRUE(done.ok()) << done.failure().message;
+        ASSERT_TRUE(done.ok()) << done.failure().message.In(Language::Chinese);
         EXPECT_TRUE(test::ReadFile(out) == test::ReadFile(TarPath())) << "the tar differs";
         return;
     }
     ASSERT_FALSE(done.ok());
     if (*c.says == Msg::StreamWrongPassword || *c.says == Msg::StreamNeedsPassword)
-        EXPECT_EQ(done.failure().message, Text(*c.says, {options.backupName}));
+        EXPECT_EQ(done.failure().message.In(Language::Chinese), Text(*c.says, {options.backupName}));
     else
-        EXPECT_EQ(done.failure().message, Text(*c.says));
+        EXPECT_EQ(done.failure().message.In(Language::Chinese), Text(*c.says));
     EXPECT_EQ(test::ListFolder(work_ / "out"), std::vector<std::string>{});
 }
 

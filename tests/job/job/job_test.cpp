@@ -369,7 +369,7 @@ TEST(Checks, FreeSpaceNamesNeededAndFree)
     EXPECT_TRUE(CheckFreeSpace(dir.Path(), 1).ok());
     const Result<Done> tooMuch = CheckFreeSpace(dir.Path(), std::uint64_t{1} << 60);
     ASSERT_FALSE(tooMuch.ok());
-    const std::string& text = tooMuch.failure().message;
+    const std::string& text = tooMuch.failure().message.In(Language::Chinese);
     EXPECT_EQ(text.rfind("“" + dir.Path() + "”所在的磁盘空间不足：需要 1048576.0 TiB，只有 ", 0), 0u)
         << text;
 }
@@ -425,7 +425,7 @@ TEST(Checks, NeedsOnOneDiskAddUp)
         SCOPED_TRACE(row.name);
         FakeDisks disks(row.disks);
         const Result<Done> checked = CheckFreeSpace(row.needs);
-        EXPECT_EQ(checked.ok() ? std::string() : checked.failure().message, row.failure);
+        EXPECT_EQ(checked.ok() ? std::string() : checked.failure().message.In(Language::Chinese), row.failure);
     }
 }
 
