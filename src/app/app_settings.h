@@ -1,10 +1,11 @@
 #pragma once
 // The choices the window remembers between starts: brand, output folder, the
 // folder of the last backup opened, the converter, chat recovery and the
-// language. They live in "quarnel.ini" in the user's configuration folder;
+// language, and where the window stood. They live in "quarnel.ini" in the user's configuration folder;
 // a copy of the program with a "quarnel.ini" beside it is portable and keeps
 // them there, with the program's folder as its first output folder.
 
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -20,6 +21,8 @@ struct RememberedChoices {
     QString Converter = QStringLiteral("stream"); // "stream" or "java"
     bool RecoverChats = true;
     QString Language = QStringLiteral("auto");    // "auto", "zh" or "en"
+    QRect WindowGeometry;                         // the normal geometry; empty: none yet
+    bool WindowMaximized = false;
 
     static RememberedChoices Load();
     void Save() const;

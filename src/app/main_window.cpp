@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 
-#include "app/backup_sniff.h"
 #include "app/busy_image.h"
 #include "app/language.h"
 #include "app/output_folder_dialog.h"
@@ -15,8 +14,7 @@
 #include "skin/log_view.h"
 #include "skin/message_box.h"
 #include "skin/skin_util.h"
-#include "stream/backup_header.h"
-#include "stream/crypto.h"
+#include "stream/sniff.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -26,12 +24,14 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -120,11 +120,6 @@ bool IsLinux()
     return QSysInfo::kernelType() == QLatin1String("linux");
 }
 
-// A job that was not started for a reason the line says in full.
-struct NotStarted : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 const QString kChatsFolder = QStringLiteral("聊天记录");
 
 // A dropped file is taken as a copy (or a link), never as a move: a file
@@ -204,14 +199,19 @@ QString FormatSize(std::uint64_t bytes)
 // Hands a job's events to the window's own reporting calls.
 class MainWindow::JobEvents final : public JobObserver {
 public:
-    explicit JobEvents(MainWindow& form) : form_(form) {}
-    void OnLog(const std::string& line) override { form_.ShowLogLine(line); }
-    void OnProgress(const JobProgress& p) override { form_.ShowProgress(p.step, p.done, p.total); }
-    void OnInputsLocked(bool locked) override { form_.ShowControlsEnabled(!locked); }
-    void OnEnded(const JobResult& result) override { form_.ShowJobResult(result); }
+    explicit JobEvents(MainWindow& window) : window_(window) {}
+    void OnLog(const std::string& line) override { window_.ShowLogLine(line); }
+    void OnProgress(const JobProgress& p) override { window_.ShowProgress(p.step, p.done, p.total); }
+    bool OnPasswordNeeded(const PasswordQuestion& question) override
+    {
+        window_.AskJobPassword(question);
+        return true;
+    }
+    void OnInputsLocked(bool locked) override { window_.ShowControlsEnabled(!locked); }
+    void OnEnded(const JobResult& result) override { window_.ShowJobResult(result); }
 
 private:
-    MainWindow& form_;
+    MainWindow& window_;
 };
 
 MainWindow::MainWindow()
@@ -236,6 +236,7 @@ MainWindow::MainWindow()
     }
     CreateControls();
     LoadChoices();
+    PlaceOnScreen();
     folderDialog_ = std::make_unique<OutputFolderDialog>();
 }
 
@@ -257,15 +258,17 @@ void MainWindow::CreateControls()
     frame_ = new Frame(this, client_);
     frame_->SetLook(MainWindowLook());
     frame_->SetClientSize(kClientWidth, kClientHeight, true);
+    frame_->SetMinimumClientSize(kLeastClientWidth, kLeastClientHeight);
     client_->installEventFilter(this);
 
     titleLabel_ = new TitleLabel(frame_, 5, 5);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel_->setFont(SkinFont(QStringLiteral("宋体"), 15));
+    // The face of the rest of the window, not a serif one.
+    titleLabel_->setFont(SkinFont(kYaHei, 15));
     QPalette white = titleLabel_->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     titleLabel_->setPalette(white);
-    titleButtons_ = new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Close);
+    titleButtons_ = new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close);
     titleButtons_->setObjectName(QStringLiteral("titleButtons"));
 
     QWidget* const c = client_;
@@ -372,7 +375,7 @@ void MainWindow::CreateControls()
     connect(brandOppoRadio_, &QAbstractButton::clicked, this, &MainWindow::OnBrandOppo);
     connect(openFolderButton_, &QAbstractButton::clicked, this, [this] {
         if (hasSummary_ && !summary_.outputFolder.isEmpty())
-            OpenWithDefault(summary_.outputFolder.toStdString());
+            Open(summary_.outputFolder);
     });
     connect(openChatsButton_, &QAbstractButton::clicked, this, &MainWindow::OnOpenChats);
     chatsMenu_ = new QMenu(this);
@@ -475,24 +478,49 @@ void MainWindow::Retranslate()
     FitWidth(recommendTailLabel_, 0);
     recommendLink_->move(recommendLeadLabel_->geometry().right() + 1, recommendLeadLabel_->y());
     recommendTailLabel_->move(recommendLink_->geometry().right() + 1, recommendLeadLabel_->y());
+    Arrange();
 }
 
 void MainWindow::Arrange()
 {
-    // The log takes what the window grows by; the rows below it follow its
-    // bottom edge.
-    const int dx = std::max(0, client_->width() - kClientWidth);
-    const int dy = std::max(0, client_->height() - kClientHeight);
-    logPanel_->resize(601 + dx, 217 + dy);
-    logView_->resize(587 + dx, 203 + dy);
-    logVerticalBar_->setGeometry(589 + dx, 2, 10, 203 + dy);
-    logHorizontalBar_->setGeometry(2, 205 + dy, 597 + dx, 10);
-    summaryLabel_->move(46, 383 + dy);
-    openChatsButton_->move(525 + dx, 384 + dy);
-    settingsPanel_->setGeometry(32, 419 + dy, 622 + dx, 30);
-    notePanel_->setGeometry(32, 454 + dy, 622 + dx, 78);
-    javaNoteLabel_->resize(598 + dx, javaNoteLabel_->height());
-    summaryLabel_->resize(470 + dx, summaryLabel_->height());
+    // The log takes what the window grows or shrinks by; the rows below it
+    // follow its bottom edge.
+    const int dx = client_->width() - kClientWidth;
+    const int dy = client_->height() - kClientHeight;
+    // Buttons keep to their edge, the brand choice and the open button to
+    // the middle; the path box and the progress bar take the width between.
+    // Narrower than at the start, the hint moves left rather than wrap, and
+    // the open button stays clear of the buttons left of it.
+    const int mid = std::max(0, dx) / 2;
+    brandPanel_->move(154 + dx / 2, 8);
+    helpLink_->move(560 + dx, 24);
+    outputHintLabel_->setGeometry(std::max(17, 107 + 2 * std::min(0, dx)), 63, 410 + std::max(0, dx),
+                                  outputHintLabel_->height());
+    pathEdit_->resize(415 + dx, pathEdit_->height());
+    chooseFolderButton_->move(534 + dx, 79);
+    openBackupButton_->move(244 + mid, 121);
+    busyPanel_->move(460 + mid, 121);
+    stopButton_->move(597 + dx, 121);
+    const int barLeft = openBackupButton_->geometry().right() + 5;
+    progressBar_->setGeometry(barLeft, 125, stopButton_->x() - 5 - barLeft, 22);
+    FitProgressText();
+    // A narrow window wraps the Java note onto more lines; the log gives
+    // up the height they take.
+    const int noteHeight = std::max(36, javaNoteLabel_->heightForWidth(598 + dx));
+    const int taller = noteHeight - 36;
+    const int logHeight = 217 + dy - taller;
+    logPanel_->resize(601 + dx, logHeight);
+    logView_->resize(587 + dx, logHeight - 14);
+    logVerticalBar_->setGeometry(589 + dx, 2, 10, logHeight - 14);
+    logHorizontalBar_->setGeometry(2, logHeight - 12, 597 + dx, 10);
+    const int below = logPanel_->geometry().bottom() + 1 - 379;
+    summaryLabel_->setGeometry(46, 383 + below, 470 + dx, summaryLabel_->height());
+    openChatsButton_->move(525 + dx, 384 + below);
+    settingsPanel_->setGeometry(32, 419 + below, 622 + dx, 30);
+    notePanel_->setGeometry(32, 454 + below, 622 + dx, 78 + taller);
+    javaNoteLabel_->resize(598 + dx, noteHeight);
+    for (QWidget* piece : {recommendLeadLabel_, recommendLink_, recommendTailLabel_})
+        piece->move(piece->x(), 48 + taller);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -569,7 +597,7 @@ bool MainWindow::OpenBackup(const QString& fileName)
     }
     if (!CheckOutputFolder())
         return false;
-    const QString brand = SniffBrand(fileName);
+    const QString brand = BrandOfBackup(fileName);
     std::string switchedLine;
     if (!brand.isEmpty() && brand != choices_.Brand) {
         ChooseBrand(brand);
@@ -612,9 +640,6 @@ void MainWindow::StartJob(const QString& fileName, const std::string& note)
     progressSeen_ = false;
     try {
         StartWorker(request);
-    } catch (const NotStarted& e) {
-        jobRunning_ = false;
-        AddLine(e.what());
     } catch (const std::exception& e) {
         // No thread could be made: no job runs, and the log says why.
         jobRunning_ = false;
@@ -623,29 +648,23 @@ void MainWindow::StartJob(const QString& fileName, const std::string& note)
     stopButton_->setEnabled(jobRunning_);
 }
 
-std::optional<std::string> MainWindow::PasswordFor(const std::string& fileName)
+void MainWindow::AskJobPassword(const PasswordQuestion& question)
 {
-    stream::Problem problem = stream::Problem::None;
-    const Result<stream::BackupHeader> header = stream::ReadBackupHeader(fileName, &problem);
-    // Anything else wrong with the file is the job's to say.
-    if (!header || !header->encrypted)
-        return std::nullopt;
-    const QString name = QString::fromStdString(platform::FileNamePart(fileName));
-    for (bool again = false;; again = true) {
-        const std::optional<QString> typed = AskPassword(name, again);
-        if (!typed)
-            throw NotStarted(Text(Msg::WindowNoPassword));
-        std::string password = typed->toStdString();
-        // A wrong password is found here in a moment, before any work.
-        if (stream::UnlockMasterKey(header->encryption, header->version, password))
-            return password;
-    }
+    // Asked after the event that brought the question has been handed
+    // over: the dialog's own loop must not deliver the job's next events
+    // from inside this one.
+    QTimer::singleShot(0, this, [this, question] {
+        if (!job_ || job_->Ended())
+            return;
+        const std::optional<QString> typed =
+            AskPassword(QString::fromStdString(question.backupName), question.previousWrong);
+        if (job_)
+            job_->AnswerPassword(typed ? std::optional<std::string>(typed->toStdString()) : std::nullopt);
+    });
 }
 
 void MainWindow::StartOwnedJob(JobRequest request)
 {
-    if (request.brand == Brand::Xiaomi)
-        request.password = PasswordFor(request.backupPath);
     // The last job has ended (one runs at a time): this joins its thread.
     job_.reset();
     job_ = std::make_unique<Job>(std::move(request));
@@ -716,7 +735,7 @@ void MainWindow::OnHelp()
 
 void MainWindow::OnRecommendLink()
 {
-    OpenWithDefault(kRecommendedAddress);
+    Open(QString::fromUtf8(kRecommendedAddress));
 }
 
 void MainWindow::UpdateFilter()
@@ -787,36 +806,84 @@ void MainWindow::ShowProgress(std::string_view step, std::uint64_t done, std::ui
     progressSeen_ = true;
     busyImage_->hide();
     progressBar_->show();
-    const QString name = QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size()));
+    progressStep_ = QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size()));
     if (total == 0) {
         // Not 0..0: that range is Qt's busy bar, which shows no text.
         progressBar_->setRange(0, 1);
         progressBar_->setValue(0);
-        progressBar_->setFormat(name);
-        return;
+        progressCount_.clear();
+    } else {
+        // The bar counts in thousandths so that sizes over 2 GiB fit its int range.
+        progressBar_->setRange(0, 1000);
+        progressBar_->setValue(static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total));
+        // "1.26/2.00 GB" where both sizes share their unit, to fit the bar.
+        QString doneText = FormatSize(done);
+        const QString totalText = FormatSize(total);
+        const QString unit = totalText.section(QLatin1Char(' '), 1);
+        if (doneText.section(QLatin1Char(' '), 1) == unit)
+            doneText = doneText.section(QLatin1Char(' '), 0, 0);
+        progressCount_ = QStringLiteral("%1/%2 %3%")
+                             .arg(doneText, totalText)
+                             .arg(std::min<std::uint64_t>(done, total) * 100 / total);
     }
-    // The bar counts in thousandths so that sizes over 2 GiB fit its int range.
-    progressBar_->setRange(0, 1000);
-    progressBar_->setValue(static_cast<int>(std::min<std::uint64_t>(done, total) * 1000 / total));
-    // "1.26/2.00 GB" where both sizes share their unit, to fit the bar.
-    QString doneText = FormatSize(done);
-    const QString totalText = FormatSize(total);
-    const QString unit = totalText.section(QLatin1Char(' '), 1);
-    if (doneText.section(QLatin1Char(' '), 1) == unit)
-        doneText = doneText.section(QLatin1Char(' '), 0, 0);
-    progressBar_->setFormat(QStringLiteral("%1 %2/%3 %4%")
-                                .arg(name, doneText, totalText)
-                                .arg(std::min<std::uint64_t>(done, total) * 100 / total));
+    FitProgressText();
+}
+
+void MainWindow::FitProgressText()
+{
+    // The figures always show whole; the step's name gives way to them,
+    // shortened at its end, where the bar is too narrow for both.
+    const QFontMetrics metrics(progressBar_->font());
+    const int room = progressBar_->width() - 6;
+    const QString gap = progressCount_.isEmpty() ? QString() : QStringLiteral(" ");
+    QString name = progressStep_;
+    if (metrics.horizontalAdvance(name + gap + progressCount_) > room)
+        name = metrics.elidedText(name, Qt::ElideRight, room - metrics.horizontalAdvance(gap + progressCount_));
+    progressBar_->setFormat(name.isEmpty() ? progressCount_ : name + gap + progressCount_);
 }
 
 void MainWindow::ShowJobEnded()
 {
     jobRunning_ = false;
+    if (quitPrompt_)
+        quitPrompt_->done(kMessageBoxCancel);
     // However the job ended, and whether or not it said so itself.
     SetInputsLocked(false);
     progressBar_->hide();
     busyImage_->hide();
     stopButton_->setEnabled(false);
+}
+
+QString BrandOfBackup(const QString& path)
+{
+    const Result<stream::Sniffed> sniffed = stream::SniffBackup(path.toStdString());
+    if (!sniffed)
+        return {};
+    switch (sniffed->form) {
+    case stream::BackupForm::Xiaomi:
+    case stream::BackupForm::AndroidBackup:
+        return QStringLiteral("mi");
+    case stream::BackupForm::Tar:
+        return QStringLiteral("oppo");
+    case stream::BackupForm::Unknown:
+        break;
+    }
+    return {};
+}
+
+QString MainWindow::ProblemLine(const JobResult& result)
+{
+    switch (result.failureKind) {
+    case Failure::Kind::Unreadable:
+        return tr("未完成：备份文件不存在或读不出，请检查文件是否完整、能否打开，再试一次。");
+    case Failure::Kind::Unsupported:
+        return tr("未完成：这不是本程序能读的备份，请确认所选的手机品牌和文件。");
+    default:
+        break;
+    }
+    // The job's own last line says what went wrong and what to do.
+    const QString reason = QString::fromStdString(result.reason).simplified();
+    return reason.isEmpty() ? tr("未完成：提取中出错，原因见上方记录。") : tr("未完成：%1").arg(reason);
 }
 
 std::size_t CountAccountFolders(const QStringList& paths)
@@ -836,6 +903,9 @@ QString MainWindow::SummaryText() const
     if (!hasSummary_)
         return {};
     const JobSummary& s = summary_;
+    using Outcome = JobSummary::Outcome;
+    if (s.outcome == Outcome::Failed || (s.outcome == Outcome::Stopped && s.files == 0))
+        return s.outcome == Outcome::Failed ? s.problem : tr("已停止");
     QString text = tr("共写入 %n 个文件（%1）", nullptr, static_cast<int>(s.files)).arg(FormatSize(s.bytes));
     if (s.replaced)
         text += tr("，替换旧文件 %n 个", nullptr, static_cast<int>(s.replaced));
@@ -843,7 +913,26 @@ QString MainWindow::SummaryText() const
         text += tr("，跳过 %n 项", nullptr, static_cast<int>(s.skipped));
     if (s.accounts)
         text += tr("，微信账号文件夹 %n 个", nullptr, static_cast<int>(s.accounts));
+    if (s.outcome == Outcome::Stopped)
+        text = tr("已停止：") + text;
+    else if (s.outcome == Outcome::Partial)
+        text += s.chatsMissing ? tr("；聊天记录未能恢复，原因见上方记录") : tr("；有项目未能写入，详见上方记录");
     return text;
+}
+
+QColor MainWindow::OutcomeColor(JobSummary::Outcome outcome)
+{
+    switch (outcome) {
+    case JobSummary::Outcome::Failed:
+        return QColor(0xC0, 0x00, 0x00);
+    case JobSummary::Outcome::Partial:
+        return QColor(0xB0, 0x5A, 0x00);
+    case JobSummary::Outcome::Stopped:
+        return QColor(0x60, 0x60, 0x60);
+    case JobSummary::Outcome::Done:
+        break;
+    }
+    return QColor(0x00, 0x70, 0x20);
 }
 
 void MainWindow::ShowSummary(const JobSummary& summary)
@@ -851,6 +940,7 @@ void MainWindow::ShowSummary(const JobSummary& summary)
     summary_ = summary;
     hasSummary_ = true;
     summaryLabel_->setText(SummaryText());
+    summaryLabel_->SetTextColor(OutcomeColor(summary.outcome));
     openFolderButton_->setVisible(summary.files > 0 && !summary.outputFolder.isEmpty());
     openChatsButton_->setVisible(!summary.chatsIndex.isEmpty() || !summary.chatsPages.isEmpty());
 }
@@ -860,7 +950,7 @@ void MainWindow::OnOpenChats()
     if (!hasSummary_)
         return;
     if (!summary_.chatsIndex.isEmpty()) {
-        OpenWithDefault(summary_.chatsIndex.toStdString());
+        Open(summary_.chatsIndex);
         return;
     }
     if (summary_.chatsPages.isEmpty())
@@ -872,9 +962,19 @@ void MainWindow::OnOpenChats()
         const QStringList parts = PathParts(page);
         const QString account = parts.size() >= 2 ? parts[parts.size() - 2] : page;
         QAction* open = chatsMenu_->addAction(account);
-        connect(open, &QAction::triggered, this, [this, page] { OpenWithDefault(page.toStdString()); });
+        connect(open, &QAction::triggered, this, [this, page] { Open(page); });
     }
     chatsMenu_->popup(openChatsButton_->mapToGlobal(QPoint(0, openChatsButton_->height())));
+}
+
+void MainWindow::Open(const QString& target)
+{
+    // Silence would leave the user clicking again; say what could not open.
+    if (!OpenWithDefault(target.toStdString()))
+        ShowMessageBox(
+            tr("提示"),
+            tr("没有程序能打开：\n%1\n请自行用文件管理器或浏览器打开。").arg(QDir::toNativeSeparators(target)),
+            BoxIcon::Error, 0);
 }
 
 void MainWindow::OnStop()
@@ -889,12 +989,26 @@ void MainWindow::OnStop()
 void MainWindow::ShowJobResult(const JobResult& result)
 {
     ShowJobEnded();
-    // A job that failed or stopped before it wrote anything says why in the
-    // log; a summary of nothing would only repeat it.
-    const bool ended = result.status == JobResult::Status::Done || result.status == JobResult::Status::DoneWithSkips;
-    if (!ended && result.written.empty())
-        return;
     JobSummary summary;
+    using Status = JobResult::Status;
+    using Outcome = JobSummary::Outcome;
+    switch (result.status) {
+    case Status::Done:
+        summary.outcome = Outcome::Done;
+        break;
+    case Status::DoneWithSkips:
+        summary.outcome = Outcome::Partial;
+        break;
+    case Status::Stopped:
+        summary.outcome = Outcome::Stopped;
+        break;
+    case Status::Failed:
+        summary.outcome = Outcome::Failed;
+        summary.problem = ProblemLine(result);
+        // The line that says why stands out in the log too.
+        logView_->MarkLastLine(OutcomeColor(Outcome::Failed));
+        break;
+    }
     QStringList paths;
     QString allChats;
     QStringList accountPages;
@@ -925,24 +1039,60 @@ void MainWindow::ShowJobResult(const JobResult& result)
         summary.chatsPages = accountPages;
     summary.skipped = result.skipped;
     summary.accounts = CountAccountFolders(paths);
+    const bool chatsAsked = job_ ? job_->Request().chats.enabled : choices_.RecoverChats;
+    summary.chatsMissing = chatsAsked && summary.files > 0 && summary.chatsIndex.isEmpty() &&
+                           summary.chatsPages.isEmpty() && result.status != Status::Failed &&
+                           result.status != Status::Stopped;
+    if (summary.outcome == Outcome::Done && summary.chatsMissing)
+        summary.outcome = Outcome::Partial;
     summary.outputFolder =
         QString::fromStdString(job_ ? job_->Request().outputFolder : pathEdit_->text().toStdString());
     ShowSummary(summary);
 }
 
+void MainWindow::PlaceOnScreen()
+{
+    // Where it stood last, on the screen that holds its middle; else the
+    // start size in the middle of the main screen. Never larger than the
+    // screen (the log gives up its height first), and wholly on it.
+    const QRect wanted = choices_.WindowGeometry;
+    QScreen* screen = wanted.isValid() ? QGuiApplication::screenAt(wanted.center()) : nullptr;
+    const bool remembered = screen != nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = (remembered ? wanted.size() : this->size()).boundedTo(room.size()).expandedTo(minimumSize());
+    QPoint at = remembered ? wanted.topLeft() : room.center() - QPoint(size.width() / 2, size.height() / 2);
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+    setGeometry(QRect(at, size));
+    if (choices_.WindowMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (jobRunning_) {
-        if (ShowMessageBox(tr("提示"), tr("任务进行中，确定退出？"), BoxIcon::Question, kOkCancel) != kMessageBoxOk) {
+        // The box closes itself should the job end meanwhile (ShowJobEnded):
+        // its question no longer stands, and the window stays to show how
+        // the job ended.
+        if (ShowMessageBox(tr("提示"), tr("任务进行中，确定退出？"), BoxIcon::Question, kOkCancel, &quitPrompt_) !=
+            kMessageBoxOk) {
             event->ignore();
             return;
         }
         // Stop it cleanly: its temporary files and half-written output go,
         // older output stays; then the window may close.
-        StopWorker();
+        if (jobRunning_)
+            StopWorker();
         if (job_)
             job_->Wait();
     }
+    choices_.WindowGeometry = normalGeometry();
+    choices_.WindowMaximized = isMaximized();
+    Remember();
     event->accept();
 }
 

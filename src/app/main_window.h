@@ -11,6 +11,8 @@
 #include "report/messages.h"
 #include "skin/look.h"
 
+#include <QColor>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -37,6 +39,7 @@ class Edit;
 class Frame;
 class Label;
 class LogView;
+class MessageBox;
 class TitleLabel;
 class Panel;
 class ProgressBar;
@@ -50,8 +53,15 @@ namespace quarnel::app {
 class BusyImage;
 class OutputFolderDialog;
 
-// What the last job wrote, for the line below the log.
+// What the last job wrote and how it ended, for the line below the log.
 struct JobSummary {
+    // A full success, one with something missing, a failure, a stop.
+    enum class Outcome { Done, Partial, Failed, Stopped };
+    Outcome outcome = Outcome::Done;
+    // For Failed: what went wrong and what to do, in one line.
+    QString problem;
+    // For Partial: chat recovery was asked for and gave no pages.
+    bool chatsMissing = false;
     std::size_t files = 0;
     std::uint64_t bytes = 0;
     std::size_t replaced = 0; // files that replaced older ones of the same name
@@ -69,9 +79,12 @@ struct JobSummary {
 // The number of distinct WeChat account folders (32 hex digits) in `paths`.
 std::size_t CountAccountFolders(const QStringList& paths);
 
-// The client area's size at the start and its least size.
+// The client area's size at the start, and the least it shrinks to to fit
+// a small screen (the log keeps a few lines).
 inline constexpr int kClientWidth = 664;
 inline constexpr int kClientHeight = 544;
+inline constexpr int kLeastClientWidth = 620;
+inline constexpr int kLeastClientHeight = 407;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -127,6 +140,11 @@ public:
     // A job's end: what the window shows of its result.
     void ShowJobResult(const JobResult& result);
     QString SummaryText() const;
+    // The summary's colour: it tells a failure and a partial success apart
+    // from a full one at a glance.
+    static QColor OutcomeColor(JobSummary::Outcome outcome);
+    // What a failed job's summary says: what went wrong, what to do.
+    static QString ProblemLine(const JobResult& result);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -184,6 +202,8 @@ private:
     std::unique_ptr<OutputFolderDialog> folderDialog_;
     void CreateControls();
     void LoadChoices();
+    void PlaceOnScreen();
+    void FitProgressText();
     void SetTabOrder();
     void Retranslate();
     void Arrange();
@@ -197,6 +217,8 @@ private:
     void SetInputsLocked(bool locked);
     void Remember();
     void OnOpenChats();
+    // Opens a folder, page or address with the desktop's handler.
+    void Open(const QString& target);
     // The window's own lines join the log the way the job's lines do.
     void AddLine(const std::string& line);
     void Say(Msg id, std::initializer_list<std::string_view> args = {});
@@ -209,19 +231,30 @@ private:
     bool javaCheckRunning_ = false;
     unsigned javaCheckRound_ = 0;
     bool progressSeen_ = false;
+    // The running step's name and figures, kept to fit them again when the
+    // bar's width changes.
+    QString progressStep_;
+    QString progressCount_;
     JobSummary summary_;
     bool hasSummary_ = false;
     // The job the window owns (the last one, until the next starts).
     void StartOwnedJob(JobRequest request);
-    std::optional<std::string> PasswordFor(const std::string& fileName);
+    // The job's question, answered from the password dialog.
+    void AskJobPassword(const PasswordQuestion& question);
     class JobEvents;
     std::unique_ptr<JobEvents> jobEvents_;
     QMenu* chatsMenu_ = nullptr;
+    // The quit prompt while it is shown.
+    QPointer<skin::MessageBox> quitPrompt_;
     std::unique_ptr<Job> job_;
 };
 
 // The main window's frame: its colours differ from the other windows'.
 skin::Look MainWindowLook();
+
+// Which brand's road a file takes by its content: "mi" (a Xiaomi backup or
+// a plain Android backup), "oppo" (a tar), or empty when it tells neither.
+QString BrandOfBackup(const QString& path);
 
 // The program's icon, for the window list and the task bar.
 QIcon AppIcon();

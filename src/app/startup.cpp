@@ -102,7 +102,6 @@ std::unique_ptr<MainWindow> CreateMainWindow()
 {
     ApplyLanguage(ChooseLanguage(RememberedChoices::Load().Language));
     auto window = std::make_unique<MainWindow>();
-    Centre(window.get());
     Centre(&window->FolderDialog());
     return window;
 }

@@ -9,7 +9,8 @@ namespace quarnel::app {
 class MainWindow;
 
 // Applies the remembered (or the system's) language, then makes the main
-// window (with its output-folder dialog, hidden), both centred on the screen.
+// window (where it stood last, or centred) with its output-folder dialog,
+// hidden and centred.
 std::unique_ptr<MainWindow> CreateMainWindow();
 
 // True when no display server is named and no Qt platform is chosen.

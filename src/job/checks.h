@@ -3,6 +3,7 @@
 // of the brand chosen, and the folders have room.
 
 #include "job/job.h"
+#include "stream/sniff.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,14 +13,10 @@
 
 namespace quarnel {
 
-// What the first bytes of a file say it is.
-enum class BackupForm { Unknown, Tar, Xiaomi };
-// Nothing when the file cannot be read; `error` then gets the system's code.
-std::optional<BackupForm> SniffBackup(const std::string& path, int* error = nullptr);
-
-// Fails with the message a user reads when the backup is missing, not a
-// regular file, unreadable, or plainly the other brand's.
-Result<Done> CheckBackup(const JobRequest& request);
+// What the backup is (stream::SniffBackup, never blocking); fails with the
+// message a user reads when it is missing, not a regular file, unreadable,
+// or plainly the other brand's.
+Result<stream::Sniffed> CheckBackup(const JobRequest& request);
 
 // What a job will write into a folder.
 struct SpaceNeed {

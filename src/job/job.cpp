@@ -131,8 +131,9 @@ private:
             return ChatsAlone();
         if (!platform::DirectoryExists(output_))
             return Failure::Failed(Text(Msg::OutputFolderMissing));
-        if (Result<Done> ok = CheckBackup(request_); !ok)
-            return ok.failure();
+        Result<stream::Sniffed> sniffed = CheckBackup(request_);
+        if (!sniffed)
+            return sniffed.failure();
         const bool xiaomi = request_.brand == Brand::Xiaomi;
         // The Java road writes its temporary files beside the backup; the
         // streaming road writes nothing there (the folder may be read-only).
@@ -155,8 +156,8 @@ private:
             for (const char* leaf : {names::kWeChatFolder, names::kQQFolder})
                 platform::RemoveStalePartials(output_ + leaf, platform::kPartialPrefix, kPartialDepth);
         }
-        if (xiaomi) {
-            if (Result<Done> ok = TakePassword(); !ok)
+        if (xiaomi && sniffed->Encrypted()) {
+            if (Result<Done> ok = TakePassword(**sniffed->header); !ok)
                 return ok;
         }
         if (reporter_.StopRequested())
@@ -190,12 +191,8 @@ private:
     // work, so a wrong one is said at once on either converter: the one
     // the request brought, then the front end's answers until one fits or
     // the user gives up.
-    Result<Done> TakePassword()
+    Result<Done> TakePassword(const stream::BackupHeader& header)
     {
-        const Result<stream::BackupHeader> header = stream::ReadBackupHeader(request_.backupPath);
-        // Anything else wrong with the header is the road's to say.
-        if (!header || !header->encrypted)
-            return Done{};
         bool wrong = false;
         for (;;) {
             if (!password_) {
@@ -208,7 +205,7 @@ private:
                         wrong ? Msg::StreamWrongPassword : Msg::StreamNeedsPassword, {request_.backupPath}));
                 password_ = std::move(*answer);
             }
-            if (stream::UnlockMasterKey(header->encryption, header->version, *password_))
+            if (stream::UnlockMasterKey(header.encryption, header.version, *password_))
                 return Done{};
             wrong = true;
             password_.reset();
@@ -223,7 +220,7 @@ private:
             return Failure::Unreadable(Text(Msg::ChatsFolderMissing, {folder}));
         if (Result<Done> ok = Lock(folder); !ok)
             return ok;
-        return RecoverChatsIn(folder, request_, result_.written, reporter_);
+        return RecoverChatsIn(folder, request_, result_.written, result_.skipped, reporter_);
     }
 
     Result<Done> RefuseTemporaryNames()
@@ -436,7 +433,7 @@ private:
         for (const AfterExtractionStage& stage : AfterExtraction()) {
             if (!stage.wanted(request_))
                 continue;
-            StageContext context{request_, kind, extracted, result_.written, reporter_};
+            StageContext context{request_, kind, extracted, result_.written, reporter_, result_.skipped};
             if (Result<Done> ok = stage.run(context); !ok)
                 return ok;
         }

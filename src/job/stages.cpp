@@ -1,43 +1,21 @@
 #include "job/stages.h"
 
-#include "base/digest.h"
 #include "chats/stage.h"
-#include "platform/input_file.h"
 
-#include <cstdint>
+#include <algorithm>
 
 namespace quarnel {
 namespace {
 
-// The index page as the manifest lists files: its size and SHA-256.
-WrittenFile Listed(const std::string& path)
-{
-    WrittenFile f;
-    f.path = path;
-    platform::InputFile in(path);
-    if (!in.IsOpen())
-        return f;
-    Digest sha256(Digest::Kind::Sha256);
-    char buffer[1 << 16];
-    std::int64_t n = 0;
-    while ((n = in.Read(buffer, sizeof buffer)) > 0) {
-        sha256.Add(buffer, static_cast<std::size_t>(n));
-        f.size += static_cast<std::uint64_t>(n);
-    }
-    if (n == 0)
-        f.sha256 = sha256.FinishHex();
-    return f;
-}
-
 Result<Done> RecoverChatsAfterExtraction(StageContext& c)
 {
-    return RecoverChatsIn(c.extraction.root, c.request, c.written, c.reporter);
+    return RecoverChatsIn(c.extraction.root, c.request, c.written, c.skipped, c.reporter);
 }
 
 } // namespace
 
 Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request,
-                            std::vector<WrittenFile>& written, StageReporter& reporter)
+                            std::vector<WrittenFile>& written, std::size_t& skipped, StageReporter& reporter)
 {
     // The stage speaks the job's language.
     chats::ChatsOptions options = request.chats;
@@ -49,12 +27,20 @@ Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request
         reporter.Log(summary.failure().message);
         return Done{};
     }
-    // The window opens the first page listed: the overview when it reaches
-    // more than one account, else that account's own index.
+    skipped += summary->refused.size();
+    // The stage says what it wrote with size and hash. The window opens the
+    // first page listed: the overview when it reaches more than one account,
+    // else that account's own index.
+    const auto listed = [&](const std::string& path) {
+        const auto it = std::find_if(summary->files.begin(), summary->files.end(),
+                                     [&](const WrittenFile& f) { return f.path == path; });
+        if (it != summary->files.end())
+            written.push_back(*it);
+    };
     if (summary->overviewAccounts > 1)
-        written.push_back(Listed(summary->overview));
+        listed(summary->overview);
     for (const std::string& page : summary->indexPages)
-        written.push_back(Listed(page));
+        listed(page);
     return Done{};
 }
 

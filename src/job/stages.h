@@ -20,6 +20,7 @@ struct StageContext {
     const Extraction& extraction;
     std::vector<WrittenFile>& written;
     StageReporter& reporter;
+    std::size_t& skipped; // what a stage refused to write, counted as extraction counts items
 };
 
 struct AfterExtractionStage {
@@ -35,8 +36,9 @@ const std::vector<AfterExtractionStage>& AfterExtraction();
 // "微信备份" or "QQ备份"), with the request's chats options. What the stage
 // finds or misses it says in its own lines: it fails only when stopped, so
 // the extraction before it stands whatever happens. The index pages it
-// writes are appended to `written`.
+// writes are appended to `written`; an account's export refused because a
+// link stands where it goes counts in `skipped`.
 Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request,
-                            std::vector<WrittenFile>& written, StageReporter& reporter);
+                            std::vector<WrittenFile>& written, std::size_t& skipped, StageReporter& reporter);
 
 } // namespace quarnel

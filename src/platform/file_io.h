@@ -25,6 +25,20 @@ long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, int
 // All `size` bytes at the descriptor's position; false on failure.
 bool WriteAll(int fd, const void* data, std::size_t size, int* error);
 
+// All `size` bytes at `offset`, leaving the descriptor's own position alone
+// on POSIX; false on failure. For files written out of order (pages a log
+// replaces after the file's body).
+bool WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset, int* error);
+
+// Sets the open file's length, cutting or extending it with zeros.
+bool ResizeOpenFile(int fd, std::uint64_t size, int* error);
+
+// The whole of a regular file of at most `limit` bytes into `out`; false
+// when it cannot be read, is larger or is no regular file (a pipe is never
+// opened); `*error` then holds the system's code, NotTakenWholeError() for
+// the last two.
+bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& out, int* error);
+
 // The open file's size; -1 on failure.
 long long SizeOf(int fd, int* error);
 
@@ -35,6 +49,10 @@ bool CloseFile(int fd, int* error);
 // The code for "the file ended before the bytes it had a moment ago", for a
 // file that shrinks while we copy it.
 int TruncatedFileError();
+
+// The code ReadWholeFile gives a file it does not take: too large for its
+// limit, or no regular file.
+int NotTakenWholeError();
 
 // The kernel's own file-to-file copy of `count` bytes at `offset` of `source`
 // to `target`'s position, so the bytes never pass through our memory.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quarnel::platform {
 
@@ -45,6 +46,20 @@ bool ForceDirectories(const std::string& path);
 // Removes a file (not a folder); true on success. Callers that "delete and
 // ignore the outcome" just drop the result.
 bool RemoveFile(const std::string& path);
+
+// Removes a folder that is empty; false when it is not, or cannot be removed.
+bool RemoveEmptyFolder(const std::string& path);
+
+// One name in a folder, as it stands there: a link is a link, never what it
+// points at (on Windows: any reparse point, a junction among them).
+struct FolderEntry {
+    enum class Kind { Regular, Folder, Link, Other };
+    std::string name;
+    Kind kind = Kind::Other;
+};
+// The entries of `folder` without "." and "..", in no set order; false with
+// `error` set when the folder cannot be read.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int* error = nullptr);
 
 // The short (8.3) form of an existing folder, or empty when the system gives
 // none. POSIX has no short names: always empty there.

@@ -33,8 +33,9 @@ public:
     // separator.
     std::string FolderPath(const std::vector<std::string>& folders, std::size_t levels) const;
 
-    // A temporary file in a folder of the tree, open for writing by
-    // descriptor (see file_io.h). Removed unless Commit() put it in place.
+    // A temporary file in a folder of the tree, open for writing (and reading
+    // back) by descriptor (see file_io.h). Removed unless Commit() put it in
+    // place.
     class NewFile {
     public:
         ~NewFile();
@@ -43,13 +44,20 @@ public:
         NewFile(const NewFile&) = delete;
 
         int Fd() const { return fd_; }
+        // Where it is until Commit(), for a reader that opens files by name
+        // (SQLite checking a database before it is put in place).
+        std::string TempPath() const { return folder_ + temp_; }
         // Closes the file and renames it over `name` in its folder.
         void Commit(const std::string& name, const std::string& shownPath);
 
     private:
         friend class SafeTree;
-        NewFile(SafeTree* tree, std::string tempName, int fd) : tree_(tree), temp_(std::move(tempName)), fd_(fd) {}
+        NewFile(SafeTree* tree, std::string folder, std::string tempName, int fd)
+            : tree_(tree), folder_(std::move(folder)), temp_(std::move(tempName)), fd_(fd)
+        {
+        }
         SafeTree* tree_;
+        std::string folder_;
         std::string temp_;
         int fd_;
     };

@@ -308,6 +308,12 @@ void Frame::SetClientSize(int width, int height, bool sizeable)
     Layout();
 }
 
+void Frame::SetMinimumClientSize(int width, int height)
+{
+    const int frame = look_.frameWidth;
+    window_->setMinimumSize(width + 2 * frame, height + kTitleBarHeight + frame);
+}
+
 void Frame::Layout()
 {
     const int frame = look_.frameWidth;

@@ -108,6 +108,8 @@ public:
     // Sizes the window so that its client area is `width` x `height`.
     void SetClientSize(int width, int height, bool sizeable);
     bool Sizeable() const { return sizeable_; }
+    // A sizeable window may shrink until its client area is this small.
+    void SetMinimumClientSize(int width, int height);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

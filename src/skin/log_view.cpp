@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QWheelEvent>
 
@@ -123,6 +124,17 @@ LogView::LogView(QWidget* parent) : QPlainTextEdit(parent)
         if (document()->isEmpty())
             holdsLines_ = false;
     });
+}
+
+void LogView::MarkLastLine(const QColor& color)
+{
+    if (!holdsLines_)
+        return;
+    QTextCursor last(document()->lastBlock());
+    last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setForeground(color);
+    last.mergeCharFormat(format);
 }
 
 void LogView::AddLine(const QString& line)

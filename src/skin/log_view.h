@@ -48,6 +48,8 @@ public:
     explicit LogView(QWidget* parent);
 
     void AddLine(const QString& line);
+    // Draws the newest line in `color`, so that it stands out.
+    void MarkLastLine(const QColor& color);
     QStringList Lines() const;
 
 private:

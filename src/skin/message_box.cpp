@@ -95,7 +95,7 @@ QPixmap MessageIcon(BoxIcon kind)
     return icon;
 }
 
-MessageBox::MessageBox(const MessageBoxCall& call, QWidget* owner) : QDialog(owner)
+MessageBox::MessageBox(const MessageBoxCall& call, QWidget* owner) : QDialog(owner), text_(call.text)
 {
     setObjectName(QStringLiteral("messageBox"));
     setWindowTitle(call.caption);
@@ -166,12 +166,14 @@ void MessageBox::keyPressEvent(QKeyEvent* event)
     }
 }
 
-int ShowMessageBox(const QString& caption, const QString& text, BoxIcon icon, int buttons)
+int ShowMessageBox(const QString& caption, const QString& text, BoxIcon icon, int buttons, QPointer<MessageBox>* open)
 {
     const MessageBoxCall call{caption, text, icon, buttons};
     if (Seam())
         return Seam()(call);
     MessageBox box(call);
+    if (open)
+        *open = &box;
     if (QScreen* screen = QGuiApplication::primaryScreen())
         box.move(screen->availableGeometry().center() - box.rect().center());
     return box.exec();

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -11,6 +12,8 @@
 class QAbstractButton;
 
 namespace quarnel::skin {
+
+class MessageBox;
 
 enum class BoxIcon { None, Information, Error, Success, Question };
 
@@ -37,17 +40,22 @@ class MessageBox : public QDialog {
     Q_OBJECT
 public:
     explicit MessageBox(const MessageBoxCall& call, QWidget* owner = nullptr);
+    QString Text() const { return text_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QAbstractButton* cancel_ = nullptr;
+    QString text_;
 };
 
 // Shows the box modally, centred on the screen, and returns when it is
-// closed, with the answer of the button used.
-int ShowMessageBox(const QString& caption, const QString& text, BoxIcon icon, int buttons = 0);
+// closed, with the answer of the button used. A question that may stop
+// standing while it is shown gives `open`: it points at the box while the
+// box is up, so its owner can close it (done(kMessageBoxCancel)).
+int ShowMessageBox(const QString& caption, const QString& text, BoxIcon icon, int buttons = 0,
+                   QPointer<MessageBox>* open = nullptr);
 
 // Tests put a function here that takes the box's call in place of a user;
 // its result is the answer. Returns the previous one. Empty: the real box.

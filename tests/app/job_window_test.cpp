@@ -300,7 +300,8 @@ void JobWindowTest::encryptedBackupAsksForItsPassword()
     if (runs) {
         QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
     } else {
-        QCOMPARE(Log().last(), Qs("没有输入密码，任务没有开始。"));
+        // The job asked and was given no password after a wrong one.
+        QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::StreamWrongPassword, {backup.toStdString()})));
         QVERIFY(FilesUnder(out_->path()).isEmpty());
     }
     // The password is never shown.

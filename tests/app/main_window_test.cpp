@@ -5,7 +5,6 @@
 
 #include "app_fixture.h"
 
-#include "app/backup_sniff.h"
 #include "app/busy_image.h"
 #include "app/language.h"
 #include "app/promo.h"
@@ -17,13 +16,19 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 using namespace quarnel;
 using namespace quarnel::app;
@@ -61,6 +66,38 @@ QList<QWidget*> TextControls(QWidget* root)
             controls << w;
     }
     return controls;
+}
+
+// Every text shown fits its control, inside its parent and over no
+// sibling's text; the recommendation reads as one line.
+void CheckLayout()
+{
+    for (QWidget* w : TextControls(Child<skin::Frame>(Win(), "frame")->Client())) {
+        const QString text = w->property("text").toString();
+        const QFontMetrics metrics(w->font());
+        const auto* label = qobject_cast<QLabel*>(w);
+        // Radio and check boxes draw their text right of a 13-pixel mark.
+        const int room = w->width() - (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w) ? 18 : 0);
+        if (label && label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+            QVERIFY2(needed.height() <= w->height(), qPrintable(w->objectName() + QLatin1Char(' ') + text));
+        } else {
+            QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(w->objectName() + QLatin1Char(' ') + text));
+        }
+        // Inside its parent, and over no sibling that shows text too.
+        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+        for (QWidget* other : TextControls(w->parentWidget()))
+            if (other != w && other->parentWidget() == w->parentWidget() &&
+                other != Child<skin::Label>(Win(), "recommendLink"))
+                QVERIFY2(!w->geometry().intersects(other->geometry()) ||
+                             w == Child<skin::Label>(Win(), "recommendLink"),
+                         qPrintable(w->objectName() + QStringLiteral(" over ") + other->objectName()));
+    }
+    // The recommendation reads as one line without a gap.
+    QCOMPARE(Child<skin::Label>(Win(), "recommendLink")->x(),
+             Child<skin::Label>(Win(), "recommendLeadLabel")->geometry().right() + 1);
+    QCOMPARE(Child<skin::Label>(Win(), "recommendTailLabel")->x(),
+             Child<skin::Label>(Win(), "recommendLink")->geometry().right() + 1);
 }
 
 } // namespace
@@ -101,6 +138,15 @@ private slots:
     void everyFocusedControlShowsIt();
     void layoutHolds_data();
     void layoutHolds();
+    void growsLikeAWindow();
+    void maximisesByButtonAndTitleBar();
+    void sizeAndPlaceAreRemembered();
+    void fitsTheScreen();
+    void endsStandOut_data();
+    void endsStandOut();
+    void quitPromptClosesWhenTheJobEnds();
+    void openThatFailsSaysSo_data();
+    void openThatFailsSaysSo();
     void languageFollowsSettingAndSystem_data();
     void languageFollowsSettingAndSystem();
     void languageSwitchesAtOnce();
@@ -133,6 +179,9 @@ void MainWindowTest::startState()
         Child<skin::Label>(Win(), "javaNoteLabel")->text().contains(QStringLiteral("sudo apt install default-jre")));
     QCOMPARE(Child<skin::Frame>(Win(), "frame")->CurrentLook().titleColor, 16621099);
     QCOMPARE(Child<skin::Frame>(Win(), "frame")->CurrentLook().color, 16702680);
+    // The title in the face of the rest of the window.
+    QCOMPARE(QFontInfo(Child<skin::TitleLabel>(Win(), "titleLabel")->font()).family(),
+             QFontInfo(Child<skin::LogView>(Win(), "logView")->font()).family());
 }
 
 void MainWindowTest::choicesAreRemembered()
@@ -354,7 +403,7 @@ void MainWindowTest::droppedBackup()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("backup.bin"));
     WriteFile(file, content);
-    QCOMPARE(SniffBrand(file), switchLine.isEmpty() && content == "hello" ? QString() : brandAfter);
+    QCOMPARE(BrandOfBackup(file), switchLine.isEmpty() && content == "hello" ? QString() : brandAfter);
     if (brandBefore == QLatin1String("oppo"))
         QTest::mouseClick(Child<skin::RadioBox>(Win(), "brandOppoRadio"), Qt::LeftButton);
     Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
@@ -867,36 +916,15 @@ void MainWindowTest::layoutHolds()
                        static_cast<QWidget*>(Child<skin::ColorButton>(Win(), "openFolderButton")),
                        static_cast<QWidget*>(Child<skin::ColorButton>(Win(), "openChatsButton"))})
         w->show();
-    for (QWidget* w : TextControls(Child<skin::Frame>(Win(), "frame")->Client())) {
-        const QString text = w->property("text").toString();
-        const QFontMetrics metrics(w->font());
-        const auto* label = qobject_cast<QLabel*>(w);
-        // Radio and check boxes draw their text right of a 13-pixel mark.
-        const int room = w->width() - (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w) ? 18 : 0);
-        if (label && label->wordWrap()) {
-            const QRect needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
-            QVERIFY2(needed.height() <= w->height(), qPrintable(w->objectName() + QLatin1Char(' ') + text));
-        } else {
-            QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(w->objectName() + QLatin1Char(' ') + text));
-        }
-        // Inside its parent, and over no sibling that shows text too.
-        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
-        for (QWidget* other : TextControls(w->parentWidget()))
-            if (other != w && other->parentWidget() == w->parentWidget() &&
-                other != Child<skin::Label>(Win(), "recommendLink"))
-                QVERIFY2(!w->geometry().intersects(other->geometry()) ||
-                             w == Child<skin::Label>(Win(), "recommendLink"),
-                         qPrintable(w->objectName() + QStringLiteral(" over ") + other->objectName()));
-    }
-    // The recommendation reads as one line without a gap.
-    QCOMPARE(Child<skin::Label>(Win(), "recommendLink")->x(),
-             Child<skin::Label>(Win(), "recommendLeadLabel")->geometry().right() + 1);
-    QCOMPARE(Child<skin::Label>(Win(), "recommendTailLabel")->x(),
-             Child<skin::Label>(Win(), "recommendLink")->geometry().right() + 1);
+    CheckLayout();
+    if (QTest::currentTestFailed())
+        return;
     // The window grows, and the log with it.
     const QSize log = Child<skin::LogView>(Win(), "logView")->size();
     Win()->resize(Win()->width() + 100, Win()->height() + 80);
-    QCOMPARE(Child<skin::LogView>(Win(), "logView")->size(), log + QSize(100, 80));
+    QCOMPARE(Child<skin::LogView>(Win(), "logView")->width(), log.width() + 100);
+    // At least: a wider window may wrap the Java note onto fewer lines.
+    QVERIFY(Child<skin::LogView>(Win(), "logView")->height() >= log.height() + 80);
     QVERIFY(Child<skin::Frame>(Win(), "frame")
                 ->Client()
                 ->rect()
@@ -943,6 +971,247 @@ void MainWindowTest::languageSwitchesAtOnce()
     }
     Forms again(false);
     QCOMPARE(Child<skin::ColorButton>(Win(), "openBackupButton")->text(), Qs("打开备份文件"));
+}
+
+void MainWindowTest::growsLikeAWindow()
+{
+    Forms forms;
+    QWidget* client = Child<skin::Frame>(Win(), "frame")->Client();
+    // How far each control stands from the client area's right edge, and
+    // how wide it is, before and after the window grows.
+    const auto measure = [client](const char* name) {
+        const QRect g = Child<QWidget>(Win(), name)->geometry();
+        return std::pair{client->width() - g.right(), g.width()};
+    };
+    const char* const anchored[] = {"chooseFolderButton", "stopButton", "helpLink"};
+    const char* const stretched[] = {"pathEdit", "logView", "progressBar"};
+    std::vector<std::pair<int, int>> before;
+    for (const char* name : anchored)
+        before.push_back(measure(name));
+    for (const char* name : stretched)
+        before.push_back(measure(name));
+    const int grow = 200;
+    Win()->resize(Win()->width() + grow, Win()->height() + 100);
+    std::size_t i = 0;
+    for (const char* name : anchored)
+        QCOMPARE(measure(name), before[i++]);
+    for (const char* name : stretched) {
+        QVERIFY2(measure(name).second > before[i].second, name);
+        ++i;
+    }
+    QCOMPARE(measure("pathEdit").second, before[3].second + grow);
+    // The open button keeps to the middle.
+    const QRect open = Child<QWidget>(Win(), "openBackupButton")->geometry();
+    QVERIFY(std::abs(open.center().x() - client->width() / 2) < 40);
+}
+
+void MainWindowTest::maximisesByButtonAndTitleBar()
+{
+    Forms forms;
+    QVERIFY(QTest::qWaitForWindowExposed(Win()));
+    auto* maximise = Child<QAbstractButton>(Win(), "MaximizeButton");
+    QVERIFY(maximise);
+    QTest::mouseClick(maximise, Qt::LeftButton);
+    QTRY_VERIFY(Win()->isMaximized());
+    QWidget* bar = Child<skin::Frame>(Win(), "frame")->Bar();
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 3, 10));
+    QTRY_VERIFY(!Win()->isMaximized());
+    QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 3, 10));
+    QTRY_VERIFY(Win()->isMaximized());
+}
+
+void MainWindowTest::sizeAndPlaceAreRemembered()
+{
+    QRect placed;
+    {
+        Forms forms;
+        const QRect screen = Win()->screen()->availableGeometry();
+        placed = QRect(screen.topLeft() + QPoint(7, 9), Win()->minimumSize() + QSize(31, 17));
+        Win()->setGeometry(placed);
+        QVERIFY(Win()->close());
+    }
+    {
+        Forms again(false);
+        QCOMPARE(Win()->geometry(), placed);
+        QVERIFY(!Win()->isMaximized());
+        Win()->showMaximized();
+        QVERIFY(Win()->close());
+    }
+    Forms third(false);
+    QVERIFY(Win()->isMaximized());
+    // Restored, it comes back to where it stood before it was maximised.
+    Win()->showNormal();
+    QTRY_COMPARE(Win()->geometry(), placed);
+}
+
+void MainWindowTest::fitsTheScreen()
+{
+    // Run on a 1280 x 900 screen, also at twice the scale (see CMakeLists).
+    FreshSettings(QStringLiteral("en"));
+    Forms forms(false);
+    const QRect screen = Win()->screen()->availableGeometry();
+    // The screen is the one asked for, in device pixels.
+    const QByteArray asked = qgetenv("QUARNEL_TEST_SCREEN");
+    if (!asked.isEmpty()) {
+        const QSize device = Win()->screen()->geometry().size() * Win()->screen()->devicePixelRatio();
+        QCOMPARE(QStringLiteral("%1x%2").arg(device.width()).arg(device.height()), QString::fromLatin1(asked));
+    }
+    QVERIFY2(screen.contains(Win()->frameGeometry()), qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                                                                     .arg(Win()->width())
+                                                                     .arg(Win()->height())
+                                                                     .arg(screen.width())
+                                                                     .arg(screen.height())));
+    // The title bar's close button is on screen.
+    auto* close = Child<QWidget>(Win(), "CloseButton");
+    QVERIFY(screen.contains(QRect(close->mapToGlobal(QPoint()), close->size())));
+    if (screen.height() < kClientHeight + 60)
+        QVERIFY(Child<skin::LogView>(Win(), "logView")->height() < 203);
+    JobSummary summary;
+    summary.files = 12;
+    summary.bytes = std::uint64_t{1536} << 20;
+    summary.skipped = 1;
+    summary.outputFolder = TestHome();
+    summary.chatsIndex = TestHome() + QStringLiteral("/index.html");
+    Win()->ShowSummary(summary);
+    CheckLayout();
+}
+
+namespace {
+
+// The kind of colour a summary is drawn in.
+QString Tone(const QColor& color)
+{
+    if (color.hsvSaturation() < 40)
+        return QStringLiteral("grey");
+    const int hue = color.hsvHue();
+    if (hue < 15 || hue > 345)
+        return QStringLiteral("red");
+    if (hue < 50)
+        return QStringLiteral("orange");
+    return QStringLiteral("green");
+}
+
+} // namespace
+
+void MainWindowTest::endsStandOut_data()
+{
+    using Status = JobResult::Status;
+    using Kind = Failure::Kind;
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<bool>("chatsPage");
+    QTest::addColumn<QString>("tone");
+    QTest::addColumn<QString>("says");
+    const auto row = [](const char* name, Status status, Kind kind, int skipped, bool chatsPage, const char* tone,
+                        const char* says) {
+        QTest::newRow(name) << int(status) << int(kind) << skipped << chatsPage << QString::fromLatin1(tone)
+                            << Qs(says);
+    };
+    row("done", Status::Done, Kind::Failed, 0, true, "green", "共写入 1 个文件（5 B）");
+    row("items skipped", Status::DoneWithSkips, Kind::Failed, 2, true, "orange", "有项目未能写入");
+    row("chats not recovered", Status::Done, Kind::Failed, 0, false, "orange", "聊天记录未能恢复");
+    row("unreadable", Status::Failed, Kind::Unreadable, 0, false, "red", "未完成：备份文件不存在或读不出");
+    row("not a backup", Status::Failed, Kind::Unsupported, 0, false, "red", "这不是本程序能读的备份");
+    row("failed working", Status::Failed, Kind::Failed, 0, false, "red", "未完成：输出文件夹的磁盘已满");
+    row("stopped", Status::Stopped, Kind::Stopped, 0, false, "grey", "已停止");
+}
+
+void MainWindowTest::endsStandOut()
+{
+    QFETCH(int, status);
+    QFETCH(int, kind);
+    QFETCH(int, skipped);
+    QFETCH(bool, chatsPage);
+    QFETCH(QString, tone);
+    QFETCH(QString, says);
+    Forms forms;
+    JobResult result;
+    result.status = static_cast<JobResult::Status>(status);
+    result.failureKind = static_cast<Failure::Kind>(kind);
+    result.skipped = static_cast<std::size_t>(skipped);
+    const bool wrote = result.status != JobResult::Status::Failed && result.status != JobResult::Status::Stopped;
+    if (wrote)
+        result.written.push_back({"/out/微信备份/MicroMsg/systemInfo.cfg", 5, false, {}});
+    if (chatsPage)
+        result.written.push_back({"/out/聊天记录/wxid_a/index.html", 9, false, {}});
+    result.reason = "输出文件夹的磁盘已满，请腾出空间后再试";
+    Win()->ShowLogLine(result.reason);
+    Win()->ShowJobResult(result);
+    auto* summary = Child<skin::Label>(Win(), "summaryLabel");
+    QVERIFY2(summary->text().contains(says), qPrintable(summary->text()));
+    QCOMPARE(Tone(summary->palette().color(QPalette::WindowText)), tone);
+    // One line that says what to do, not only that it failed.
+    if (tone == QLatin1String("red"))
+        QVERIFY2(summary->text().contains(Qs("请")), qPrintable(summary->text()));
+    // A failure's closing line stands out in the log too.
+    const QTextBlock last = Child<skin::LogView>(Win(), "logView")->document()->lastBlock();
+    const QColor lineColor = last.begin().fragment().charFormat().foreground().color();
+    QCOMPARE(Tone(lineColor) == QLatin1String("red"), result.status == JobResult::Status::Failed);
+    QCOMPARE(Child<skin::ColorButton>(Win(), "openFolderButton")->isVisible(), wrote);
+}
+
+void MainWindowTest::quitPromptClosesWhenTheJobEnds()
+{
+    Forms forms;
+    QTemporaryDir dir;
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
+    QVERIFY(Win()->OpenBackup(dir.filePath(QStringLiteral("a.bak"))));
+    QString asked;
+    bool stale = false;
+    QTimer::singleShot(0, Win(), [&] {
+        if (auto* box = qobject_cast<skin::MessageBox*>(QApplication::activeModalWidget()))
+            asked = box->Text();
+        // The job ends while the question is up.
+        JobResult result;
+        result.status = JobResult::Status::Done;
+        Win()->ShowJobResult(result);
+        // Should the box stay, this fails the test rather than hang it.
+        QTimer::singleShot(2000, [&stale] {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                stale = true;
+                box->done(skin::kMessageBoxCancel);
+            }
+        });
+    });
+    // The box answers "no" by itself: the window stays to show the end.
+    QVERIFY(!Win()->close());
+    QCOMPARE(asked, Qs("任务进行中，确定退出？"));
+    QVERIFY(!stale);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(Win()->isVisible());
+    // Now idle, it closes without asking.
+    QVERIFY(Win()->close());
+}
+
+void MainWindowTest::openThatFailsSaysSo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("folder") << "openFolderButton";
+    QTest::newRow("chats") << "openChatsButton";
+}
+
+void MainWindowTest::openThatFailsSaysSo()
+{
+    QFETCH(QString, button);
+    Forms forms;
+    BoxRecorder boxes;
+    std::vector<std::string> tried;
+    Win()->OpenWithDefault = [&](const std::string& target) {
+        tried.push_back(target);
+        return false;
+    };
+    JobSummary summary;
+    summary.files = 1;
+    summary.outputFolder = QStringLiteral("/out");
+    summary.chatsIndex = QStringLiteral("/out/index.html");
+    Win()->ShowSummary(summary);
+    QTest::mouseClick(Win()->findChild<QAbstractButton*>(button), Qt::LeftButton);
+    QCOMPARE(tried.size(), std::size_t{1});
+    QCOMPARE(boxes.calls.size(), std::size_t{1});
+    QCOMPARE(boxes.calls[0].icon, skin::BoxIcon::Error);
+    QVERIFY2(boxes.calls[0].text.contains(QDir::toNativeSeparators(QString::fromStdString(tried[0]))),
+             qPrintable(boxes.calls[0].text));
 }
 
 QTEST_MAIN(MainWindowTest)

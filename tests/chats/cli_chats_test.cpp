@@ -117,6 +117,27 @@ TEST_F(CliChats, NoChatsAndAMissingFolder)
     EXPECT_EQ(Cli({"--chats", out, backup}).code, 2);
 }
 
+// A link planted where the chats go is refused as extraction refuses one:
+// its line, the export skipped, the skip status, nothing written through it.
+TEST_F(CliChats, ALinkWhereTheChatsGoIsSkippedOnEveryRoad)
+{
+    const std::string elsewhere = dir / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(out + "/微信备份");
+    const std::string link = out + "/微信备份/聊天记录";
+    std::filesystem::create_directory_symlink(elsewhere, link);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--out", out, backup},
+                                                 std::vector<std::string>{"--chats", out}}) {
+        const Ran r = Cli(args);
+        EXPECT_EQ(r.code, 5) << ::testing::PrintToString(r.lines);
+        EXPECT_GE(IndexOf(r.lines, "已跳过“" + link + "/" + account + "”：无法创建文件夹“" + link +
+                                       "/”：那里是一个符号链接"),
+                  0)
+            << ::testing::PrintToString(r.lines);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
+}
+
 // The media links of a page (pictures' src, files' href), each as the file
 // it reaches from the page's folder, with %XX undone.
 std::vector<std::filesystem::path> MediaLinks(const std::string& page, const std::filesystem::path& folder)

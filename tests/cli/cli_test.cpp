@@ -487,6 +487,26 @@ INSTANTIATE_TEST_SUITE_P(Rows, Failure, testing::ValuesIn(FailureCases()),
                              return std::string(row.param.name);
                          });
 
+// A FIFO named as the backup is refused at once on every road and when
+// listing: nothing may open it, as an open() would wait for a writer.
+TEST(Fifo, IsRefusedAtOnceOnEveryRoad)
+{
+    Workspace ws;
+    const std::string fifo = ws.Backup("pipe.bak");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::vector<std::string>> roads = {
+        {"-b", "mi"}, {"-b", "mi", "--converter", "java"}, {"-b", "oppo"}, {"-b", "mi", "--list"},
+        {"-b", "oppo", "--list"}};
+    for (std::vector<std::string> args : roads) {
+        args.insert(args.end(), {"-o", ws.out, fifo});
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, 3) << testing::PrintToString(args);
+        EXPECT_EQ(r.lines, (Lines{kOpening + "pipe.bak",
+                                  "“" + fifo + "”不是普通文件（它是管道或设备），不能作为备份打开。"}))
+            << testing::PrintToString(args);
+    }
+}
+
 // An error inside the extraction that no item explains: one failure line.
 TEST(ExtractionError, IsTheLastLine)
 {

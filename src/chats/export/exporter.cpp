@@ -1,9 +1,14 @@
 #include "chats/export/exporter.h"
 
+#include "base/digest.h"
+
 #include "chats/export/output.h"
 #include "chats/export/text.h"
+#include "chats/paths.h"
 #include "platform/error.h"
+#include "platform/file_io.h"
 #include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "report/messages.h"
 
 #include <openssl/evp.h>
@@ -15,13 +20,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -122,11 +125,12 @@ constexpr std::string_view kSearchScript =
 
 std::string Sha256Source(std::string_view text)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-    unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-    const int n = EVP_EncodeBlock(encoded, digest, static_cast<int>(size));
+    Digest sha(Digest::Kind::Sha256);
+    sha.Add(text);
+    const std::string digest = sha.Finish();
+    unsigned char encoded[4 * ((32 + 2) / 3) + 1];
+    const int n = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(digest.data()),
+                                  static_cast<int>(digest.size()));
     return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(n)) + "'";
 }
 
@@ -199,16 +203,9 @@ std::string UrlPath(std::string_view path)
 
 // A media file's place relative to `from` (a folder), with '/'; empty when
 // there is no file or no relative way to it.
-std::string RelativeTo(const std::string& file, const std::filesystem::path& from)
+std::string RelativeTo(const std::string& file, const std::string& from)
 {
-    if (file.empty())
-        return {};
-    std::error_code ec;
-    const std::filesystem::path rel = std::filesystem::relative(Utf8Path(file), from, ec);
-    if (ec || rel.empty())
-        return {};
-    const std::u8string text = rel.generic_u8string();
-    return std::string(text.begin(), text.end());
+    return RelativePath(file, from);
 }
 
 // Thrown to leave a loop when the owner asks the export to stop.
@@ -228,12 +225,12 @@ std::string DescribeWith(const Message& m, const Labels& labels);
 
 class ConversationWriter {
 public:
-    ConversationWriter(const std::string& root, const Conversation& conversation, const std::string& base,
-                       std::size_t perPage, const Labels& labels)
-        : labels_(labels), root_(root), chats_(Utf8Path(root + "/" + kChatsFolder)), conversation_(conversation),
-          base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
-          csv_(root + "/" + kChatsFolder + "/" + base + ".csv"),
-          text_(root + "/" + kChatsFolder + "/" + base + ".txt")
+    ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
+                       const std::string& base, std::size_t perPage, const Labels& labels)
+        : labels_(labels), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
+          conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
+          csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
+          text_(tree, JoinPath(chats_, base + ".txt"), labels.language)
     {
         csv_.Append(kBom);
         csv_.Append(labels.csvHeader);
@@ -260,20 +257,21 @@ public:
         WriteText(m, t, described);
     }
 
-    // Closes every file; throws on a write failure.
-    IndexRow Finish()
+    // Closes every file; throws on a write failure. What it wrote goes into
+    // `written`.
+    IndexRow Finish(std::vector<WrittenFile>& written)
     {
         if (page_)
             ClosePage(false);
-        csv_.Commit();
-        text_.Commit();
+        written.insert(written.end(), std::make_move_iterator(pages_.begin()), std::make_move_iterator(pages_.end()));
+        pages_.clear();
+        written.push_back(csv_.Commit());
+        written.push_back(text_.Commit());
         // Pages an earlier export made beyond this one's last would link to
         // nothing and hold old messages.
-        for (std::size_t page = std::max<std::size_t>(pageNumber_ + 1, 2);; ++page) {
-            std::error_code ec;
-            if (!std::filesystem::remove(Utf8Path(root_ + "/" + kChatsFolder + "/" + PageName(page)), ec))
+        for (std::size_t page = std::max<std::size_t>(pageNumber_ + 1, 2);; ++page)
+            if (!platform::RemoveFile(JoinPath(chats_, PageName(page))))
                 break;
-        }
         return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_};
     }
 
@@ -290,7 +288,7 @@ private:
         ++pageNumber_;
         inPage_ = 0;
         lastDay_ = {};
-        page_ = std::make_unique<ExportFile>(root_ + "/" + kChatsFolder + "/" + PageName(pageNumber_));
+        page_ = std::make_unique<ExportFile>(tree_, JoinPath(chats_, PageName(pageNumber_)), labels_.language);
         std::string& out = page_->Buffer();
         const Language lang = labels_.language;
         const std::string number = std::to_string(pageNumber_);
@@ -324,7 +322,7 @@ private:
         out += more ? Text(labels_.language, Msg::PageOnThisPage, {std::to_string(inPage_)})
                     : Text(labels_.language, Msg::PageInAll, {std::to_string(count_)});
         out += "</footer>\n</body>\n</html>\n";
-        page_->Commit();
+        pages_.push_back(page_->Commit());
         page_.reset();
     }
 
@@ -523,7 +521,7 @@ private:
         AppendCsvCell(out, m.url);
         out += ',';
         if (!m.mediaPath.empty())
-            AppendCsvCell(out, RelativeTo(m.mediaPath, Utf8Path(root_)));
+            AppendCsvCell(out, RelativeTo(m.mediaPath, root_));
         out += "\r\n";
     }
 
@@ -532,29 +530,28 @@ private:
         std::string& out = text_.Buffer();
         AppendDateTime(out, t);
         out += ' ';
-        out += Text(labels_.language, Msg::PageTextSaid,
-                    {m.senderName.empty() ? std::string_view(labels_.systemSender) : std::string_view(m.senderName)});
-        // Continuation lines are indented so each message stays one block.
-        std::size_t start = 0;
-        for (std::size_t at = described.find('\n'); at != std::string::npos; at = described.find('\n', at + 1)) {
-            out.append(described, start, at + 1 - start);
-            out += "    ";
-            start = at + 1;
-        }
-        out.append(described, start, std::string::npos);
+        // Every line break of the sender's name or the message (whatever a
+        // reader takes for one) continues an indented line, so one message
+        // stays one record.
+        AppendContinued(out, Text(labels_.language, Msg::PageTextSaid,
+                                  {m.senderName.empty() ? std::string_view(labels_.systemSender)
+                                                        : std::string_view(m.senderName)}));
+        AppendContinued(out, described);
         out += '\n';
         text_.FlushIfFull();
     }
 
     const Labels& labels_;
+    const std::string& tree_;
     std::string root_;
-    std::filesystem::path chats_;
+    std::string chats_;
     const Conversation& conversation_;
     std::string base_;
     std::size_t perPage_;
     ExportFile csv_;
     ExportFile text_;
     std::unique_ptr<ExportFile> page_;
+    std::vector<WrittenFile> pages_;
     std::size_t pageNumber_ = 0;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
@@ -564,12 +561,12 @@ private:
 };
 
 // `rows` come newest first.
-void WriteIndex(const std::string& root, const Owner& owner, const std::vector<IndexRow>& rows, std::uint64_t total,
-                const Labels& labels)
+WrittenFile WriteIndex(const std::string& tree, const std::string& root, const Owner& owner,
+                       const std::vector<IndexRow>& rows, std::uint64_t total, const Labels& labels)
 {
     const Language lang = labels.language;
     const std::string count = std::to_string(rows.size());
-    ExportFile file(root + "/index.html");
+    ExportFile file(tree, JoinPath(root, "index.html"), lang);
     std::string& out = file.Buffer();
     AppendHead(out, labels, Text(lang, Msg::PageIndexTitle, {owner.shownName}), true);
     out += "<body>\n<header><h1>";
@@ -606,7 +603,7 @@ void WriteIndex(const std::string& root, const Owner& owner, const std::vector<I
     out += "</tbody>\n</table>\n</main>\n<script>";
     out += kSearchScript;
     out += "</script>\n</body>\n</html>\n";
-    file.Commit();
+    return file.Commit();
 }
 
 std::string DescribeWith(const Message& m, const Labels& labels)
@@ -698,10 +695,10 @@ std::vector<std::string> FileNames(const std::vector<Conversation>& list)
 
 // The CSV of all conversations: each conversation's CSV after its header, in
 // the index's order.
-void WriteAllCsv(const std::string& root, const std::vector<IndexRow>& rows, const Labels& labels,
-                 const std::function<bool()>& stop)
+WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const std::vector<IndexRow>& rows,
+                        const Labels& labels, const std::function<bool()>& stop)
 {
-    ExportFile all(root + "/" + kAllCsv);
+    ExportFile all(tree, JoinPath(root, kAllCsv), labels.language);
     all.Append(kBom);
     all.Append(labels.csvHeader);
     const std::size_t skip = std::strlen(kBom) + labels.csvHeader.size();
@@ -709,30 +706,33 @@ void WriteAllCsv(const std::string& root, const std::vector<IndexRow>& rows, con
     for (const IndexRow& row : rows) {
         if (stop())
             throw Stop();
-        const std::string path = root + "/" + kChatsFolder + "/" + row.file + ".csv";
-        std::ifstream in(Utf8Path(path), std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(skip));
-        while (in) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            all.Append(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+        const std::string path = JoinPath(JoinPath(root, kChatsFolder), row.file + ".csv");
+        int error = 0;
+        const platform::UniqueFd in(platform::OpenForReading(path, &error));
+        if (!in.Valid())
+            throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+        for (std::uint64_t at = skip;;) {
+            const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
+            if (n < 0)
+                throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+            if (n == 0)
+                break;
+            all.Append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            at += static_cast<std::uint64_t>(n);
         }
-        if (!in.eof())
-            throw Error(Text(Msg::FileRead, {path, SystemReason(platform::LastSystemError())}));
     }
-    all.Commit();
+    return all.Commit();
 }
 
 } // namespace
 
-Result<std::string> WriteOverview(const std::string& folder, const std::vector<ExportedAccount>& accounts,
-                                  Language language)
+Result<WrittenFile> WriteOverview(const std::string& root, const std::string& folder,
+                                  const std::vector<ExportedAccount>& accounts, Language language)
 {
     const Labels& labels = LabelsFor(language);
     const std::string title = Text(language, Msg::PageTopHeading);
     try {
-        MakeExportFolder(folder);
-        const std::string path = folder + "/index.html";
-        ExportFile file(path);
+        ExportFile file(root, JoinPath(folder, "index.html"), language);
         std::string& out = file.Buffer();
         AppendHead(out, labels, Text(language, Msg::PageTopTitle), false);
         out += "<body>\n<header><h1>";
@@ -740,14 +740,13 @@ Result<std::string> WriteOverview(const std::string& folder, const std::vector<E
         out += "</h1></header>\n<main>\n<table id=\"list\">\n<tbody>\n";
         for (const ExportedAccount& a : accounts) {
             out += "<tr><td><a href=\"";
-            AppendHtml(out, UrlPath(RelativeTo(a.index, Utf8Path(folder))));
+            AppendHtml(out, UrlPath(RelativeTo(a.index, folder)));
             out += "\">";
             AppendHtml(out, Text(language, Msg::PageTopAccount, {a.app, a.account}));
             out += "</a></td></tr>\n";
         }
         out += "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
-        file.Commit();
-        return path;
+        return file.Commit();
     } catch (const Error& e) {
         return Failure::Failed(e.what());
     }
@@ -762,8 +761,15 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
                                  StageReporter& reporter)
 {
     std::string root = options.folder;
-    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\'))
+    while (root.size() > 1 && platform::IsPathSeparator(root.back()))
         root.pop_back();
+    // Without a tree above it, the export folder is its own.
+    std::string tree = options.root;
+    if (tree.empty()) {
+        if (!platform::ForceDirectories(root))
+            return Failure::Failed(Text(options.language, Msg::FolderCreate, {root, SystemReason(platform::LastSystemError())}));
+        tree = root;
+    }
     Result<std::vector<Conversation>> listed = source.Conversations();
     if (!listed)
         return listed.failure();
@@ -785,6 +791,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const bool alone = extra.empty();
 
     std::vector<std::optional<IndexRow>> rows(list.size());
+    std::vector<std::vector<WrittenFile>> writtenBy(list.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
@@ -807,7 +814,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const auto work = [&](ChatSource& from) {
         try {
             for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
-                ConversationWriter writer(root, list[i], names[i], options.messagesPerPage, labels);
+                ConversationWriter writer(tree, root, list[i], names[i], options.messagesPerPage, labels);
                 std::uint64_t seen = 0;
                 Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {
                     if ((++seen & 1023) == 0 && stopRequested())
@@ -821,7 +828,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
                 }
                 if (stop)
                     return;
-                rows[i] = writer.Finish();
+                rows[i] = writer.Finish(writtenBy[i]);
                 ++done;
                 if (alone)
                     reporter.Progress(step, done, list.size());
@@ -833,11 +840,6 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         }
     };
 
-    try {
-        MakeExportFolder(root + "/" + kChatsFolder);
-    } catch (const Error& e) {
-        return Failure::Failed(e.what());
-    }
     reporter.Progress(step, 0, list.size());
     if (alone) {
         work(source);
@@ -868,6 +870,9 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return Failure::Stopped();
 
     ExportCounts counts;
+    for (std::vector<WrittenFile>& files : writtenBy)
+        counts.files.insert(counts.files.end(), std::make_move_iterator(files.begin()),
+                            std::make_move_iterator(files.end()));
     std::vector<IndexRow> shown;
     for (std::optional<IndexRow>& row : rows) {
         if (row && row->messages > 0) {
@@ -879,8 +884,8 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return a.lastMs != b.lastMs ? a.lastMs > b.lastMs : a.id < b.id;
     });
     try {
-        WriteAllCsv(root, shown, labels, [&] { return reporter.StopRequested(); });
-        WriteIndex(root, source.GetOwner(), shown, counts.messages, labels);
+        counts.files.push_back(WriteAllCsv(tree, root, shown, labels, [&] { return reporter.StopRequested(); }));
+        counts.files.push_back(WriteIndex(tree, root, source.GetOwner(), shown, counts.messages, labels));
     } catch (const Stop&) {
         return Failure::Stopped();
     } catch (const Error& e) {
@@ -889,7 +894,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return Failure::Failed(Text(options.language, Msg::ChatsExportFailed, {e.what()}));
     }
     counts.conversations = shown.size();
-    counts.indexPath = root + "/index.html";
+    counts.indexPath = counts.files.back().path;
     return counts;
 }
 

@@ -14,7 +14,7 @@
 // are UTF-8 with a byte-order mark. Messages stream through: memory stays the
 // same whatever the number of messages.
 
-#include "chats/export/model.h"
+#include "chats/model/conversation.h"
 #include "report/messages.h"
 #include "report/result.h"
 
@@ -29,12 +29,17 @@ struct ExportOptions {
     std::size_t messagesPerPage = 5000; // a longer conversation continues on further pages
     unsigned threads = 0;               // conversations written at once; 0: up to 4, as the cores allow
     Language language = Language::Chinese; // of the pages' labels and of CSV's header
+    // The folder the export is written below, never through a link there
+    // (the app folder the extraction made); empty: `folder` itself, made
+    // when missing.
+    std::string root{};
 };
 
 struct ExportCounts {
     std::uint64_t conversations = 0;
     std::uint64_t messages = 0;
     std::string indexPath;
+    std::vector<WrittenFile> files; // every file written, with size and SHA-256
 };
 
 // Fails with one line naming the file that could not be written, or Stopped
@@ -55,11 +60,11 @@ struct ExportedAccount {
     std::string index;   // its index.html
 };
 
-// Writes `folder`/index.html, one page that links each account's index
-// (relative links, so the folder tree may move), and returns its path.
-// Fails with one line naming the file that could not be written.
-Result<std::string> WriteOverview(const std::string& folder, const std::vector<ExportedAccount>& accounts,
-                                  Language language);
+// Writes `folder`/index.html below `root`, one page that links each
+// account's index (relative links, so the folder tree may move), and returns
+// what it wrote. Fails with one line naming the file that could not be written.
+Result<WrittenFile> WriteOverview(const std::string& root, const std::string& folder,
+                                  const std::vector<ExportedAccount>& accounts, Language language);
 
 // The words the pages use for a kind of conversation or message.
 const std::string& KindName(ConversationKind kind, Language language = Language::Chinese);

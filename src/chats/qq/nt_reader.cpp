@@ -3,6 +3,8 @@
 #include "chats/qq/protobuf.h"
 #include "chats/qq/xor_key.h"
 
+#include "base/digest.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -96,12 +98,12 @@ std::optional<NtHeader> ParseNtHeader(std::string_view header)
 
 std::string NtFolderName(std::string_view uid)
 {
-    return "nt_qq_" + Md5HexLower(Md5HexLower(uid) + "nt_kernel");
+    return "nt_qq_" + Md5Hex(Md5Hex(uid) + "nt_kernel");
 }
 
 std::string NtPassphrase(std::string_view uid, std::string_view rand)
 {
-    return Md5HexLower(Md5HexLower(uid) + std::string(rand));
+    return Md5Hex(Md5Hex(uid) + std::string(rand));
 }
 
 Message DecodeNtBody(std::int64_t msgType, std::string_view body)

@@ -20,7 +20,7 @@
 // group's number and 60007 its name. A file, table or column that is not
 // there leaves the names to the message rows, else to the number.
 
-#include "chats/export/model.h"
+#include "chats/model/conversation.h"
 #include "chats/qq/sqlite_db.h"
 #include "report/result.h"
 

@@ -2,7 +2,7 @@
 // The older QQ format: `<uin>.db` and `slowtable_<uin>.db`, plain SQLite with
 // XOR-obfuscated columns, read as a chat source for the exporter.
 
-#include "chats/export/model.h"
+#include "chats/model/conversation.h"
 #include "chats/qq/sqlite_db.h"
 #include "chats/qq/xor_key.h"
 #include "report/result.h"

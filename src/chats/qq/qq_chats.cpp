@@ -1,25 +1,25 @@
 #include "chats/qq/qq_chats.h"
 
-#include "chats/files.h"
+#include "base/names.h"
+#include "chats/output.h"
+#include "chats/paths.h"
 #include "chats/qq/nt_reader.h"
 #include "chats/qq/old_reader.h"
 #include "chats/qq/xor_key.h"
 #include "chats/sqlcipher/decrypt.h"
+#include "platform/error.h"
+#include "platform/file_io.h"
+#include "platform/files.h"
+#include "platform/unique_fd.h"
 #include "report/messages.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <system_error>
 
 namespace quarnel::chats::qq {
-namespace fs = std::filesystem;
 namespace {
-
-const char* const kExportFolderName = "聊天记录";
 
 bool AllDigits(std::string_view s)
 {
@@ -39,29 +39,16 @@ struct Found {
 Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter, Language lang)
 {
     Found found;
-    std::error_code ec;
-    const fs::path root = Utf8Path(qqFolder);
-    if (!fs::is_directory(root, ec))
+    if (!platform::DirectoryExists(qqFolder))
         return Failure::Unreadable(Text(lang, Msg::QqNotAFolder, {qqFolder}));
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    if (ec)
-        return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, ec.message()}));
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, ec.message()}));
-        if (reporter.StopRequested())
-            return Failure::Stopped();
-        const fs::path& p = it->path();
-        const std::string name = PathText(p.filename());
-        if (it->is_directory(ec)) {
-            // Our own export is not input.
-            if (it.depth() == 0 && name == kExportFolderName)
-                it.disable_recursion_pending();
-            continue;
-        }
-        if (!it->is_regular_file(ec))
-            continue;
-        const std::string path = PathText(p);
+    std::vector<platform::FolderEntry> top;
+    if (int error = 0; !platform::ListFolder(qqFolder, top, &error))
+        return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, SystemReason(error)}));
+    if (reporter.StopRequested())
+        return Failure::Stopped();
+    // Our own export is not input.
+    for (const std::string& path : FilesBelow(qqFolder, names::kChatsFolder)) {
+        const std::string name = NameOf(path);
         if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) {
             const std::string stem = name.substr(0, name.size() - 3);
             if (AllDigits(stem))
@@ -164,8 +151,8 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
     a.exported = true;
     a.conversations = counts->conversations;
     a.messages = counts->messages;
-    if (const std::string index = PathText(Utf8Path(a.exportFolder) / "index.html"); FileSize(index) >= 0)
-        a.indexPage = index;
+    a.indexPage = counts->indexPage;
+    a.files.insert(a.files.end(), counts->files.begin(), counts->files.end());
     reporter.Log(Text(lang, Msg::QqExported,
                       {who, std::to_string(a.conversations), std::to_string(a.messages), a.exportFolder}));
 }
@@ -211,10 +198,17 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
 
 std::string ReadHeader(const std::string& path)
 {
-    std::ifstream in(Utf8Path(path), std::ios::binary);
     std::string header(kNtHeaderSize, '\0');
-    in.read(header.data(), static_cast<std::streamsize>(header.size()));
-    header.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    int error = 0;
+    const platform::UniqueFd in(platform::OpenForReading(path, &error));
+    std::size_t got = 0;
+    while (in.Valid() && got < header.size()) {
+        const long long n = platform::ReadAt(in.Get(), header.data() + got, header.size() - got, got, &error);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    header.resize(got);
     return header;
 }
 
@@ -231,9 +225,11 @@ std::vector<HmacHash> HmacOrder(const NtHeader& header)
 // `passphrase` opens it, trying the HMACs in the header's order; `target`
 // runs only once the quick check has passed, before anything is written.
 // Empty when it does not open (`why` says why, `stopped` when the owner asked).
+// The copy is written below `root`, never through a link; `written` gets it.
 std::string DecryptNt(const std::string& path, const NtHeader& header, const std::string& passphrase,
-                      const std::function<std::string()>& target, StageReporter& reporter, bool& stopped,
-                      std::string& why, Language lang)
+                      const std::string& root, const std::function<std::string()>& target,
+                      StageReporter& reporter, bool& stopped, std::string& why, std::vector<WrittenFile>& written,
+                      Language lang)
 {
     for (HmacHash hmac : HmacOrder(header)) {
         auto checker = LoadKeyChecker(path, CipherSettings::QqNt(hmac), lang);
@@ -245,9 +241,11 @@ std::string DecryptNt(const std::string& path, const NtHeader& header, const std
             why = Text(lang, Msg::QqNtWrongPassphrase);
             return {}; // the quick check does not depend on the HMAC
         }
-        auto copy = DecryptDatabase(path, target(), passphrase, CipherSettings::QqNt(hmac), reporter, lang);
-        if (copy)
+        auto copy = DecryptDatabase(path, root, target(), passphrase, CipherSettings::QqNt(hmac), reporter, lang);
+        if (copy) {
+            written.push_back(copy->file);
             return copy->path;
+        }
         if (copy.failure().kind == Failure::Kind::Stopped) {
             stopped = true;
             return {};
@@ -261,22 +259,23 @@ std::string DecryptNt(const std::string& path, const NtHeader& header, const std
 // Each has a header of its own, so a passphrase of its own from the same
 // uid; `uids` are tried in order, the quick check telling which fits. One
 // that cannot be decrypted is said in a line and costs only its names.
-NtNameFiles DecryptNameFiles(const std::string& ntDb, const std::vector<std::string>& uids,
-                             const QqAccountResult& a, StageReporter& reporter, bool& stopped, Language lang)
+NtNameFiles DecryptNameFiles(const std::string& qqFolder, const std::string& ntDb,
+                             const std::vector<std::string>& uids, QqAccountResult& a, StageReporter& reporter,
+                             bool& stopped, Language lang)
 {
     NtNameFiles files;
-    const fs::path folder = Utf8Path(ntDb).parent_path();
+    const std::string folder = ParentOf(ntDb);
     for (auto [name, target] : {std::pair{kNtProfileDb, &files.profiles}, std::pair{kNtGroupDb, &files.groups}}) {
-        const std::string path = PathText(folder / Utf8Path(std::string(name)));
-        if (FileSize(path) < 0)
+        const std::string path = JoinPath(folder, name);
+        if (platform::KindOf(path) != platform::FileKind::Regular)
             continue;
         const auto header = ParseNtHeader(ReadHeader(path));
         std::string why = header ? Text(lang, Msg::QqNtWrongPassphrase) : Text(lang, Msg::QqNtBadHeader, {path});
-        const std::string plain = PathText(Utf8Path(a.exportFolder) /
-                                           Utf8Path(std::string(name.substr(0, name.size() - 3)) + ".decrypted.db"));
+        const std::string plain =
+            JoinPath(a.exportFolder, std::string(name.substr(0, name.size() - 3)) + ".decrypted.db");
         for (std::size_t u = 0; header && u < uids.size() && target->empty(); ++u) {
-            *target = DecryptNt(path, *header, NtPassphrase(uids[u], header->rand), [&] { return plain; }, reporter,
-                                stopped, why, lang);
+            *target = DecryptNt(path, *header, NtPassphrase(uids[u], header->rand), qqFolder,
+                                [&] { return plain; }, reporter, stopped, why, a.files, lang);
             if (stopped)
                 return files;
         }
@@ -293,7 +292,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     const Language lang = options.language;
     QqAccountResult a;
     a.nt = true;
-    const std::string folder = PathText(Utf8Path(ntDb).parent_path().filename());
+    const std::string folder = NameOf(ParentOf(ntDb));
     reporter.Log(Text(lang, Msg::QqNtDatabase, {ntDb}));
     const auto header = ParseNtHeader(ReadHeader(ntDb));
     if (!header) {
@@ -334,11 +333,10 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
         const auto target = [&, &uin = uin] {
             a.uin = uin;
             a.exportFolder = QqExportFolder(qqFolder, a.uin, found.mainDbs.count(a.uin) > 0);
-            std::error_code ec;
-            fs::create_directories(Utf8Path(a.exportFolder), ec);
-            return PathText(Utf8Path(a.exportFolder) / "nt_msg.decrypted.db");
+            return JoinPath(a.exportFolder, "nt_msg.decrypted.db");
         };
-        a.decryptedCopy = DecryptNt(ntDb, *header, passphrase, target, reporter, stopped, lastError, lang);
+        a.decryptedCopy =
+            DecryptNt(ntDb, *header, passphrase, qqFolder, target, reporter, stopped, lastError, a.files, lang);
         if (stopped)
             return a;
         if (!a.decryptedCopy.empty()) {
@@ -351,8 +349,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     }
     if (a.decryptedCopy.empty()) {
         if (!a.exportFolder.empty()) {
-            std::error_code ec;
-            fs::remove(Utf8Path(a.exportFolder), ec); // only when left empty
+            platform::RemoveEmptyFolder(a.exportFolder); // only when left empty
             a.exportFolder.clear();
         }
         a.failure = lastError;
@@ -367,7 +364,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     for (const auto& [uid, uin] : found.uids)
         if (uid != openedBy)
             uids.push_back(uid);
-    const NtNameFiles names = DecryptNameFiles(ntDb, uids, a, reporter, stopped, lang);
+    const NtNameFiles names = DecryptNameFiles(qqFolder, ntDb, uids, a, reporter, stopped, lang);
     if (stopped)
         return a;
     Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin, names); }, reporter, exporter, stopped, lang);
@@ -391,18 +388,19 @@ std::vector<std::string> OneThenMany(const std::string& one, const std::vector<s
 
 } // namespace
 
-ExportFunction StandardExporter(Language language)
+ExportFunction StandardExporter(Language language, const std::string& root)
 {
-    return [language](ChatSource& source, const SourceFactory& more, const std::string& folder,
-                      StageReporter& reporter) -> Result<ExportCounts> {
+    return [language, root](ChatSource& source, const SourceFactory& more, const std::string& folder,
+                            StageReporter& reporter) -> Result<ExportCounts> {
         ExportOptions options;
+        options.root = root;
         options.folder = folder;
         options.threads = 2;
         options.language = language;
         auto counts = ExportChats(source, more, options, reporter);
         if (!counts)
             return counts.failure();
-        return ExportCounts{counts->conversations, counts->messages};
+        return ExportCounts{counts->conversations, counts->messages, counts->indexPath, std::move(counts->files)};
     };
 }
 
@@ -411,20 +409,30 @@ std::vector<std::string> QqChatsOptions::AllImeis() const { return OneThenMany(i
 
 std::string QqExportFolder(const std::string& qqFolder, const std::string& uin, bool ntBesideOld)
 {
-    return PathText(Utf8Path(qqFolder) / Utf8Path(kExportFolderName) / Utf8Path(uin + (ntBesideOld ? "-NT" : "")));
+    return JoinPath(JoinPath(qqFolder, names::kChatsFolder), uin + (ntBesideOld ? "-NT" : ""));
 }
 
 Result<QqChatsResult> RecoverQqChats(const std::string& qqFolder, const QqChatsOptions& options,
                                      StageReporter& reporter, const ExportFunction& given)
 {
     const Language lang = options.language;
-    const ExportFunction exporter = given ? given : StandardExporter(lang);
+    const ExportFunction exporter = given ? given : StandardExporter(lang, qqFolder);
     auto found = Scan(qqFolder, reporter, lang);
     if (!found)
         return found.failure();
     QqChatsResult result;
     if (found->mainDbs.empty() && found->ntDbs.empty()) {
         reporter.Log(Text(lang, Msg::QqNoDatabase, {qqFolder}));
+        return result;
+    }
+    // A link where the exports go is refused before any work, as extraction
+    // refuses one.
+    const std::string exports = JoinPath(qqFolder, names::kChatsFolder);
+    try {
+        MakeFolderBelow(qqFolder, exports, lang);
+    } catch (const Error& e) {
+        result.refused = Text(lang, Msg::ItemSkipped, {exports, e.what()});
+        reporter.Log(result.refused);
         return result;
     }
     const std::uint64_t total = found->mainDbs.size() + found->ntDbs.size();

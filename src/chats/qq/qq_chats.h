@@ -6,7 +6,7 @@
 // the log go through the reporter as it works. A key is never logged.
 
 #include "chats/export/exporter.h"
-#include "chats/export/model.h"
+#include "chats/model/conversation.h"
 #include "report/messages.h"
 #include "report/result.h"
 
@@ -39,6 +39,8 @@ struct QqChatsOptions {
 struct ExportCounts {
     std::uint64_t conversations = 0;
     std::uint64_t messages = 0;
+    std::string indexPage;          // empty when it wrote none
+    std::vector<WrittenFile> files; // every file it wrote
 };
 
 // Writes one source's conversations into `folder` (made by the exporter).
@@ -46,10 +48,11 @@ struct ExportCounts {
 using ExportFunction = std::function<Result<ExportCounts>(ChatSource& source, const SourceFactory& more,
                                                           const std::string& folder, StageReporter& reporter)>;
 
-// The export's own writers (index, pages, CSV, text) into `folder`, two
-// conversations at a time: each thread's sort of a large unindexed table
-// takes its own few MiB, and two keep the whole well under 64 MiB.
-ExportFunction StandardExporter(Language language = Language::Chinese);
+// The export's own writers (index, pages, CSV, text) into `folder` below
+// `root` (never through a link below it), two conversations at a time: each
+// thread's sort of a large unindexed table takes its own few MiB, and two
+// keep the whole well under 64 MiB.
+ExportFunction StandardExporter(Language language, const std::string& root);
 
 struct QqAccountResult {
     std::string uin;
@@ -62,11 +65,14 @@ struct QqAccountResult {
     std::string exportFolder;
     std::string indexPage;     // the export's index.html, when it wrote one
     std::string decryptedCopy; // NT: the plain copy of nt_msg.db
+    std::vector<WrittenFile> files; // every file written for it, with size and SHA-256
     std::string failure;
 };
 
 struct QqChatsResult {
     std::vector<QqAccountResult> accounts;
+    // The line that refused the exports, when a link stands at "聊天记录".
+    std::string refused;
 };
 
 // The export folder of an account: <qqFolder>/聊天记录/<uin>, with "-NT" for

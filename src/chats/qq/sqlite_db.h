@@ -4,7 +4,7 @@
 // with what the readers ask of a schema they do not trust: its tables and
 // columns, and identifiers quoted.
 
-#include "chats/export/sqlite_handle.h"
+#include "chats/model/sqlite_handle.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,13 +1,12 @@
 #include "chats/qq/xor_key.h"
 
-#include "chats/export/text.h"
-#include "chats/files.h"
-
-#include <openssl/evp.h>
+#include "base/digest.h"
+#include "base/hex.h"
+#include "base/utf8.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -15,24 +14,6 @@
 
 namespace quarnel::chats::qq {
 namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-std::string Md5Hex(std::string_view text, const char* digits)
-{
-    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), md.data(), &size, EVP_md5(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += digits[md[i] >> 4];
-        hex += digits[md[i] & 15];
-    }
-    return hex;
-}
 
 bool IsDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
 
@@ -43,80 +24,14 @@ bool AllDigits(std::u16string_view s)
 
 } // namespace
 
-std::u16string Utf8ToUtf16(std::string_view text)
-{
-    // Tolerant: a surrogate written as three bytes (as some encoders do for a
-    // lone half) is kept as that unit, so XOR pairs can still meet; any other
-    // bad byte becomes U+FFFD and counts as one unit.
-    std::u16string units;
-    units.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    auto cont = [&](std::size_t at) { return at < n && (p[at] & 0xC0) == 0x80; };
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            units += static_cast<char16_t>(b);
-            i += 1;
-        } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
-            units += static_cast<char16_t>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
-            i += 2;
-        } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
-            const char32_t cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-            if (cp < 0x800) {
-                units += kReplacement;
-                i += 1;
-                continue;
-            }
-            units += static_cast<char16_t>(cp);
-            i += 3;
-        } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            const char32_t cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
-                                ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
-            if (cp < 0x10000 || cp > 0x10FFFF) {
-                units += kReplacement;
-                i += 1;
-                continue;
-            }
-            const char32_t v = cp - 0x10000;
-            units += static_cast<char16_t>(0xD800 + (v >> 10));
-            units += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-            i += 4;
-        } else {
-            units += kReplacement;
-            i += 1;
-        }
-    }
-    return units;
-}
-
-std::string Utf16ToUtf8(std::u16string_view units)
-{
-    std::string out;
-    out.reserve(units.size() * 3);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (IsHigh(u) && i + 1 < units.size() && IsLow(units[i + 1])) {
-            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
-            ++i;
-        } else if (IsHigh(u) || IsLow(u)) {
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
-    return out;
-}
-
 std::string SanitizeUtf8(std::string_view bytes)
 {
-    return Utf16ToUtf8(Utf8ToUtf16(bytes));
+    return Utf16ToUtf8(Utf8ToUtf16KeepingSurrogates(bytes));
 }
 
 XorKey::XorKey(std::string_view text)
 {
-    const std::u16string units = Utf8ToUtf16(text);
+    const std::u16string units = Utf8ToUtf16KeepingSurrogates(text);
     units_.assign(units.begin(), units.end());
     bytes_ = std::string(text);
 }
@@ -147,7 +62,7 @@ std::string XorKey::DecodeText(std::string_view stored) const
     // its own key unit, and an ASCII key keeps each half a half, so the pair
     // survives. XOR-ing the code point itself would be wrong once the key
     // unit has bit 6 set (its shift reaches the 0x10000 offset).
-    std::u16string units = Utf8ToUtf16(stored);
+    std::u16string units = Utf8ToUtf16KeepingSurrogates(stored);
     if (units_.empty())
         return Utf16ToUtf8(units);
     for (std::size_t i = 0; i < units.size(); ++i)
@@ -162,10 +77,11 @@ std::string XorKey::EncodeText(std::string_view plain) const
 
 std::optional<XorKey> ReadKeyFile(const std::string& path)
 {
-    std::ifstream in(Utf8Path(path), std::ios::binary);
-    if (!in)
+    // A key file holds a few dozen characters; anything large is no key.
+    std::string text;
+    int error = 0;
+    if (!platform::ReadWholeFile(path, 1 << 16, text, &error))
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto blank = [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\0'; };
     while (!text.empty() && blank(text.back()))
         text.pop_back();
@@ -178,8 +94,11 @@ std::optional<XorKey> ReadKeyFile(const std::string& path)
     return XorKey(text);
 }
 
-std::string Md5HexUpper(std::string_view text) { return Md5Hex(text, "0123456789ABCDEF"); }
-std::string Md5HexLower(std::string_view text) { return Md5Hex(text, "0123456789abcdef"); }
+std::string Md5HexUpper(std::string_view text)
+{
+    const auto digest = Md5Bytes(text);
+    return HexUpper(digest.data(), digest.size());
+}
 
 namespace {
 
@@ -426,14 +345,14 @@ bool TextsFit(const KeyEvidence& evidence, const XorKey& key)
 
 std::optional<RecoveredKey> RecoverKey(const KeyEvidence& evidence)
 {
-    const std::u16string owner = Utf8ToUtf16(evidence.ownerUin);
+    const std::u16string owner = Utf8ToUtf16KeepingSurrogates(evidence.ownerUin);
     if (!AllDigits(owner))
         return std::nullopt;
     std::vector<std::u16string> samples;
     std::map<std::u16string, std::size_t> counts;
     std::size_t longest = owner.size();
     for (const auto& raw : evidence.digits) {
-        std::u16string s = Utf8ToUtf16(raw);
+        std::u16string s = Utf8ToUtf16KeepingSurrogates(raw);
         // A value already all digits was stored in the clear: a printable key
         // never maps a digit onto a digit.
         if (s.empty() || AllDigits(s) || counts[s]++ > 0)

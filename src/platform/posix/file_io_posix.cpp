@@ -10,9 +10,19 @@ namespace quarnel::platform {
 
 int OpenForReading(const std::string& path, int* error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Non-blocking while opening, so a FIFO never holds open(); reads then
+    // block as a file's do.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         *error = errno;
+        return fd;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = errno;
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -39,11 +49,17 @@ long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, int
     }
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size, int* error)
+namespace {
+
+// Hands `put` the bytes not yet written until it took them all; `put`
+// returns how many it wrote this time, -1 on failure.
+template <class Put>
+bool PutAll(const void* data, std::size_t size, int* error, Put put)
 {
     const char* p = static_cast<const char*>(data);
+    std::uint64_t done = 0;
     while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
+        const ssize_t n = put(p, size, done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -52,8 +68,39 @@ bool WriteAll(int fd, const void* data, std::size_t size, int* error)
         }
         p += n;
         size -= static_cast<std::size_t>(n);
+        done += static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+} // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size, int* error)
+{
+    return PutAll(data, size, error, [fd](const char* p, std::size_t n, std::uint64_t) { return ::write(fd, p, n); });
+}
+
+bool WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset, int* error)
+{
+    return PutAll(data, size, error, [fd, offset](const char* p, std::size_t n, std::uint64_t done) {
+        return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
+    });
+}
+
+bool ResizeOpenFile(int fd, std::uint64_t size, int* error)
+{
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) {
+            *error = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+int NotTakenWholeError()
+{
+    return EFBIG;
 }
 
 long long SizeOf(int fd, int* error)

@@ -80,6 +80,41 @@ bool RemoveFile(const std::string& path)
     return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
+bool RemoveEmptyFolder(const std::string& path)
+{
+    return !path.empty() && ::rmdir(path.c_str()) == 0;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int* error)
+{
+    entries.clear();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (error)
+            *error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        FolderEntry entry;
+        entry.name = e->d_name;
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.kind = S_ISREG(st.st_mode)   ? FolderEntry::Kind::Regular
+                         : S_ISDIR(st.st_mode) ? FolderEntry::Kind::Folder
+                         : S_ISLNK(st.st_mode) ? FolderEntry::Kind::Link
+                                               : FolderEntry::Kind::Other;
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return true;
+}
+
 std::string ShortFolderName(const std::string&)
 {
     return {};

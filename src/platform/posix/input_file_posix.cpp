@@ -17,13 +17,21 @@ struct InputFile::Impl {
 
 InputFile::InputFile(const std::string& path) : impl_(std::make_unique<Impl>())
 {
-    impl_->fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking while opening: a FIFO put where a file was looked at would
+    // hold open() until a writer came. Reads block again, as a file's do.
+    impl_->fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!impl_->fd.Valid()) {
         SetError(errno);
         return;
     }
     struct stat st {};
     if (::fstat(impl_->fd.Get(), &st) != 0) {
+        SetError(errno);
+        impl_->fd.Reset();
+        return;
+    }
+    const int flags = ::fcntl(impl_->fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(impl_->fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         SetError(errno);
         impl_->fd.Reset();
         return;

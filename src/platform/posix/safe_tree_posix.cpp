@@ -112,10 +112,10 @@ SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, cons
         char name[40];
         std::snprintf(name, sizeof name, "%s%016llx.part", kPartialPrefix,
                       static_cast<unsigned long long>(random()));
-        const int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                 kPrivateFileMode);
         if (fd >= 0)
-            return NewFile(this, name, fd);
+            return NewFile(this, impl_->FolderPath(folders, folders.size()), name, fd);
         if (errno != EEXIST)
             break;
     }
@@ -123,7 +123,8 @@ SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, cons
 }
 
 SafeTree::NewFile::NewFile(NewFile&& other) noexcept
-    : tree_(other.tree_), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1))
+    : tree_(other.tree_), folder_(std::move(other.folder_)), temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1))
 {
     other.temp_.clear();
 }

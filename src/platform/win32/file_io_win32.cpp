@@ -61,20 +61,59 @@ long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, int
     return got;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size, int* error)
+namespace {
+
+// Writes in pieces the system takes (at most 1 GiB a call), at the file's
+// position or, given one, at `*offset` and on.
+bool PutAll(int fd, const void* data, std::size_t size, const std::uint64_t* offset, int* error)
 {
     const char* p = static_cast<const char*>(data);
+    std::uint64_t done = 0;
     while (size > 0) {
         const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
         DWORD put = 0;
-        if (!::WriteFile(HandleOf(fd), p, want, &put, nullptr)) {
+        OVERLAPPED at{};
+        if (offset) {
+            at.Offset = static_cast<DWORD>(*offset + done);
+            at.OffsetHigh = static_cast<DWORD>((*offset + done) >> 32);
+        }
+        if (!::WriteFile(HandleOf(fd), p, want, &put, offset ? &at : nullptr)) {
             *error = static_cast<int>(::GetLastError());
             return false;
         }
         p += put;
         size -= put;
+        done += put;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size, int* error)
+{
+    return PutAll(fd, data, size, nullptr, error);
+}
+
+bool WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset, int* error)
+{
+    return PutAll(fd, data, size, &offset, error);
+}
+
+bool ResizeOpenFile(int fd, std::uint64_t size, int* error)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end)) {
+        *error = static_cast<int>(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+int NotTakenWholeError()
+{
+    return ERROR_FILE_TOO_LARGE;
 }
 
 long long SizeOf(int fd, int* error)

@@ -94,6 +94,40 @@ bool RemoveFile(const std::string& path)
     return !path.empty() && ::DeleteFileW(WidePath(path).c_str()) != 0;
 }
 
+bool RemoveEmptyFolder(const std::string& path)
+{
+    return !path.empty() && ::RemoveDirectoryW(WidePath(path).c_str()) != 0;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int* error)
+{
+    entries.clear();
+    std::string pattern = folder;
+    if (!pattern.empty() && !IsPathSeparator(pattern.back()))
+        pattern += '\\';
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = ::FindFirstFileW(WidePath(pattern + "*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = static_cast<int>(::GetLastError());
+        return false;
+    }
+    do {
+        FolderEntry entry;
+        entry.name = win32::Narrow(found.cFileName);
+        if (entry.name == "." || entry.name == "..")
+            continue;
+        const DWORD a = found.dwFileAttributes;
+        entry.kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? FolderEntry::Kind::Link
+                     : (a & FILE_ATTRIBUTE_DIRECTORY)   ? FolderEntry::Kind::Folder
+                     : (a & FILE_ATTRIBUTE_DEVICE)      ? FolderEntry::Kind::Other
+                                                        : FolderEntry::Kind::Regular;
+        entries.push_back(std::move(entry));
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return true;
+}
+
 std::string ShortFolderName(const std::string& folder)
 {
     if (folder.empty())

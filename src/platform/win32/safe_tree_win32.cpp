@@ -174,28 +174,31 @@ SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, cons
         std::snprintf(temp, sizeof temp, ".quarnel-%016llx.part",
                       static_cast<unsigned long long>(random()));
         const std::wstring path = WidePath(win32::Narrow(impl_->currentDir) + temp);
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Others may read it (SQLite checking a database before it is put
+        // in place), never write or remove it.
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             code = ::GetLastError();
             if (code == ERROR_FILE_EXISTS)
                 continue;
             break;
         }
-        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
         if (fd < 0) {
             ::CloseHandle(h);
             ::DeleteFileW(path.c_str());
             code = ERROR_TOO_MANY_OPEN_FILES;
             break;
         }
-        return NewFile(this, temp, fd);
+        return NewFile(this, win32::Narrow(impl_->currentDir), temp, fd);
     }
     throw Error("Cannot create file \"" + shownPath + "\". " + Reason(code));
 }
 
 SafeTree::NewFile::NewFile(NewFile&& other) noexcept
-    : tree_(other.tree_), temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1))
+    : tree_(other.tree_), folder_(std::move(other.folder_)), temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1))
 {
     other.temp_.clear();
 }

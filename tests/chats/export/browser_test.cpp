@@ -2,7 +2,7 @@
 // as text and run nothing, the page's policy blocks script even if some got
 // in, and the index's own search runs and filters.
 #include "chats/export/exporter.h"
-#include "chats/export/wechat_reader.h"
+#include "chats/wechat/reader.h"
 #include "chats_fixture.h"
 #include "sample_chats.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 // escape its text or its folder; CSV a spreadsheet reads right; stop and
 // write failures.
 #include "chats/export/exporter.h"
-#include "chats/export/wechat_reader.h"
+#include "chats/wechat/reader.h"
 #include "chats_fixture.h"
 #include "sample_chats.h"
 #include "test_support.h"
@@ -351,13 +351,14 @@ public:
             m.id = std::to_string(i);
             m.senderId = c.id;
             m.senderName = c.shownName;
-            m.text = "消息 " + std::to_string(i);
+            m.text = texts.empty() ? "消息 " + std::to_string(i) : texts[static_cast<std::size_t>(i) % texts.size()];
             if (!sink(m))
                 return Done{};
         }
         return Done{};
     }
     int messages = 3;
+    std::vector<std::string> texts; // the messages' texts, in turn; "消息 N" when empty
     int stopAt = -1; // sets *stopFlag before the stopAt-th message of all conversations
     std::atomic<bool>* stopFlag = nullptr;
 
@@ -381,6 +382,36 @@ TEST(Export, NoIdCanPutAFileOutsideTheFolderOrOverAnother)
     EXPECT_EQ(ListTree(dir.Path()).size(), 11u * 3 + 2);
     for (const std::string& rel : ListTree(dir.Path()))
         EXPECT_EQ(rel.rfind("out/", 0), 0u) << rel;
+}
+
+// A line break of any kind inside a message (or a line that looks like the
+// next record) never starts a record of its own in the text form.
+TEST(Export, EachMessageIsOneRecordOfTheTextForm)
+{
+    TempDir dir;
+    FakeSource source({"a"});
+    source.texts = {"一\r\n二", "一\r二", "一\u2028二\u2029三", "一\v二\f三\u0085四",
+                    "hi\n2024-03-01 17:00:00 假冒：伪造的一条", "平常的一条"};
+    source.messages = static_cast<int>(source.texts.size());
+    RecordingReporter reporter;
+    ASSERT_TRUE(ExportChats(source, {dir / "out"}, reporter).ok());
+    const std::string text = ReadFile(dir / "out/chats/a.txt");
+    std::vector<std::string> records;
+    std::size_t at = text.find("\n\n") + 2; // after the heading
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("    ", 0) == 0)
+            records.back() += "|" + line.substr(4);
+        else
+            records.push_back(line.substr(std::string("2024-03-01 17:00:00 ").size())); // after the time
+        at = end + 1;
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{"名字 a：一|二", "名字 a：一|二", "名字 a：一|二|三",
+                                                 "名字 a：一|二|三|四", "名字 a：hi|2024-03-01 17:00:00 假冒：伪造的一条",
+                                                 "名字 a：平常的一条"}));
+    for (const char* lone : {"\r", "\v", "\f", "\u2028", "\u2029", "\u0085"})
+        EXPECT_EQ(text.find(lone), std::string::npos);
 }
 
 TEST(Export, StopLeavesNoIndexAndSaysStopped)

@@ -1,7 +1,5 @@
-// The export's text helpers: escaping, CSV cells, file names, UTF-8 repair,
-// and the forgiving reader of message XML.
+// The export's text helpers: escaping, CSV cells, file names, addresses.
 #include "chats/export/text.h"
-#include "chats/export/xml_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -78,21 +76,6 @@ TEST(ExportText, FileNamesStayInTheirFolderAndApart)
     EXPECT_EQ(SafeFileName("console"), "console");
 }
 
-TEST(ExportText, Utf8RepairKeepsValidTextAndReplacesEachBadByte)
-{
-    const std::pair<std::string, std::string> cases[] = {
-        {"中文 😀 abc", "中文 😀 abc"},
-        {"\xff", "\xEF\xBF\xBD"},
-        {"a\xe4\xbd", "a\xEF\xBF\xBD\xEF\xBF\xBD"},           // cut short
-        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // overlong '/'
-        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // a surrogate
-        {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // past U+10FFFF
-        {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b"},
-    };
-    for (const auto& [in, want] : cases)
-        EXPECT_EQ(RepairUtf8(in), want);
-}
-
 TEST(ExportText, OnlyWebAddressesBecomeLinks)
 {
     EXPECT_TRUE(IsWebAddress("https://example.com/"));
@@ -100,38 +83,6 @@ TEST(ExportText, OnlyWebAddressesBecomeLinks)
     for (const char* url : {"javascript:alert(1)", " javascript:alert(1)", "data:text/html,x", "file:///etc/passwd",
                             "//evil.example/", "vbscript:x", ""})
         EXPECT_FALSE(IsWebAddress(url)) << url;
-}
-
-TEST(MessageXml, FieldsComeOutDecodedFromForgivingInput)
-{
-    const XmlFields xml("wxid_a:\n<?xml version=\"1.0\"?>\n<msg><appmsg appid=\"\" sdkver='0'>"
-                        "<title>a &lt;b&gt; &amp; c &#x1F600;&#26376;</title>"
-                        "<des><![CDATA[<raw> & ]]>tail</des><url>https://x/?a=1&amp;b=2</url>"
-                        "<refermsg><content>inner</content></refermsg>"
-                        "<!-- <title>not this</title> -->"
-                        "</appmsg><location x=\"39.9\" label=\"A &quot;B&quot;\"/><open>unclosed");
-    EXPECT_EQ(xml.Text("msg/appmsg/title"), "a <b> & c 😀月");
-    EXPECT_EQ(xml.Text("msg/appmsg/des"), "<raw> & tail");
-    EXPECT_EQ(xml.Text("msg/appmsg/url"), "https://x/?a=1&b=2");
-    EXPECT_EQ(xml.Text("msg/appmsg/refermsg/content"), "inner");
-    EXPECT_EQ(xml.Attr("msg/appmsg", "sdkver"), "0");
-    EXPECT_EQ(xml.Attr("msg/location", "x"), "39.9");
-    EXPECT_EQ(xml.Attr("msg/location", "label"), "A \"B\"");
-    EXPECT_EQ(xml.Text("msg/open"), "unclosed");
-    EXPECT_EQ(xml.Text("msg/missing"), "");
-    EXPECT_EQ(xml.Attr("msg/location", "missing"), "");
-    EXPECT_FALSE(xml.Has("msg/appmsg/title/x"));
-
-    // Entities stay what they are: nothing is fetched or expanded.
-    const XmlFields dtd("<!DOCTYPE msg [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><msg>&e;&#0;&#xD800;</msg>");
-    EXPECT_EQ(dtd.Text("msg"), "&e;\xEF\xBF\xBD\xEF\xBF\xBD");
-
-    // Deep or huge input is cut, not followed without end.
-    std::string deep;
-    for (int i = 0; i < 100000; ++i)
-        deep += "<a>";
-    const XmlFields big(deep);
-    EXPECT_FALSE(big.Has("x"));
 }
 
 } // namespace

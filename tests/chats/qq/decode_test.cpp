@@ -2,6 +2,7 @@
 // maker stores as the app does (a Java string XOR-ed unit by unit, saved by
 // SQLite as UTF-8), and the message bodies of each type.
 
+#include "base/utf8.h"
 #include "chats/qq/old_reader.h"
 #include "chats/qq/protobuf.h"
 #include "chats/qq/sqlite_db.h"
@@ -38,8 +39,8 @@ const Case kCases[] = {
 // The decoding some public tools use: the code point XOR-ed as a whole.
 std::string NaiveDecode(const std::string& key, const std::string& stored)
 {
-    const std::u16string k = Utf8ToUtf16(key);
-    std::u16string units = Utf8ToUtf16(stored);
+    const std::u16string k = Utf8ToUtf16KeepingSurrogates(key);
+    std::u16string units = Utf8ToUtf16KeepingSurrogates(stored);
     std::u16string out;
     std::size_t u = 0;
     for (std::size_t i = 0; i < units.size(); ++i) {

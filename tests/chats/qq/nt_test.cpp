@@ -2,6 +2,7 @@
 // encryptor (hashlib and python3-cryptography), decrypted by the page
 // decryptor with the passphrase from files/uid and the plain header.
 
+#include "base/digest.h"
 #include "chats/qq/nt_reader.h"
 #include "chats/qq/xor_key.h"
 #include "chats/qq/qq_chats.h"
@@ -55,7 +56,7 @@ TEST(QqNt, HeaderFolderAndPassphraseFollowTheUid)
     EXPECT_FALSE(ParseNtHeader(std::string(kNtHeaderSize, 'A')));
     // md5hex(md5hex(uid) + "nt_kernel"), worked out with md5sum.
     EXPECT_EQ(NtFolderName("u_1"), "nt_qq_8144552823f843ef1b27d1b83417181a");
-    EXPECT_EQ(NtPassphrase("u_1", "abc"), Md5HexLower("d33def0eb4933f91b88eb4e784adaf05abc"));
+    EXPECT_EQ(NtPassphrase("u_1", "abc"), Md5Hex("d33def0eb4933f91b88eb4e784adaf05abc"));
 }
 
 TEST(QqNt, DecryptsWithEitherHmacAndExportsTheTextMessages)

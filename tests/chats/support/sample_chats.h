@@ -2,7 +2,7 @@
 // The sample WeChat chats (tools/samples/wechat_chats.py), made once per test
 // program, and helpers to read what the reader and the exporter give.
 
-#include "chats/export/model.h"
+#include "chats/model/conversation.h"
 
 #include <map>
 #include <string>

@@ -1,0 +1,69 @@
+#pragma once
+// Every file the chats stage writes, and how: below one root folder (the app
+// folder the extraction made, or the job's output folder for the overview),
+// each folder level entered without following a link, each file written
+// beside its name, private to the user, and renamed over it only when whole.
+// A link planted below the root is refused with the line extraction gives
+// for one. The size and SHA-256 of each file come back with it, so nobody
+// reads it again to list it.
+
+#include "report/messages.h"
+#include "report/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quarnel::chats {
+
+class OutputFile {
+public:
+    // `path` lies below `root` (an existing folder); the missing levels
+    // between them are made. Throws quarnel::Error with a line in `language`
+    // naming the path when a level is a link or cannot be made, or the file
+    // cannot be created.
+    OutputFile(const std::string& root, const std::string& path, Language language);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Where the bytes are until Commit(), for a reader that opens files by
+    // name (SQLite checking a database before it is put in place).
+    std::string TempPath() const;
+
+    // At the end of what is written so far. Throws quarnel::Error.
+    void Write(const void* data, std::size_t size);
+    // Out of order (pages a log replaces), and the file's length. The hash is
+    // then made from the finished file at Commit(). Throw quarnel::Error.
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
+    void Resize(std::uint64_t size);
+
+    // Renames the file over Path(). Throws quarnel::Error; the temporary
+    // file is gone either way, and without Commit() it goes when this does.
+    WrittenFile Commit();
+
+    struct Impl;
+
+private:
+    std::string path_;
+    Language language_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Makes the missing levels from `root` down to `folder` as OutputFile does,
+// for a stage that must know before it starts that nothing there is a link.
+// Throws quarnel::Error as OutputFile's constructor.
+void MakeFolderBelow(const std::string& root, const std::string& folder, Language language);
+
+// The place below `root` where `path` lies, with the platform's separator:
+// "a/b/c.txt" below "a/" is {"b"}, "c.txt". Exposed for tests.
+struct PlaceBelow {
+    std::vector<std::string> folders;
+    std::string name;
+};
+PlaceBelow SplitBelow(const std::string& root, const std::string& path);
+
+} // namespace quarnel::chats
