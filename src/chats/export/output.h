@@ -1,10 +1,10 @@
 #pragma once
 // One file of the export: text gathered in a buffer and written in large
-// pieces through the stage's one writer (chats/output.h), so a failed or
+// pieces through the one writer (output/output_file.h), so a failed or
 // stopped export never leaves half a page under a real name, nothing goes
 // through a link, and every file is for the owner only.
 
-#include "chats/output.h"
+#include "output/output_file.h"
 
 #include <string>
 #include <string_view>

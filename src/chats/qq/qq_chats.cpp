@@ -1,7 +1,7 @@
 #include "chats/qq/qq_chats.h"
 
 #include "base/names.h"
-#include "chats/output.h"
+#include "output/output_file.h"
 #include "chats/paths.h"
 #include "chats/qq/nt_reader.h"
 #include "chats/qq/old_reader.h"

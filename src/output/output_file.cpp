@@ -1,4 +1,4 @@
-#include "chats/output.h"
+#include "output/output_file.h"
 
 #include "base/digest.h"
 #include "platform/error.h"
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace quarnel::chats {
+namespace quarnel {
 namespace {
 
 // The platform's failure in the user's language, naming the path.
@@ -167,4 +167,4 @@ WrittenFile OutputFile::Commit()
     return written;
 }
 
-} // namespace quarnel::chats
+} // namespace quarnel

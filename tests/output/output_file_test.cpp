@@ -1,7 +1,7 @@
-// The chats stage's one writer: whole or nothing, never through a link, and
-// the size and hash of what stands on disk.
+// A file written as OutputTree writes them, with writes at offsets: whole or
+// nothing, never through a link, and the size and hash of what stands on disk.
 #include "base/digest.h"
-#include "chats/output.h"
+#include "output/output_file.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "test_support.h"
@@ -10,12 +10,12 @@
 
 #include <filesystem>
 
-namespace quarnel::chats {
+namespace quarnel {
 namespace {
 
 using test::TempDir;
 
-TEST(ChatsOutput, SplitsAPathIntoTheLevelsBelowTheRoot)
+TEST(OutputFile, SplitsAPathIntoTheLevelsBelowTheRoot)
 {
     struct Case {
         const char* root;
@@ -37,7 +37,7 @@ TEST(ChatsOutput, SplitsAPathIntoTheLevelsBelowTheRoot)
     }
 }
 
-TEST(ChatsOutput, AFileAppearsOnlyWhenCommittedAndSaysWhatItHolds)
+TEST(OutputFile, AFileAppearsOnlyWhenCommittedAndSaysWhatItHolds)
 {
     TempDir dir("chats-output");
     const std::string path = dir / "聊天记录/a/page.html";
@@ -69,7 +69,7 @@ TEST(ChatsOutput, AFileAppearsOnlyWhenCommittedAndSaysWhatItHolds)
     EXPECT_TRUE(replaced.replacedOlder);
 }
 
-TEST(ChatsOutput, ALinkBelowTheRootIsRefusedInTheRequestsLanguage)
+TEST(OutputFile, ALinkBelowTheRootIsRefusedInTheRequestsLanguage)
 {
     TempDir dir("chats-output-link");
     const std::string elsewhere = dir / "elsewhere";
@@ -94,4 +94,4 @@ TEST(ChatsOutput, ALinkBelowTheRootIsRefusedInTheRequestsLanguage)
 }
 
 } // namespace
-} // namespace quarnel::chats
+} // namespace quarnel

@@ -1,11 +1,13 @@
 #pragma once
-// Every file the chats stage writes, and how: below one root folder (the app
-// folder the extraction made, or the job's output folder for the overview),
-// each folder level entered without following a link, each file written
-// beside its name, private to the user, and renamed over it only when whole.
-// A link planted below the root is refused with the line extraction gives
-// for one. The size and SHA-256 of each file come back with it, so nobody
-// reads it again to list it.
+// One file of the output written as OutputTree writes its files (below one
+// root folder, each level entered without following a link, beside its name,
+// private to the user, renamed over it only when whole; a link planted below
+// the root is refused with extraction's line), for writers that need more
+// than a stream of bytes: writes at offsets (a database's pages that a log
+// replaces), the file's length, a reader that opens it by name before it is
+// in place, and lines in the language their request asks for. Each open file
+// has a tree of its own, so threads may write files side by side. The size
+// and SHA-256 of the finished file come back with it.
 
 #include "report/messages.h"
 #include "report/result.h"
@@ -16,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace quarnel::chats {
+namespace quarnel {
 
 class OutputFile {
 public:
@@ -66,4 +68,4 @@ struct PlaceBelow {
 };
 PlaceBelow SplitBelow(const std::string& root, const std::string& path);
 
-} // namespace quarnel::chats
+} // namespace quarnel
