@@ -1,6 +1,7 @@
 #include "archive/extract_run.h"
 
 #include "archive/sevenzip.h"
+#include "archive/stream_extract.h"
 #include "platform/files.h"
 #include "report/messages.h"
 
@@ -164,9 +165,9 @@ Result<Extraction> RunExtraction(const std::string& tarPath, const std::string& 
             if (!writing) {
                 WrittenFile file;
                 file.path = tree.DiskPath(*target);
-                if (options.mode == Mode::List)
-                    reporter.Log(Text(Msg::ListWouldWrite, {Printable(file.path)}));
                 file.size = info.size;
+                if (options.mode == Mode::List)
+                    reporter.Log(ListedItem(file.path, file.size, info.modified));
                 result.files.push_back(std::move(file));
                 written[itemPath] = source;
                 done = itemEnd;

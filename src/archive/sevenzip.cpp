@@ -33,6 +33,16 @@ void MemorySink::Write(const void* data, std::size_t size)
 
 namespace {
 
+// A FILETIME property as seconds since 1970; nothing for any other kind.
+std::optional<std::int64_t> UnixSeconds(const PROPVARIANT& p)
+{
+    // FILETIME counts 100 ns from 1601; the Unix epoch is this many later.
+    constexpr std::int64_t kEpochTicks = 116444736000000000;
+    if (p.vt != VT_FILETIME)
+        return std::nullopt;
+    return (static_cast<std::int64_t>(p.uhVal) - kEpochTicks) / 10000000;
+}
+
 // ---------------------------------------------------------------- errors
 
 // The library reports system errors the Windows way, as 0x8007xxxx with the
@@ -660,6 +670,14 @@ private:
         item_.posixMode = static_cast<std::uint32_t>(Number(index, kpidPosixAttrib));
         item_.symlinkTarget = Text(index, kpidSymLink);
         item_.hardlinkTarget = Text(index, kpidHardLink);
+        item_.modified = Time(index, kpidMTime);
+    }
+    std::optional<std::int64_t> Time(std::uint32_t index, PROPID id)
+    {
+        PropValue v(lib_);
+        if (archive_.GetProperty(index, id, v.get()) != kOk)
+            return std::nullopt;
+        return UnixSeconds(*v);
     }
 
     const Library& lib_;
@@ -913,6 +931,10 @@ T7zInArchive::ItemInfo T7zInArchive::GetItemInfo(std::uint32_t index) const
         PropValue v(d.library);
         const PROPVARIANT& p = get(kpidPosixAttrib, v);
         info.posixMode = p.vt == VT_UI4 ? p.ulVal : 0;
+    }
+    {
+        PropValue v(d.library);
+        info.modified = UnixSeconds(get(kpidMTime, v));
     }
     {
         PropValue v(d.library);

@@ -149,6 +149,11 @@ quarnel-cli --converter||java stream
 quarnel-cli||a.bak b.ab folder
 quarnel-cli -b oppo||c.tar folder
 quarnel-cli --out||folder
+quarnel-cli -qb||mi oppo
+quarnel-cli -lqo||folder
+quarnel-cli -qb oppo||c.tar folder
+quarnel-cli -lboppo||c.tar folder
+quarnel-cli -ob||a.bak b.ab folder
 EOF_CASES
 else
   fail "bash-completion is not installed (scripts/install-deps.sh installs it)"
