@@ -86,7 +86,7 @@ std::string SystemLocaleName()
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
     if (::LCIDToLocaleName(MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) == 0)
         return {};
-    return Narrow(name);
+    return win32::Narrow(name);
 }
 
 } // namespace quarnel::platform
