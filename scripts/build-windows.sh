@@ -40,13 +40,14 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 export SOURCE_DATE_EPOCH
 
-steps=(7zip openssl sqlite gtest)
+steps=(7zip openssl sqlite gtest amrnb)
 [ "$gui" = 1 ] && steps+=(qt)
 deps_out=$("$root/scripts/windows/deps.sh" "${steps[@]}")
-QT= SEVENZIP= GTEST= OPENSSL= SQLITE= QT_COPYRIGHT= SEVENZIP_COPYRIGHT= OPENSSL_COPYRIGHT= SQLITE_COPYRIGHT=
+QT= SEVENZIP= GTEST= OPENSSL= SQLITE= AMRNB=
+QT_COPYRIGHT= SEVENZIP_COPYRIGHT= OPENSSL_COPYRIGHT= SQLITE_COPYRIGHT= AMRNB_COPYRIGHT=
 eval "$deps_out"
 
-prefixes="$OPENSSL;$SQLITE;$GTEST"
+prefixes="$OPENSSL;$SQLITE;$GTEST;$AMRNB"
 [ "$gui" = 1 ] && prefixes="$QT;$prefixes"
 gui_flag=OFF
 [ "$gui" = 1 ] && gui_flag=ON
@@ -88,6 +89,8 @@ licences() {
     "7-Zip|$SEVENZIP_COPYRIGHT"
     "OpenSSL|$OPENSSL_COPYRIGHT"
     "SQLite|$SQLITE_COPYRIGHT"
+    "opencore-amr|$AMRNB_COPYRIGHT"
+    "SILK-SDK|$root/src/chats/voice/silk/LICENSE"
     "zlib|/usr/share/doc/libz-mingw-w64/copyright"
     "GCC-runtime|/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright"
     "MinGW-w64|/usr/share/doc/mingw-w64-x86-64-dev/copyright"

@@ -33,16 +33,6 @@ void MemorySink::Write(const void* data, std::size_t size)
 
 namespace {
 
-// A FILETIME property as seconds since 1970; nothing for any other kind.
-std::optional<std::int64_t> UnixSeconds(const PROPVARIANT& p)
-{
-    // FILETIME counts 100 ns from 1601; the Unix epoch is this many later.
-    constexpr std::int64_t kEpochTicks = 116444736000000000;
-    if (p.vt != VT_FILETIME)
-        return std::nullopt;
-    return (static_cast<std::int64_t>(p.uhVal) - kEpochTicks) / 10000000;
-}
-
 // ---------------------------------------------------------------- errors
 
 // The library reports system errors the Windows way, as 0x8007xxxx with the
@@ -672,12 +662,15 @@ private:
         item_.hardlinkTarget = Text(index, kpidHardLink);
         item_.modified = Time(index, kpidMTime);
     }
+    // A FILETIME property as seconds since 1970.
     std::optional<std::int64_t> Time(std::uint32_t index, PROPID id)
     {
+        // FILETIME counts 100 ns from 1601; the Unix epoch is this many later.
+        constexpr std::int64_t kEpochTicks = 116444736000000000;
         PropValue v(lib_);
-        if (archive_.GetProperty(index, id, v.get()) != kOk)
+        if (archive_.GetProperty(index, id, v.get()) != kOk || (*v).vt != VT_FILETIME)
             return std::nullopt;
-        return UnixSeconds(*v);
+        return (static_cast<std::int64_t>((*v).uhVal) - kEpochTicks) / 10000000;
     }
 
     const Library& lib_;
@@ -783,19 +776,21 @@ void WalkTarStream(ByteSource& source, TarVisitor& visitor)
         std::rethrow_exception(e);
     if (hr != kOk)
         Fail(Msg::ArcReadFailed, {HResultText(hr)});
-    // The handler reports damage between items only as flags. A tar that
-    // ends without its end marker (or inside a header after the last item)
-    // is read to its end, as GNU tar reads it; an item cut short has already
-    // been reported as not whole.
+    // The handler reports damage between items only as flags. Its
+    // "unexpected end" is set whenever the data stops before the two zero
+    // blocks that end a tar (a single one counts, as for GNU tar): inside an
+    // item's padding, at a header boundary, inside the next header. Items
+    // after that point may be missing, so such a tar is never read as whole.
     PropValue flags(lib);
     archive->GetArchiveProperty(kpidErrorFlags, flags.get());
     const std::uint32_t bad = (*flags).vt == VT_UI4 ? (*flags).ulVal : 0;
-    const bool damaged = (bad & (kErrorNotAnArchive | kErrorHeaders)) ||
-                         ((bad & kErrorUnexpectedEnd) && callback->Items() == 0);
+    const bool damaged = bad & (kErrorNotAnArchive | kErrorHeaders | kErrorUnexpectedEnd);
     if (damaged && callback->Items() == 0)
         Fail<TarUnreadable>(Msg::ArcNotAnArchive, {"tar"});
-    if (damaged)
+    if (bad & (kErrorNotAnArchive | kErrorHeaders))
         Fail(Msg::ArcDamagedAfter, {std::to_string(callback->Items())});
+    if (bad & kErrorUnexpectedEnd)
+        Fail<TarCutShort>(Msg::ArcDamagedAfter, {std::to_string(callback->Items())});
 }
 
 void WalkTarFile(const std::string& path, TarVisitor& visitor)
@@ -931,10 +926,6 @@ T7zInArchive::ItemInfo T7zInArchive::GetItemInfo(std::uint32_t index) const
         PropValue v(d.library);
         const PROPVARIANT& p = get(kpidPosixAttrib, v);
         info.posixMode = p.vt == VT_UI4 ? p.ulVal : 0;
-    }
-    {
-        PropValue v(d.library);
-        info.modified = UnixSeconds(get(kpidMTime, v));
     }
     {
         PropValue v(d.library);

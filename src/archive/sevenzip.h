@@ -68,10 +68,19 @@ public:
     using Error::Error;
 };
 
+// What the walk throws when the data ends before the tar's end-of-archive
+// blocks (inside an item's padding, at a header boundary, inside a header):
+// the items visited so far were whole, later ones may be missing.
+class TarCutShort : public Error {
+public:
+    using Error::Error;
+};
+
 // Reads the tar from `source` once, in order, never holding more than the
 // current item's header: memory stays flat whatever the number of items.
-// Throws TarUnreadable for a stream that is not a tar, quarnel::Error for one
-// damaged between items, or whatever the source, a sink or the visitor threw.
+// Throws TarUnreadable for a stream that is not a tar, TarCutShort for one
+// that ends early, quarnel::Error for one damaged between items, or whatever
+// the source, a sink or the visitor threw.
 void WalkTarStream(ByteSource& source, TarVisitor& visitor);
 
 // The same over a tar file, read in large pieces from start to end.
@@ -127,7 +136,6 @@ public:
         std::uint32_t posixMode = 0; // type and permission bits; 0 when not given
         std::string symlinkTarget;   // set for a symbolic link
         std::string hardlinkTarget;  // set for a hard link: the item path it names, with '\'
-        std::optional<std::int64_t> modified; // seconds since 1970 (UTC), when given
     };
     ItemInfo GetItemInfo(std::uint32_t index) const;
 

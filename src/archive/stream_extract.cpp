@@ -1,6 +1,6 @@
 #include "archive/stream_extract.h"
 
-#include "archive/extract_run.h"
+#include "archive/plans.h"
 #include "base/local_time.h"
 #include "output/output_tree.h"
 #include "platform/files.h"
@@ -33,6 +33,50 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 const std::string kHeldPrefix = std::string(platform::kPartialPrefix) + "held-";
 // Left free on the output's disk, as the job leaves it.
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
+// How far the output's disk is trusted to keep what it last said it had free.
+constexpr std::uint64_t kRecheckEvery = std::uint64_t{64} << 20;
+
+// POSIX file type bits as tar carries them, whatever the host.
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTypeLink = 0120000;
+constexpr std::uint32_t kTypeChar = 0020000;
+constexpr std::uint32_t kTypeBlock = 0060000;
+constexpr std::uint32_t kTypeFifo = 0010000;
+
+// Errors that one item's name or place explains (the item is skipped); the
+// others (a full or read-only disk, a failing device) end the extraction.
+bool OnlyThisItem(int code)
+{
+    switch (platform::ClassifyError(code)) {
+    case platform::ErrorKind::NameTooLong:
+    case platform::ErrorKind::NotAFolder:
+    case platform::ErrorKind::IsAFolder:
+    case platform::ErrorKind::InvalidName:
+    case platform::ErrorKind::AccessDenied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why an item of this kind is passed over; nothing for a regular file. A
+// hard link is none of these: it is placed with the bytes it names.
+std::optional<Msg> NotARegularFile(const TarItem& item)
+{
+    if (!item.symlinkTarget.empty())
+        return Msg::ItemIsSymlink;
+    switch (item.posixMode & kTypeMask) {
+    case kTypeLink:
+        return Msg::ItemIsSymlink;
+    case kTypeChar:
+    case kTypeBlock:
+        return Msg::ItemIsDevice;
+    case kTypeFifo:
+        return Msg::ItemIsFifo;
+    default:
+        return std::nullopt;
+    }
+}
 
 // Copies a file already written (the item a hard link names) into a sink.
 void CopyFile(const std::string& path, ByteSink& sink)
@@ -49,6 +93,28 @@ void CopyFile(const std::string& path, ByteSink& sink)
             return;
         sink.Write(buf.get(), static_cast<std::size_t>(n));
     }
+}
+
+// The item path with each ".." part made a plain name, or nothing when it
+// holds none.
+std::optional<std::string> WithoutParentParts(const std::string& itemPath)
+{
+    std::string tamed = itemPath;
+    bool found = false;
+    std::size_t start = 0;
+    while (start <= tamed.size()) {
+        std::size_t end = tamed.find_first_of("\\/", start);
+        if (end == std::string::npos)
+            end = tamed.size();
+        if (end - start == 2 && tamed.compare(start, 2, "..") == 0) {
+            tamed.replace(start, 2, "__");
+            found = true;
+        }
+        start = end + 1;
+    }
+    if (!found)
+        return std::nullopt;
+    return tamed;
 }
 
 class Extractor final : public TarVisitor {
@@ -117,18 +183,19 @@ private:
     ByteSink* Place(const TarItem& item, const std::string& heldFile)
     {
         const std::optional<OutputTarget> target = plan_.place(item.path);
-        if (!target)
+        if (!target) {
+            // Refused for a ".." part, where the plan would take it otherwise:
+            // said and counted as a link or a device is.
+            if (const std::optional<std::string> tamed = WithoutParentParts(item.path);
+                tamed && plan_.place(*tamed))
+                Skip(item.path, Text(Msg::ItemLeavesFolder));
             return nullptr;
+        }
         using Mode = ExtractOptions::Mode;
         const bool writing = options_.mode == Mode::Write;
         if (writing)
             reporter_.Log(Printable(item.path));
-        T7zInArchive::ItemInfo info;
-        info.size = item.size;
-        info.posixMode = item.posixMode;
-        info.symlinkTarget = item.symlinkTarget;
-        info.hardlinkTarget = item.hardlinkTarget;
-        if (const std::optional<Msg> why = NotARegularFile(info)) {
+        if (const std::optional<Msg> why = NotARegularFile(item)) {
             Skip(item.path, Text(*why));
             return nullptr;
         }
@@ -174,13 +241,26 @@ private:
     }
 
     // Each item's size is known before its bytes: one that would not fit
-    // stops the job with a clear line instead of filling the disk.
-    static void CheckRoom(const std::string& folder, std::uint64_t size)
+    // stops the job with a clear line instead of filling the disk. The disk
+    // is asked again once kRecheckEvery bytes went out since its last
+    // answer, or when an item would not fit what that answer leaves, rather
+    // than for every one of thousands of small files.
+    void CheckRoom(const std::string& folder, std::uint64_t size)
     {
-        const long long free = platform::FreeSpace(folder);
-        if (free >= 0 && size + kReserve > static_cast<std::uint64_t>(free))
+        if (room_ && room_->folder == folder && room_->promised < kRecheckEvery &&
+            room_->promised + size + kReserve <= room_->free) {
+            room_->promised += size;
+            return;
+        }
+        room_.reset();
+        const long long free =
+            options_.freeSpace ? options_.freeSpace(folder) : platform::FreeSpace(folder);
+        if (free < 0)
+            return; // the system does not say: nothing to hold the item to
+        if (size + kReserve > static_cast<std::uint64_t>(free))
             throw NoRoom{Text(Msg::NotEnoughSpace, {folder, SizeText(size + kReserve),
                                                     SizeText(static_cast<unsigned long long>(free))})};
+        room_ = Room{folder, static_cast<std::uint64_t>(free), size};
     }
 
     // An item met before any item told the kind: a file that some plan of an
@@ -195,8 +275,7 @@ private:
         if (!wanted)
             return nullptr;
         held_.push_back({item, {}});
-        const bool regular = item.hardlinkTarget.empty() && item.symlinkTarget.empty() &&
-                             !NotARegularFile({item.size, item.posixMode, {}, {}, {}});
+        const bool regular = item.hardlinkTarget.empty() && !NotARegularFile(item);
         if (options_.mode != ExtractOptions::Mode::Write || !regular)
             return nullptr;
         if (!holding_) {
@@ -258,8 +337,7 @@ private:
 
     void Skip(const std::string& itemPath, const std::string& why)
     {
-        if (options_.mode != ExtractOptions::Mode::Measure)
-            reporter_.Log(Text(Msg::ItemSkipped, {Printable(itemPath), why}));
+        reporter_.Log(Text(Msg::ItemSkipped, {Printable(itemPath), why}));
         ++result_.extraction.skipped;
     }
 
@@ -285,6 +363,13 @@ private:
     OutputTarget target_;
     // Item path -> the file written for it, for hard links that name it.
     std::map<std::string, std::string> written_;
+    // The disk's last answer for a folder, and the bytes promised since.
+    struct Room {
+        std::string folder;
+        std::uint64_t free = 0;
+        std::uint64_t promised = 0;
+    };
+    std::optional<Room> room_;
 };
 
 } // namespace
@@ -326,6 +411,14 @@ private:
     std::uint64_t total_ = 0, done_ = 0, sinceReport_ = 0;
 };
 
+// Data that ended before the tar did: what was kept, and where.
+Failure CutShort(const Extraction& kept, const ExtractOptions& options)
+{
+    if (kept.files.empty() || options.mode != ExtractOptions::Mode::Write)
+        return Failure::Failed(Text(Msg::BackupCutShortNoFiles));
+    return Failure::Failed(Text(Msg::BackupCutShort, {kept.root, std::to_string(kept.files.size())}));
+}
+
 // `tarName`: the tar is the user's file, and one that cannot be read as a
 // tar is an unreadable input naming it; without, it is the program's own.
 Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolder,
@@ -339,11 +432,16 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
         return std::move(extractor.Result());
     } catch (const StreamFailure& f) {
         extractor.Abandon();
+        if (f.cutShort)
+            return CutShort(extractor.Result().extraction, options);
         return f.failure;
     } catch (const NoRoom& full) {
         return Failure::Failed(full.message);
-    } catch (const ItemCutShort& cut) {
-        return Failure::Failed(Text(Msg::ExtractFailed, {Text(Msg::ItemCutShort, {Printable(cut.path)})}));
+    } catch (const ItemCutShort&) {
+        // The item's own line was the last one logged.
+        return CutShort(extractor.Result().extraction, options);
+    } catch (const TarCutShort&) {
+        return CutShort(extractor.Result().extraction, options);
     } catch (const TarUnreadable& e) {
         extractor.Abandon();
         if (tarName)

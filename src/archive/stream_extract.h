@@ -28,7 +28,9 @@ struct StreamExtraction {
 // kind set and nothing written, for the caller to say why. Failures of the
 // source (a StreamFailure it throws) come back as their own Failure; a
 // file being written when the walk fails is removed, the ones already
-// complete stay.
+// complete stay. Data that ends before the tar does (an item, its padding,
+// the end-of-archive blocks) is never a success: the failure says the
+// backup is incomplete, with the folder and count of the files kept.
 // Items met before any item told the kind, that a plan of an accepted kind
 // would take, are kept in hidden files of the output folder until the kind
 // is known, then placed (or dropped) as if it had been known from the start.
@@ -37,19 +39,21 @@ Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string
                                            StageReporter& reporter,
                                            const ExtractOptions& options = {});
 
-// The same over a tar file of the user's (the OPPO road), read once from
-// start to end: progress tells how much of it was read, and a stop is heard
-// between its pieces. A file that cannot be read as a tar is an unreadable
-// input naming it. Call it (and the above) while holding the output folder's
+// The same over a tar file (the OPPO road's, or the one the Java converter
+// made), read once from start to end: progress tells how much of it was
+// read, and a stop is heard between its pieces. A file that cannot be read as
+// a tar is an unreadable input naming it. Call it (and the above) while holding the output folder's
 // lock: a killed run's held files there are removed.
 Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const std::string& outputFolder,
                                             const std::function<bool(BackupKind)>& accept,
                                             StageReporter& reporter, const ExtractOptions& options = {});
 
 // What a ByteSource throws to end a walk with a failure of its own (a
-// truncated backup, a wrong password, a stop).
+// truncated backup, a wrong password, a stop). `cutShort`: the data ended
+// early, which the walk says as it says a tar that ends early.
 struct StreamFailure {
     Failure failure;
+    bool cutShort = false;
 };
 
 } // namespace quarnel

@@ -31,6 +31,14 @@ std::string Hex(const void* data, std::size_t size) { return HexWith(data, size,
 
 std::string HexUpper(const void* data, std::size_t size) { return HexWith(data, size, "0123456789ABCDEF"); }
 
+std::string HexNumber(unsigned long long value, int digits)
+{
+    std::string out(static_cast<std::size_t>(digits > 0 ? digits : 0), '0');
+    for (auto i = out.size(); i-- > 0; value >>= 4)
+        out[i] = "0123456789abcdef"[value & 15];
+    return out;
+}
+
 std::optional<std::string> FromHex(std::string_view text)
 {
     if (text.size() % 2 != 0)

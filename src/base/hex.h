@@ -15,6 +15,10 @@ inline std::string Hex(std::string_view bytes) { return Hex(bytes.data(), bytes.
 // Upper-case digits, for the formats that want them.
 std::string HexUpper(const void* data, std::size_t size);
 
+// The low `digits` hexadecimal digits of `value`, lower case, zero-padded
+// ("00ff" for 255 and 4): counters and hashes spelt into names.
+std::string HexNumber(unsigned long long value, int digits);
+
 // The bytes `text` spells (either case, two digits a byte); nothing when it
 // has an odd length or any other character.
 std::optional<std::string> FromHex(std::string_view text);

@@ -46,6 +46,11 @@ void OverrideSpaceProbe(SpaceProbe probe)
     gProbe = std::move(probe);
 }
 
+long long FreeSpaceOf(const std::string& folder)
+{
+    return CurrentProbe().freeSpace(folder);
+}
+
 Result<Done> CheckFreeSpace(const std::vector<SpaceNeed>& needs)
 {
     const SpaceProbe probe = CurrentProbe();
@@ -77,12 +82,12 @@ Result<Done> CheckFreeSpace(const std::vector<SpaceNeed>& needs)
         const std::string needed = SizeText(disk.bytes);
         const std::string left = SizeText(static_cast<std::uint64_t>(free));
         if (disk.folders.size() == 1)
-            return Failure::Failed(Text(Msg::NotEnoughSpace, {disk.folders.front(), needed, left}));
-        std::string others = disk.folders[1];
+            return Failure::Failed(UserMessage(Msg::NotEnoughSpace, {disk.folders.front(), needed, left}));
+        UserMessage others = disk.folders[1];
         for (std::size_t i = 2; i < disk.folders.size(); ++i)
-            others += Text(Msg::FolderListSeparator) + disk.folders[i];
+            others = UserMessage(Msg::FolderListJoin, {others, disk.folders[i]});
         return Failure::Failed(
-            Text(Msg::NotEnoughSpaceShared, {disk.folders.front(), others, needed, left}));
+            UserMessage(Msg::NotEnoughSpaceShared, {disk.folders.front(), others, needed, left}));
     }
     return Done{};
 }

@@ -30,12 +30,12 @@ struct StopCopy {};
 
 [[noreturn]] void ThrowReadError(const std::string& path, int code)
 {
-    throw Error(Text(Msg::FileRead, {path, SystemReason(code)}));
+    throw detail::CopyFailure{UserMessage(Msg::FileRead, {path, UserMessage::SystemError(code)})};
 }
 
 [[noreturn]] void ThrowWriteError(const std::string& path, int code)
 {
-    throw Error(Text(Msg::FileWrite, {path, SystemReason(code)}));
+    throw detail::CopyFailure{UserMessage(Msg::FileWrite, {path, UserMessage::SystemError(code)})};
 }
 
 // One open file and the full path its messages name.
@@ -64,7 +64,7 @@ File CreateTemp(const std::string& path)
     int code = 0;
     const int fd = platform::CreateForWriting(path, &code);
     if (fd < 0)
-        throw Error(Text(Msg::FileCreate, {FullPath(path), SystemReason(code)}));
+        throw detail::CopyFailure{UserMessage(Msg::FileCreate, {FullPath(path), UserMessage::SystemError(code)})};
     return File(fd, FullPath(path));
 }
 
@@ -153,12 +153,12 @@ bool IsTemporaryFile(const std::string& sourcePath, const std::string& temporary
 Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& temporaryPath,
                              StageReporter& reporter)
 {
-    reporter.Log(Text(Msg::CutStart));
+    reporter.Log(UserMessage(Msg::CutStart));
     const std::string name = platform::FileNamePart(sourcePath);
     // Deleting or truncating the temporary file would destroy a backup that
     // is itself that file (by name, or through a link).
     if (IsTemporaryFile(sourcePath, temporaryPath))
-        return Failure::Unsupported(Text(Msg::BackupIsTemporary, {name}));
+        return Failure::Unsupported(UserMessage(Msg::BackupIsTemporary, {name}));
 
     // The stream is where the streaming converter finds it, and a header it
     // would refuse is refused here in its words, before any copy.
@@ -166,7 +166,7 @@ Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& t
     if (!sniffed)
         return sniffed.failure();
     if (!sniffed->header || sniffed->headerProblem == stream::Problem::NotABackup)
-        return Failure::Unsupported(Text(Msg::CutNoMarker, {name}));
+        return Failure::Unsupported(UserMessage(Msg::CutNoMarker, {name}));
     if (!sniffed->header->ok())
         return sniffed->header->failure();
     const auto marker = static_cast<std::int64_t>((*sniffed->header)->streamStart);
@@ -176,13 +176,13 @@ Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& t
     const int sfd = platform::OpenForReading(sourcePath, &code);
     if (sfd < 0)
         return Failure::Unreadable(
-            Text(Msg::BackupUnreadable, {FullPath(sourcePath), SystemReason(code)}));
+            UserMessage(Msg::BackupUnreadable, {FullPath(sourcePath), UserMessage::SystemError(code)}));
     File src(sfd, FullPath(sourcePath));
     const long long size = platform::SizeOf(src.fd(), &code);
     if (size < 0)
-        return Failure::Unreadable(Text(Msg::BackupUnreadable, {src.path(), SystemReason(code)}));
+        return Failure::Unreadable(UserMessage(Msg::BackupUnreadable, {src.path(), UserMessage::SystemError(code)}));
     const auto total = static_cast<std::uint64_t>(size);
-    const std::string step = Text(Msg::StepCut);
+    const UserMessage step(Msg::StepCut);
     try {
         platform::RemoveFile(temporaryPath);
         File dst = CreateTemp(temporaryPath);
@@ -197,8 +197,10 @@ Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& t
             return Failure::Stopped();
         dst.Close();
         reporter.Progress(step, total, total);
+    } catch (const detail::CopyFailure& e) {
+        return Failure::Failed(UserMessage(Msg::CutFailed, {e.message}));
     } catch (const std::exception& e) {
-        return Failure::Failed(Text(Msg::CutFailed, {e.what()}));
+        return Failure::Failed(UserMessage(Msg::CutFailed, {e.what()}));
     }
     return Done{};
 }

@@ -34,9 +34,14 @@ enum class CopyWay { KernelFirst, BlocksOnly };
 // Told the source offset reached now and then; false stops the copy.
 using CopyProgress = std::function<bool(std::int64_t offset)>;
 
+// Why the copy could not go on: a file that cannot be read or written,
+// named with the system's reason.
+struct CopyFailure {
+    UserMessage message;
+};
+
 // The cut's copy, with either way open to tests: `count` bytes from `offset`
-// of `source` to `target`'s current position. Throws quarnel::Error (a file
-// that cannot be read or written, named with the system's reason); false
+// of `source` to `target`'s current position. Throws CopyFailure; false
 // when `progress` stopped it.
 bool CopyTail(const FileRef& source, const FileRef& target, std::int64_t offset,
               std::int64_t count, CopyWay way = CopyWay::KernelFirst,

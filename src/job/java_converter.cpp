@@ -215,7 +215,7 @@ std::vector<std::string> ExtractorJavaOptions(bool decrypts)
 Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
                            const ConvertOptions& options, StageReporter& reporter)
 {
-    const std::string step = Text(Msg::StepConvert);
+    const UserMessage step(Msg::StepConvert);
     bool tooLarge = false;
     platform::ProcessRequest request;
     request.stop = [&] {
@@ -251,41 +251,41 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
     if (options.limit > 0 && platform::FileSize(outputPath) > static_cast<long long>(options.limit))
         tooLarge = true;
     if (tooLarge)
-        return Failure::Failed(Text(Msg::ConvertTooLarge, {SizeText(options.limit)}));
+        return Failure::Failed(UserMessage(Msg::ConvertTooLarge, {SizeText(options.limit)}));
     if (run.stopped)
         return Failure::Stopped();
     if (!run.started)
         return Failure::Failed(
-            Text(Msg::ConvertNotStarted, {run.errorCode != 0 ? SystemReason(run.errorCode) : run.error}));
+            UserMessage(Msg::ConvertNotStarted, {run.errorCode != 0 ? UserMessage::SystemError(run.errorCode) : run.error}));
     const std::string line = ExtractorLine(run.output);
     const std::string backup = options.backupName.empty() ? inputPath : options.backupName;
     switch (run.exitCode) {
     case 0:
         if (platform::KindOf(outputPath) != platform::FileKind::Regular)
-            return Failure::Failed(Text(Msg::ConvertNoTar));
+            return Failure::Failed(UserMessage(Msg::ConvertNoTar));
         return Done{};
     case 3:
-        return Failure::Unsupported(Text(Msg::ConvertNotABackup));
+        return Failure::Unsupported(UserMessage(Msg::ConvertNotABackup));
     case 4:
         // Said as the streaming road says it: the same backup, the same advice.
-        return Failure::Failed(Text(Msg::StreamNeedsPassword, {backup}));
+        return Failure::Failed(UserMessage(Msg::StreamNeedsPassword, {backup}));
     case 5:
-        return Failure::Failed(Text(Msg::ConvertCorrupt));
+        return Failure::Failed(UserMessage(Msg::ConvertCorrupt));
     case 6:
-        return Failure::Failed(Text(Msg::ConvertTooLarge, {SizeText(options.limit)}));
+        return Failure::Failed(UserMessage(Msg::ConvertTooLarge, {SizeText(options.limit)}));
     case 7:
-        return Failure::Failed(Text(Msg::ConvertIo, {line}));
+        return Failure::Failed(UserMessage(Msg::ConvertIo, {line}));
     case 8:
-        return Failure::Failed(Text(Msg::StreamWrongPassword, {backup}));
+        return Failure::Failed(UserMessage(Msg::StreamWrongPassword, {backup}));
     default:
         break;
     }
     // Extractors without their own codes say it in their line.
     if (UpperAscii(line).find("ENCRYPT") != std::string::npos)
-        return Failure::Unsupported(Text(Msg::ConvertEncrypted));
+        return Failure::Unsupported(UserMessage(Msg::ConvertEncrypted));
     if (!line.empty())
-        return Failure::Failed(Text(Msg::ConvertFailed, {line}));
-    return Failure::Failed(Text(Msg::ConvertExitCode, {std::to_string(run.exitCode)}));
+        return Failure::Failed(UserMessage(Msg::ConvertFailed, {line}));
+    return Failure::Failed(UserMessage(Msg::ConvertExitCode, {std::to_string(run.exitCode)}));
 }
 
 namespace {

@@ -1,8 +1,5 @@
 #include "job/job.h"
 
-#include "archive/detect.h"
-#include "archive/extract.h"
-#include "output/output_tree.h"
 #include "archive/stream_extract.h"
 #include "base/names.h"
 #include "job/checks.h"
@@ -59,6 +56,9 @@ constexpr char kTarSuffix[] = ".tar";
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
 // How deep below an output root a killed run's partial files are looked for.
 constexpr int kPartialDepth = 32;
+// Events delivered at one wake of a waiting thread, at most this long after the first.
+constexpr std::size_t kEventBatch = 256;
+constexpr auto kEventGather = std::chrono::milliseconds(10);
 
 // The tar inside a backup stream, for the walk; the stream's failure (a cut
 // or damaged backup, a stop) ends the walk as it stands.
@@ -69,7 +69,7 @@ public:
     {
         Result<std::size_t> n = stream_.Read(data, size);
         if (!n)
-            throw StreamFailure{n.failure()};
+            throw StreamFailure{n.failure(), stream_.LastProblem() == stream::Problem::Truncated};
         return *n;
     }
 
@@ -99,7 +99,7 @@ public:
             body = Body();
         } catch (const std::exception& e) {
             // A fault of ours, not the user's: still a clear last line.
-            body = Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
+            body = Failure::Failed(UserMessage(Msg::ExtractFailed, {e.what()}));
         }
         // The temporary files go before the last line, so "done" means done.
         temps_.reset();
@@ -107,7 +107,7 @@ public:
             const Failure& f = body.failure();
             if (f.kind == Failure::Kind::Stopped) {
                 result_.status = JobResult::Status::Stopped;
-                result_.reason = Text(Msg::Stopped);
+                result_.reason = Text(request_.language, Msg::Stopped);
             } else {
                 result_.status = JobResult::Status::Failed;
                 result_.failureKind = f.kind;
@@ -116,10 +116,10 @@ public:
             reporter_.Log(result_.reason);
         } else if (result_.skipped > 0) {
             result_.status = JobResult::Status::DoneWithSkips;
-            reporter_.Log(Text(Msg::DoneWithSkips, {std::to_string(result_.skipped)}));
+            reporter_.Log(UserMessage(Msg::DoneWithSkips, {std::to_string(result_.skipped)}));
         } else {
             result_.status = JobResult::Status::Done;
-            reporter_.Log(Text(Msg::Done));
+            reporter_.Log(UserMessage(Msg::Done));
         }
         return std::move(result_);
     }
@@ -130,7 +130,7 @@ private:
         if (!request_.chatsFolder.empty())
             return ChatsAlone();
         if (!platform::DirectoryExists(output_))
-            return Failure::Failed(Text(Msg::OutputFolderMissing));
+            return Failure::Failed(UserMessage(Msg::OutputFolderMissing));
         Result<stream::Sniffed> sniffed = CheckBackup(request_);
         if (!sniffed)
             return sniffed.failure();
@@ -163,28 +163,11 @@ private:
         if (reporter_.StopRequested())
             return Failure::Stopped();
 
-        if (xiaomi && !javaRoad)
-            return StreamRoad();
         if (!xiaomi)
             return TarRoad();
-
-        std::string tar = request_.backupPath;
-        if (xiaomi) {
-            Result<std::string> converted = CutAndConvert();
-            if (!converted)
-                return converted.failure();
-            tar = *converted;
-        }
-        Result<BackupKind> kind = DetectKind(tar, reporter_);
-        if (!kind) {
-            // A tar the conversion made is ours: its fault is no unreadable backup.
-            if (xiaomi)
-                return Failure::Failed(kind.failure().message);
-            return kind.failure();
-        }
-        if (Result<Done> ok = CheckKind(*kind, tar); !ok)
-            return ok;
-        return Extract(*kind, tar);
+        if (!javaRoad)
+            return StreamRoad();
+        return JavaRoad();
     }
 
     // An encrypted backup's password, tried on its master key before any
@@ -217,7 +200,7 @@ private:
     {
         const std::string& folder = request_.chatsFolder;
         if (!platform::DirectoryExists(folder))
-            return Failure::Unreadable(Text(Msg::ChatsFolderMissing, {folder}));
+            return Failure::Unreadable(UserMessage(Msg::ChatsFolderMissing, {folder}));
         if (Result<Done> ok = Lock(folder); !ok)
             return ok;
         return RecoverChatsIn(folder, request_, result_.written, result_.skipped, reporter_);
@@ -229,7 +212,7 @@ private:
         for (const std::string& temp : {cut, cut + kTarSuffix}) {
             if (IsTemporaryFile(request_.backupPath, temp))
                 return Failure::Unsupported(
-                    Text(Msg::BackupIsTemporary, {platform::FileNamePart(request_.backupPath)}));
+                    UserMessage(Msg::BackupIsTemporary, {platform::FileNamePart(request_.backupPath)}));
         }
         return Done{};
     }
@@ -243,7 +226,7 @@ private:
             temps_->Hold(std::move(lock));
             return Done{};
         case platform::FolderLock::State::Busy:
-            return Failure::Failed(Text(Msg::FolderBusy, {shown}));
+            return Failure::Failed(UserMessage(Msg::FolderBusy, {shown}));
         case platform::FolderLock::State::Failed:
             break;
         }
@@ -251,8 +234,8 @@ private:
         // refuses it refuses everything the job would write there.
         const platform::ErrorKind why = platform::ClassifyError(lock.error());
         if (why == platform::ErrorKind::AccessDenied || why == platform::ErrorKind::ReadOnly)
-            return Failure::Failed(Text(Msg::FolderNotWritable, {shown, SystemReason(lock.error())}));
-        return Failure::Failed(Text(Msg::FolderLockFailed, {shown, SystemReason(lock.error())}));
+            return Failure::Failed(UserMessage(Msg::FolderNotWritable, {shown, UserMessage::SystemError(lock.error())}));
+        return Failure::Failed(UserMessage(Msg::FolderLockFailed, {shown, UserMessage::SystemError(lock.error())}));
     }
 
     // The Xiaomi road's first two steps; the tar they make, owned by the job.
@@ -277,7 +260,7 @@ private:
         if (reporter_.StopRequested())
             return Failure::Stopped();
 
-        reporter_.Log(Text(Msg::ConvertStart));
+        reporter_.Log(UserMessage(Msg::ConvertStart));
         ConvertOptions options;
         const long long free = platform::FreeSpace(folder.empty() ? "." : folder);
         // The tar may take what is free, less a reserve; a crafted backup that
@@ -297,79 +280,29 @@ private:
         if (!converted)
             return converted.failure();
         if (platform::KindOf(tar) != platform::FileKind::Regular)
-            return Failure::Failed(Text(Msg::TemporaryVanished, {tar}));
+            return Failure::Failed(UserMessage(Msg::TemporaryVanished, {tar}));
         return tar;
     }
 
-    Result<Done> CheckKind(BackupKind kind, const std::string& tar)
+    Result<Done> CheckKind(BackupKind kind)
     {
-        const std::string name = platform::FileNamePart(tar == request_.backupPath ? tar : request_.backupPath);
+        const std::string name = platform::FileNamePart(request_.backupPath);
         const bool xiaomi = request_.brand == Brand::Xiaomi;
         switch (kind) {
         case BackupKind::WeChat:
         case BackupKind::QQ:
             if (!xiaomi)
-                return Failure::Unsupported(Text(Msg::KindAndroidLayoutOnOppo, {name}));
+                return Failure::Unsupported(UserMessage(Msg::KindAndroidLayoutOnOppo, {name}));
             return Done{};
         case BackupKind::WeChatOppo:
         case BackupKind::QQOppo:
             if (xiaomi)
-                return Failure::Unsupported(Text(Msg::KindOppoLayoutOnXiaomi));
+                return Failure::Unsupported(UserMessage(Msg::KindOppoLayoutOnXiaomi));
             return Done{};
         case BackupKind::Unknown:
             break;
         }
-        return Failure::Unsupported(Text(Msg::KindUnknown, {name}));
-    }
-
-    Result<Extraction> RunRoutine(BackupKind kind, const std::string& tar, const ExtractOptions& options)
-    {
-        const std::string& out = output_;
-        switch (kind) {
-        case BackupKind::WeChat:
-            return ExtractStream_wx(tar, out, "\\MicroMsg\\", reporter_, options);
-        case BackupKind::QQ:
-            return ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", reporter_, options);
-        case BackupKind::WeChatOppo:
-            return ExtractStream_wx_oppo(tar, out, "MicroMsg\\", reporter_, options);
-        case BackupKind::QQOppo:
-            return ExtractStream_qq_oppo(tar, out, "databases", "files", reporter_, options);
-        case BackupKind::Unknown:
-            break;
-        }
-        return Failure::Unsupported(Text(Msg::KindUnknown, {platform::FileNamePart(tar)}));
-    }
-
-    Result<Done> Extract(BackupKind kind, const std::string& tar)
-    {
-        using Mode = ExtractOptions::Mode;
-        if (request_.listOnly) {
-            reporter_.Log(Text(Msg::ListHolds, {Text(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
-            Result<Extraction> listed = RunRoutine(kind, tar, {Mode::List});
-            if (!listed)
-                return listed.failure();
-            if (listed->files.empty())
-                reporter_.Log(Text(Msg::ListNothing));
-            return Done{};
-        }
-
-        // What the output needs, told before anything is written.
-        Result<Extraction> measured = RunRoutine(kind, tar, {Mode::Measure});
-        if (!measured)
-            return measured.failure();
-        std::uint64_t needed = kReserve;
-        for (const WrittenFile& f : measured->files)
-            needed += f.size;
-        if (Result<Done> ok = CheckFreeSpace(output_, needed); !ok)
-            return ok;
-
-        Result<Extraction> extracted = RunRoutine(kind, tar, {Mode::Write});
-        if (!extracted)
-            return extracted.failure();
-        // The tar of the Xiaomi road is of no use any more.
-        if (tar != request_.backupPath)
-            temps_->Remove(tar);
-        return Finish(kind, *extracted);
+        return Failure::Unsupported(UserMessage(Msg::KindUnknown, {name}));
     }
 
     // The streaming Xiaomi road: the backup is read once; its stream is
@@ -377,18 +310,17 @@ private:
     // wanted items are written. No temporary file, no Java.
     Result<Done> StreamRoad()
     {
-        reporter_.Log(Text(Msg::CutStart));
+        reporter_.Log(UserMessage(Msg::CutStart));
         stream::StreamOptions options;
         options.password = password_;
-        options.progressStep = Text(Msg::StepRead);
+        options.progressStep = Text(request_.language, Msg::StepRead);
         Result<std::unique_ptr<stream::BackupStream>> opened =
             stream::BackupStream::Open(request_.backupPath, options, reporter_);
         if (!opened)
             return opened.failure();
-        reporter_.Log(Text(Msg::ConvertStart));
+        reporter_.Log(UserMessage(Msg::ConvertStart));
         BackupStreamSource source(**opened);
-        const auto xiaomiKinds = [](BackupKind k) { return k == BackupKind::WeChat || k == BackupKind::QQ; };
-        return AfterWalk(ExtractFromStream(source, output_, xiaomiKinds, reporter_, WalkOptions()));
+        return AfterWalk(ExtractFromStream(source, output_, XiaomiKinds, reporter_, WalkOptions()));
     }
 
     // The OPPO road: the user's tar read once, in order, as the streaming
@@ -401,9 +333,27 @@ private:
         return AfterWalk(ExtractFromTarFile(request_.backupPath, output_, oppoKinds, reporter_, WalkOptions()));
     }
 
+    // The Java road: the converter's tar read once, as the OPPO road reads
+    // the user's, then removed before any later stage needs the disk.
+    Result<Done> JavaRoad()
+    {
+        Result<std::string> tar = CutAndConvert();
+        if (!tar)
+            return tar.failure();
+        Result<StreamExtraction> got =
+            ExtractFromTarFile(*tar, output_, XiaomiKinds, reporter_, WalkOptions());
+        temps_->Remove(*tar);
+        // A tar the conversion made is ours: its fault is no unreadable backup.
+        if (!got && got.failure().kind == Failure::Kind::Unreadable)
+            return Failure::Failed(got.failure().message);
+        return AfterWalk(std::move(got));
+    }
+
+    static bool XiaomiKinds(BackupKind k) { return k == BackupKind::WeChat || k == BackupKind::QQ; }
+
     ExtractOptions WalkOptions() const
     {
-        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write};
+        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write, FreeSpaceOf};
     }
 
     // A walk's end on either road: the kind it found, what it wrote.
@@ -411,12 +361,12 @@ private:
     {
         if (!got)
             return got.failure();
-        if (Result<Done> ok = CheckKind(got->kind, request_.backupPath); !ok)
+        if (Result<Done> ok = CheckKind(got->kind); !ok)
             return ok;
         if (request_.listOnly) {
             // The walk said what the backup holds as soon as it knew.
             if (got->extraction.files.empty())
-                reporter_.Log(Text(Msg::ListNothing));
+                reporter_.Log(UserMessage(Msg::ListNothing));
             return Done{};
         }
         return Finish(got->kind, got->extraction);
@@ -428,7 +378,7 @@ private:
         result_.written = extracted.files;
         result_.skipped = extracted.skipped;
         reporter_.Log(" ");
-        reporter_.Log(Text(Msg::ExtractedIn, {extracted.root}));
+        reporter_.Log(UserMessage(Msg::ExtractedIn, {extracted.root}));
 
         for (const AfterExtractionStage& stage : AfterExtraction()) {
             if (!stage.wanted(request_))
@@ -439,7 +389,7 @@ private:
         }
 
         if (!result_.written.empty()) {
-            Result<WrittenFile> manifest = WriteManifest(output_, result_.written);
+            Result<WrittenFile> manifest = WriteManifest(output_, result_.written, request_.language);
             if (!manifest)
                 return manifest.failure();
         }
@@ -485,6 +435,7 @@ struct Job::State {
     void Post(std::function<void(JobObserver&)> event)
     {
         std::function<void()> toWake;
+        bool notify = false;
         {
             std::lock_guard guard(lock);
             events.push_back(std::move(event));
@@ -492,8 +443,12 @@ struct Job::State {
                 wakePending = true;
                 toWake = wake;
             }
+            // A waiter sleeps while nothing is queued, then while a batch
+            // gathers (WaitForEvents): only those two moments need a wake.
+            notify = events.size() == 1 || events.size() == kEventBatch;
         }
-        queued.notify_all();
+        if (notify)
+            queued.notify_all();
         if (toWake)
             toWake();
     }
@@ -641,7 +596,12 @@ bool Job::WaitForEvents(std::chrono::milliseconds timeout)
 {
     State& s = *state_;
     std::unique_lock guard(s.lock);
-    return s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); });
+    if (!s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); }))
+        return false;
+    // A line comes for every file written: gathering a moment lets one wake
+    // of this thread deliver many, instead of a switch of threads a file.
+    s.queued.wait_for(guard, kEventGather, [&] { return s.events.size() >= kEventBatch; });
+    return true;
 }
 
 const JobResult& Job::Wait()

@@ -9,12 +9,14 @@
 
 namespace quarnel {
 
-// The manifest's text; paths are shown relative to `outputFolder`.
-std::string ManifestText(const std::string& outputFolder, const std::vector<WrittenFile>& files);
+// The manifest's text in `language`; paths are shown relative to
+// `outputFolder`, one line each whatever their names hold.
+std::string ManifestText(const std::string& outputFolder, const std::vector<WrittenFile>& files,
+                         Language language);
 
 // Writes (or replaces) "提取清单.txt" in `outputFolder`; the written file's
 // entry on success.
-Result<WrittenFile> WriteManifest(const std::string& outputFolder,
-                                  const std::vector<WrittenFile>& files);
+Result<WrittenFile> WriteManifest(const std::string& outputFolder, const std::vector<WrittenFile>& files,
+                                  Language language);
 
 } // namespace quarnel

@@ -305,9 +305,8 @@ OutputTree::Written OutputTree::Pending::Commit()
     Impl& d = *impl_;
     Written written;
     d.sink->Finish();
-    written.replacedOlder = platform::KindOf(d.shown) != platform::FileKind::Missing;
     try {
-        d.file.Commit(d.name, d.shown);
+        written.replacedOlder = d.file.Commit(d.name, d.shown);
     } catch (const Error& e) {
         Rethrow(e);
     }

@@ -17,6 +17,13 @@ TEST(Hex, SpellsEveryByteInBothCases)
     EXPECT_EQ(Hex(std::string_view{}), "");
 }
 
+TEST(Hex, SpellsNumbersToTheirWidth)
+{
+    EXPECT_EQ(HexNumber(255, 4), "00ff");
+    EXPECT_EQ(HexNumber(0, 3), "000");
+    EXPECT_EQ(HexNumber(0xabcdef12345ull, 7), "ef12345"); // the high digits fall away
+}
+
 TEST(Hex, ReadsBackWhatItWroteAndRefusesTheRest)
 {
     const std::string bytes("\x00\x10\xfe\xff", 4);

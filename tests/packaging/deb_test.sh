@@ -161,7 +161,7 @@ fi
 
 desktop=$root/usr/share/applications/quarnel.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the entry"
-grep -qx 'Exec=quarnel' "$desktop" || fail "the entry does not start quarnel"
+grep -qx 'Exec=quarnel %f' "$desktop" || fail "the entry does not start quarnel with the file it is given"
 icons=$root/usr/share/icons/hicolor
 [ -s "$icons/scalable/apps/quarnel.svg" ] || fail "no scalable icon"
 for size in 16 24 32 48 64 128 256; do

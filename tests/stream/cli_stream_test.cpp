@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"EncryptedWithoutPassword", {"prefix=mi", "password=pw"}, {}, "", 1, "密码", 0},
         CliCase{"WrongPassword", {"prefix=mi", "password=pw"}, {"--password-file", "PWFILE"}, "PW", 1,
                 "密码错误", 0},
-        // What was whole before the cut stays; the file in progress goes.
-        CliCase{"Truncated", {"prefix=mi", "change=cut:9"}, {}, "", 1, "截断", -1},
+        // The sample fits in the first piece read ahead, which the cut spoils.
+        CliCase{"Truncated", {"prefix=mi", "change=cut:9"}, {}, "", 1, "被截断），没有写出完整的文件。", 0},
         CliCase{"JavaRoad", {"prefix=mi"}, {"--converter", "java"}, "", 0, kDone.c_str(), 1}),
     [](const auto& c) { return std::string(c.param.name); });
 

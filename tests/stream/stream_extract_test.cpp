@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,6 +240,131 @@ INSTANTIATE_TEST_SUITE_P(
                         {"微信备份/y/com.tencent.mm/f/KeyInfo.bin", "key"}},
                        1}),
     [](const testing::TestParamInfo<EarlyItemsCase>& row) { return std::string(row.param.name); });
+
+// A tar whose data ends before its end-of-archive blocks is never a
+// success, on either road: the complete files stay, and the line says where
+// and how many.
+struct CutCase {
+    const char* name;
+    std::size_t keep; // bytes of the tar left
+    std::size_t kept; // complete files; SIZE_MAX: the walk succeeds with all three
+};
+
+TEST(CutTar, EndsSayingTheBackupIsIncompleteOnBothRoads)
+{
+    // Three items: headers at 0, 1536 and 2560, data up to 4072, padded to
+    // 4096, then the two end blocks.
+    const CutCase cases[] = {
+        {"at_a_header_boundary", 4096, 3},
+        {"inside_the_padding", 4080, 3},
+        {"inside_the_first_end_block", 4096 + 100, 3},
+        {"inside_a_header", 2560 + 100, 2},
+        {"inside_an_item", 3072 + 500, 2},
+        {"inside_the_first_item", 600, 0},
+        {"after_one_end_block", 4096 + 512, SIZE_MAX},
+    };
+    const struct Road {
+        const char* prefix; // of every item path
+        bool (*kinds)(BackupKind);
+        bool file; // the OPPO road reads a file, the Xiaomi road a stream
+    } roads[] = {{"apps/com.tencent.mm/r/", XiaomiKinds, false}, {"com.tencent.mm/", OppoKinds, true}};
+    for (const Road& road : roads) {
+        test::TempDir work("quarnel cut");
+        const std::string p = road.prefix;
+        test::Python(R"(
+import io, sys, tarfile
+t = tarfile.open(sys.argv[1], 'w', format=tarfile.USTAR_FORMAT)
+for name, size in ((sys.argv[2] + 'MicroMsg/systemInfo.cfg', 700), (sys.argv[2] + 'MicroMsg/CompatibleInfo.cfg', 300),
+                   (sys.argv[2] + 'MicroMsg/)" + kWx + R"(/EnMicroMsg.db', 1000)):
+    i = tarfile.TarInfo(name); i.size = size
+    t.addfile(i, io.BytesIO(b'd' * size))
+t.close()
+)",
+                     {work / "whole.tar", p});
+        const std::string whole = test::ReadFile(work / "whole.tar");
+        for (const CutCase& c : cases) {
+            SCOPED_TRACE(std::string(road.prefix) + " " + c.name);
+            test::TempDir out("quarnel 输出");
+            test::RecordingReporter reporter;
+            const std::string tar = whole.substr(0, c.keep);
+            Result<StreamExtraction> r = Failure::Failed("not run");
+            if (road.file) {
+                test::WriteFile(work / "cut.tar", tar);
+                r = ExtractFromTarFile(work / "cut.tar", out.Path(), road.kinds, reporter);
+            } else {
+                TarSource source(tar);
+                r = ExtractFromStream(source, out.Path(), road.kinds, reporter);
+            }
+            const std::vector<std::string> tree = test::ListTree(out.Path());
+            if (c.kept == SIZE_MAX) {
+                ASSERT_TRUE(r.ok()) << r.failure().message;
+                EXPECT_EQ(tree.size(), 3u);
+                continue;
+            }
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.failure().kind, Failure::Kind::Failed);
+            const std::string root = out / "微信备份/";
+            EXPECT_EQ(r.failure().message.In(Language::Chinese),
+                      c.kept == 0 ? "备份不完整（数据在结尾之前被截断），没有写出完整的文件。"
+                                  : "备份不完整（数据在结尾之前被截断）：已写出的 " + std::to_string(c.kept) +
+                                        " 个完整文件保留在“" + root + "”。");
+            EXPECT_EQ(tree.size(), c.kept) << "only whole files stay, nothing half-written";
+        }
+    }
+}
+
+// An item whose path would leave the output folder is skipped with a line and
+// counted, as a link or a device is; one the plan would not take anyway is
+// passed over in silence.
+TEST(ParentParts, AWantedItemWithDotDotIsSkippedAndSaid)
+{
+    const struct Road {
+        const char* wanted;  // a wanted item whose path climbs out
+        const char* ignored; // an unwanted one that does too
+        const char* kept;    // a plain wanted item
+        bool (*kinds)(BackupKind);
+        bool file;
+    } roads[] = {
+        {"apps/com.tencent.mm/r/MicroMsg/../../../../etc/systemInfo.cfg", "apps/com.tencent.mm/r/../../x.txt",
+         "apps/com.tencent.mm/r/MicroMsg/CompatibleInfo.cfg", XiaomiKinds, false},
+        {"com.tencent.mm/../../MicroMsg/systemInfo.cfg", "com.tencent.mm/../../x.txt",
+         "com.tencent.mm/MicroMsg/CompatibleInfo.cfg", OppoKinds, true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.wanted);
+        test::TempDir work("quarnel dotdot");
+        test::TempDir out("quarnel 输出");
+        test::Python(R"(
+import io, sys, tarfile
+t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)
+for name in sys.argv[2:]:
+    i = tarfile.TarInfo(name); i.size = 3
+    t.addfile(i, io.BytesIO(b'abc'))
+t.close()
+)",
+                     {work / "in.tar", road.kept, road.wanted, road.ignored});
+        test::RecordingReporter reporter;
+        Result<StreamExtraction> r = Failure::Failed("not run");
+        if (road.file) {
+            r = ExtractFromTarFile(work / "in.tar", out.Path(), road.kinds, reporter);
+        } else {
+            TarSource source(test::ReadFile(work / "in.tar"));
+            r = ExtractFromStream(source, out.Path(), road.kinds, reporter);
+        }
+        ASSERT_TRUE(r.ok()) << r.failure().message;
+        EXPECT_EQ(r->extraction.skipped, 1u);
+        EXPECT_EQ(r->extraction.files.size(), 1u);
+        std::string backslashed = road.wanted;
+        std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+        const std::string said = "已跳过“" + backslashed + "”：它的路径含有“..”，会写到输出文件夹之外";
+        EXPECT_EQ(std::count(reporter.lines.begin(), reporter.lines.end(), said), 1)
+            << testing::PrintToString(reporter.lines);
+        EXPECT_EQ(std::count_if(reporter.lines.begin(), reporter.lines.end(),
+                                [](const std::string& l) { return l.find("x.txt") != std::string::npos; }),
+                  0);
+        EXPECT_EQ(test::ListTree(out.Path()).size(), 1u);
+    }
+}
 
 TEST(OppoTarFile, NotATarIsAnUnreadableBackupAndAStopLeavesNothingHalfWritten)
 {

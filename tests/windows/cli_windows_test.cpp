@@ -226,8 +226,12 @@ TEST_F(Cli, BothSeparatorsInItemNamesLandBelowTheOutputFolderAndNothingEscapes)
     const platform::ProcessOutput run =
         Run({"--brand", "oppo", "--out", out_, Backup("hostile\\separators.tar")});
     const std::string micro = out_ + "微信备份\\com.tencent.mm\\MicroMsg\\";
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find(kDone), std::string::npos) << run.output;
+    // The ".." item is skipped with a line, as links and devices are.
+    EXPECT_EQ(run.exitCode, 5) << run.output;
+    EXPECT_NE(run.output.find("已跳过“com.tencent.mm\\MicroMsg\\..\\..\\..\\escaped\\systemInfo.cfg”："
+                              "它的路径含有“..”"),
+              std::string::npos)
+        << run.output;
     EXPECT_TRUE(platform::FileExists(micro + "good\\EnMicroMsg.db")) << run.output;
     // 7z.dll reads a backslash inside a tar name as part of the name (U+F05C),
     // so that item may be left out; whatever is written lies below the

@@ -1,7 +1,9 @@
 #include "chats/export/exporter.h"
 
 #include "base/digest.h"
+#include "base/hex.h"
 
+#include "chats/export/media.h"
 #include "chats/export/output.h"
 #include "chats/export/text.h"
 #include "chats/paths.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +105,7 @@ constexpr std::string_view kStyle =
     ".card a,.card strong{color:#576b95;font-weight:bold;text-decoration:none}"
     ".card p{margin:4px 0 0;color:#777;font-size:13px}.u{display:block;color:#999;font-size:12px}"
     "img{max-width:240px;max-height:240px;border-radius:4px;display:block}"
+    "audio{display:block;margin-top:4px;max-width:100%}"
     "nav{margin:16px 0;text-align:center}nav a{margin:0 10px;color:#576b95}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
     "th,td{padding:8px 10px;border-bottom:1px solid #e5e5e5;text-align:left;font-size:14px}"
@@ -135,13 +139,13 @@ std::string Sha256Source(std::string_view text)
 }
 
 // Nothing from outside: no connections, frames, forms or plugins; styles and
-// the one script only by their hashes; pictures only from the disk the pages
-// lie on (the backup's own files).
+// the one script only by their hashes; pictures and sound only from the disk
+// the pages lie on (the backup's own files, the export's WAV files).
 std::string Policy(bool withScript)
 {
     static const std::string style = Sha256Source(kStyle);
     static const std::string script = Sha256Source(kSearchScript);
-    std::string policy = "default-src 'none'; img-src 'self' file:; style-src " +
+    std::string policy = "default-src 'none'; img-src 'self' file:; media-src 'self' file:; style-src " +
                          style + "; script-src " + (withScript ? script : std::string("'none'")) +
                          "; base-uri 'none'; form-action 'none'";
     return policy;
@@ -184,7 +188,6 @@ std::string CoordinatesText(const Message& m)
 // Percent-encodes a relative path for an address; '/' stays.
 std::string UrlPath(std::string_view path)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
@@ -193,9 +196,7 @@ std::string UrlPath(std::string_view path)
         if (plain) {
             out += static_cast<char>(c);
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
+            out += '%' + HexUpper(&c, 1);
         }
     }
     return out;
@@ -206,6 +207,12 @@ std::string UrlPath(std::string_view path)
 std::string RelativeTo(const std::string& file, const std::string& from)
 {
     return RelativePath(file, from);
+}
+
+// The app's own notices show without a sender.
+bool IsNotice(const Message& m)
+{
+    return m.kind == MessageKind::System || m.kind == MessageKind::Recall;
 }
 
 // Thrown to leave a loop when the owner asks the export to stop.
@@ -265,6 +272,8 @@ public:
             ClosePage(false);
         written.insert(written.end(), std::make_move_iterator(pages_.begin()), std::make_move_iterator(pages_.end()));
         pages_.clear();
+        written.insert(written.end(), std::make_move_iterator(media_.begin()), std::make_move_iterator(media_.end()));
+        media_.clear();
         written.push_back(csv_.Commit());
         written.push_back(text_.Commit());
         // Pages an earlier export made beyond this one's last would link to
@@ -338,6 +347,32 @@ private:
         out += "</a>";
     }
 
+    // A player for the voice's WAV, and the backup's own file linked; a file
+    // that does not decode keeps its link and says why.
+    void AppendVoice(std::string& out, const std::string& file)
+    {
+        if (file.empty())
+            return;
+        auto [known, fresh] = voices_.try_emplace(file);
+        VoiceClip& clip = known->second;
+        if (fresh) {
+            clip = WriteVoiceClip(tree_, root_, file, labels_.language);
+            if (!clip.wav.empty())
+                media_.push_back(std::move(clip.written));
+        }
+        if (const std::string rel = RelativeTo(clip.wav, chats_); !rel.empty()) {
+            out += "\n<audio controls preload=\"none\" src=\"";
+            AppendHtml(out, UrlPath(rel));
+            out += "\"></audio>";
+        }
+        AppendMediaLink(out, file, labels_.openVoice);
+        if (clip.wav.empty()) {
+            out += " <span class=\"x\">";
+            AppendHtml(out, Text(labels_.language, Msg::PageVoiceNotPlayable, {clip.why.In(labels_.language)}));
+            out += "</span>";
+        }
+    }
+
     void AppendPicture(std::string& out, const Message& m, std::string_view alt)
     {
         const std::string big = RelativeTo(m.mediaPath, chats_);
@@ -369,7 +404,7 @@ private:
             out += "</h2>\n";
             lastDay_ = t;
         }
-        const bool notice = m.kind == MessageKind::System || m.kind == MessageKind::Recall;
+        const bool notice = IsNotice(m);
         out += notice ? "<div class=\"m s\"" : m.sent ? "<div class=\"m o\"" : "<div class=\"m i\"";
         out += " id=\"m";
         AppendHtml(out, m.id);
@@ -404,7 +439,7 @@ private:
             label(labels_.Bracketed(m.kind));
             if (m.durationMs > 0)
                 out += labels_.Seconds(m.durationMs);
-            AppendMediaLink(out, m.mediaPath, labels_.openVoice);
+            AppendVoice(out, m.mediaPath);
             break;
         case MessageKind::Video:
             label(labels_.Bracketed(m.kind));
@@ -508,9 +543,11 @@ private:
         out += ',';
         out += labels_.Kind(conversation_.kind);
         out += ',';
-        AppendCsvCell(out, m.senderName);
+        // A notice is the app's, not its sender's, as on the pages.
+        const bool notice = IsNotice(m);
+        AppendCsvCell(out, notice ? std::string_view() : std::string_view(m.senderName));
         out += ',';
-        AppendCsvCell(out, m.senderId);
+        AppendCsvCell(out, notice ? std::string_view() : std::string_view(m.senderId));
         out += ',';
         out += m.sent ? labels_.sent : labels_.received;
         out += ',';
@@ -520,8 +557,10 @@ private:
         out += ',';
         AppendCsvCell(out, m.url);
         out += ',';
+        // Last in the row, so that the CSV of all conversations, one folder
+        // up, can make it relative to its own place (WriteAllCsv).
         if (!m.mediaPath.empty())
-            AppendCsvCell(out, RelativeTo(m.mediaPath, root_));
+            AppendCsvCell(out, RelativeTo(m.mediaPath, chats_));
         out += "\r\n";
     }
 
@@ -534,8 +573,8 @@ private:
         // reader takes for one) continues an indented line, so one message
         // stays one record.
         AppendContinued(out, Text(labels_.language, Msg::PageTextSaid,
-                                  {m.senderName.empty() ? std::string_view(labels_.systemSender)
-                                                        : std::string_view(m.senderName)}));
+                                  {m.senderName.empty() || IsNotice(m) ? std::string_view(labels_.systemSender)
+                                                                       : std::string_view(m.senderName)}));
         AppendContinued(out, described);
         out += '\n';
         text_.FlushIfFull();
@@ -552,6 +591,8 @@ private:
     ExportFile text_;
     std::unique_ptr<ExportFile> page_;
     std::vector<WrittenFile> pages_;
+    std::vector<WrittenFile> media_;
+    std::map<std::string, VoiceClip> voices_; // by the backup's file: each decoded once
     std::size_t pageNumber_ = 0;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
@@ -693,6 +734,51 @@ std::vector<std::string> FileNames(const std::vector<Conversation>& list)
     return names;
 }
 
+// Copies a conversation's CSV records into the CSV of all conversations, whose
+// folder is the parent of theirs: each record's last cell, the media file
+// relative to chats/, loses the "../" that leaves chats/. A record ends at a
+// line break outside quotes.
+class CsvRecordsOneFolderUp {
+public:
+    explicit CsvRecordsOneFolderUp(ExportFile& to) : to_(to) {}
+
+    void Add(std::string_view bytes)
+    {
+        for (char c : bytes) {
+            record_ += c;
+            if (c == '"')
+                quoted_ = !quoted_;
+            else if (c == ',' && !quoted_)
+                lastCell_ = record_.size();
+            else if (c == '\n' && !quoted_)
+                EndRecord();
+        }
+    }
+    // A last record without its line break.
+    void Finish()
+    {
+        if (!record_.empty())
+            EndRecord();
+    }
+
+private:
+    void EndRecord()
+    {
+        const std::size_t quote = record_.compare(lastCell_, 1, "\"") == 0 ? 1 : 0;
+        if (record_.compare(lastCell_ + quote, 3, "../") == 0)
+            record_.erase(lastCell_ + quote, 3);
+        to_.Append(record_);
+        record_.clear();
+        lastCell_ = 0;
+        quoted_ = false;
+    }
+
+    ExportFile& to_;
+    std::string record_;
+    std::size_t lastCell_ = 0;
+    bool quoted_ = false;
+};
+
 // The CSV of all conversations: each conversation's CSV after its header, in
 // the index's order.
 WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const std::vector<IndexRow>& rows,
@@ -711,15 +797,17 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
         const platform::UniqueFd in(platform::OpenForReading(path, &error));
         if (!in.Valid())
             throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+        CsvRecordsOneFolderUp records(all);
         for (std::uint64_t at = skip;;) {
             const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
             if (n < 0)
                 throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
             if (n == 0)
                 break;
-            all.Append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            records.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
             at += static_cast<std::uint64_t>(n);
         }
+        records.Finish();
     }
     return all.Commit();
 }

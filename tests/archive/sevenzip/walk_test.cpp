@@ -216,11 +216,12 @@ TEST_F(WalkTest, FailuresOfTheSourceSinkAndVisitorComeThroughUnchanged)
 TEST_F(WalkTest, EmptyTarNoEndMarkerAndNotATar)
 {
     {
-        // Without its end marker, as GNU tar reads it.
+        // Without its end marker: the item is whole, but what followed it
+        // may be missing, so the walk ends saying so.
         const std::string tar = MakeTar(work_, "add('a', b'hello')");
         StringSource source(tar.substr(0, 1024));
         Recorder r;
-        WalkTarStream(source, r);
+        EXPECT_THROW(WalkTarStream(source, r), TarCutShort);
         ASSERT_EQ(r.seen.size(), 1u);
         EXPECT_TRUE(r.seen[0].whole);
         EXPECT_EQ(r.seen[0].data, "hello");

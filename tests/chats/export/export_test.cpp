@@ -241,6 +241,41 @@ TEST(Export, PicturesAndVoiceLinkToTheFilesInTheBackup)
     EXPECT_NE(group.find("[图片]</span><span class=\"x\">（没有找到图片文件）"), std::string::npos);
 }
 
+// Each CSV names media from its own folder; the app's notices have no sender
+// there or in the text form, as on the pages.
+TEST(Export, CsvMediaFromTheirOwnFolderAndNoticesWithoutSender)
+{
+    const Exported e = ExportSamples();
+    ASSERT_TRUE(e.result.ok());
+    const auto media = [](const std::string& folder, const std::string& csv) {
+        std::size_t found = 0;
+        const auto rows = ParseCsv(ReadFile(csv).substr(3));
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            if (rows[i].size() < 10 || rows[i][9].empty())
+                continue;
+            EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / PercentDecoded(rows[i][9]))) << csv << ": " << rows[i][9];
+            ++found;
+        }
+        return found;
+    };
+    const std::size_t own = media(e.root + "/chats", e.root + "/chats/wxid_zhang3.csv");
+    EXPECT_GE(own, 3u); // picture, voice, video
+    EXPECT_GE(media(e.root, e.root + "/全部聊天.csv"), own);
+
+    std::size_t notices = 0;
+    for (const auto& row : ParseCsv(ReadFile(e.root + "/chats/wxid_zhang3.csv").substr(3))) {
+        if (row.size() > 6 && (row[6] == "撤回" || row[6] == "系统消息")) {
+            ++notices;
+            EXPECT_EQ(row[3], "") << row[7];
+            EXPECT_EQ(row[4], "") << row[7];
+        }
+    }
+    EXPECT_EQ(notices, 2u);
+    const std::string text = ReadFile(e.root + "/chats/wxid_zhang3.txt");
+    EXPECT_NE(text.find(" （系统）：你撤回了一条消息\n"), std::string::npos);
+    EXPECT_EQ(text.find("林小北：你撤回了一条消息"), std::string::npos);
+}
+
 TEST(Export, HostileTextsAreEscapedEverywhere)
 {
     const Exported e = ExportSamples();

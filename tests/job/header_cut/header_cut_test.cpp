@@ -426,8 +426,8 @@ TEST(Copy, WriteErrorNamesTheTarget)
         try {
             const FileSizeLimit limit(kMiB + 7);
             detail::CopyTail({src.Get(), "/x/src"}, {dst.Get(), "/x/dst"}, 0, 3 * kMiB, way);
-        } catch (const Error& e) {
-            message = e.what();
+        } catch (const detail::CopyFailure& e) {
+            message = e.message.In(Language::Chinese);
         }
         EXPECT_EQ(message, "无法写入文件“/x/dst”：磁盘空间不足");
         EXPECT_EQ(ReadFile(dir / "dst").size(), kMiB + 7);
@@ -446,8 +446,8 @@ TEST(Copy, ShortSourceIsAReadError)
         try {
             detail::CopyTail({src.Get(), "/x/src"}, {dst.Get(), "/x/dst"}, 0, 2000, way);
             ADD_FAILURE() << "no error";
-        } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), "无法读取文件“/x/src”：读写出错（磁盘或设备故障）");
+        } catch (const detail::CopyFailure& e) {
+            EXPECT_EQ(e.message.In(Language::Chinese), "无法读取文件“/x/src”：读写出错（磁盘或设备故障）");
         }
     }
 }
