@@ -89,6 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
         JavaCase{"VersionSplitAcrossLines", "printf 'vers\\nion\\n'\n", false}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// A runtime that is there but dies as it starts is said as such, with its
+// own words, not as a missing one.
+TEST(CheckJavaRuntime, SaysWhyARuntimeThatIsThereCouldNotStart)
+{
+    test::TempDir bin("quarnel java 路径");
+    WriteScript(bin / "java", "echo 'Picked up JAVA_TOOL_OPTIONS: -javaagent:/x.jar'\n"
+                              "echo 'Error occurred during initialization of VM' >&2\n"
+                              "echo 'agent library failed to init: instrument' >&2; exit 1\n");
+    ASSERT_EQ(::mkdir((bin / "bad option").c_str(), 0755), 0);
+    WriteScript(bin / "bad option/java", "echo \"Unrecognized VM option 'Foo'\"\n"
+                                         "echo 'Error: Could not create the Java Virtual Machine.'; exit 1\n");
+    {
+        test::ScopedEnv path("PATH", bin.Path().c_str());
+        EXPECT_EQ(CheckJavaRuntime(Language::Chinese).line,
+                  "本机的JAVA环境无法启动：Error occurred during initialization of VM agent library failed to "
+                  "init: instrument");
+    }
+    {
+        test::ScopedEnv path("PATH", (bin / "bad option").c_str());
+        EXPECT_EQ(CheckJavaRuntime(Language::English).line,
+                  "The Java runtime on this computer could not start: Unrecognized VM option 'Foo' Error: Could "
+                  "not create the Java Virtual Machine.");
+    }
+    {
+        test::ScopedEnv path("PATH", (bin / "none").c_str());
+        EXPECT_EQ(CheckJavaRuntime(Language::Chinese).line.rfind("本机未安装JAVA环境！", 0), 0u);
+    }
+    // The real runtime, given an option it cannot start with.
+    test::ScopedEnv options("JAVA_TOOL_OPTIONS", "-Xmx2m");
+    const JavaCheck starved = CheckJavaRuntime(Language::Chinese);
+    EXPECT_FALSE(starved.present);
+    EXPECT_EQ(starved.line.rfind("本机的JAVA环境无法启动：", 0), 0u) << starved.line;
+}
+
 } // namespace
 } // namespace quarnel
 
