@@ -44,8 +44,9 @@ static_assert(static_cast<int>(Msg::MsgKindUnknown) - static_cast<int>(Msg::MsgK
 
 // The pages' words in one language, looked up once rather than per message.
 struct Labels {
-    explicit Labels(Language l)
-        : language(l), lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader) + "\r\n"),
+    Labels(Language l, TimeZone z)
+        : language(l), zone(std::move(z)), zoneLabel(zone.Label()), timesIn(Text(l, Msg::PageTimeZone, {zoneLabel})),
+          lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader, {zoneLabel}) + "\r\n"),
           sent(Text(l, Msg::PageSent)), received(Text(l, Msg::PageReceived)),
           systemSender(Text(l, Msg::PageSystemSender)), textForm(Text(l, Msg::PageTextForm)),
           noPicture(Text(l, Msg::PageNoPicture)), openVoice(Text(l, Msg::PageOpenVoice)),
@@ -70,6 +71,9 @@ struct Labels {
     static constexpr int kConversationKinds = static_cast<int>(ConversationKind::System) + 1;
     static constexpr int kMessageKinds = static_cast<int>(MessageKind::Unknown) + 1;
     Language language;
+    TimeZone zone;
+    std::string zoneLabel; // "UTC+08:00"
+    std::string timesIn;   // "时间为 UTC+08:00"
     std::string lang, csvHeader, sent, received, systemSender, textForm, noPicture, openVoice, openVideo, openFile,
         backToAll, previous, next;
     std::string conversationKinds[kConversationKinds];
@@ -79,8 +83,8 @@ struct Labels {
 
 const Labels& LabelsFor(Language language)
 {
-    static const Labels chinese(Language::Chinese);
-    static const Labels english(Language::English);
+    static const Labels chinese(Language::Chinese, TimeZone::Machine());
+    static const Labels english(Language::English, TimeZone::Machine());
     return language == Language::English ? english : chinese;
 }
 
@@ -241,6 +245,8 @@ public:
         text_.Append(kBom);
         text_.Append(Text(labels.language, Msg::PageTextHeading,
                           {conversation.shownName, labels.Kind(conversation.kind), conversation.id}));
+        text_.Append("\n");
+        text_.Append(labels.timesIn);
         text_.Append("\n\n");
     }
 
@@ -250,7 +256,7 @@ public:
             NextPage();
         ++inPage_;
         ++count_;
-        const LocalTime t = ToLocalTime(m.timeMs);
+        const LocalTime t = ToLocalTime(m.timeMs, labels_.zone);
         if (count_ == 1)
             firstMs_ = m.timeMs;
         lastMs_ = m.timeMs;
@@ -308,6 +314,8 @@ private:
         AppendHtml(out, conversation_.id);
         if (pageNumber_ > 1)
             out += " · " + Text(lang, Msg::PageNumber, {number});
+        out += " · ";
+        AppendHtml(out, labels_.timesIn);
         out += " · <a href=\"";
         out += UrlPath(base_ + ".csv");
         out += "\">CSV</a> · <a href=\"";
@@ -581,7 +589,7 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
     out += "</h1><p>";
     AppendHtml(out, owner.id);
     out += " · " + Text(lang, Msg::PageConversations, {count}) + " · " +
-           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · <a href=\"" + UrlPath(kAllCsv) + "\">" +
+           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · " + Html(labels.timesIn) + " · <a href=\"" + UrlPath(kAllCsv) + "\">" +
            Text(lang, Msg::PageAllCsv) + "</a></p></header>\n<main>\n<input id=\"q\" type=\"search\" placeholder=\"" +
            Html(Text(lang, Msg::PageSearchPlaceholder)) + "\" autocomplete=\"off\" aria-label=\"" +
            Html(Text(lang, Msg::PageSearchLabel)) + "\">\n<p class=\"x\">" +
@@ -600,9 +608,9 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
         out += "</span></td><td>";
         out += labels.Kind(row.kind);
         out += "</td><td class=\"c\">" + std::to_string(row.messages) + "</td><td>";
-        AppendDate(out, ToLocalTime(row.firstMs));
+        AppendDate(out, ToLocalTime(row.firstMs, labels.zone));
         out += "</td><td>";
-        AppendDate(out, ToLocalTime(row.lastMs));
+        AppendDate(out, ToLocalTime(row.lastMs, labels.zone));
         out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">" + labels.textForm +
                "</a></td></tr>\n";
         file.FlushIfFull();
@@ -829,7 +837,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return listed.failure();
     const std::vector<Conversation>& list = *listed;
     const std::vector<std::string> names = FileNames(list);
-    const Labels& labels = LabelsFor(options.language);
+    const Labels labels(options.language, options.zone ? *options.zone : TimeZone::Machine());
     const std::string step = Text(options.language, Msg::StepExportChats);
 
     // Workers take conversations one at a time; each has a source of its own.
