@@ -2,7 +2,7 @@
 # Builds the Windows release on Debian with mingw-w64:
 #   build-win/Quarnel/           quarnel.exe (the window), quarnel-cli.exe, kxabe.jar,
 #                                7z.dll, the Qt and compiler runtime DLLs, platforms/qwindows.dll,
-#                                translations/qtbase_zh_CN.qm
+#                                translations/qtbase_zh_CN.qm, licenses/ (the voice decoders')
 #   build-win/Quarnel-win64.zip  that folder, to unzip on a Windows PC
 # and the tests for wine in build-win/build/wintests/.
 #
@@ -25,13 +25,13 @@ triple=x86_64-w64-mingw32
 
 timed "packages" "$root/scripts/install-deps.sh"
 
-steps=(7zip openssl sqlite gtest)
+steps=(7zip openssl sqlite gtest amrnb)
 [ "$gui" = 1 ] && steps+=(qt)
 deps_out=$("$root/scripts/windows/deps.sh" "${steps[@]}")
-QT= SEVENZIP= GTEST= OPENSSL= SQLITE=
+QT= SEVENZIP= GTEST= OPENSSL= SQLITE= AMRNB=
 eval "$deps_out"
 
-prefixes="$OPENSSL;$SQLITE;$GTEST"
+prefixes="$OPENSSL;$SQLITE;$GTEST;$AMRNB"
 [ "$gui" = 1 ] && prefixes="$QT;$prefixes"
 gui_flag=OFF
 [ "$gui" = 1 ] && gui_flag=ON
@@ -73,6 +73,10 @@ assemble() {
     mkdir -p "$dist/translations"
     cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$dist/translations/"
   fi
+  # The voice decoders are linked in; their licences ask for their notices.
+  mkdir -p "$dist/licenses"
+  cp "$root/src/chats/voice/silk/LICENSE" "$dist/licenses/SILK-SDK.txt"
+  cp "$AMRNB/LICENSE" "$dist/licenses/opencore-amr.txt"
   "$triple-strip" --strip-unneeded "$dist"/*.exe "$dist"/*.dll
   [ "$gui" = 1 ] && "$triple-strip" --strip-unneeded "$dist"/*/*.dll
   # The tests run beside the same files.

@@ -6,6 +6,7 @@
 #   openssl libcrypto-3-x64.dll
 #   sqlite  libsqlite3-0.dll
 #   gtest   GoogleTest (for the tests run under wine)
+#   amrnb   opencore's AMR-NB codec, static (voice messages)
 #   qt      Qt 6 Core, Gui, Widgets and the windows platform plugin
 # zlib is Debian's libz-mingw-w64-dev. Every step prints how long it took.
 #
@@ -25,7 +26,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 jobs=${QUARNEL_JOBS:-6}
 [ "$jobs" -gt 6 ] && jobs=6
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(7zip openssl sqlite gtest qt)
+[ ${#steps[@]} -eq 0 ] && steps=(7zip openssl sqlite gtest amrnb qt)
 
 src_dir=$win_cache/src
 mkdir -p "$src_dir"
@@ -194,6 +195,29 @@ step_gtest() {
     rm -rf "$b"
   fi
   results+=("GTEST=$prefix")
+}
+
+step_amrnb() {
+  local s v prefix
+  s=$(fetch_source opencore-amr)
+  v=$(src_version "$s" opencore-amr)
+  prefix=$win_cache/opencore-amr-$v
+  if [ ! -f "$prefix/.done" ]; then
+    rm -rf "$prefix"
+    local b=$win_cache/build/opencore-amr-$v
+    rm -rf "$b" && mkdir -p "$b"
+    # Static and compiled as C, so the programs need no DLL of it.
+    (cd "$b" && "$s/tree/configure" --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
+        CXX=x86_64-w64-mingw32-g++-posix --prefix="$prefix" --disable-shared --enable-static \
+        >"$prefix.log" 2>&1 &&
+      nice make -s -j"$jobs" >>"$prefix.log" 2>&1 &&
+      make -s install >>"$prefix.log" 2>&1) ||
+      { tail -30 "$prefix.log" >&2; fail "opencore-amr did not build (log: $prefix.log)"; }
+    cp "$s/tree/LICENSE" "$prefix/LICENSE"
+    touch "$prefix/.done"
+    rm -rf "$b"
+  fi
+  results+=("AMRNB=$prefix")
 }
 
 step_qt() {

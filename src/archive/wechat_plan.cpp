@@ -1,7 +1,5 @@
 #include "archive/plans.h"
 
-#include "archive/extract.h"
-#include "archive/extract_run.h"
 #include "base/names.h"
 
 namespace quarnel {
@@ -101,20 +99,6 @@ ExtractionPlan WeChatPlan(const std::string& marker, bool xiaomiRoad)
     return {names::kWeChatFolder, [marker, xiaomiRoad](const std::string& itemPath) {
                 return PlaceWeChatItem(itemPath, marker, xiaomiRoad);
             }};
-}
-
-Result<Extraction> ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
-                                    const std::string& marker, StageReporter& reporter,
-                                    const ExtractOptions& options)
-{
-    return RunExtraction(tarPath, outputFolder, WeChatPlan(marker, true), reporter, options);
-}
-
-Result<Extraction> ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
-                                         const std::string& marker, StageReporter& reporter,
-                                         const ExtractOptions& options)
-{
-    return RunExtraction(tarPath, outputFolder, WeChatPlan(marker, false), reporter, options);
 }
 
 } // namespace quarnel

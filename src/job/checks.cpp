@@ -45,6 +45,11 @@ void OverrideSpaceProbe(SpaceProbe probe)
     gProbe = std::move(probe);
 }
 
+long long FreeSpaceOf(const std::string& folder)
+{
+    return CurrentProbe().freeSpace(folder);
+}
+
 Result<Done> CheckFreeSpace(const std::vector<SpaceNeed>& needs)
 {
     const SpaceProbe probe = CurrentProbe();

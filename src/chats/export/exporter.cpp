@@ -3,6 +3,7 @@
 #include "base/digest.h"
 #include "base/hex.h"
 
+#include "chats/export/media.h"
 #include "chats/export/output.h"
 #include "chats/export/text.h"
 #include "chats/paths.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -107,6 +109,7 @@ constexpr std::string_view kStyle =
     ".card a,.card strong{color:#576b95;font-weight:bold;text-decoration:none}"
     ".card p{margin:4px 0 0;color:#777;font-size:13px}.u{display:block;color:#999;font-size:12px}"
     "img{max-width:240px;max-height:240px;border-radius:4px;display:block}"
+    "audio{display:block;margin-top:4px;max-width:100%}"
     "nav{margin:16px 0;text-align:center}nav a{margin:0 10px;color:#576b95}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
     "th,td{padding:8px 10px;border-bottom:1px solid #e5e5e5;text-align:left;font-size:14px}"
@@ -140,13 +143,13 @@ std::string Sha256Source(std::string_view text)
 }
 
 // Nothing from outside: no connections, frames, forms or plugins; styles and
-// the one script only by their hashes; pictures only from the disk the pages
-// lie on (the backup's own files).
+// the one script only by their hashes; pictures and sound only from the disk
+// the pages lie on (the backup's own files, the export's WAV files).
 std::string Policy(bool withScript)
 {
     static const std::string style = Sha256Source(kStyle);
     static const std::string script = Sha256Source(kSearchScript);
-    std::string policy = "default-src 'none'; img-src 'self' file:; style-src " +
+    std::string policy = "default-src 'none'; img-src 'self' file:; media-src 'self' file:; style-src " +
                          style + "; script-src " + (withScript ? script : std::string("'none'")) +
                          "; base-uri 'none'; form-action 'none'";
     return policy;
@@ -235,7 +238,7 @@ class ConversationWriter {
 public:
     ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
                        const std::string& base, std::size_t perPage, const Labels& labels)
-        : labels_(labels), tree_(tree), chats_(JoinPath(root, kChatsFolder)),
+        : labels_(labels), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
           text_(tree, JoinPath(chats_, base + ".txt"), labels.language)
@@ -275,6 +278,8 @@ public:
             ClosePage(false);
         written.insert(written.end(), std::make_move_iterator(pages_.begin()), std::make_move_iterator(pages_.end()));
         pages_.clear();
+        written.insert(written.end(), std::make_move_iterator(media_.begin()), std::make_move_iterator(media_.end()));
+        media_.clear();
         written.push_back(csv_.Commit());
         written.push_back(text_.Commit());
         // Pages an earlier export made beyond this one's last would link to
@@ -350,6 +355,32 @@ private:
         out += "</a>";
     }
 
+    // A player for the voice's WAV, and the backup's own file linked; a file
+    // that does not decode keeps its link and says why.
+    void AppendVoice(std::string& out, const std::string& file)
+    {
+        if (file.empty())
+            return;
+        auto [known, fresh] = voices_.try_emplace(file);
+        VoiceClip& clip = known->second;
+        if (fresh) {
+            clip = WriteVoiceClip(tree_, root_, file, labels_.language);
+            if (!clip.wav.empty())
+                media_.push_back(std::move(clip.written));
+        }
+        if (const std::string rel = RelativeTo(clip.wav, chats_); !rel.empty()) {
+            out += "\n<audio controls preload=\"none\" src=\"";
+            AppendHtml(out, UrlPath(rel));
+            out += "\"></audio>";
+        }
+        AppendMediaLink(out, file, labels_.openVoice);
+        if (clip.wav.empty()) {
+            out += " <span class=\"x\">";
+            AppendHtml(out, Text(labels_.language, Msg::PageVoiceNotPlayable, {clip.why.In(labels_.language)}));
+            out += "</span>";
+        }
+    }
+
     void AppendPicture(std::string& out, const Message& m, std::string_view alt)
     {
         const std::string big = RelativeTo(m.mediaPath, chats_);
@@ -416,7 +447,7 @@ private:
             label(labels_.Bracketed(m.kind));
             if (m.durationMs > 0)
                 out += labels_.Seconds(m.durationMs);
-            AppendMediaLink(out, m.mediaPath, labels_.openVoice);
+            AppendVoice(out, m.mediaPath);
             break;
         case MessageKind::Video:
             label(labels_.Bracketed(m.kind));
@@ -559,6 +590,7 @@ private:
 
     const Labels& labels_;
     const std::string& tree_;
+    std::string root_;
     std::string chats_;
     const Conversation& conversation_;
     std::string base_;
@@ -567,6 +599,8 @@ private:
     ExportFile text_;
     std::unique_ptr<ExportFile> page_;
     std::vector<WrittenFile> pages_;
+    std::vector<WrittenFile> media_;
+    std::map<std::string, VoiceClip> voices_; // by the backup's file: each decoded once
     std::size_t pageNumber_ = 0;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;

@@ -431,8 +431,9 @@ TEST(Checks, NeedsOnOneDiskAddUp)
 
 // On the Java road the cut copy and the tar stand side by side: with an
 // output folder on the same disk the job refuses before cutting anything
-// and names both folders; on a disk of its own the output is checked alone,
-// once the tar says what it needs.
+// and names both folders; on a disk of its own the output is checked item
+// by item as the tar is read, and the first item that does not fit ends
+// the job before it is written.
 TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
 {
     TempDir dir("job");
@@ -453,10 +454,12 @@ TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
     }
     {
-        FakeDisks disks({{folder, {1, both}}, {out + "/", {2, 0}}});
+        const std::string root = out + "/微信备份/";
+        FakeDisks disks({{folder, {1, both}}, {out + "/", {2, 0}}, {root, {2, 0}}});
         const JobResult result = Front().Run({backup, Brand::Xiaomi, out});
         EXPECT_EQ(result.status, JobResult::Status::Failed);
-        EXPECT_EQ(result.reason.rfind("“" + out + "/”所在的磁盘空间不足：需要 ", 0), 0u) << result.reason;
+        EXPECT_EQ(result.reason.rfind("“" + root + "”所在的磁盘空间不足：需要 ", 0), 0u) << result.reason;
+        EXPECT_NE(result.reason.find("，只有 0 B 可用。"), std::string::npos) << result.reason;
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
         EXPECT_EQ(ListTree(out), Events{});
     }
