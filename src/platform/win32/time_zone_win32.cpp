@@ -12,8 +12,9 @@ constexpr std::int64_t kEpochTicks = 116444736000000000LL;
 constexpr std::int64_t kTicksPerSecond = 10000000LL;
 
 // A zone of the registry's list, converted by the system itself with the
-// year's own rules (SystemTimeToTzSpecificLocalTimeEx), per quarter hour,
-// the finest step offsets take.
+// year's own rules, per quarter hour, the finest step offsets take. (The year's
+// rules and the plain conversion rather than SystemTimeToTzSpecificLocalTimeEx,
+// which wine does not have.)
 class WindowsZone final : public SystemZone {
 public:
     WindowsZone(const DYNAMIC_TIME_ZONE_INFORMATION& info, std::string name) : info_(info), name_(std::move(name)) {}
@@ -28,8 +29,11 @@ public:
         FILETIME utc{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
         SYSTEMTIME utcParts{}, localParts{};
         FILETIME local{};
+        TIME_ZONE_INFORMATION year{};
+        DYNAMIC_TIME_ZONE_INFORMATION info = info_;
         if (ticks < 0 || !::FileTimeToSystemTime(&utc, &utcParts) ||
-            !::SystemTimeToTzSpecificLocalTimeEx(&info_, &utcParts, &localParts) ||
+            !::GetTimeZoneInformationForYear(utcParts.wYear, &info, &year) ||
+            !::SystemTimeToTzSpecificLocalTime(&year, &utcParts, &localParts) ||
             !::SystemTimeToFileTime(&localParts, &local))
             return o;
         const std::int64_t localTicks =

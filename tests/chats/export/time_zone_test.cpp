@@ -3,9 +3,7 @@
 #include "chats/export/exporter.h"
 #include "chats/export/text.h"
 #include "chats/time_zone.h"
-#include "chats_fixture.h"
 #include "list_source.h"
-#include "sample_chats.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +12,21 @@ namespace quarnel::test {
 namespace {
 
 using namespace quarnel::chats;
+
+// Built for Windows too, so without the chat fixtures' helpers.
+struct QuietReporter : StageReporter {
+    void Log(const UserMessage&) override {}
+    void Progress(const UserMessage&, std::uint64_t, std::uint64_t) override {}
+    bool StopRequested() const override { return false; }
+};
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 TEST(TimeZoneTest, OffsetsAreReadAndNonsenseRefused)
 {
@@ -75,7 +88,7 @@ TEST(TimeZoneTest, AnExportShowsItsZoneAcrossADayBoundary)
         TempDir dir;
         ExportOptions options{dir / "out"};
         options.zone = TimeZone::Named(c.zone);
-        RecordingReporter reporter;
+        QuietReporter reporter;
         ASSERT_TRUE(ExportChats(source, options, reporter).ok());
         const std::string said = std::string("时间为 ") + c.zone;
         const std::string page = ReadFile(dir / "out/chats/wxid_a.html");
