@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,6 +107,9 @@ constexpr std::string_view kStyle =
     ".card p{margin:4px 0 0;color:#777;font-size:13px}.u{display:block;color:#999;font-size:12px}"
     "img{max-width:240px;max-height:240px;border-radius:4px;display:block}"
     "audio{display:block;margin-top:4px;max-width:100%}"
+    ".f{display:inline-block;width:24px;height:24px;border-radius:4px;vertical-align:middle;margin-right:6px;"
+    "object-fit:cover;background:radial-gradient(circle at 50% 36%,#fff 0 21%,transparent 22%),"
+    "radial-gradient(circle at 50% 100%,#fff 0 38%,transparent 39%),#c4c8ce}img.f{background:#e4e4e4}"
     "nav{margin:16px 0;text-align:center}nav a{margin:0 10px;color:#576b95}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
     "th,td{padding:8px 10px;border-bottom:1px solid #e5e5e5;text-align:left;font-size:14px}"
@@ -226,15 +230,30 @@ struct IndexRow {
     std::uint64_t messages = 0;
     std::int64_t firstMs = 0;
     std::int64_t lastMs = 0;
+    std::string face; // the conversation's face, relative to the export folder; empty: none
 };
+
+// A face before a name: the picture when there is one, else a neutral one
+// drawn by the style sheet.
+void AppendFace(std::string& out, const std::string& relative)
+{
+    if (relative.empty()) {
+        out += "<span class=\"f\"></span>";
+        return;
+    }
+    out += "<img class=\"f\" src=\"";
+    AppendHtml(out, UrlPath(relative));
+    out += "\" alt=\"\" loading=\"lazy\">";
+}
 
 std::string DescribeWith(const Message& m, const Labels& labels);
 
 class ConversationWriter {
 public:
-    ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
-                       const std::string& base, std::size_t perPage, const Labels& labels)
-        : labels_(labels), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
+    ConversationWriter(const std::string& tree, const std::string& root, ChatSource& source,
+                       const Conversation& conversation, const std::string& base, std::size_t perPage,
+                       const Labels& labels)
+        : labels_(labels), source_(source), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
           text_(tree, JoinPath(chats_, base + ".txt"), labels.language)
@@ -281,7 +300,8 @@ public:
         for (std::size_t page = std::max<std::size_t>(pageNumber_ + 1, 2);; ++page)
             if (!platform::RemoveFile(JoinPath(chats_, PageName(page))))
                 break;
-        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_};
+        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_,
+                RelativeTo(source_.FaceOf(conversation_.id), root_)};
     }
 
 private:
@@ -373,13 +393,23 @@ private:
         }
     }
 
-    void AppendPicture(std::string& out, const Message& m, std::string_view alt)
+    // The sender's face, looked up once a sender.
+    const std::string& Face(const std::string& senderId)
+    {
+        auto [known, fresh] = faces_.try_emplace(senderId);
+        if (fresh)
+            known->second = RelativeTo(source_.FaceOf(senderId), chats_);
+        return known->second;
+    }
+
+    // False when there is no file to show.
+    bool AppendPicture(std::string& out, const Message& m, std::string_view alt)
     {
         const std::string big = RelativeTo(m.mediaPath, chats_);
         const std::string small = RelativeTo(m.thumbnailPath, chats_);
         const std::string& shown = small.empty() ? big : small;
         if (shown.empty())
-            return;
+            return false;
         out += "\n";
         if (!big.empty()) {
             out += "<a href=\"";
@@ -393,6 +423,7 @@ private:
         out += "\" loading=\"lazy\">";
         if (!big.empty())
             out += "</a>";
+        return true;
     }
 
     void WriteHtml(const Message& m, const LocalTime& t)
@@ -410,6 +441,7 @@ private:
         AppendHtml(out, m.id);
         out += "\"><div class=\"h\">";
         if (!notice) {
+            AppendFace(out, Face(m.senderId));
             out += "<span class=\"n\">";
             AppendHtml(out, m.senderName.empty() ? m.senderId : m.senderName);
             out += "</span>";
@@ -452,8 +484,9 @@ private:
             }
             break;
         case MessageKind::Sticker:
-            label(labels_.Bracketed(m.kind));
-            AppendPicture(out, m, alt);
+            // The sticker itself, or its word where the backup has no picture of it.
+            if (!AppendPicture(out, m, alt))
+                label(labels_.Bracketed(m.kind));
             break;
         case MessageKind::Link:
             out += "<div class=\"card\">";
@@ -581,6 +614,7 @@ private:
     }
 
     const Labels& labels_;
+    ChatSource& source_;
     const std::string& tree_;
     std::string root_;
     std::string chats_;
@@ -593,6 +627,7 @@ private:
     std::vector<WrittenFile> pages_;
     std::vector<WrittenFile> media_;
     std::map<std::string, VoiceClip> voices_; // by the backup's file: each decoded once
+    std::unordered_map<std::string, std::string> faces_; // by sender id
     std::size_t pageNumber_ = 0;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
@@ -627,7 +662,9 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
     out += "</tr></thead>\n<tbody>\n";
     for (const IndexRow& row : rows) {
         const std::string page = UrlPath(std::string(kChatsFolder) + "/" + row.file);
-        out += "<tr><td><a href=\"" + page + ".html\">";
+        out += "<tr><td>";
+        AppendFace(out, row.face);
+        out += "<a href=\"" + page + ".html\">";
         AppendHtml(out, row.name);
         out += "</a><span class=\"id\">";
         AppendHtml(out, row.id);
@@ -902,7 +939,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const auto work = [&](ChatSource& from) {
         try {
             for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
-                ConversationWriter writer(tree, root, list[i], names[i], options.messagesPerPage, labels);
+                ConversationWriter writer(tree, root, from, list[i], names[i], options.messagesPerPage, labels);
                 std::uint64_t seen = 0;
                 Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {
                     if ((++seen & 1023) == 0 && stopRequested())
