@@ -1078,6 +1078,52 @@ TEST(DefaultOutput, IsTheCurrentFolderAndMustBeWritable)
 
 namespace {
 
+// Chats not recovered are a partial success the end says, with a status of
+// its own; a backup with no chat database is a plain success.
+struct ChatsEndCase {
+    const char* name;
+    const char* makeBackup;
+    std::vector<std::string> options;
+    std::string lastLineStarts;
+    int code;
+};
+
+void PrintTo(const ChatsEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChatsEnd : public testing::TestWithParam<ChatsEndCase> {};
+
+TEST_P(ChatsEnd, TheLastLineAndStatusSayIt)
+{
+    const ChatsEndCase& c = GetParam();
+    Workspace ws;
+    const std::string backup = ws.Backup("com.tencent.mm.tar");
+    Make(c.makeBackup, backup);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-b", "oppo", "-o", ws.out, backup});
+    const CliResult r = Cli(args).Finish();
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(r.lines);
+    EXPECT_EQ(r.lines.back().rfind(c.lastLineStarts, 0), 0u) << r.lines.back();
+    // The manifest lists the extracted files whatever became of the chats.
+    EXPECT_TRUE(Exists(ws.out + "/" + kManifest));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ChatsEnd,
+    testing::Values(
+        // The sample's database is no SQLCipher one.
+        ChatsEndCase{"DamagedDatabase", "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)", {},
+                     "操作已完成，但聊天记录未能恢复：微信账号 " + kWx + "：", 6},
+        ChatsEndCase{"InEnglish", "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)", {"--lang", "en"},
+                     "Done, but the chats were not recovered: ", 6},
+        ChatsEndCase{"NoChatDatabase",
+                     "s.make_tar(sys.argv[1], [e for e in s.OPPO_WECHAT_ENTRIES if 'EnMicroMsg' not in e[0]])", {},
+                     kDone, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // The one-line progress shows on standard error only when that is a
 // terminal (here the pseudo-terminal of util-linux's "script"), and --quiet
 // silences it.
@@ -1088,7 +1134,7 @@ TEST(Progress, OneLineOnATerminalOnly)
     Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
     const auto onTerminal = [&](const std::string& extra) {
         const std::string typescript = ws.root / "typescript";
-        const std::string command = "'" + kCli + "' -b oppo -o '" + ws.out + "' " + extra + " '" +
+        const std::string command = "'" + kCli + "' --no-chats -b oppo -o '" + ws.out + "' " + extra + " '" +
                                     backup + "' > '" + (ws.root / "log") + "'";
         EXPECT_EQ(quarnel::test::Run({"script", "-qec", command, typescript}), 0);
         return ReadFile(typescript);
