@@ -330,6 +330,8 @@ private:
     {
         const std::string path = tree_->DiskPath(target);
         result_.extraction.files.push_back({path, w.size, w.replacedOlder, w.sha256});
+        if (options_.written)
+            options_.written(result_.extraction.files.back());
         written_[itemPath] = path;
     }
 

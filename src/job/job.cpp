@@ -319,7 +319,10 @@ public:
 
     ExtractOptions WalkOptions() const
     {
-        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write, FreeSpaceOf};
+        // Each file written is the job's at once, so an end that cuts the
+        // walk short still lists it in the manifest.
+        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write, FreeSpaceOf,
+                [&written = context_.written](const WrittenFile& f) { written.push_back(f); }};
     }
 
     // A walk's end on either road: the kind it found, what it wrote.
