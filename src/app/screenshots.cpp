@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -184,15 +185,17 @@ int main(int argc, char** argv)
     ok = Save(&quit, shots.Folder(), "message-quit.png") && ok;
     quit.hide();
 
-    // The file dialog as the open-backup button shows it, in the samples.
-    QFileDialog dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(window->FileDialog().NameFilters());
-    dialog.setDirectory(shots.Sample("xiaomi"));
-    dialog.resize(640, 420);
-    ok = Save(&dialog, shots.Folder(), "file-dialog.png") && ok;
-    dialog.hide();
+    // The file dialog that "打开备份文件" opens, in the samples' folder.
+    window->FileDialog().Directory = shots.Sample("xiaomi");
+    bool dialogSaved = false;
+    QTimer::singleShot(300, window.get(), [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            dialogSaved = SavePixmap(dialog->grab(), shots.Folder(), "file-dialog.png");
+            dialog->reject();
+        }
+    });
+    window->OnOpenBackup();
+    ok = dialogSaved && ok;
 
     ok = FolderDialogShot(&window->FolderDialog(), output, shots.Folder(), "folder-dialog.png") && ok;
 
