@@ -1008,6 +1008,7 @@ void MainWindow::ShowJobResult(const JobResult& result)
         summary.outcome = Outcome::Done;
         break;
     case Status::DoneWithSkips:
+    case Status::ChatsNotRecovered:
         summary.outcome = Outcome::Partial;
         break;
     case Status::Stopped:

@@ -32,6 +32,9 @@ struct ExtractOptions {
     // Free bytes where a folder is (-1: cannot tell), asked before each item
     // is written; empty: the file system's own answer.
     std::function<long long(const std::string& folder)> freeSpace;
+    // Told of each file once it is written whole, so a walk that fails
+    // (a full disk, a cut archive, a stop) still tells what it left.
+    std::function<void(const WrittenFile& file)> written;
 };
 
 } // namespace quarnel

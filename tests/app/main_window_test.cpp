@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cstdlib>
@@ -119,6 +121,7 @@ private slots:
     void droppedBackup_data();
     void droppedBackup();
     void givenFileOpensAsADrop();
+    void fileDialogOpensWhereFilesAreKept();
     void dropIsTakenAsACopy_data();
     void dropIsTakenAsACopy();
     void dropIsRefusedWhileAJobRuns();
@@ -439,6 +442,42 @@ void MainWindowTest::givenFileOpensAsADrop()
     QTRY_COMPARE(Log().size(), 3);
     QCOMPARE(Log().back(), Qs("任务进行中，没有打开拖入的文件：a.tar"));
     QCOMPARE(forms.started.size(), size_t{1});
+}
+
+void MainWindowTest::fileDialogOpensWhereFilesAreKept()
+{
+    Forms forms;
+    const QString documents = TestHome() + QStringLiteral("/Documents");
+    QVERIFY(QDir().mkpath(documents));
+    // Names as long as a phone gives its backups.
+    WriteFile(documents + QStringLiteral("/QQ(com.tencent.mobileqq) 2026-12-31 23-59-59.bak"), "x");
+    QTemporaryDir output;
+    Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
+    QString openedIn;
+    QString filter;
+    int columnsWidth = 0;
+    int viewWidth = 0;
+    // The real dialog, looked at and cancelled once it shows.
+    QTimer::singleShot(100, Win(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        openedIn = dialog->directory().absolutePath();
+        filter = dialog->selectedNameFilter();
+        if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            for (int i = 0; i < view->header()->count(); ++i)
+                columnsWidth += view->header()->isSectionHidden(i) ? 0 : view->header()->sectionSize(i);
+            viewWidth = view->viewport()->width();
+        }
+        dialog->reject();
+    });
+    Win()->OnOpenBackup();
+    // Not the program's working folder: where people keep their files.
+    QCOMPARE(openedIn, documents);
+    QCOMPARE(filter, Qs("小米备份 (*.bak *.ab)"));
+    // Every column shows at the dialog's size.
+    QVERIFY(viewWidth > 0);
+    QVERIFY2(columnsWidth <= viewWidth, qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(viewWidth)));
 }
 
 void MainWindowTest::dropIsTakenAsACopy_data()
