@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
 
@@ -165,10 +166,9 @@ QIcon AppIcon()
 QString UsageText()
 {
     // One text, so a translation keeps its lines together.
-    return MainWindow::
-        tr("使用方法：\n"
+    return MainWindow::tr("使用方法：\n"
            "\n"
-           "1、小米手机: 设置>>>更多设置>>>备份与重置>>>本地备份>>>新建备份（不要选加密）>>>仅勾选\"软件程序\"中的\"微信\"与\"QQ\"后点\"确定\"。\n"
+           "1、小米手机: 设置>>>更多设置>>>备份与重置>>>本地备份>>>新建备份>>>仅勾选\"软件程序\"中的\"微信\"与\"QQ\"后点\"确定\"。加了密码的备份也能打开，打开时输入同一密码。\n"
            "     oppo手机: 打开\"备份与恢复\"程序，按提示步骤备份\"微信\"与\"QQ\"。\n"
            "\n"
            "2、把手机与电脑连接，在手机上选择连接模式为\"传输文件（MTP）\"。\n"
@@ -176,7 +176,7 @@ QString UsageText()
            "3、小米手机备份路径：\"内部存储设备 \\ MIUI \\ backup \\ AllBackup\"，里面的文件夹是以日期做的备份。\n"
            "      oppo手机备份路径：\"内部存储设备 \\ backup \\ App\"，把需要的数据复制到电脑。\n"
            "\n"
-           "4、在本软件中点\"打开备份文件\"，便会自动转换为实际的原形数据文件。")
+           "4、在本软件中点\"打开备份文件\"，或把备份文件拖到本窗口上，便会提取出微信与QQ的数据文件；勾选\"恢复聊天记录\"时，聊天记录还会整理成能浏览的网页（\"打开聊天记录\"）。")
             .split(QLatin1Char('\n'))
             .join(QStringLiteral("\r\n"));
 }
@@ -584,6 +584,10 @@ void MainWindow::OnOpenBackup()
         return;
     if (openDialog_.Directory.isEmpty())
         openDialog_.Directory = choices_.BackupFolder;
+    // The first time: where people keep their files, not the program's
+    // working folder.
+    if (openDialog_.Directory.isEmpty())
+        openDialog_.Directory = FirstBackupFolder();
     if (!openDialog_.Execute(this))
         return;
     StartJob(openDialog_.FileName);
@@ -730,7 +734,7 @@ void MainWindow::JavaCheckAnswered(unsigned round, const std::string& line)
 
 void MainWindow::OnHelp()
 {
-    ShowMessageBox(tr("使用方法"), UsageText(), BoxIcon::Success, 0);
+    ShowMessageBox(tr("使用方法"), UsageText(), BoxIcon::Information, 0);
 }
 
 void MainWindow::OnRecommendLink()
@@ -741,9 +745,10 @@ void MainWindow::OnRecommendLink()
 void MainWindow::UpdateFilter()
 {
     const bool oppo = choices_.Brand == QLatin1String("oppo");
-    openDialog_.Filter =
-        (oppo ? tr("OPPO备份 (*.tar)") + QStringLiteral("|*.tar") : tr("小米备份 (*.bak)") + QStringLiteral("|*.bak")) +
-        QLatin1Char('|') + tr("所有文件 (*)") + QStringLiteral("|*");
+    // A Xiaomi backup may also be a plain Android backup.
+    openDialog_.Filter = (oppo ? tr("OPPO备份 (*.tar)") + QStringLiteral("|*.tar")
+                               : tr("小米备份 (*.bak *.ab)") + QStringLiteral("|*.bak *.ab")) +
+                         QLatin1Char('|') + tr("所有文件 (*)") + QStringLiteral("|*");
 }
 
 void MainWindow::ChooseBrand(const QString& brand)
@@ -852,6 +857,12 @@ void MainWindow::ShowJobEnded()
     progressBar_->hide();
     busyImage_->hide();
     stopButton_->setEnabled(false);
+}
+
+QString FirstBackupFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
 QString BrandOfBackup(const QString& path)
@@ -997,6 +1008,7 @@ void MainWindow::ShowJobResult(const JobResult& result)
         summary.outcome = Outcome::Done;
         break;
     case Status::DoneWithSkips:
+    case Status::ChatsNotRecovered:
         summary.outcome = Outcome::Partial;
         break;
     case Status::Stopped:
@@ -1118,8 +1130,12 @@ void MainWindow::dropEvent(QDropEvent* event)
     if (!TakeAsCopy(event))
         return;
     // The drop's own event must end before a message box may open.
-    const QString file = urls.first().toLocalFile();
-    QTimer::singleShot(0, this, [this, file] { OpenBackup(file); });
+    OpenGivenFile(urls.first().toLocalFile());
+}
+
+void MainWindow::OpenGivenFile(const QString& fileName)
+{
+    QTimer::singleShot(0, this, [this, fileName] { OpenBackup(fileName); });
 }
 
 } // namespace quarnel::app

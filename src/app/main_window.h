@@ -128,6 +128,9 @@ public:
     // The same checks and start as the open-backup button, for a file given
     // without the file dialog (a drop). False when no job started.
     bool OpenBackup(const QString& fileName);
+    // As a drop of that file: opened once the event loop runs, so that any
+    // message box opens over a window that stands.
+    void OpenGivenFile(const QString& fileName);
 
     // What the job's events show, on the window's thread.
     void ShowLogLine(const std::string& line);
@@ -251,6 +254,10 @@ private:
 
 // The main window's frame: its colours differ from the other windows'.
 skin::Look MainWindowLook();
+
+// Where the file dialog opens the first time: the documents folder, or
+// the home folder when there is none.
+QString FirstBackupFolder();
 
 // Which brand's road a file takes by its content: "mi" (a Xiaomi backup or
 // a plain Android backup), "oppo" (a tar), or empty when it tells neither.

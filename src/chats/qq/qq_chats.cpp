@@ -192,7 +192,7 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
                  (options.showKey ? Text(lang, Msg::QqKeyShown, {choice->key.Text()}) : std::string()));
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
     const XorKey& key = choice->key;
-    Export(a, [&] { return OldQqSource::Open(files, key); }, reporter, exporter, stopped, lang);
+    Export(a, [&] { return OldQqSource::Open(files, key, lang); }, reporter, exporter, stopped, lang);
     return a;
 }
 
@@ -367,7 +367,7 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     const NtNameFiles names = DecryptNameFiles(qqFolder, ntDb, uids, a, reporter, stopped, lang);
     if (stopped)
         return a;
-    Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin, names); }, reporter, exporter, stopped, lang);
+    Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin, names, lang); }, reporter, exporter, stopped, lang);
     return a;
 }
 

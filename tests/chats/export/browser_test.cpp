@@ -129,7 +129,8 @@ TEST_F(Browser, TheIndexSearchRunsAndFilters)
     const std::string some = Dom(FileUrl(*root_ + "/index.html", "%E7%88%AC%E5%B1%B1"));
     EXPECT_NE(some.find("<span id=\"n\">1</span>"), std::string::npos) << some;
     EXPECT_EQ(Count(some, "<tr hidden"), 9u);
-    const std::regex shown("<tr><td><a href=\"chats/([^\"]+)\\.html\">");
+    const std::regex shown(
+        "<tr><td data-v=\"[^\"]*\">(?:<span class=\"f\"></span>|<img class=\"f\"[^>]*>)<a href=\"chats/([^\"]+)\\.html\">");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(some, match, shown));
     EXPECT_EQ(match[1], kGroup);
@@ -137,6 +138,77 @@ TEST_F(Browser, TheIndexSearchRunsAndFilters)
     // By id, in any case.
     const std::string byId = Dom(FileUrl(*root_ + "/index.html", "WXID_ZHANG"));
     EXPECT_NE(byId.find("<span id=\"n\">1</span>"), std::string::npos);
+}
+
+// Runs the steps of tests/support/drive_browser.py; its printed values, one
+// a line.
+std::vector<std::string> Drive(const std::vector<std::string>& steps)
+{
+    std::vector<std::string> argv = {"python3", SourceRoot() + "/tests/support/drive_browser.py"};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    std::string out;
+    EXPECT_EQ(test::Run(argv, &out), 0) << out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(Browser, TheMessageSearchFindsWhatIsTypedAndOpensTheMessage)
+{
+    const std::vector<std::string> seen = Drive({
+        "open:" + FileUrl(*root_ + "/search.html"),
+        "wait:document.body.getAttribute('data-loaded')",
+        "type:预算", // a file's name: the words of a message that is no text
+        "wait:document.querySelectorAll('#r li').length>0",
+        "eval:Array.prototype.map.call(document.querySelectorAll('#r li'),function(li){"
+        "return [li.querySelector('.h').textContent,li.querySelector('.t').innerHTML,"
+        "li.querySelector('a').getAttribute('href')].join(' | ');}).join(' || ')",
+        "eval:document.getElementById('s').textContent",
+        "click:#r li a",
+        "wait:location.pathname.indexOf('/chats/')>=0&&document.readyState==='complete'",
+        "eval:decodeURIComponent(location.pathname.split('/').pop())+location.hash",
+        "eval:document.querySelector(':target')&&document.querySelector(':target').textContent",
+    });
+    ASSERT_EQ(seen.size(), 4u);
+    // Conversation, sender, time; the words around the match; the message's
+    // place on its page.
+    const std::regex one("张三（同事） · 张三（同事） · 2024-03-0\\d \\d\\d:\\d\\d:\\d\\d \\| "
+                         "\\[文件\\] 季度<mark>预算</mark>\\.xlsx \\([0-9.]+ [KM]?B\\) \\| chats/wxid_zhang3\\.html(#m\\d+)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(seen[0], match, one)) << seen[0];
+    EXPECT_EQ(seen[1], "找到 1 条消息");
+    // The result opened its page at the message itself.
+    EXPECT_EQ(seen[2], "wxid_zhang3.html" + match[1].str());
+    EXPECT_NE(seen[3].find("季度预算.xlsx"), std::string::npos) << seen[3];
+}
+
+TEST_F(Browser, TheMessageSearchShowsHostileTextAsTextAndMatchesAnyCase)
+{
+    const std::vector<std::string> seen = Drive({
+        "open:" + FileUrl(*root_ + "/search.html", "PWNED"), // the address's words are searched at once
+        "wait:document.body.getAttribute('data-done-ms')",
+        "eval:document.querySelectorAll('#r li').length",
+        "eval:Array.prototype.map.call(document.querySelectorAll('#r .t'),function(t){return t.textContent;})"
+        ".join(' | ')",
+        "eval:document.body.hasAttribute('data-pwned')||document.title==='pwned'||"
+        "document.querySelectorAll('#r script,#r img,#r svg').length>0",
+        "eval:(document.getElementById('q').value='','')",
+        "focus:#q",
+        "type:林小北", // a sender: every message the owner sent
+        "wait:document.body.getAttribute('data-done-ms')",
+        "eval:document.getElementById('s').textContent",
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], "3") << "two messages that say it, and the one of the group its name says it";
+    EXPECT_NE(seen[1].find("<script>document.title='pwned';document.body.innerHTML='PWNED'</script>"),
+              std::string::npos)
+        << seen[1];
+    EXPECT_EQ(seen[2], "false");
+    EXPECT_EQ(seen[4], "找到 11 条消息") << "the owner sent 11 of the 45";
 }
 
 } // namespace

@@ -232,6 +232,69 @@ TEST(JobResultOf, ADoneJobListsWhatItWroteAndItsManifest)
     EXPECT_TRUE(second.written[0].replacedOlder);
 }
 
+// An end that cuts the walk short after complete files (a full disk, a cut
+// archive, a stop) still writes the manifest, for those files only.
+struct PartialEndCase {
+    const char* name;
+    const char* cut; // Python changing the tar at sys.argv[1] afterwards, or ""
+    // Told on each free-space question, from the job's thread: the answer.
+    std::function<long long(int asked, Job& job)> freeSpace;
+    int exitCode;
+};
+
+void PrintTo(const PartialEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PartialEnds : public testing::TestWithParam<PartialEndCase> {};
+
+TEST_P(PartialEnds, ListWhatWasWritten)
+{
+    const PartialEndCase& c = GetParam();
+    TempDir dir("job");
+    const std::string backup = dir / "com.tencent.mm.tar";
+    // A small database, then an item large enough to be cut, stopped or refused.
+    Python("import quarnel_samples as s, sys\n"
+           "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES[:2] + "
+           "[('com.tencent.mm/MicroMsg/systemInfo.cfg', b'x' * (8 << 20))])\n" +
+               std::string(c.cut),
+           {backup});
+    ASSERT_TRUE(platform::ForceDirectories(dir / "out"));
+    Front front;
+    Job* running = nullptr;
+    front.onStart = [&](Job& job) { running = &job; };
+    int asked = 0;
+    OverrideSpaceProbe({[&](const std::string&) { return c.freeSpace(asked++, *running); },
+                        [](const std::string&) { return 1LL; }});
+    const JobResult result = front.Run({backup, Brand::Oppo, dir / "out"});
+    OverrideSpaceProbe({});
+    EXPECT_EQ(ExitCode(result), c.exitCode) << result.reason;
+    const std::string db = "微信备份/com.tencent.mm/MicroMsg/8c6823a0ac2e55ed3a3832bb7610d5e1/EnMicroMsg.db";
+    EXPECT_EQ(ListTree(dir / "out"), (Events{db, "提取清单.txt"}));
+    const std::string manifest = test::ReadFile(dir / "out/提取清单.txt");
+    EXPECT_NE(manifest.find(db), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("systemInfo.cfg"), std::string::npos) << manifest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PartialEnds,
+    testing::Values(
+        // Room for the database and the reserve, not for the large item.
+        PartialEndCase{"DiskFull", "", [](int, Job&) { return 20LL << 20; }, 1},
+        PartialEndCase{"CutArchive", "import os\nos.truncate(sys.argv[1], 5 << 20)\n",
+                       [](int, Job&) { return 1LL << 40; }, 1},
+        // Asked again for the large item's room (just enough), after the
+        // database was written.
+        PartialEndCase{"Stopped", "",
+                       [](int asked, Job& job) {
+                           if (asked == 1)
+                               job.RequestStop();
+                           return 24LL << 20;
+                       },
+                       130}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // A stand-in "java" that answers the check and, when asked to convert, waits
 // until the test lets it go on, then runs the real one.
 class HeldJava {
@@ -431,8 +494,9 @@ TEST(Checks, NeedsOnOneDiskAddUp)
 
 // On the Java road the cut copy and the tar stand side by side: with an
 // output folder on the same disk the job refuses before cutting anything
-// and names both folders; on a disk of its own the output is checked alone,
-// once the tar says what it needs.
+// and names both folders; on a disk of its own the output is checked item
+// by item as the tar is read, and the first item that does not fit ends
+// the job before it is written.
 TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
 {
     TempDir dir("job");
@@ -453,10 +517,12 @@ TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
     }
     {
-        FakeDisks disks({{folder, {1, both}}, {out + "/", {2, 0}}});
+        const std::string root = out + "/微信备份/";
+        FakeDisks disks({{folder, {1, both}}, {out + "/", {2, 0}}, {root, {2, 0}}});
         const JobResult result = Front().Run({backup, Brand::Xiaomi, out});
         EXPECT_EQ(result.status, JobResult::Status::Failed);
-        EXPECT_EQ(result.reason.rfind("“" + out + "/”所在的磁盘空间不足：需要 ", 0), 0u) << result.reason;
+        EXPECT_EQ(result.reason.rfind("“" + root + "”所在的磁盘空间不足：需要 ", 0), 0u) << result.reason;
+        EXPECT_NE(result.reason.find("，只有 0 B 可用。"), std::string::npos) << result.reason;
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
         EXPECT_EQ(ListTree(out), Events{});
     }
