@@ -484,6 +484,13 @@ private:
                                                 labels_.language);
             data->Append(search_.Finish(UrlPath(PageName(pageNumber_))));
         }
+        // Pages that wait for the next ones hold no buffer meanwhile (the last
+        // keeps its own, so that one page alone needs no room at all).
+        if (more) {
+            page_->Park();
+            if (data)
+                data->Park();
+        }
         open_.push_back({std::move(page_), std::move(data), pageNumber_, top_, bottom, 0});
         if (open_.size() > kOpenPages) {
             Placed& oldest = open_.front();

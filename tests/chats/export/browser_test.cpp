@@ -157,6 +157,42 @@ std::vector<std::string> Drive(const std::vector<std::string>& steps)
     return lines;
 }
 
+TEST_F(Browser, TheIndexColumnsSortByClick)
+{
+    // Each row's message count, in the order shown.
+    const std::string counts = "eval:Array.prototype.map.call(document.querySelectorAll('#list tbody tr'),"
+                               "function(r){return r.cells[2].textContent;}).join(',')";
+    const std::vector<std::string> seen = Drive({
+        "open:" + FileUrl(*root_ + "/index.html"),
+        counts,
+        "click:#list th:nth-child(3)",
+        counts,
+        "click:#list th:nth-child(3)",
+        counts,
+        "eval:document.querySelector('#list th:nth-child(3)').getAttribute('aria-sort')",
+        "click:#list th:nth-child(1)",
+        "eval:document.querySelector('#list tbody tr').cells[0].getAttribute('data-v')",
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    const auto numbers = [](const std::string& line) {
+        std::vector<int> v;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = std::min(line.find(',', at), line.size());
+            v.push_back(std::stoi(line.substr(at, end - at)));
+            at = end + 1;
+        }
+        return v;
+    };
+    std::vector<int> ascending = numbers(seen[0]);
+    ASSERT_EQ(ascending.size(), 10u);
+    std::sort(ascending.begin(), ascending.end());
+    EXPECT_NE(numbers(seen[0]), ascending) << "the index starts newest first, not by count";
+    EXPECT_EQ(numbers(seen[1]), ascending) << "by number, not as text (12 after 9)";
+    EXPECT_EQ(numbers(seen[2]), std::vector<int>(ascending.rbegin(), ascending.rend()));
+    EXPECT_EQ(seen[3], "descending");
+    EXPECT_EQ(seen[4], "../../../etc/passwd") << "names sort as text: punctuation first";
+}
+
 TEST_F(Browser, TheMessageSearchFindsWhatIsTypedAndOpensTheMessage)
 {
     const std::vector<std::string> seen = Drive({

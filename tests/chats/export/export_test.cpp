@@ -353,6 +353,9 @@ TEST(Export, LongConversationsContinueOnFurtherPages)
               2u)
         << second;
     EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_zhang3.html"), "第 1 / 4 页"), 2u);
+    const Exported english = ExportSamples(6, nullptr, Language::English);
+    ASSERT_TRUE(english.result.ok());
+    EXPECT_EQ(Count(ReadFile(english.root + "/chats/wxid_zhang3_2.html"), ">Page 2 of 4</a>"), 2u);
     // The index opens a long conversation at its newest page, and lists its pages.
     const std::string index = ReadFile(e.root + "/index.html");
     EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3_4.html\">张三（同事）</a>"), std::string::npos);
