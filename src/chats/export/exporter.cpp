@@ -121,8 +121,9 @@ constexpr std::string_view kStyle =
     "#q{display:none;width:100%;box-sizing:border-box;padding:10px;font-size:16px;margin:12px 0;"
     "border:1px solid #ccc;border-radius:6px}.js #q{display:block}"
     "footer{color:#888;font-size:13px;text-align:center;margin:20px}"
-    // Page links, sortable columns, the message search's results.
-    "nav.p a{margin:0 6px}th[data-k]{cursor:pointer}th[aria-sort=ascending]::after{content:\" \\25B2\"}"
+    // Page links, the message a link leads to, sortable columns, the
+    // message search's results.
+    "nav.p a{margin:0 6px}.m:target .b{box-shadow:0 0 0 2px #f0b400}th[data-k]{cursor:pointer}th[aria-sort=ascending]::after{content:\" \\25B2\"}"
     "th[aria-sort=descending]::after{content:\" \\25BC\"}#months p{margin:6px 0}#months a{margin:0 4px}"
     "#r{list-style:none;padding:0}#r li{background:#fff;border-radius:6px;margin:8px 0}"
     "#r a{display:block;padding:8px 11px;color:#111;text-decoration:none}#r .h{display:block;margin:0 0 4px}"
