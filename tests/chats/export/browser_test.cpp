@@ -198,6 +198,7 @@ TEST_F(Browser, TheMessageSearchFindsWhatIsTypedAndOpensTheMessage)
     const std::vector<std::string> seen = Drive({
         "open:" + FileUrl(*root_ + "/search.html"),
         "wait:document.body.getAttribute('data-loaded')",
+        "focus:#q",
         "type:预算", // a file's name: the words of a message that is no text
         "wait:document.querySelectorAll('#r li').length>0",
         "eval:Array.prototype.map.call(document.querySelectorAll('#r li'),function(li){"
