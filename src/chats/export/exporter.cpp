@@ -127,7 +127,7 @@ constexpr std::string_view kStyle =
     "th[aria-sort=descending]::after{content:\" \\25BC\"}#months p{margin:6px 0}#months a{margin:0 4px}"
     "#r{list-style:none;padding:0}#r li{background:#fff;border-radius:6px;margin:8px 0}"
     "#r a{display:block;padding:8px 11px;color:#111;text-decoration:none}#r .h{display:block;margin:0 0 4px}"
-    "#r .t{overflow-wrap:anywhere}mark{background:#ffe27a}#more{display:block;margin:12px auto;padding:6px 16px}";
+    "#r .t{overflow-wrap:anywhere}mark{background:#ffe27a}#more{display:block;margin:12px auto;padding:6px 16px}#more[hidden]{display:none}";
 
 std::string Sha256Source(std::string_view text)
 {
@@ -530,21 +530,8 @@ private:
         AppendHead(out, labels_, Text(lang, Msg::PagePagesTitle, {conversation_.shownName}), PageScript::None);
         out += "<body>\n";
         AppendConversationHeader(out);
-        out += "<main>\n<h2 class=\"d\">" + Text(lang, Msg::PagePagesHeading, {std::to_string(pageNumber_)}) +
-               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) + "</th><th>" +
-               Text(lang, Msg::PageColumnDates) + "</th><th>" + Text(lang, Msg::PageColumnMessages) +
-               "</th></tr></thead>\n<tbody>\n";
-        for (std::size_t page = 1; page <= spans_.size(); ++page) {
-            const PageSpan& span = spans_[page - 1];
-            out += "<tr><td><a href=\"" + UrlPath(PageName(page)) + "\">" +
-                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) + "</a></td><td>";
-            AppendDate(out, ToLocalTime(span.firstMs));
-            out += " – ";
-            AppendDate(out, ToLocalTime(span.lastMs));
-            out += "</td><td class=\"c\">" + std::to_string(span.messages) + "</td></tr>\n";
-            file.FlushIfFull();
-        }
-        out += "</tbody>\n</table>\n<h2 class=\"d\">" + Text(lang, Msg::PageByMonth) + "</h2>\n<div id=\"months\">";
+        // The months first: a jump to a time is what the list is mostly for.
+        out += "<main>\n<h2 class=\"d\">" + Text(lang, Msg::PageByMonth) + "</h2>\n<div id=\"months\">";
         int year = 0;
         for (const MonthStart& month : months_) {
             if (month.year != year) {
@@ -559,6 +546,21 @@ private:
             out += "\">" + std::string(mm) + "</a>";
         }
         out += year ? "</p>\n</div>\n" : "</div>\n";
+        out += "<h2 class=\"d\">" + Text(lang, Msg::PagePagesHeading, {std::to_string(pageNumber_)}) +
+               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) + "</th><th>" +
+               Text(lang, Msg::PageColumnDates) + "</th><th>" + Text(lang, Msg::PageColumnMessages) +
+               "</th></tr></thead>\n<tbody>\n";
+        for (std::size_t page = 1; page <= spans_.size(); ++page) {
+            const PageSpan& span = spans_[page - 1];
+            out += "<tr><td><a href=\"" + UrlPath(PageName(page)) + "\">" +
+                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) + "</a></td><td>";
+            AppendDate(out, ToLocalTime(span.firstMs));
+            out += " – ";
+            AppendDate(out, ToLocalTime(span.lastMs));
+            out += "</td><td class=\"c\">" + std::to_string(span.messages) + "</td></tr>\n";
+            file.FlushIfFull();
+        }
+        out += "</tbody>\n</table>\n";
         out += "</main>\n</body>\n</html>\n";
         return file.Commit();
     }
