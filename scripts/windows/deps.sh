@@ -11,7 +11,8 @@
 # zlib is Debian's libz-mingw-w64-dev. Every step prints how long it took.
 #
 #   scripts/windows/deps.sh [STEP...]     (default: every step)
-#   prints nothing on stdout but "NAME=PREFIX" lines, one a step, at the end.
+#   prints nothing on stdout but "NAME=PREFIX" and "NAME_COPYRIGHT=FILE"
+#   lines, two a step, at the end.
 #
 # The cache is $QUARNEL_WIN_CACHE, else /var/cache/quarnel-win when writable,
 # else ${XDG_CACHE_HOME:-~/.cache}/quarnel-win. Compiles run under nice with at
@@ -107,6 +108,13 @@ fetch_source() {
   fail "no source of $pkg${want:+ $want} could be fetched"
 }
 
+# found NAME PREFIX SOURCE: the step's result, NAME=PREFIX, and beside it
+# NAME_COPYRIGHT, Debian's copyright file of the source it was built from
+# (the Windows folder carries it).
+found() {
+  results+=("$1=$2" "$1_COPYRIGHT=$3/tree/debian/copyright")
+}
+
 src_version() { basename "$1" .src | sed "s/^$2-//"; }
 
 step_7zip() {
@@ -125,7 +133,7 @@ step_7zip() {
     x86_64-w64-mingw32-strip "$prefix/7z.dll"
     touch "$prefix/.done"
   fi
-  results+=("SEVENZIP=$prefix")
+  found SEVENZIP "$prefix" "$s"
 }
 
 step_openssl() {
@@ -148,7 +156,7 @@ step_openssl() {
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("OPENSSL=$prefix")
+  found OPENSSL "$prefix" "$s"
 }
 
 step_sqlite() {
@@ -172,7 +180,7 @@ step_sqlite() {
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("SQLITE=$prefix")
+  found SQLITE "$prefix" "$s"
 }
 
 step_gtest() {
@@ -194,7 +202,7 @@ step_gtest() {
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("GTEST=$prefix")
+  found GTEST "$prefix" "$s"
 }
 
 step_amrnb() {
@@ -213,11 +221,10 @@ step_amrnb() {
       nice make -s -j"$jobs" >>"$prefix.log" 2>&1 &&
       make -s install >>"$prefix.log" 2>&1) ||
       { tail -30 "$prefix.log" >&2; fail "opencore-amr did not build (log: $prefix.log)"; }
-    cp "$s/tree/LICENSE" "$prefix/LICENSE"
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("AMRNB=$prefix")
+  found AMRNB "$prefix" "$s"
 }
 
 step_qt() {
@@ -257,7 +264,7 @@ step_qt() {
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("QT=$prefix")
+  found QT "$prefix" "$s"
 }
 
 # Sourced (by the lock's test), it only defines the steps.

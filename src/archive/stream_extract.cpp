@@ -1,6 +1,7 @@
 #include "archive/stream_extract.h"
 
 #include "archive/plans.h"
+#include "base/local_time.h"
 #include "output/output_tree.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
@@ -212,8 +213,9 @@ private:
             WrittenFile file;
             file.path = tree_->DiskPath(*target);
             if (options_.mode == Mode::List)
-                reporter_.Log(Text(Msg::ListWouldWrite, {Printable(file.path)}));
             file.size = linkedFile.empty() ? item.size : platform::FileSize(linkedFile);
+            if (options_.mode == Mode::List)
+                reporter_.Log(ListedItem(file.path, file.size, item.modified));
             written_[item.path] = file.path;
             x.files.push_back(std::move(file));
             return nullptr;
@@ -455,6 +457,24 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
 }
 
 } // namespace
+
+UserMessage ListedItem(const std::string& path, std::uint64_t size, std::optional<std::int64_t> modified)
+{
+    // Columns of a fixed width, so that a listing lines up as tar's does.
+    std::string sizeText = std::to_string(size);
+    if (sizeText.size() < 10)
+        sizeText.insert(0, 10 - sizeText.size(), ' ');
+    std::string when;
+    if (modified) {
+        const LocalTime t = ToLocalTime(*modified * 1000);
+        AppendDate(when, t);
+        when += ' ';
+        AppendHourMinute(when, t);
+    } else {
+        when = std::string(15, ' ') + '-';
+    }
+    return UserMessage(Msg::ListWouldWrite, {Printable(path), sizeText, when});
+}
 
 Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string& outputFolder,
                                            const std::function<bool(BackupKind)>& accept,

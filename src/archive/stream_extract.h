@@ -13,6 +13,10 @@
 
 namespace quarnel {
 
+// The listing's line for an item that would be written: its size in bytes
+// and its local time, then its path, as `tar -tv` shows them.
+UserMessage ListedItem(const std::string& path, std::uint64_t size, std::optional<std::int64_t> modified);
+
 struct StreamExtraction {
     BackupKind kind = BackupKind::Unknown; // Unknown when no item told
     Extraction extraction;                 // empty when the kind was refused

@@ -14,10 +14,11 @@ Result<stream::Sniffed> CheckBackup(const JobRequest& request)
     if (!sniffed)
         return sniffed;
     const std::string name = platform::FileNamePart(request.backupPath);
+    const bool window = request.frontEnd == FrontEnd::Window;
     if (request.brand == Brand::Xiaomi && sniffed->form == stream::BackupForm::Tar)
-        return Failure::Unsupported(UserMessage(Msg::OppoBackupOnXiaomi, {name}));
+        return Failure::Unsupported(UserMessage(window ? Msg::OppoBackupOnXiaomi : Msg::CliOppoBackupOnXiaomi, {name}));
     if (request.brand == Brand::Oppo && sniffed->HoldsStream())
-        return Failure::Unsupported(UserMessage(Msg::XiaomiBackupOnOppo, {name}));
+        return Failure::Unsupported(UserMessage(window ? Msg::XiaomiBackupOnOppo : Msg::CliXiaomiBackupOnOppo, {name}));
     return sniffed;
 }
 

@@ -29,12 +29,18 @@ enum class Converter {
     Java,   // cut into "tmp_.tmp", converted by kxabe.jar into "tmp_.tmp.tar"
 };
 
+// Who reads the job's lines: a refusal that asks for another choice names
+// the window's control there ("OPPO") and the option (-b oppo) on the
+// command line.
+enum class FrontEnd { Window, CommandLine };
+
 struct JobRequest {
     std::string backupPath;   // the backup file
     Brand brand = Brand::Xiaomi;
     std::string outputFolder; // existing; empty stands for the program's folder
     // The language of every line the job says, the chats' pages included.
     Language language = Language::Chinese;
+    FrontEnd frontEnd = FrontEnd::Window;
     // Shows what the backup holds and what would be written; writes nothing.
     bool listOnly = false;
     Converter converter = Converter::Stream;

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,8 +48,9 @@ static_assert(static_cast<int>(Msg::MsgKindUnknown) - static_cast<int>(Msg::MsgK
 
 // The pages' words in one language, looked up once rather than per message.
 struct Labels {
-    explicit Labels(Language l)
-        : language(l), lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader) + "\r\n"),
+    Labels(Language l, TimeZone z)
+        : language(l), zone(std::move(z)), zoneLabel(zone.Label()), timesIn(Text(l, Msg::PageTimeZone, {zoneLabel})),
+          lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader, {zoneLabel}) + "\r\n"),
           sent(Text(l, Msg::PageSent)), received(Text(l, Msg::PageReceived)),
           systemSender(Text(l, Msg::PageSystemSender)), textForm(Text(l, Msg::PageTextForm)),
           noPicture(Text(l, Msg::PageNoPicture)), openVoice(Text(l, Msg::PageOpenVoice)),
@@ -75,6 +77,9 @@ struct Labels {
     static constexpr int kConversationKinds = static_cast<int>(ConversationKind::System) + 1;
     static constexpr int kMessageKinds = static_cast<int>(MessageKind::Unknown) + 1;
     Language language;
+    TimeZone zone;
+    std::string zoneLabel; // "UTC+08:00"
+    std::string timesIn;   // "时间为 UTC+08:00"
     std::string lang, csvHeader, sent, received, systemSender, textForm, noPicture, openVoice, openVideo, openFile,
         backToAll, previous, next, oldest, newest, searchMessages;
     std::string conversationKinds[kConversationKinds];
@@ -84,8 +89,8 @@ struct Labels {
 
 const Labels& LabelsFor(Language language)
 {
-    static const Labels chinese(Language::Chinese);
-    static const Labels english(Language::English);
+    static const Labels chinese(Language::Chinese, TimeZone::Machine());
+    static const Labels english(Language::English, TimeZone::Machine());
     return language == Language::English ? english : chinese;
 }
 
@@ -109,6 +114,9 @@ constexpr std::string_view kStyle =
     ".card p{margin:4px 0 0;color:#777;font-size:13px}.u{display:block;color:#999;font-size:12px}"
     "img{max-width:240px;max-height:240px;border-radius:4px;display:block}"
     "audio{display:block;margin-top:4px;max-width:100%}"
+    ".f{display:inline-block;width:24px;height:24px;border-radius:4px;vertical-align:middle;margin-right:6px;"
+    "object-fit:cover;background:radial-gradient(circle at 50% 36%,#fff 0 21%,transparent 22%),"
+    "radial-gradient(circle at 50% 100%,#fff 0 38%,transparent 39%),#c4c8ce}img.f{background:#e4e4e4}"
     "nav{margin:16px 0;text-align:center}nav a{margin:0 10px;color:#576b95}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
     "th,td{padding:8px 10px;border-bottom:1px solid #e5e5e5;text-align:left;font-size:14px}"
@@ -117,12 +125,13 @@ constexpr std::string_view kStyle =
     "#q{display:none;width:100%;box-sizing:border-box;padding:10px;font-size:16px;margin:12px 0;"
     "border:1px solid #ccc;border-radius:6px}.js #q{display:block}"
     "footer{color:#888;font-size:13px;text-align:center;margin:20px}"
-    // Page links, sortable columns, the message search's results.
-    "nav.p a{margin:0 6px}th[data-k]{cursor:pointer}th[aria-sort=ascending]::after{content:\" \\25B2\"}"
+    // Page links, the message a link leads to, sortable columns, the
+    // message search's results.
+    "nav.p a{margin:0 6px}.m:target .b{box-shadow:0 0 0 2px #f0b400}th[data-k]{cursor:pointer}th[aria-sort=ascending]::after{content:\" \\25B2\"}"
     "th[aria-sort=descending]::after{content:\" \\25BC\"}#months p{margin:6px 0}#months a{margin:0 4px}"
     "#r{list-style:none;padding:0}#r li{background:#fff;border-radius:6px;margin:8px 0}"
     "#r a{display:block;padding:8px 11px;color:#111;text-decoration:none}#r .h{display:block;margin:0 0 4px}"
-    "#r .t{overflow-wrap:anywhere}mark{background:#ffe27a}#more{display:block;margin:12px auto;padding:6px 16px}";
+    "#r .t{overflow-wrap:anywhere}mark{background:#ffe27a}#more{display:block;margin:12px auto;padding:6px 16px}#more[hidden]{display:none}";
 
 std::string Sha256Source(std::string_view text)
 {
@@ -235,7 +244,21 @@ struct IndexRow {
     std::int64_t firstMs = 0;
     std::int64_t lastMs = 0;
     std::size_t pages = 0;
+    std::string face; // the conversation's face, relative to the export folder; empty: none
 };
+
+// A face before a name: the picture when there is one, else a neutral one
+// drawn by the style sheet.
+void AppendFace(std::string& out, const std::string& relative)
+{
+    if (relative.empty()) {
+        out += "<span class=\"f\"></span>";
+        return;
+    }
+    out += "<img class=\"f\" src=\"";
+    AppendHtml(out, UrlPath(relative));
+    out += "\" alt=\"\" loading=\"lazy\">";
+}
 
 // A conversation's page `page` (from 1, oldest first) and its search data.
 std::string PageFileName(const std::string& base, std::size_t page)
@@ -276,10 +299,11 @@ std::string ReadWhole(const std::string& path, Language language)
 
 class ConversationWriter {
 public:
-    ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
-                       const std::string& base, std::size_t perPage, const Labels& labels, bool withSearch)
-        : labels_(labels), withSearch_(withSearch), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
-          searchFolder_(JoinPath(root, kSearchFolder)),
+    ConversationWriter(const std::string& tree, const std::string& root, ChatSource& source,
+                       const Conversation& conversation, const std::string& base, std::size_t perPage,
+                       const Labels& labels, bool withSearch)
+        : labels_(labels), source_(source), withSearch_(withSearch), tree_(tree), root_(root),
+          chats_(JoinPath(root, kChatsFolder)), searchFolder_(JoinPath(root, kSearchFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
           text_(tree, JoinPath(chats_, base + ".txt"), labels.language),
@@ -290,6 +314,8 @@ public:
         text_.Append(kBom);
         text_.Append(Text(labels.language, Msg::PageTextHeading,
                           {conversation.shownName, labels.Kind(conversation.kind), conversation.id}));
+        text_.Append("\n");
+        text_.Append(labels.timesIn);
         text_.Append("\n\n");
     }
 
@@ -299,7 +325,7 @@ public:
             NextPage();
         ++inPage_;
         ++count_;
-        const LocalTime t = ToLocalTime(m.timeMs);
+        const LocalTime t = ToLocalTime(m.timeMs, labels_.zone);
         if (count_ == 1)
             firstMs_ = m.timeMs;
         lastMs_ = m.timeMs;
@@ -357,7 +383,8 @@ public:
         }
         if (total <= 1)
             platform::RemoveFile(JoinPath(chats_, PageListName(base_)));
-        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_, total};
+        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_, total,
+                RelativeTo(source_.FaceOf(conversation_.id), root_)};
     }
 
 private:
@@ -442,6 +469,8 @@ private:
         out += labels_.Kind(conversation_.kind);
         out += " · ";
         AppendHtml(out, conversation_.id);
+        out += " · ";
+        AppendHtml(out, labels_.timesIn);
         out += " · <a href=\"";
         out += UrlPath(base_ + ".csv");
         out += "\">CSV</a> · <a href=\"";
@@ -463,6 +492,13 @@ private:
             data = std::make_unique<ExportFile>(tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)),
                                                 labels_.language);
             data->Append(search_.Finish(UrlPath(PageName(pageNumber_))));
+        }
+        // Pages that wait for the next ones hold no buffer meanwhile (the last
+        // keeps its own, so that one page alone needs no room at all).
+        if (more) {
+            page_->Park();
+            if (data)
+                data->Park();
         }
         open_.push_back({std::move(page_), std::move(data), pageNumber_, top_, bottom, 0});
         if (open_.size() > kOpenPages) {
@@ -502,21 +538,8 @@ private:
         AppendHead(out, labels_, Text(lang, Msg::PagePagesTitle, {conversation_.shownName}), PageScript::None);
         out += "<body>\n";
         AppendConversationHeader(out);
-        out += "<main>\n<h2 class=\"d\">" + Text(lang, Msg::PagePagesHeading, {std::to_string(pageNumber_)}) +
-               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) + "</th><th>" +
-               Text(lang, Msg::PageColumnDates) + "</th><th>" + Text(lang, Msg::PageColumnMessages) +
-               "</th></tr></thead>\n<tbody>\n";
-        for (std::size_t page = 1; page <= spans_.size(); ++page) {
-            const PageSpan& span = spans_[page - 1];
-            out += "<tr><td><a href=\"" + UrlPath(PageName(page)) + "\">" +
-                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) + "</a></td><td>";
-            AppendDate(out, ToLocalTime(span.firstMs));
-            out += " – ";
-            AppendDate(out, ToLocalTime(span.lastMs));
-            out += "</td><td class=\"c\">" + std::to_string(span.messages) + "</td></tr>\n";
-            file.FlushIfFull();
-        }
-        out += "</tbody>\n</table>\n<h2 class=\"d\">" + Text(lang, Msg::PageByMonth) + "</h2>\n<div id=\"months\">";
+        // The months first: a jump to a time is what the list is mostly for.
+        out += "<main>\n<h2 class=\"d\">" + Text(lang, Msg::PageByMonth) + "</h2>\n<div id=\"months\">";
         int year = 0;
         for (const MonthStart& month : months_) {
             if (month.year != year) {
@@ -531,6 +554,21 @@ private:
             out += "\">" + std::string(mm) + "</a>";
         }
         out += year ? "</p>\n</div>\n" : "</div>\n";
+        out += "<h2 class=\"d\">" + Text(lang, Msg::PagePagesHeading, {std::to_string(pageNumber_)}) +
+               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) + "</th><th>" +
+               Text(lang, Msg::PageColumnDates) + "</th><th>" + Text(lang, Msg::PageColumnMessages) +
+               "</th></tr></thead>\n<tbody>\n";
+        for (std::size_t page = 1; page <= spans_.size(); ++page) {
+            const PageSpan& span = spans_[page - 1];
+            out += "<tr><td><a href=\"" + UrlPath(PageName(page)) + "\">" +
+                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) + "</a></td><td>";
+            AppendDate(out, ToLocalTime(span.firstMs, labels_.zone));
+            out += " – ";
+            AppendDate(out, ToLocalTime(span.lastMs, labels_.zone));
+            out += "</td><td class=\"c\">" + std::to_string(span.messages) + "</td></tr>\n";
+            file.FlushIfFull();
+        }
+        out += "</tbody>\n</table>\n";
         out += "</main>\n</body>\n</html>\n";
         return file.Commit();
     }
@@ -573,13 +611,23 @@ private:
         }
     }
 
-    void AppendPicture(std::string& out, const Message& m, std::string_view alt)
+    // The sender's face, looked up once a sender.
+    const std::string& Face(const std::string& senderId)
+    {
+        auto [known, fresh] = faces_.try_emplace(senderId);
+        if (fresh)
+            known->second = RelativeTo(source_.FaceOf(senderId), chats_);
+        return known->second;
+    }
+
+    // False when there is no file to show.
+    bool AppendPicture(std::string& out, const Message& m, std::string_view alt)
     {
         const std::string big = RelativeTo(m.mediaPath, chats_);
         const std::string small = RelativeTo(m.thumbnailPath, chats_);
         const std::string& shown = small.empty() ? big : small;
         if (shown.empty())
-            return;
+            return false;
         out += "\n";
         if (!big.empty()) {
             out += "<a href=\"";
@@ -593,6 +641,7 @@ private:
         out += "\" loading=\"lazy\">";
         if (!big.empty())
             out += "</a>";
+        return true;
     }
 
     void WriteHtml(const Message& m, const LocalTime& t, const std::string& anchor)
@@ -610,6 +659,7 @@ private:
         AppendHtml(out, anchor);
         out += "\"><div class=\"h\">";
         if (!notice) {
+            AppendFace(out, Face(m.senderId));
             out += "<span class=\"n\">";
             AppendHtml(out, ShownSender(m));
             out += "</span>";
@@ -652,8 +702,9 @@ private:
             }
             break;
         case MessageKind::Sticker:
-            label(labels_.Bracketed(m.kind));
-            AppendPicture(out, m, alt);
+            // The sticker itself, or its word where the backup has no picture of it.
+            if (!AppendPicture(out, m, alt))
+                label(labels_.Bracketed(m.kind));
             break;
         case MessageKind::Link:
             out += "<div class=\"card\">";
@@ -781,6 +832,7 @@ private:
     }
 
     const Labels& labels_;
+    ChatSource& source_;
     bool withSearch_;
     const std::string& tree_;
     std::string root_;
@@ -802,6 +854,7 @@ private:
     std::vector<WrittenFile> pages_; // and their search data
     std::vector<WrittenFile> media_;
     std::map<std::string, VoiceClip> voices_; // by the backup's file: each decoded once
+    std::unordered_map<std::string, std::string> faces_; // by sender id
     std::size_t pageNumber_ = 0;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
@@ -889,7 +942,8 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
     out += "</h1><p>";
     AppendHtml(out, owner.id);
     out += " · " + Text(lang, Msg::PageConversations, {count}) + " · " +
-           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · <a href=\"" + UrlPath(kAllCsv) + "\">" +
+           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · " + Html(labels.timesIn) + " · <a href=\"" +
+           UrlPath(kAllCsv) + "\">" +
            Text(lang, Msg::PageAllCsv) + "</a> · <a id=\"all\" href=\"search.html\">" + labels.searchMessages +
            "</a></p></header>\n<main>\n<input id=\"q\" type=\"search\" placeholder=\"" +
            Html(Text(lang, Msg::PageSearchPlaceholder)) + "\" autocomplete=\"off\" aria-label=\"" +
@@ -910,7 +964,9 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
         // A long conversation opens at its newest page.
         out += "<tr><td data-v=\"";
         AppendHtml(out, row.name);
-        out += "\"><a href=\"" + UrlPath(folder + PageFileName(row.file, row.pages)) + "\">";
+        out += "\">";
+        AppendFace(out, row.face);
+        out += "<a href=\"" + UrlPath(folder + PageFileName(row.file, row.pages)) + "\">";
         AppendHtml(out, row.name);
         out += "</a><span class=\"id\">";
         AppendHtml(out, row.id);
@@ -918,9 +974,9 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
         out += labels.Kind(row.kind);
         out += "</td><td class=\"c\">" + std::to_string(row.messages) + "</td><td data-v=\"" +
                std::to_string(row.firstMs) + "\">";
-        AppendDate(out, ToLocalTime(row.firstMs));
+        AppendDate(out, ToLocalTime(row.firstMs, labels.zone));
         out += "</td><td data-v=\"" + std::to_string(row.lastMs) + "\">";
-        AppendDate(out, ToLocalTime(row.lastMs));
+        AppendDate(out, ToLocalTime(row.lastMs, labels.zone));
         out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">" + labels.textForm + "</a>";
         if (row.pages > 1)
             out += "<a href=\"" + UrlPath(folder + PageListName(row.file)) + "\">" +
@@ -1192,9 +1248,9 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
                 AppendHtml(out, summary->id);
                 out += "</span></td><td class=\"c\">" + std::to_string(summary->conversations) +
                        "</td><td class=\"c\">" + std::to_string(summary->messages) + "</td><td>";
-                AppendDate(out, ToLocalTime(summary->firstMs));
+                AppendDate(out, ToLocalTime(summary->firstMs, labels.zone));
                 out += "</td><td>";
-                AppendDate(out, ToLocalTime(summary->lastMs));
+                AppendDate(out, ToLocalTime(summary->lastMs, labels.zone));
                 out += "</td></tr>\n";
             } else {
                 out += "</td><td></td><td></td><td></td><td></td></tr>\n";
@@ -1230,7 +1286,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return listed.failure();
     const std::vector<Conversation>& list = *listed;
     const std::vector<std::string> names = FileNames(list);
-    const Labels& labels = LabelsFor(options.language);
+    const Labels labels(options.language, options.zone ? *options.zone : TimeZone::Machine());
     const std::string step = Text(options.language, Msg::StepExportChats);
 
     // Workers take conversations one at a time; each has a source of its own.
@@ -1269,7 +1325,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const auto work = [&](ChatSource& from) {
         try {
             for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
-                ConversationWriter writer(tree, root, list[i], names[i], options.messagesPerPage, labels,
+                ConversationWriter writer(tree, root, from, list[i], names[i], options.messagesPerPage, labels,
                                           options.searchData);
                 std::uint64_t seen = 0;
                 Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {
