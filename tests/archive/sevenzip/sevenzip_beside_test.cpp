@@ -16,7 +16,7 @@ TEST(LibrarySearch, LibraryBesideTheProgramComesFirst)
     } catch (const Error& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, Text(Msg::ArcNoFormats, {"7z.so"}));
+    EXPECT_EQ(message, Text(Language::Chinese, Msg::ArcNoFormats, {"7z.so"}));
 }
 
 } // namespace

@@ -34,28 +34,26 @@ Listing ListArchive(const std::string& path)
     return items;
 }
 
-// The message of the quarnel::Error that `f` throws; fails the test otherwise.
-std::string ErrorOf(const std::function<void()>& f)
+// The message of the quarnel::Error that `f` throws, in `language`; fails
+// the test otherwise.
+std::string ErrorOf(const std::function<void()>& f, Language language = Language::Chinese)
 {
     try {
         f();
     } catch (const Error& e) {
-        return e.what();
+        return MessageOf(e).In(language);
     }
     ADD_FAILURE() << "no quarnel::Error thrown";
     return {};
 }
 
 // Runs `check` once in each language, as a user of either would read it.
-void InEachLanguage(const std::function<void()>& check)
+void InEachLanguage(const std::function<void(Language)>& check)
 {
-    const Language old = CurrentLanguage();
     for (const Language language : {Language::Chinese, Language::English}) {
         SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
-        SetLanguage(language);
-        check();
+        check(language);
     }
-    SetLanguage(old);
 }
 
 template <class Case>
@@ -163,8 +161,8 @@ struct OpenCase {
     // Makes the file at the given path in the given work folder.
     std::function<void(const std::string&, const std::string&)> make;
     int expectedItems; // -1: the open fails
-    // The reason the open fails with, in the current language.
-    std::function<std::string()> reason;
+    // The reason the open fails with, in the language given.
+    std::function<std::string(Language)> reason;
 };
 
 void SmallTar(const std::string& path, const std::string& work)
@@ -195,12 +193,12 @@ TEST_P(OpenTest, ExtensionChoosesTheFormat)
         return;
     }
     // The reason alone: the caller names the file around it.
-    InEachLanguage([&] { EXPECT_EQ(ErrorOf([&] { CreateInArchiveForFile(path); }), c.reason()); });
+    InEachLanguage([&](Language l) { EXPECT_EQ(ErrorOf([&] { CreateInArchiveForFile(path); }, l), c.reason(l)); });
 }
 
-std::string NotATar()
+std::string NotATar(Language l)
 {
-    return Text(Msg::ArcNotAnArchive, {"tar"});
+    return Text(l, Msg::ArcNotAnArchive, {"tar"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {p});
                  },
                  2, nullptr},
-        OpenCase{"Missing", "nothere.tar", nullptr, -1, [] { return SystemReason(ENOENT); }},
+        OpenCase{"Missing", "nothere.tar", nullptr, -1, [](Language l) { return SystemReason(l, ENOENT); }},
         OpenCase{"NotATar", "notes.tar",
                  [](const std::string& p, const std::string&) {
                      test::WriteFile(p, std::string(4096, 'n'));
@@ -234,13 +232,13 @@ INSTANTIATE_TEST_SUITE_P(
                  NotATar},
         OpenCase{"UnknownExtension", "backup.tar.xyz",
                  [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 [] { return Text(Msg::ArcNoFormatForName); }},
+                 [](Language l) { return Text(l, Msg::ArcNoFormatForName); }},
         OpenCase{"NoExtension", "backup",
                  [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 [] { return Text(Msg::ArcNoFormatForName); }},
+                 [](Language l) { return Text(l, Msg::ArcNoFormatForName); }},
         OpenCase{"FormatWithoutHandler", "tape.bkf",
                  [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 [] { return Text(Msg::ArcNoHandler, {"bkf"}); }}),
+                 [](Language l) { return Text(l, Msg::ArcNoHandler, {"bkf"}); }}),
     CaseName<OpenCase>);
 
 // ---------------------------------------------------------------- library
@@ -264,12 +262,12 @@ TEST_P(LibraryTest, LoadFailuresNameTheLibrary)
     const LibraryCase& c = GetParam();
     test::TempDir dir("sevenzip-lib");
     SetSevenZipLibraryOverride(c.library(dir.Path()));
-    InEachLanguage([&] {
-        const std::string expected = Text(c.reason, {c.shownName});
-        EXPECT_EQ(ErrorOf([] { T7zInArchive reader; }), expected);
+    InEachLanguage([&](Language l) {
+        const std::string expected = Text(l, c.reason, {c.shownName});
+        EXPECT_EQ(ErrorOf([] { T7zInArchive reader; }, l), expected);
         // The file is not even opened when the library fails.
         const int before = test::OpenFileCount();
-        EXPECT_EQ(ErrorOf([] { CreateInArchiveForFile("/nonexistent/any.tar"); }), expected);
+        EXPECT_EQ(ErrorOf([] { CreateInArchiveForFile("/nonexistent/any.tar"); }, l), expected);
         EXPECT_EQ(test::OpenFileCount(), before);
     });
 }
@@ -408,9 +406,9 @@ TEST_F(ExtractTest, ItemCutShortIsAnError)
     while (reader->GetItemPathName(index) != "数据\\大文件.bin")
         ++index;
     // The item the user would look for, not its number in the tar.
-    InEachLanguage([&] {
-        EXPECT_EQ(ErrorOf([&] { reader->ExtractItemToStream(index, memory); }),
-                  Text(Msg::ItemCutShort, {"数据\\大文件.bin"}));
+    InEachLanguage([&](Language l) {
+        EXPECT_EQ(ErrorOf([&] { reader->ExtractItemToStream(index, memory); }, l),
+                  Text(l, Msg::ItemCutShort, {"数据\\大文件.bin"}));
     });
 }
 
@@ -421,13 +419,13 @@ TEST_F(ExtractTest, IndexesOutsideTheArchiveAreErrors)
     MemorySink memory;
     // Counted from 1 as people count: the first item past the end is count + 1.
     const std::string noSuchItem =
-        Text(Msg::ArcNoSuchItem, {std::to_string(count + 1), std::to_string(count)});
+        Text(Language::Chinese, Msg::ArcNoSuchItem, {std::to_string(count + 1), std::to_string(count)});
     EXPECT_EQ(ErrorOf([&] { reader_->GetItemPathName(count); }), noSuchItem);
     EXPECT_EQ(ErrorOf([&] { reader_->IsItemFolder(count); }), noSuchItem);
     EXPECT_EQ(ErrorOf([&] { reader_->GetItemInfo(count); }), noSuchItem);
     EXPECT_EQ(ErrorOf([&] { reader_->ExtractItemToStream(count, memory); }), noSuchItem);
     reader_->CloseArchive();
-    EXPECT_EQ(ErrorOf([&] { reader_->GetItemCount(); }), Text(Msg::ArcNotOpen));
+    EXPECT_EQ(ErrorOf([&] { reader_->GetItemCount(); }), Text(Language::Chinese, Msg::ArcNotOpen));
 }
 
 // ---------------------------------------------------------------- lifetime
