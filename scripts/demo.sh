@@ -16,11 +16,7 @@ mkdir -p "$out"
 echo "Making sample backups (made-up data) in $work ..."
 python3 "$root/tools/samples/quarnel_samples.py" "$work/samples" >/dev/null
 
-# Every job starts with the Java check, whichever the brand.
-if ! "$cli" --check-java; then
-  echo "No Java runtime answers: install one (scripts/install-deps.sh does) and try again."
-  exit 1
-fi
+# The default streaming converter needs no Java; only --converter java does.
 args=(--brand mi --out "$out" "$work/samples/xiaomi/微信(com.tencent.mm).bak")
 
 echo

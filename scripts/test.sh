@@ -8,17 +8,22 @@
 #   scripts/test.sh --list              the stages and what each does
 #
 # QUARNEL_JOBS sets how many compilers and tests run at once (default: the
-# number of processors). Each stage has its own build folder, so a stage run
-# alone reuses what an earlier run built.
+# number of processors; the Windows stage takes at most 6). Each stage has
+# its own build folder, so a stage run alone reuses what an earlier run
+# built. Each stage's closing line says how long it took, how much processor
+# time it used (which a loaded machine does not inflate), and how many jobs
+# it ran.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${QUARNEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Tests run as many at once as compilers do; QUARNEL_TEST_JOBS changes that.
+test_jobs=${QUARNEL_TEST_JOBS:-$jobs}
 
 # name|build folder|what it does
 stages=(
   "default|build|the normal build (RelWithDebInfo, GCC) and every test"
-  "release-gcc|build-release-gcc|Release build with GCC and every test"
-  "clang|build-clang|Release build with clang and every test"
+  "release-gcc|build-release-gcc|Release build with GCC and every test (the benchmarks and packages are the default stage's)"
+  "clang|build-clang|Release build with clang and every test (the benchmarks and packages are the default stage's)"
   "asan|build-asan|every test under AddressSanitizer and UndefinedBehaviorSanitizer"
   "tsan|build-tsan|the core and command-line tests under ThreadSanitizer (no window: Qt is not instrumented)"
   "windows|build-win|the core and quarnel-cli built with mingw-w64, every test program under wine"
@@ -112,20 +117,31 @@ build_and_test() {
     fi
   fi
   shift 2
+  local built tested
+  stage_jobs="$jobs to build, $test_jobs tests at once"
+  built=$(now)
   QUARNEL_BUILD_DIR=$dir QUARNEL_JOBS=$jobs "$root/scripts/build.sh" "${compilers[@]}" "$@" || return 1
-  counted ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+  tested=$(now)
+  local status=0
+  counted ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600 || status=$?
+  stage_detail="build $(seconds "$built" "$tested") s, tests $(seconds "$tested" "$(now)") s"
+  return "$status"
 }
 
 stage_default() {
   build_and_test build system
 }
 
+# The benchmarks (nothing runs them in a test) and the package tests need
+# building and running once, in the default stage.
 stage_release-gcc() {
-  build_and_test build-release-gcc gcc -DCMAKE_BUILD_TYPE=Release
+  build_and_test build-release-gcc gcc -DCMAKE_BUILD_TYPE=Release -DQUARNEL_BUILD_BENCH=OFF \
+    -DQUARNEL_PACKAGE_TESTS=OFF
 }
 
 stage_clang() {
-  build_and_test build-clang clang -DCMAKE_BUILD_TYPE=Release
+  build_and_test build-clang clang -DCMAKE_BUILD_TYPE=Release -DQUARNEL_BUILD_BENCH=OFF \
+    -DQUARNEL_PACKAGE_TESTS=OFF
 }
 
 # The sanitizer builds leave the benchmarks out: nothing runs them there.
@@ -144,11 +160,20 @@ stage_tsan() {
 # build-win/, runs the tests under wine, ends non-zero on a failure, and its
 # last line counts them ("wine: N passed, N failed").
 stage_windows() {
+  stage_jobs="$((jobs < 6 ? jobs : 6)) to build"
   QUARNEL_JOBS=$jobs counted "$root/scripts/windows/test-windows.sh"
 }
 
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
+# Sets cpu_seconds: processor time (user and system) of every finished child
+# so far. `times` must run in this shell itself: a subshell counts anew.
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+read_cpu() {
+  times >"$cpu_file"
+  cpu_seconds=$(awk 'NR == 2 { for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } print s }' "$cpu_file")
+}
 
 passed_all=0
 failed_all=0
@@ -156,21 +181,39 @@ summary=()
 bad=()
 start_all=$(now)
 export QT_QPA_PLATFORM=offscreen
+
+# The C++ format check comes first: it takes seconds. It stays off until the
+# tree has been formatted once (scripts/check-format.sh --apply); then the
+# default here becomes 1. QUARNEL_CHECK_FORMAT=1 runs it today.
+if [ "${QUARNEL_CHECK_FORMAT:-0}" = 1 ]; then
+  echo
+  echo "==> format"
+  started=$(now)
+  if "$root/scripts/check-format.sh"; then result=ok; else result=FAILED; bad+=(format); fi
+  took=$(seconds "$started" "$(now)")
+  echo "<== format: $result in ${took} s"
+  summary+=("$(printf '%-12s %-8s %6s s' format "$result" "$took")")
+fi
 for name in "${chosen[@]}"; do
   echo
-  echo "==> stage $name ($jobs jobs)"
+  echo "==> stage $name"
   started=$(now)
-  counts=""
+  read_cpu
+  cpu_before=$cpu_seconds
+  counts="" stage_jobs="" stage_detail=""
   if "stage_$name"; then result=ok; else result=FAILED; bad+=("$name"); fi
   took=$(seconds "$started" "$(now)")
-  echo "<== stage $name: $result in ${took} s${counts:+ ($counts)}"
-  summary+=("$(printf '%-12s %-8s %6s s   %s' "$name" "$result" "$took" "$counts")")
+  read_cpu
+  used=$(seconds "$cpu_before" "$cpu_seconds")
+  echo "<== stage $name: $result in ${took} s (${stage_detail:+$stage_detail; }processor $used s; $stage_jobs)${counts:+: $counts}"
+  summary+=("$(printf '%-12s %-8s %6s s %7s s   %-32s %s' "$name" "$result" "$took" "$used" "$stage_jobs" "$counts")")
 done
 
 echo
-echo "Stages ($jobs jobs):"
+echo "Stages (time, processor time, jobs, tests; $(nproc 2>/dev/null || echo ?) processors, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null)):"
 for line in "${summary[@]}"; do echo "  $line"; done
-echo "  all          $(seconds "$start_all" "$(now)") s"
+read_cpu
+echo "  all          $(seconds "$start_all" "$(now)") s $(printf '%7s' "$(seconds 0 "$cpu_seconds")") s"
 echo "tests: $passed_all passed, $failed_all failed"
 if [ ${#bad[@]} -gt 0 ]; then
   echo "Failed stages: ${bad[*]}"

@@ -9,7 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ts=$root/translations/quarnel_en.ts
 tmp=$(mktemp --suffix=.ts)
 trap 'rm -f "$tmp"' EXIT
-classes="app::MainWindow app::OutputFolderDialog app::PasswordDialog skin::MessageBox"
+classes="app::MainWindow app::FolderTree app::OutputFolderDialog app::PasswordDialog skin::MessageBox"
 shorten=() lengthen=()
 for c in $classes; do
   short=${c#*::}

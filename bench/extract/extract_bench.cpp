@@ -1,10 +1,10 @@
-// Times one extraction routine beside GNU tar pulling the same members out of
+// Times the walk over a tar file beside GNU tar pulling the same members out of
 // the same tar, each in a child process so that its peak resident memory is
 // its own. Run through run.sh, which makes the tars.
 //
 //   extract_bench wx|qq TAR WORKDIR [ROUNDS]
 
-#include "archive/extract.h"
+#include "archive/stream_extract.h"
 #include "measure.h"
 #include "report/result.h"
 
@@ -28,21 +28,16 @@ struct Layout {
     const char* name;
     const char* leaf;
     std::vector<std::string> tarPatterns;
-    quarnel::Result<quarnel::Extraction> (*extract)(const std::string& tar, const std::string& out,
-                                                    quarnel::StageReporter& reporter);
+    quarnel::BackupKind kind;
 };
 
 const Layout kLayouts[] = {
     {"wx", "微信备份",
      {"*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*CompatibleInfo.cfg*", "*/MicroMsg/*systemInfo.cfg*"},
-     [](const std::string& tar, const std::string& out, quarnel::StageReporter& r) {
-         return quarnel::ExtractStream_wx(tar, out, "\\MicroMsg\\", r);
-     }},
+     quarnel::BackupKind::WeChat},
     {"qq", "QQ备份",
      {"apps/com.tencent.mobileqq/db/*", "apps/com.tencent.mobileqq/f/*"},
-     [](const std::string& tar, const std::string& out, quarnel::StageReporter& r) {
-         return quarnel::ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", r);
-     }},
+     quarnel::BackupKind::QQ},
 };
 
 // Counts the log lines as a job would receive them.
@@ -57,7 +52,9 @@ public:
 int RunOurs(const Layout& layout, const std::string& tar, const std::string& out)
 {
     CountingReporter reporter;
-    const quarnel::Result<quarnel::Extraction> result = layout.extract(tar, out, reporter);
+    const quarnel::BackupKind kind = layout.kind;
+    const quarnel::Result<quarnel::StreamExtraction> result = quarnel::ExtractFromTarFile(
+        tar, out, [kind](quarnel::BackupKind k) { return k == kind; }, reporter);
     if (!result) {
         std::fprintf(stderr, "extraction failed: %s\n", result.failure().message.In(quarnel::Language::Chinese).c_str());
         return 1;

@@ -6,11 +6,13 @@
 #   openssl libcrypto-3-x64.dll
 #   sqlite  libsqlite3-0.dll
 #   gtest   GoogleTest (for the tests run under wine)
+#   amrnb   opencore's AMR-NB codec, static (voice messages)
 #   qt      Qt 6 Core, Gui, Widgets and the windows platform plugin
 # zlib is Debian's libz-mingw-w64-dev. Every step prints how long it took.
 #
 #   scripts/windows/deps.sh [STEP...]     (default: every step)
-#   prints nothing on stdout but "NAME=PREFIX" lines, one a step, at the end.
+#   prints nothing on stdout but "NAME=PREFIX" and "NAME_COPYRIGHT=FILE"
+#   lines, two a step, at the end.
 #
 # The cache is $QUARNEL_WIN_CACHE, else /var/cache/quarnel-win when writable,
 # else ${XDG_CACHE_HOME:-~/.cache}/quarnel-win. Compiles run under nice with at
@@ -25,7 +27,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 jobs=${QUARNEL_JOBS:-6}
 [ "$jobs" -gt 6 ] && jobs=6
 steps=("$@")
-[ ${#steps[@]} -eq 0 ] && steps=(7zip openssl sqlite gtest qt)
+[ ${#steps[@]} -eq 0 ] && steps=(7zip openssl sqlite gtest amrnb qt)
 
 src_dir=$win_cache/src
 mkdir -p "$src_dir"
@@ -106,6 +108,13 @@ fetch_source() {
   fail "no source of $pkg${want:+ $want} could be fetched"
 }
 
+# found NAME PREFIX SOURCE: the step's result, NAME=PREFIX, and beside it
+# NAME_COPYRIGHT, Debian's copyright file of the source it was built from
+# (the Windows folder carries it).
+found() {
+  results+=("$1=$2" "$1_COPYRIGHT=$3/tree/debian/copyright")
+}
+
 src_version() { basename "$1" .src | sed "s/^$2-//"; }
 
 step_7zip() {
@@ -124,7 +133,7 @@ step_7zip() {
     x86_64-w64-mingw32-strip "$prefix/7z.dll"
     touch "$prefix/.done"
   fi
-  results+=("SEVENZIP=$prefix")
+  found SEVENZIP "$prefix" "$s"
 }
 
 step_openssl() {
@@ -147,7 +156,7 @@ step_openssl() {
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("OPENSSL=$prefix")
+  found OPENSSL "$prefix" "$s"
 }
 
 step_sqlite() {
@@ -171,7 +180,7 @@ step_sqlite() {
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("SQLITE=$prefix")
+  found SQLITE "$prefix" "$s"
 }
 
 step_gtest() {
@@ -193,7 +202,29 @@ step_gtest() {
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("GTEST=$prefix")
+  found GTEST "$prefix" "$s"
+}
+
+step_amrnb() {
+  local s v prefix
+  s=$(fetch_source opencore-amr)
+  v=$(src_version "$s" opencore-amr)
+  prefix=$win_cache/opencore-amr-$v
+  if [ ! -f "$prefix/.done" ]; then
+    rm -rf "$prefix"
+    local b=$win_cache/build/opencore-amr-$v
+    rm -rf "$b" && mkdir -p "$b"
+    # Static and compiled as C, so the programs need no DLL of it.
+    (cd "$b" && "$s/tree/configure" --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix \
+        CXX=x86_64-w64-mingw32-g++-posix --prefix="$prefix" --disable-shared --enable-static \
+        >"$prefix.log" 2>&1 &&
+      nice make -s -j"$jobs" >>"$prefix.log" 2>&1 &&
+      make -s install >>"$prefix.log" 2>&1) ||
+      { tail -30 "$prefix.log" >&2; fail "opencore-amr did not build (log: $prefix.log)"; }
+    touch "$prefix/.done"
+    rm -rf "$b"
+  fi
+  found AMRNB "$prefix" "$s"
 }
 
 step_qt() {
@@ -233,7 +264,7 @@ step_qt() {
     touch "$prefix/.done"
     rm -rf "$b"
   fi
-  results+=("QT=$prefix")
+  found QT "$prefix" "$s"
 }
 
 # Sourced (by the lock's test), it only defines the steps.

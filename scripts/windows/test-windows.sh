@@ -3,7 +3,9 @@
 # tests with mingw-w64 (scripts/build-windows.sh; the window too when
 # QUARNEL_WIN_GUI=1, which needs the Qt cache or a long first build) and runs
 # every test program under wine in a fresh wine prefix. A skipped test counts
-# as a failure here. The last line reads "wine: N passed, N failed".
+# as a failure here. It also builds the zip a second time, in a folder of its
+# own, and counts a test that both are the same bytes. The last line reads
+# "wine: N passed, N failed".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/windows/common.sh"
@@ -77,6 +79,42 @@ start=$(date +%s)
 for exe in "$tests"/*_tests.exe; do
   run_one "$exe"
 done
+
+# One commit, one zip: a second build (the same programs, no tests) in
+# another folder must give the same bytes.
+same_zip() {
+  local again=$out/again
+  if ! QUARNEL_WIN_OUT=$again QUARNEL_WIN_TESTS=0 "$root/scripts/build-windows.sh" >"$out/again.log" 2>&1; then
+    tail -20 "$out/again.log"
+    echo "zip built twice: the second build failed (whole log: $out/again.log)"
+    return 1
+  fi
+  if cmp -s "$out/Quarnel-win64.zip" "$again/Quarnel-win64.zip"; then
+    echo "zip built twice: the same bytes ($(sha256sum <"$out/Quarnel-win64.zip" | cut -c1-16)...)"
+    return 0
+  fi
+  echo "zip built twice: the two differ"
+  python3 - "$out/Quarnel-win64.zip" "$again/Quarnel-win64.zip" <<'PY'
+import sys, zipfile
+a, b = (zipfile.ZipFile(p) for p in sys.argv[1:])
+names = sorted(set(a.namelist()) | set(b.namelist()))
+for n in names:
+    if n not in a.namelist() or n not in b.namelist():
+        print("  only in one:", n)
+    elif a.read(n) != b.read(n):
+        print("  contents differ:", n)
+    elif a.getinfo(n).date_time != b.getinfo(n).date_time:
+        print("  times differ:", n)
+PY
+  return 1
+}
+zip_start=$(date +%s)
+if same_zip; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+note "zip built twice: $(($(date +%s) - zip_start)) s"
 note "tests under wine: $(($(date +%s) - start)) s"
 echo "wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -23,6 +23,9 @@ int main(int argc, char** argv)
     EndPlatformGuard();
     std::unique_ptr<MainWindow> window = CreateMainWindow();
     window->show();
+    // A file handed to the program opens as if it had been dropped on it.
+    if (const QString file = GivenFile(QApplication::arguments()); !file.isEmpty())
+        window->OpenGivenFile(file);
     const int code = app.exec();
     // Closing the window does not wait for a job; a job still running must
     // not meet the program's static objects being torn down.

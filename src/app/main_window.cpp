@@ -5,6 +5,7 @@
 #include "app/output_folder_dialog.h"
 #include "app/password_dialog.h"
 #include "app/promo.h"
+#include "chats/time_zone.h"
 #include "job/java_converter.h"
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -19,6 +20,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -32,11 +35,14 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -165,10 +171,9 @@ QIcon AppIcon()
 QString UsageText()
 {
     // One text, so a translation keeps its lines together.
-    return MainWindow::
-        tr("使用方法：\n"
+    return MainWindow::tr("使用方法：\n"
            "\n"
-           "1、小米手机: 设置>>>更多设置>>>备份与重置>>>本地备份>>>新建备份（不要选加密）>>>仅勾选\"软件程序\"中的\"微信\"与\"QQ\"后点\"确定\"。\n"
+           "1、小米手机: 设置>>>更多设置>>>备份与重置>>>本地备份>>>新建备份>>>仅勾选\"软件程序\"中的\"微信\"与\"QQ\"后点\"确定\"。加了密码的备份也能打开，打开时输入同一密码。\n"
            "     oppo手机: 打开\"备份与恢复\"程序，按提示步骤备份\"微信\"与\"QQ\"。\n"
            "\n"
            "2、把手机与电脑连接，在手机上选择连接模式为\"传输文件（MTP）\"。\n"
@@ -176,7 +181,7 @@ QString UsageText()
            "3、小米手机备份路径：\"内部存储设备 \\ MIUI \\ backup \\ AllBackup\"，里面的文件夹是以日期做的备份。\n"
            "      oppo手机备份路径：\"内部存储设备 \\ backup \\ App\"，把需要的数据复制到电脑。\n"
            "\n"
-           "4、在本软件中点\"打开备份文件\"，便会自动转换为实际的原形数据文件。")
+           "4、在本软件中点\"打开备份文件\"，或把备份文件拖到本窗口上，便会提取出微信与QQ的数据文件；勾选\"恢复聊天记录\"时，聊天记录还会整理成能浏览的网页（\"打开聊天记录\"）。")
             .split(QLatin1Char('\n'))
             .join(QStringLiteral("\r\n"));
 }
@@ -333,7 +338,7 @@ void MainWindow::CreateControls()
     openChatsButton_->hide();
 
     settingsPanel_ = new Panel(c);
-    Place(settingsPanel_, "settingsPanel", 32, 419, 622, 30);
+    Place(settingsPanel_, "settingsPanel", 32, 419, 622, 56);
     recoverChatsCheck_ = new CheckBox(settingsPanel_);
     Place(recoverChatsCheck_, "recoverChatsCheck", 12, 6, 130, 18);
     converterLabel_ = MakeLabel(settingsPanel_, "converterLabel", {150, 7, 62, 17}, Qt::black, DefaultFont());
@@ -342,6 +347,15 @@ void MainWindow::CreateControls()
     languageLabel_ = MakeLabel(settingsPanel_, "languageLabel", {410, 7, 44, 17}, Qt::black, DefaultFont());
     languageChineseRadio_ = MakeRadio(settingsPanel_, "languageChineseRadio", {456, 6, 60, 18});
     languageEnglishRadio_ = MakeRadio(settingsPanel_, "languageEnglishRadio", {520, 6, 80, 18});
+    timeZoneLabel_ = MakeLabel(settingsPanel_, "timeZoneLabel", {12, 33, 120, 17}, Qt::black, DefaultFont());
+    timeZoneCombo_ = new QComboBox(settingsPanel_);
+    Place(timeZoneCombo_, "timeZoneCombo", 136, 30, 220, 22);
+    timeZoneCombo_->setFont(DefaultFont());
+    // The machine's own first (its text follows the language), then every
+    // offset in use; the page says which one its times are in.
+    timeZoneCombo_->addItem(QString(), QString());
+    for (const int offset : ZoneOffsets())
+        timeZoneCombo_->addItem(OffsetName(offset), OffsetName(offset));
     // Two choices in one row: each pair is exclusive on its own.
     converterGroup_ = new QButtonGroup(this);
     converterGroup_->addButton(converterStreamRadio_);
@@ -351,7 +365,7 @@ void MainWindow::CreateControls()
     languageGroup_->addButton(languageEnglishRadio_);
 
     notePanel_ = new BorderPanel(c);
-    Place(notePanel_, "notePanel", 32, 454, 622, 78);
+    Place(notePanel_, "notePanel", 32, 480, 622, 78);
     notePanel_->SetColor(14538987);
     notePanel_->SetAlpha(0);
     javaNoteLabel_ = MakeLabel(notePanel_, "javaNoteLabel", {12, 6, 598, 36}, QColor(0xFF, 0, 0), SkinFont(kYaHei, 12));
@@ -388,6 +402,10 @@ void MainWindow::CreateControls()
         choices_.Converter = on ? QStringLiteral("stream") : QStringLiteral("java");
         Remember();
     });
+    connect(timeZoneCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        choices_.TimeZone = timeZoneCombo_->itemData(index).toString();
+        Remember();
+    });
     connect(languageChineseRadio_, &QAbstractButton::clicked, this, [this] {
         choices_.Language = QStringLiteral("zh");
         Remember();
@@ -420,6 +438,7 @@ void MainWindow::SetTabOrder()
                               converterJavaRadio_,
                               languageChineseRadio_,
                               languageEnglishRadio_,
+                              timeZoneCombo_,
                               recommendLink_};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
@@ -448,6 +467,8 @@ void MainWindow::Retranslate()
     converterStreamRadio_->setText(tr("流式（无需Java）"));
     converterJavaRadio_->setText(QStringLiteral("Java"));
     languageLabel_->setText(tr("语言："));
+    timeZoneLabel_->setText(tr("聊天记录的时区："));
+    timeZoneCombo_->setItemText(0, tr("本机时区（%1）").arg(OffsetName(QDateTime::currentDateTime().offsetFromUtc())));
     languageChineseRadio_->setText(QStringLiteral("中文"));
     languageEnglishRadio_->setText(QStringLiteral("English"));
     // The streaming converter needs no Java; only the Java converter does.
@@ -464,6 +485,8 @@ void MainWindow::Retranslate()
 
     for (QWidget* label : {static_cast<QWidget*>(brandLabel_), static_cast<QWidget*>(pathLabel_)})
         FitWidth(label, label->width());
+    FitWidth(timeZoneLabel_, 0);
+    timeZoneCombo_->move(timeZoneLabel_->geometry().right() + 5, timeZoneCombo_->y());
     FlowRow(12, {{recoverChatsCheck_, 0},
                  {converterLabel_, 24},
                  {converterStreamRadio_, 2},
@@ -516,8 +539,8 @@ void MainWindow::Arrange()
     const int below = logPanel_->geometry().bottom() + 1 - 379;
     summaryLabel_->setGeometry(46, 383 + below, 470 + dx, summaryLabel_->height());
     openChatsButton_->move(525 + dx, 384 + below);
-    settingsPanel_->setGeometry(32, 419 + below, 622 + dx, 30);
-    notePanel_->setGeometry(32, 454 + below, 622 + dx, 78 + taller);
+    settingsPanel_->setGeometry(32, 419 + below, 622 + dx, 56);
+    notePanel_->setGeometry(32, 480 + below, 622 + dx, 78 + taller);
     javaNoteLabel_->resize(598 + dx, noteHeight);
     for (QWidget* piece : {recommendLeadLabel_, recommendLink_, recommendTailLabel_})
         piece->move(piece->x(), 48 + taller);
@@ -550,6 +573,19 @@ void MainWindow::LoadChoices()
     (choices_.Converter == QLatin1String("java") ? converterJavaRadio_ : converterStreamRadio_)->setChecked(true);
     const bool english = CurrentLanguage() == QLatin1String("en");
     (english ? languageEnglishRadio_ : languageChineseRadio_)->setChecked(true);
+    // A zone named by hand in the settings file is kept as it is, if the
+    // system knows it: else every chats job would fail on it.
+    if (!choices_.TimeZone.isEmpty() && !chats::TimeZone::Named(choices_.TimeZone.toStdString()))
+        choices_.TimeZone.clear();
+    int zone = timeZoneCombo_->findData(choices_.TimeZone);
+    if (zone < 0) {
+        timeZoneCombo_->addItem(choices_.TimeZone, choices_.TimeZone);
+        zone = timeZoneCombo_->count() - 1;
+    }
+    {
+        const QSignalBlocker quiet(timeZoneCombo_);
+        timeZoneCombo_->setCurrentIndex(zone);
+    }
     Retranslate();
 }
 
@@ -584,6 +620,10 @@ void MainWindow::OnOpenBackup()
         return;
     if (openDialog_.Directory.isEmpty())
         openDialog_.Directory = choices_.BackupFolder;
+    // The first time: where people keep their files, not the program's
+    // working folder.
+    if (openDialog_.Directory.isEmpty())
+        openDialog_.Directory = FirstBackupFolder();
     if (!openDialog_.Execute(this))
         return;
     StartJob(openDialog_.FileName);
@@ -634,6 +674,7 @@ void MainWindow::StartJob(const QString& fileName, const std::string& note)
     request.outputFolder = pathEdit_->text().toStdString();
     request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
     request.chats.enabled = choices_.RecoverChats;
+    request.chats.timeZone = choices_.TimeZone.toStdString();
     request.chats.language = CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese;
     request.language = request.chats.language;
     jobRunning_ = true;
@@ -730,7 +771,7 @@ void MainWindow::JavaCheckAnswered(unsigned round, const std::string& line)
 
 void MainWindow::OnHelp()
 {
-    ShowMessageBox(tr("使用方法"), UsageText(), BoxIcon::Success, 0);
+    ShowMessageBox(tr("使用方法"), UsageText(), BoxIcon::Information, 0);
 }
 
 void MainWindow::OnRecommendLink()
@@ -741,9 +782,10 @@ void MainWindow::OnRecommendLink()
 void MainWindow::UpdateFilter()
 {
     const bool oppo = choices_.Brand == QLatin1String("oppo");
-    openDialog_.Filter =
-        (oppo ? tr("OPPO备份 (*.tar)") + QStringLiteral("|*.tar") : tr("小米备份 (*.bak)") + QStringLiteral("|*.bak")) +
-        QLatin1Char('|') + tr("所有文件 (*)") + QStringLiteral("|*");
+    // A Xiaomi backup may also be a plain Android backup.
+    openDialog_.Filter = (oppo ? tr("OPPO备份 (*.tar)") + QStringLiteral("|*.tar")
+                               : tr("小米备份 (*.bak *.ab)") + QStringLiteral("|*.bak *.ab")) +
+                         QLatin1Char('|') + tr("所有文件 (*)") + QStringLiteral("|*");
 }
 
 void MainWindow::ChooseBrand(const QString& brand)
@@ -786,7 +828,8 @@ void MainWindow::SetInputsLocked(bool locked)
     // nothing that chooses them may change until it ends.
     QWidget* const inputs[] = {
         pathEdit_,          chooseFolderButton_,   openBackupButton_,   brandXiaomiRadio_,     brandOppoRadio_,
-        recoverChatsCheck_, converterStreamRadio_, converterJavaRadio_, languageChineseRadio_, languageEnglishRadio_};
+        recoverChatsCheck_, converterStreamRadio_, converterJavaRadio_, languageChineseRadio_, languageEnglishRadio_,
+        timeZoneCombo_};
     for (QWidget* input : inputs)
         input->setEnabled(!locked);
     javaCheckButton_->setEnabled(!locked && !javaCheckRunning_);
@@ -852,6 +895,33 @@ void MainWindow::ShowJobEnded()
     progressBar_->hide();
     busyImage_->hide();
     stopButton_->setEnabled(false);
+}
+
+QString OffsetName(int seconds)
+{
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::vector<int> ZoneOffsets()
+{
+    // In minutes: the whole hours from -12 to +14 and the zones off the hour.
+    std::vector<int> offsets;
+    for (int hour = -12; hour <= 14; ++hour)
+        offsets.push_back(hour * 3600);
+    for (const int minutes : {-570, -210, 210, 270, 330, 345, 390, 525, 570, 630, 765})
+        offsets.push_back(minutes * 60);
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
+}
+
+QString FirstBackupFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
 }
 
 QString BrandOfBackup(const QString& path)
@@ -997,6 +1067,7 @@ void MainWindow::ShowJobResult(const JobResult& result)
         summary.outcome = Outcome::Done;
         break;
     case Status::DoneWithSkips:
+    case Status::ChatsNotRecovered:
         summary.outcome = Outcome::Partial;
         break;
     case Status::Stopped:
@@ -1118,8 +1189,12 @@ void MainWindow::dropEvent(QDropEvent* event)
     if (!TakeAsCopy(event))
         return;
     // The drop's own event must end before a message box may open.
-    const QString file = urls.first().toLocalFile();
-    QTimer::singleShot(0, this, [this, file] { OpenBackup(file); });
+    OpenGivenFile(urls.first().toLocalFile());
+}
+
+void MainWindow::OpenGivenFile(const QString& fileName)
+{
+    QTimer::singleShot(0, this, [this, fileName] { OpenBackup(fileName); });
 }
 
 } // namespace quarnel::app

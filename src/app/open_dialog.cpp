@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 
 namespace quarnel::app {
 
@@ -38,6 +40,14 @@ bool OpenDialog::Execute(QWidget* owner)
         dialog.setDirectory(Directory);
     else if (!FileName.isEmpty())
         dialog.setDirectory(QFileInfo(FileName).absolutePath());
+    // The names take the width the other columns leave, so that every
+    // column shows without scrolling sideways.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     FileName = dialog.selectedFiles().first();

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFileIconProvider>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -23,6 +24,9 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kFilledRole = Qt::UserRole + 1;
 constexpr int kFolderRole = Qt::UserRole + 2;
+// Which of the named nodes a node is; its text follows the language.
+constexpr int kNamedRole = Qt::UserRole + 3;
+enum Named { kNotNamed, kDesktop, kComputer, kDrive, kHome };
 
 QString ChildPath(const QString& folder, const QString& name)
 {
@@ -64,7 +68,8 @@ FolderTree::FolderTree(QWidget* parent) : QTreeWidget(parent)
     connect(this, &QTreeWidget::itemExpanded, this, &FolderTree::Fill);
 
     QFileIconProvider icons;
-    auto* desktop = new QTreeWidgetItem(this, {QStringLiteral("桌面")});
+    auto* desktop = new QTreeWidgetItem(this, {NodeName(kDesktop, {})});
+    desktop->setData(0, kNamedRole, kDesktop);
     desktop->setIcon(0, icons.icon(QFileIconProvider::Desktop));
     desktop->setData(0, kPathRole, DesktopFolder());
     desktop->setData(0, kFolderRole, true);
@@ -91,7 +96,8 @@ void FolderTree::Fill(QTreeWidgetItem* node)
         return;
     node->setData(0, kFilledRole, true);
     if (node == DesktopNode()) {
-        auto* computer = new QTreeWidgetItem(node, {QStringLiteral("计算机")});
+        auto* computer = new QTreeWidgetItem(node, {NodeName(kComputer, {})});
+        computer->setData(0, kNamedRole, kComputer);
         computer->setIcon(0, QFileIconProvider().icon(QFileIconProvider::Computer));
         computer->setData(0, kPathRole, kComputerPath);
         computer->setData(0, kFolderRole, false);
@@ -102,11 +108,51 @@ void FolderTree::Fill(QTreeWidgetItem* node)
         for (const QString& name : SubFolders(folder))
             AddFolder(node, name, ChildPath(folder, name));
     } else {
-        AddFolder(node, QStringLiteral("文件系统"), QStringLiteral("/"));
-        AddFolder(node, QStringLiteral("主文件夹"), QDir::cleanPath(QDir::homePath()));
+        // Every drive (on POSIX the one root), then the home folder.
+        for (const QString& drive : Drives())
+            AddFolder(node, NodeName(kDrive, drive), drive)->setData(0, kNamedRole, kDrive);
+        const QString home = QDir::cleanPath(QDir::homePath());
+        AddFolder(node, NodeName(kHome, home), home)->setData(0, kNamedRole, kHome);
     }
     if (node->childCount() == 0)
         node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+}
+
+QStringList FolderTree::Drives()
+{
+    QStringList drives;
+    for (const std::string& root : platform::FileSystemRoots())
+        drives << QDir::fromNativeSeparators(QString::fromStdString(root));
+    return drives;
+}
+
+QString FolderTree::NodeName(int named, const QString& path)
+{
+    switch (named) {
+    case kDesktop: return tr("桌面");
+    case kComputer: return tr("计算机");
+    case kHome: return tr("主文件夹");
+    case kDrive:
+        // "C:" for a drive; the POSIX root has no letter to show.
+        return path == QLatin1String("/") ? tr("文件系统") : QDir::toNativeSeparators(path).chopped(1);
+    default: return {};
+    }
+}
+
+void FolderTree::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        QTreeWidgetItem* desktop = DesktopNode();
+        std::vector<QTreeWidgetItem*> named{desktop};
+        if (QTreeWidgetItem* computer = ComputerNode()) {
+            named.push_back(computer);
+            for (int i = 0; i < computer->childCount(); ++i)
+                named.push_back(computer->child(i));
+        }
+        for (QTreeWidgetItem* node : named)
+            node->setText(0, NodeName(node->data(0, kNamedRole).toInt(), node->data(0, kPathRole).toString()));
+    }
+    QTreeWidget::changeEvent(event);
 }
 
 QTreeWidgetItem* FolderTree::ComputerNode() const
@@ -154,8 +200,12 @@ QTreeWidgetItem* FolderTree::SelectPath(const QString& path)
     QString base = desktop;
     if (!Within(target, desktop)) {
         Fill(node);
-        base = Within(target, home) ? home : QDir::rootPath();
-        node = ChildByPath(ComputerNode(), base);
+        base = Within(target, home) ? home : QString();
+        // Else the drive the path is on, its letter kept.
+        for (const QString& drive : Drives())
+            if (base.isEmpty() && Within(target, drive))
+                base = drive;
+        node = base.isEmpty() ? nullptr : ChildByPath(ComputerNode(), base);
         if (!node)
             return nullptr;
     }
@@ -318,12 +368,24 @@ void OutputFolderDialog::OpenAt(const QString& path)
 {
     if (!folderTree_->SelectPath(path))
         return;
-    pathEdit_->setText(QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path))));
+    const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(path));
+    pathEdit_->setText(QDir::toNativeSeparators(clean));
     problemLabel_->clear();
+    // The tree shows where a folder not made yet would go; say so, as
+    // "确定" makes it there.
+    if (!QDir(clean).exists() && QFileInfo(clean).dir().exists())
+        ShowNote(tr("这个文件夹还没有，按“确定”时新建。"));
 }
 
 void OutputFolderDialog::ShowProblem(const QString& text)
 {
+    problemLabel_->SetTextColor(QColor(0xFF, 0, 0));
+    problemLabel_->setText(text);
+}
+
+void OutputFolderDialog::ShowNote(const QString& text)
+{
+    problemLabel_->SetTextColor(QColor(0x40, 0x40, 0x40));
     problemLabel_->setText(text);
 }
 
@@ -367,7 +429,20 @@ void OutputFolderDialog::OnAccept()
     const QString chosen = typed.isEmpty()
                                ? folderTree_->SelectedPath()
                                : QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(typed)));
-    if (!chosen.isEmpty() && platform::DirectoryExists(chosen.toStdString())) {
+    const std::string folder = chosen.toStdString();
+    // One folder not made yet, in a folder that is, is made now (as
+    // "新建文件夹" would); a path further off is taken for a typing slip.
+    // (Qt takes a path starting with ':' for one of its resources.)
+    const bool makeable = !typed.isEmpty() && !typed.startsWith(QLatin1Char(':')) &&
+                          QDir::isAbsolutePath(QDir::fromNativeSeparators(chosen)) &&
+                          !platform::DirectoryExists(folder) && !platform::FileExists(folder) &&
+                          QFileInfo(QDir::fromNativeSeparators(chosen)).dir().exists();
+    if (makeable && !platform::MakeDirectory(folder)) {
+        const int code = platform::LastSystemError();
+        ShowProblem(tr("无法新建文件夹：%1").arg(QString::fromStdString(platform::SystemErrorText(code))));
+        return;
+    }
+    if (!chosen.isEmpty() && platform::DirectoryExists(folder)) {
         chosen_ = chosen;
         accept();
     } else if (!typed.isEmpty()) {

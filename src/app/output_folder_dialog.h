@@ -48,12 +48,16 @@ public:
     static bool IsFolder(const QTreeWidgetItem* node);
 
     static QString DesktopFolder();
+    // The file system's roots with "/" separators: "C:/", "D:/" ..., or "/".
+    static QStringList Drives();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void Fill(QTreeWidgetItem* node);
+    static QString NodeName(int named, const QString& path);
     QTreeWidgetItem* AddFolder(QTreeWidgetItem* parent, const QString& text, const QString& path);
 };
 
@@ -88,6 +92,7 @@ private:
     void Retranslate();
     void Arrange();
     void ShowProblem(const QString& text);
+    void ShowNote(const QString& text);
     QWidget* client_ = nullptr;
     skin::Frame* frame_ = nullptr;
     skin::TitleLabel* titleLabel_ = nullptr;

@@ -6,9 +6,11 @@
 #include "app/output_folder_dialog.h"
 #include "platform/shell.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QString>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +93,16 @@ void EndPlatformGuard()
         }
     }
     gHeld.clear();
+}
+
+QString GivenFile(const QStringList& arguments)
+{
+    if (arguments.size() != 2 || arguments[1].isEmpty() || arguments[1].startsWith(QLatin1Char('-')))
+        return {};
+    const QString& given = arguments[1];
+    const QUrl url(given);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : given;
+    return path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
 }
 
 bool NoDisplay()

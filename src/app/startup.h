@@ -2,6 +2,9 @@
 // Start-up of the window program: the language, the main window, and the
 // guard around the window system's start.
 
+#include <QString>
+#include <QStringList>
+
 #include <memory>
 
 namespace quarnel::app {
@@ -12,6 +15,12 @@ class MainWindow;
 // window (where it stood last, or centred) with its output-folder dialog,
 // hidden and centred.
 std::unique_ptr<MainWindow> CreateMainWindow();
+
+// The backup named on the command line ("quarnel FILE", as a file manager's
+// "Open with" starts it), made absolute; a file: address is taken as its
+// local path. Empty when no single file is named. `arguments` are the
+// application's, the program first, Qt's own options already taken out.
+QString GivenFile(const QStringList& arguments);
 
 // True when no display server is named and no Qt platform is chosen.
 bool NoDisplay();

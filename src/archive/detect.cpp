@@ -1,9 +1,5 @@
 #include "archive/detect.h"
 
-#include "archive/sevenzip.h"
-#include "platform/files.h"
-#include "report/messages.h"
-
 namespace quarnel {
 
 namespace {
@@ -34,32 +30,6 @@ BackupKind KindOfItemPath(const std::string& path)
             return mark.kind;
     }
     return BackupKind::Unknown;
-}
-
-BackupKind DetectBackupKind(const std::string& archivePath)
-{
-    // The only reference to the reader lives here, so leaving this function
-    // by any way closes the file.
-    const InArchivePtr reader = CreateInArchiveForFile(archivePath);
-    const std::uint32_t count = reader->GetItemCount();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (reader->IsItemFolder(i))
-            continue;
-        if (const BackupKind kind = KindOfItemPath(reader->GetItemPathName(i)); kind != BackupKind::Unknown)
-            return kind;
-    }
-    return BackupKind::Unknown;
-}
-
-Result<BackupKind> DetectKind(const std::string& archivePath, StageReporter& reporter)
-{
-    reporter.Progress(Text(Msg::StepDetect), 0, 0);
-    try {
-        return DetectBackupKind(archivePath);
-    } catch (const std::exception& e) {
-        return Failure::Unreadable(
-            Text(Msg::ArchiveUnreadable, {platform::FileNamePart(archivePath), e.what()}));
-    }
 }
 
 } // namespace quarnel

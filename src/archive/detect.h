@@ -1,6 +1,4 @@
 #pragma once
-#include "report/result.h"
-
 #include <string>
 
 namespace quarnel {
@@ -19,15 +17,9 @@ inline bool IsWeChat(BackupKind kind)
     return kind == BackupKind::WeChat || kind == BackupKind::WeChatOppo;
 }
 
-// Looks at the paths of the archive's file items only, in archive order; the
-// first one that matches decides. Reader errors propagate unchanged; the file
-// is no longer held open when this returns.
-BackupKind DetectBackupKind(const std::string& archivePath);
-
-// The kind one item path tells (a file item's), BackupKind::Unknown when it tells none.
+// The kind one item path tells (a file item's), BackupKind::Unknown when it
+// tells none. The walk asks it of each file item in archive order; the first
+// that tells decides.
 BackupKind KindOfItemPath(const std::string& itemPath);
-
-// The same as a stage: a tar that cannot be read is a failure naming it.
-Result<BackupKind> DetectKind(const std::string& archivePath, StageReporter& reporter);
 
 } // namespace quarnel

@@ -1,6 +1,7 @@
 #pragma once
-// WeChat and QQ extraction: copy the wanted items of a tar into
-// "<outputFolder>/微信备份" or "<outputFolder>/QQ备份", logging each one.
+// What a WeChat or QQ extraction makes (stream_extract.h walks the tar): the
+// wanted items of a tar copied into "<outputFolder>/微信备份" or
+// "<outputFolder>/QQ备份", logging each one.
 // An empty outputFolder stands for the program's folder. Each item is streamed
 // into a temporary file beside its output file and renamed over it when
 // whole; nothing is written outside the output folder or through a link.
@@ -10,6 +11,7 @@
 
 #include "report/result.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,32 +25,16 @@ struct Extraction {
 
 struct ExtractOptions {
     enum class Mode {
-        Write,   // write the items, logging each
-        List,    // log what would be written, write nothing
-        Measure, // only tell what would be written, with sizes
+        Write, // write the items, logging each
+        List,  // log what would be written, write nothing
     };
     Mode mode = Mode::Write;
+    // Free bytes where a folder is (-1: cannot tell), asked before each item
+    // is written; empty: the file system's own answer.
+    std::function<long long(const std::string& folder)> freeSpace;
+    // Told of each file once it is written whole, so a walk that fails
+    // (a full disk, a cut archive, a stop) still tells what it left.
+    std::function<void(const WrittenFile& file)> written;
 };
-
-// Xiaomi road: keeps the folders from the marker's "MicroMsg" down.
-Result<Extraction> ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
-                                    const std::string& marker, StageReporter& reporter,
-                                    const ExtractOptions& options = {});
-
-// OPPO road: keeps each item's whole folder part.
-Result<Extraction> ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
-                                         const std::string& marker, StageReporter& reporter,
-                                         const ExtractOptions& options = {});
-
-// Xiaomi road: flat into "databases" and "files".
-Result<Extraction> ExtractStream_qq(const std::string& tarPath, const std::string& outputFolder,
-                                    const std::string& marker, StageReporter& reporter,
-                                    const ExtractOptions& options = {});
-
-// OPPO road: flat into "databases" and "files".
-Result<Extraction> ExtractStream_qq_oppo(const std::string& tarPath, const std::string& outputFolder,
-                                         const std::string& firstMarker,
-                                         const std::string& secondMarker, StageReporter& reporter,
-                                         const ExtractOptions& options = {});
 
 } // namespace quarnel

@@ -1,7 +1,5 @@
 #include "archive/plans.h"
 
-#include "archive/extract.h"
-#include "archive/extract_run.h"
 #include "base/names.h"
 
 namespace quarnel {
@@ -77,21 +75,6 @@ ExtractionPlan QQOppoPlan(const std::string& firstMarker, const std::string& sec
     return {names::kQQFolder, [firstMarker, secondMarker](const std::string& itemPath) {
                 return PlaceQQOppoItem(itemPath, firstMarker, secondMarker);
             }};
-}
-
-Result<Extraction> ExtractStream_qq(const std::string& tarPath, const std::string& outputFolder,
-                                    const std::string& marker, StageReporter& reporter,
-                                    const ExtractOptions& options)
-{
-    return RunExtraction(tarPath, outputFolder, QQPlan(marker), reporter, options);
-}
-
-Result<Extraction> ExtractStream_qq_oppo(const std::string& tarPath, const std::string& outputFolder,
-                                         const std::string& firstMarker,
-                                         const std::string& secondMarker, StageReporter& reporter,
-                                         const ExtractOptions& options)
-{
-    return RunExtraction(tarPath, outputFolder, QQOppoPlan(firstMarker, secondMarker), reporter, options);
 }
 
 } // namespace quarnel

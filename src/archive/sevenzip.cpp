@@ -660,6 +660,17 @@ private:
         item_.posixMode = static_cast<std::uint32_t>(Number(index, kpidPosixAttrib));
         item_.symlinkTarget = Text(index, kpidSymLink);
         item_.hardlinkTarget = Text(index, kpidHardLink);
+        item_.modified = Time(index, kpidMTime);
+    }
+    // A FILETIME property as seconds since 1970.
+    std::optional<std::int64_t> Time(std::uint32_t index, PROPID id)
+    {
+        // FILETIME counts 100 ns from 1601; the Unix epoch is this many later.
+        constexpr std::int64_t kEpochTicks = 116444736000000000;
+        PropValue v(lib_);
+        if (archive_.GetProperty(index, id, v.get()) != kOk || (*v).vt != VT_FILETIME)
+            return std::nullopt;
+        return (static_cast<std::int64_t>((*v).uhVal) - kEpochTicks) / 10000000;
     }
 
     const Library& lib_;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quarnel {
@@ -44,6 +45,7 @@ struct TarItem {
     std::uint32_t posixMode = 0; // type and permission bits; 0 when not given
     std::string symlinkTarget;   // set for a symbolic link
     std::string hardlinkTarget;  // set for a hard link: the item path it names, with '\\'
+    std::optional<std::int64_t> modified; // seconds since 1970 (UTC), when the tar gives it
 
 };
 

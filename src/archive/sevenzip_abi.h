@@ -65,11 +65,12 @@ inline constexpr GUID IID_IArchiveExtractCallback = InterfaceId(0x06, 0x20);
 inline constexpr GUID IID_IInArchive = InterfaceId(0x06, 0x60);
 inline constexpr GUID IID_IArchiveOpenSeq = InterfaceId(0x06, 0x61);
 
-enum : VARTYPE { VT_EMPTY = 0, VT_BSTR = 8, VT_BOOL = 11, VT_UI4 = 19, VT_UI8 = 21 };
+enum : VARTYPE { VT_EMPTY = 0, VT_BSTR = 8, VT_BOOL = 11, VT_UI4 = 19, VT_UI8 = 21, VT_FILETIME = 64 };
 enum : PROPID {
     kpidPath = 3,
     kpidIsDir = 6,
     kpidSize = 7,
+    kpidMTime = 12,
     kpidPosixAttrib = 53,
     kpidSymLink = 54,
     kpidErrorFlags = 71, // an archive property: what went wrong while reading
@@ -92,7 +93,7 @@ struct PROPVARIANT {
     union {
         std::int16_t boolVal; // VARIANT_TRUE is -1
         std::uint32_t ulVal;
-        std::uint64_t uhVal;
+        std::uint64_t uhVal; // and a FILETIME: 100 ns ticks since 1601, low half first
         BSTR bstrVal;
     };
 };

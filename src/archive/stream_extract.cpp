@@ -1,6 +1,7 @@
 #include "archive/stream_extract.h"
 
-#include "archive/extract_run.h"
+#include "archive/plans.h"
+#include "base/local_time.h"
 #include "output/output_tree.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
@@ -32,6 +33,50 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 const std::string kHeldPrefix = std::string(platform::kPartialPrefix) + "held-";
 // Left free on the output's disk, as the job leaves it.
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
+// How far the output's disk is trusted to keep what it last said it had free.
+constexpr std::uint64_t kRecheckEvery = std::uint64_t{64} << 20;
+
+// POSIX file type bits as tar carries them, whatever the host.
+constexpr std::uint32_t kTypeMask = 0170000;
+constexpr std::uint32_t kTypeLink = 0120000;
+constexpr std::uint32_t kTypeChar = 0020000;
+constexpr std::uint32_t kTypeBlock = 0060000;
+constexpr std::uint32_t kTypeFifo = 0010000;
+
+// Errors that one item's name or place explains (the item is skipped); the
+// others (a full or read-only disk, a failing device) end the extraction.
+bool OnlyThisItem(int code)
+{
+    switch (platform::ClassifyError(code)) {
+    case platform::ErrorKind::NameTooLong:
+    case platform::ErrorKind::NotAFolder:
+    case platform::ErrorKind::IsAFolder:
+    case platform::ErrorKind::InvalidName:
+    case platform::ErrorKind::AccessDenied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Why an item of this kind is passed over; nothing for a regular file. A
+// hard link is none of these: it is placed with the bytes it names.
+std::optional<Msg> NotARegularFile(const TarItem& item)
+{
+    if (!item.symlinkTarget.empty())
+        return Msg::ItemIsSymlink;
+    switch (item.posixMode & kTypeMask) {
+    case kTypeLink:
+        return Msg::ItemIsSymlink;
+    case kTypeChar:
+    case kTypeBlock:
+        return Msg::ItemIsDevice;
+    case kTypeFifo:
+        return Msg::ItemIsFifo;
+    default:
+        return std::nullopt;
+    }
+}
 
 // Copies a file already written (the item a hard link names) into a sink.
 void CopyFile(const std::string& path, ByteSink& sink)
@@ -150,12 +195,7 @@ private:
         const bool writing = options_.mode == Mode::Write;
         if (writing)
             reporter_.Log(Printable(item.path));
-        T7zInArchive::ItemInfo info;
-        info.size = item.size;
-        info.posixMode = item.posixMode;
-        info.symlinkTarget = item.symlinkTarget;
-        info.hardlinkTarget = item.hardlinkTarget;
-        if (const std::optional<Msg> why = NotARegularFile(info)) {
+        if (const std::optional<Msg> why = NotARegularFile(item)) {
             Skip(item.path, Text(*why));
             return nullptr;
         }
@@ -173,8 +213,9 @@ private:
             WrittenFile file;
             file.path = tree_->DiskPath(*target);
             if (options_.mode == Mode::List)
-                reporter_.Log(Text(Msg::ListWouldWrite, {Printable(file.path)}));
             file.size = linkedFile.empty() ? item.size : platform::FileSize(linkedFile);
+            if (options_.mode == Mode::List)
+                reporter_.Log(ListedItem(file.path, file.size, item.modified));
             written_[item.path] = file.path;
             x.files.push_back(std::move(file));
             return nullptr;
@@ -200,13 +241,27 @@ private:
     }
 
     // Each item's size is known before its bytes: one that would not fit
-    // stops the job with a clear line instead of filling the disk.
-    static void CheckRoom(const std::string& folder, std::uint64_t size)
+    // stops the job with a clear line instead of filling the disk. The disk
+    // is asked again once kRecheckEvery bytes went out since its last
+    // answer, or when an item would not fit what that answer leaves, rather
+    // than for every one of thousands of small files.
+    void CheckRoom(const std::string& folder, std::uint64_t size)
     {
-        const long long free = platform::FreeSpace(folder);
-        if (free >= 0 && size + kReserve > static_cast<std::uint64_t>(free))
-            throw NoRoom{Text(Msg::NotEnoughSpace, {folder, SizeText(size + kReserve),
-                                                    SizeText(static_cast<unsigned long long>(free))})};
+        if (room_ && room_->folder == folder && room_->promised < kRecheckEvery &&
+            room_->promised + size + kReserve <= room_->free) {
+            room_->promised += size;
+            return;
+        }
+        room_.reset();
+        const long long free =
+            options_.freeSpace ? options_.freeSpace(folder) : platform::FreeSpace(folder);
+        if (free < 0)
+            return; // the system does not say: nothing to hold the item to
+        if (size + kReserve > static_cast<std::uint64_t>(free)) {
+            const auto [needed, left] = SizeTextsApart(size + kReserve, static_cast<unsigned long long>(free));
+            throw NoRoom{Text(Msg::NotEnoughSpace, {folder, needed, left})};
+        }
+        room_ = Room{folder, static_cast<std::uint64_t>(free), size};
     }
 
     // An item met before any item told the kind: a file that some plan of an
@@ -221,8 +276,7 @@ private:
         if (!wanted)
             return nullptr;
         held_.push_back({item, {}});
-        const bool regular = item.hardlinkTarget.empty() && item.symlinkTarget.empty() &&
-                             !NotARegularFile({item.size, item.posixMode, {}, {}});
+        const bool regular = item.hardlinkTarget.empty() && !NotARegularFile(item);
         if (options_.mode != ExtractOptions::Mode::Write || !regular)
             return nullptr;
         if (!holding_) {
@@ -279,13 +333,14 @@ private:
     {
         const std::string path = tree_->DiskPath(target);
         result_.extraction.files.push_back({path, w.size, w.replacedOlder, w.sha256});
+        if (options_.written)
+            options_.written(result_.extraction.files.back());
         written_[itemPath] = path;
     }
 
     void Skip(const std::string& itemPath, const std::string& why)
     {
-        if (options_.mode != ExtractOptions::Mode::Measure)
-            reporter_.Log(Text(Msg::ItemSkipped, {Printable(itemPath), why}));
+        reporter_.Log(Text(Msg::ItemSkipped, {Printable(itemPath), why}));
         ++result_.extraction.skipped;
     }
 
@@ -311,6 +366,13 @@ private:
     OutputTarget target_;
     // Item path -> the file written for it, for hard links that name it.
     std::map<std::string, std::string> written_;
+    // The disk's last answer for a folder, and the bytes promised since.
+    struct Room {
+        std::string folder;
+        std::uint64_t free = 0;
+        std::uint64_t promised = 0;
+    };
+    std::optional<Room> room_;
 };
 
 } // namespace
@@ -396,6 +458,24 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
 }
 
 } // namespace
+
+UserMessage ListedItem(const std::string& path, std::uint64_t size, std::optional<std::int64_t> modified)
+{
+    // Columns of a fixed width, so that a listing lines up as tar's does.
+    std::string sizeText = std::to_string(size);
+    if (sizeText.size() < 10)
+        sizeText.insert(0, 10 - sizeText.size(), ' ');
+    std::string when;
+    if (modified) {
+        const LocalTime t = ToLocalTime(*modified * 1000);
+        AppendDate(when, t);
+        when += ' ';
+        AppendHourMinute(when, t);
+    } else {
+        when = std::string(15, ' ') + '-';
+    }
+    return UserMessage(Msg::ListWouldWrite, {Printable(path), sizeText, when});
+}
 
 Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string& outputFolder,
                                            const std::function<bool(BackupKind)>& accept,

@@ -13,6 +13,10 @@
 
 namespace quarnel {
 
+// The listing's line for an item that would be written: its size in bytes
+// and its local time, then its path, as `tar -tv` shows them.
+UserMessage ListedItem(const std::string& path, std::uint64_t size, std::optional<std::int64_t> modified);
+
 struct StreamExtraction {
     BackupKind kind = BackupKind::Unknown; // Unknown when no item told
     Extraction extraction;                 // empty when the kind was refused
@@ -35,10 +39,10 @@ Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string
                                            StageReporter& reporter,
                                            const ExtractOptions& options = {});
 
-// The same over a tar file of the user's (the OPPO road), read once from
-// start to end: progress tells how much of it was read, and a stop is heard
-// between its pieces. A file that cannot be read as a tar is an unreadable
-// input naming it. Call it (and the above) while holding the output folder's
+// The same over a tar file (the OPPO road's, or the one the Java converter
+// made), read once from start to end: progress tells how much of it was
+// read, and a stop is heard between its pieces. A file that cannot be read as
+// a tar is an unreadable input naming it. Call it (and the above) while holding the output folder's
 // lock: a killed run's held files there are removed.
 Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const std::string& outputFolder,
                                             const std::function<bool(BackupKind)>& accept,

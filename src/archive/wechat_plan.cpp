@@ -1,7 +1,5 @@
 #include "archive/plans.h"
 
-#include "archive/extract.h"
-#include "archive/extract_run.h"
 #include "base/names.h"
 
 namespace quarnel {
@@ -17,9 +15,9 @@ const char* const kKeyPreferences[] = {"system_config_prefs.xml", "com.tencent.m
 
 // The media that the exported pages link, in their folders below an account
 // folder (32 hex digits): pictures with their "th_" thumbnails, voice, video
-// with its thumbnail. They are placed as their account's database is, so the
+// with its thumbnail, stickers and the faces of contacts. They are placed as their account's database is, so the
 // pages find them beside it, wherever the phone kept them.
-const char* const kMediaFolders[] = {"image2\\", "voice2\\", "video\\"};
+const char* const kMediaFolders[] = {"image2\\", "voice2\\", "video\\", "emoji\\", "avatar\\"};
 
 bool IsHexDigit(char c)
 {
@@ -101,20 +99,6 @@ ExtractionPlan WeChatPlan(const std::string& marker, bool xiaomiRoad)
     return {names::kWeChatFolder, [marker, xiaomiRoad](const std::string& itemPath) {
                 return PlaceWeChatItem(itemPath, marker, xiaomiRoad);
             }};
-}
-
-Result<Extraction> ExtractStream_wx(const std::string& tarPath, const std::string& outputFolder,
-                                    const std::string& marker, StageReporter& reporter,
-                                    const ExtractOptions& options)
-{
-    return RunExtraction(tarPath, outputFolder, WeChatPlan(marker, true), reporter, options);
-}
-
-Result<Extraction> ExtractStream_wx_oppo(const std::string& tarPath, const std::string& outputFolder,
-                                         const std::string& marker, StageReporter& reporter,
-                                         const ExtractOptions& options)
-{
-    return RunExtraction(tarPath, outputFolder, WeChatPlan(marker, false), reporter, options);
 }
 
 } // namespace quarnel

@@ -43,12 +43,11 @@ const OptionRule* FindShort(const std::vector<OptionRule>& rules, char name)
     return nullptr;
 }
 
-std::string Unknown(const std::vector<OptionRule>& rules, const std::string& arg, const std::string& name)
+UserMessage Unknown(const std::vector<OptionRule>& rules, const std::string& arg, const std::string& name)
 {
-    std::string text = "unknown option \"" + arg + "\"";
     if (const std::optional<std::string> guess = Closest(rules, name))
-        text += "; did you mean \"--" + *guess + "\"?";
-    return text;
+        return UserMessage(Msg::CliDidYouMean, {arg, "--" + *guess});
+    return UserMessage(Msg::CliUnknownOption, {arg});
 }
 
 } // namespace
@@ -74,6 +73,25 @@ ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vecto
 {
     ParseOutcome out;
     bool optionsEnded = false;
+    // Gives the rule its value, from `value` or else the next argument.
+    const auto apply = [&](const OptionRule& rule, const std::string& shown, std::optional<std::string> value,
+                           std::size_t& i) -> bool {
+        if (rule.value.empty()) {
+            if (value) {
+                out.error = UserMessage(Msg::CliTakesNoValue, {shown});
+                return false;
+            }
+            value = std::string();
+        } else if (!value) {
+            if (i + 1 >= args.size()) {
+                out.error = UserMessage(Msg::CliNeedsValue, {shown});
+                return false;
+            }
+            value = args[++i];
+        }
+        out.error = rule.apply(*value);
+        return out.error.Empty();
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -84,57 +102,42 @@ ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vecto
             optionsEnded = true;
             continue;
         }
-        const OptionRule* rule = nullptr;
-        std::optional<std::string> value;
-        std::string shown;
         if (arg[1] == '-') {
             const std::size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            rule = FindLong(rules, name);
+            const OptionRule* rule = FindLong(rules, name);
             if (!rule) {
                 out.error = Unknown(rules, arg, name);
                 return out;
             }
+            std::optional<std::string> value;
             if (eq != std::string::npos)
                 value = arg.substr(eq + 1);
-            shown = "--" + name;
-        } else {
-            rule = FindShort(rules, arg[1]);
+            if (!apply(*rule, "--" + name, value, i))
+                return out;
+            continue;
+        }
+        // Short flags may come together ("-ql"); one that takes a value
+        // takes the rest of the word ("-oDIR"), or else the next word.
+        for (std::size_t at = 1; at < arg.size(); ++at) {
+            const OptionRule* rule = FindShort(rules, arg[at]);
             if (!rule) {
                 out.error = Unknown(rules, arg, arg.substr(1));
                 return out;
             }
-            if (arg.size() > 2) {
-                if (rule->value.empty()) {
-                    out.error = "unknown option \"" + arg + "\"";
-                    return out;
-                }
-                value = arg.substr(2);
-            }
-            shown = std::string("-") + rule->shortName;
-        }
-        if (rule->value.empty()) {
-            if (value) {
-                out.error = shown + " takes no value";
+            std::optional<std::string> value;
+            if (!rule->value.empty() && at + 1 < arg.size())
+                value = arg.substr(at + 1);
+            if (!apply(*rule, std::string("-") + rule->shortName, value, i))
                 return out;
-            }
-            value = std::string();
-        } else if (!value) {
-            if (i + 1 >= args.size()) {
-                out.error = shown + " needs a value";
-                return out;
-            }
-            value = args[++i];
-        }
-        if (std::string error = rule->apply(*value); !error.empty()) {
-            out.error = std::move(error);
-            return out;
+            if (!rule->value.empty())
+                break;
         }
     }
     return out;
 }
 
-std::string OptionsHelp(const std::vector<OptionRule>& rules)
+std::string OptionsHelp(const std::vector<OptionRule>& rules, Language language)
 {
     std::vector<std::string> left;
     std::size_t width = 0;
@@ -148,7 +151,7 @@ std::string OptionsHelp(const std::vector<OptionRule>& rules)
     }
     std::string text;
     for (std::size_t i = 0; i < rules.size(); ++i)
-        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + rules[i].help + "\n";
+        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + Text(language, rules[i].help) + "\n";
     return text;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // quarnel-cli's one option parser: a table of options, long and short forms,
-// "--name=value", "--" and a "did you mean" for a mistyped name. Later options
-// are one more row in the table.
+// short flags together ("-ql"), "--name=value", "--" and a "did you mean" for
+// a mistyped name. Later options are one more row in the table.
+
+#include "report/messages.h"
 
 #include <functional>
 #include <optional>
@@ -14,13 +16,14 @@ struct OptionRule {
     std::string name;     // long form, without "--"
     char shortName = 0;   // 0: none
     std::string value;    // the value's name in the help ("DIR"); empty: a flag
-    std::string help;
-    // Takes the value ("" for a flag); returns an error text or "".
-    std::function<std::string(const std::string& value)> apply;
+    Msg help;
+    // Takes the value ("" for a flag); returns what is wrong with it, or
+    // nothing.
+    std::function<UserMessage(const std::string& value)> apply;
 };
 
 struct ParseOutcome {
-    std::string error;                   // empty: parsed
+    UserMessage error;                   // empty: parsed
     std::vector<std::string> positional; // in order
 };
 
@@ -30,6 +33,6 @@ ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vecto
 std::optional<std::string> Closest(const std::vector<OptionRule>& rules, const std::string& name);
 
 // The options' part of the help, one per line, aligned.
-std::string OptionsHelp(const std::vector<OptionRule>& rules);
+std::string OptionsHelp(const std::vector<OptionRule>& rules, Language language);
 
 } // namespace quarnel::cli

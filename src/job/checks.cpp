@@ -14,10 +14,11 @@ Result<stream::Sniffed> CheckBackup(const JobRequest& request)
     if (!sniffed)
         return sniffed;
     const std::string name = platform::FileNamePart(request.backupPath);
+    const bool window = request.frontEnd == FrontEnd::Window;
     if (request.brand == Brand::Xiaomi && sniffed->form == stream::BackupForm::Tar)
-        return Failure::Unsupported(UserMessage(Msg::OppoBackupOnXiaomi, {name}));
+        return Failure::Unsupported(UserMessage(window ? Msg::OppoBackupOnXiaomi : Msg::CliOppoBackupOnXiaomi, {name}));
     if (request.brand == Brand::Oppo && sniffed->HoldsStream())
-        return Failure::Unsupported(UserMessage(Msg::XiaomiBackupOnOppo, {name}));
+        return Failure::Unsupported(UserMessage(window ? Msg::XiaomiBackupOnOppo : Msg::CliXiaomiBackupOnOppo, {name}));
     return sniffed;
 }
 
@@ -43,6 +44,11 @@ void OverrideSpaceProbe(SpaceProbe probe)
 {
     std::lock_guard guard(gProbeLock);
     gProbe = std::move(probe);
+}
+
+long long FreeSpaceOf(const std::string& folder)
+{
+    return CurrentProbe().freeSpace(folder);
 }
 
 Result<Done> CheckFreeSpace(const std::vector<SpaceNeed>& needs)
@@ -73,8 +79,7 @@ Result<Done> CheckFreeSpace(const std::vector<SpaceNeed>& needs)
         const long long free = probe.freeSpace(disk.folders.front());
         if (free < 0 || static_cast<std::uint64_t>(free) >= disk.bytes)
             continue;
-        const std::string needed = SizeText(disk.bytes);
-        const std::string left = SizeText(static_cast<std::uint64_t>(free));
+        const auto [needed, left] = SizeTextsApart(disk.bytes, static_cast<std::uint64_t>(free));
         if (disk.folders.size() == 1)
             return Failure::Failed(UserMessage(Msg::NotEnoughSpace, {disk.folders.front(), needed, left}));
         UserMessage others = disk.folders[1];

@@ -34,6 +34,10 @@ struct SpaceProbe {
 // Puts `probe` in place of the system's answers; an empty probe restores them.
 void OverrideSpaceProbe(SpaceProbe probe);
 
+// Free bytes where `folder` is, as the probe in place tells; -1 when it
+// cannot tell.
+long long FreeSpaceOf(const std::string& folder);
+
 // Fails when what the folders on one file system need, added up, is more
 // than is free there; the message names those folders, the sum and the free
 // size. A folder whose file system cannot be told counts alone, and one whose

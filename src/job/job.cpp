@@ -1,8 +1,5 @@
 #include "job/job.h"
 
-#include "archive/detect.h"
-#include "archive/extract.h"
-#include "output/output_tree.h"
 #include "archive/stream_extract.h"
 #include "base/names.h"
 #include "job/checks.h"
@@ -32,6 +29,8 @@ int ExitCode(const JobResult& result)
         return exit_status::kDone;
     case JobResult::Status::DoneWithSkips:
         return exit_status::kSkipped;
+    case JobResult::Status::ChatsNotRecovered:
+        return exit_status::kChatsNotRecovered;
     case JobResult::Status::Stopped:
         return exit_status::kStopped;
     case JobResult::Status::Failed:
@@ -59,6 +58,9 @@ constexpr char kTarSuffix[] = ".tar";
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
 // How deep below an output root a killed run's partial files are looked for.
 constexpr int kPartialDepth = 32;
+// Events delivered at one wake of a waiting thread, at most this long after the first.
+constexpr std::size_t kEventBatch = 256;
+constexpr auto kEventGather = std::chrono::milliseconds(10);
 
 // The tar inside a backup stream, for the walk; the stream's failure (a cut
 // or damaged backup, a stop) ends the walk as it stands.
@@ -77,54 +79,17 @@ private:
     stream::BackupStream& stream_;
 };
 
-// One job's body on its own thread: the steps in order, each returning what
-// it made or one failure, which this one place turns into the last line.
-// Asks the front end for the backup's password and waits for the answer:
-// the password, nothing when the user declined, or Stopped.
-using PasswordAsker = std::function<Result<std::optional<std::string>>(const PasswordQuestion&)>;
-
-class Run {
+// The extraction on every road: checks, locks, the password, the
+// conversion and the one walk, each returning what it made or one failure.
+class ExtractionRoad {
 public:
-    Run(const JobRequest& request, StageReporter& reporter, PasswordAsker ask)
-        : request_(request), reporter_(reporter), ask_(std::move(ask)), password_(request.password)
+    explicit ExtractionRoad(StageContext& context)
+        : context_(context), request_(context.request), reporter_(context.reporter),
+          ask_(context.askPassword), password_(context.request.password), output_(context.output),
+          temps_(&context.temporaries)
     {
-        output_ = platform::WithTrailingSeparator(
-            request.outputFolder.empty() ? platform::ProgramFolder() : request.outputFolder);
     }
 
-    JobResult Go()
-    {
-        Result<Done> body = Failure::Failed({});
-        try {
-            body = Body();
-        } catch (const std::exception& e) {
-            // A fault of ours, not the user's: still a clear last line.
-            body = Failure::Failed(UserMessage(Msg::ExtractFailed, {e.what()}));
-        }
-        // The temporary files go before the last line, so "done" means done.
-        temps_.reset();
-        if (!body) {
-            const Failure& f = body.failure();
-            if (f.kind == Failure::Kind::Stopped) {
-                result_.status = JobResult::Status::Stopped;
-                result_.reason = Text(request_.language, Msg::Stopped);
-            } else {
-                result_.status = JobResult::Status::Failed;
-                result_.failureKind = f.kind;
-                result_.reason = f.message.In(request_.language);
-            }
-            reporter_.Log(result_.reason);
-        } else if (result_.skipped > 0) {
-            result_.status = JobResult::Status::DoneWithSkips;
-            reporter_.Log(UserMessage(Msg::DoneWithSkips, {std::to_string(result_.skipped)}));
-        } else {
-            result_.status = JobResult::Status::Done;
-            reporter_.Log(UserMessage(Msg::Done));
-        }
-        return std::move(result_);
-    }
-
-private:
     Result<Done> Body()
     {
         if (!request_.chatsFolder.empty())
@@ -145,8 +110,11 @@ private:
             const JavaCheck java = CheckJavaRuntime(request_.language);
             if (!java.present)
                 return Failure::Failed(java.line);
-            if (Result<Done> ok = Lock(platform::FolderPart(request_.backupPath)); !ok)
+            const std::string beside = platform::FolderPart(request_.backupPath);
+            if (Result<Done> ok = Lock(beside); !ok)
                 return ok;
+            // A killed run's converter output: ours to remove under the lock.
+            platform::RemoveStalePartials(beside.empty() ? "." : beside, kExtractorPartialPrefix, 0);
         }
         if (!request_.listOnly) {
             if (Result<Done> ok = Lock(output_); !ok)
@@ -163,28 +131,11 @@ private:
         if (reporter_.StopRequested())
             return Failure::Stopped();
 
-        if (xiaomi && !javaRoad)
-            return StreamRoad();
         if (!xiaomi)
             return TarRoad();
-
-        std::string tar = request_.backupPath;
-        if (xiaomi) {
-            Result<std::string> converted = CutAndConvert();
-            if (!converted)
-                return converted.failure();
-            tar = *converted;
-        }
-        Result<BackupKind> kind = DetectKind(tar, reporter_);
-        if (!kind) {
-            // A tar the conversion made is ours: its fault is no unreadable backup.
-            if (xiaomi)
-                return Failure::Failed(kind.failure().message);
-            return kind.failure();
-        }
-        if (Result<Done> ok = CheckKind(*kind, tar); !ok)
-            return ok;
-        return Extract(*kind, tar);
+        if (!javaRoad)
+            return StreamRoad();
+        return JavaRoad();
     }
 
     // An encrypted backup's password, tried on its master key before any
@@ -220,7 +171,8 @@ private:
             return Failure::Unreadable(UserMessage(Msg::ChatsFolderMissing, {folder}));
         if (Result<Done> ok = Lock(folder); !ok)
             return ok;
-        return RecoverChatsIn(folder, request_, result_.written, result_.skipped, reporter_);
+        context_.extracted = folder;
+        return Done{};
     }
 
     Result<Done> RefuseTemporaryNames()
@@ -264,9 +216,9 @@ private:
         const auto size = static_cast<std::uint64_t>(std::max(platform::FileSize(request_.backupPath), 0LL));
         // The cut copy and the tar made from it stand side by side until the
         // conversion ends, and the tar holds at least what the stream inflated
-        // into it held. What the output needs is known once the tar is read;
-        // an output folder on the same disk shares what is left, so the
-        // message names it too.
+        // into it held. What the output needs is checked item by item as the
+        // tar is read; an output folder on the same disk shares what is left,
+        // so the message names it too.
         const std::string here = folder.empty() ? "." : folder;
         if (Result<Done> ok = CheckFreeSpace({{here, size}, {here, size + kReserve}, {output_, 0}}); !ok)
             return ok.failure();
@@ -291,6 +243,9 @@ private:
         temps_->Own(tar);
         temps_->Own(options.progressFile);
         Result<Done> converted = ConvertBackup(cut, tar, options, reporter_);
+        // What a killed converter left beside the tar (a decrypted one
+        // perhaps) goes at once, however the conversion ended.
+        platform::RemoveStalePartials(here, kExtractorPartialPrefix, 0);
         temps_->Remove(options.progressFile);
         // The cut copy is as large as the backup and of no use afterwards.
         temps_->Remove(cut);
@@ -301,9 +256,9 @@ private:
         return tar;
     }
 
-    Result<Done> CheckKind(BackupKind kind, const std::string& tar)
+    Result<Done> CheckKind(BackupKind kind)
     {
-        const std::string name = platform::FileNamePart(tar == request_.backupPath ? tar : request_.backupPath);
+        const std::string name = platform::FileNamePart(request_.backupPath);
         const bool xiaomi = request_.brand == Brand::Xiaomi;
         switch (kind) {
         case BackupKind::WeChat:
@@ -322,56 +277,6 @@ private:
         return Failure::Unsupported(UserMessage(Msg::KindUnknown, {name}));
     }
 
-    Result<Extraction> RunRoutine(BackupKind kind, const std::string& tar, const ExtractOptions& options)
-    {
-        const std::string& out = output_;
-        switch (kind) {
-        case BackupKind::WeChat:
-            return ExtractStream_wx(tar, out, "\\MicroMsg\\", reporter_, options);
-        case BackupKind::QQ:
-            return ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", reporter_, options);
-        case BackupKind::WeChatOppo:
-            return ExtractStream_wx_oppo(tar, out, "MicroMsg\\", reporter_, options);
-        case BackupKind::QQOppo:
-            return ExtractStream_qq_oppo(tar, out, "databases", "files", reporter_, options);
-        case BackupKind::Unknown:
-            break;
-        }
-        return Failure::Unsupported(UserMessage(Msg::KindUnknown, {platform::FileNamePart(tar)}));
-    }
-
-    Result<Done> Extract(BackupKind kind, const std::string& tar)
-    {
-        using Mode = ExtractOptions::Mode;
-        if (request_.listOnly) {
-            reporter_.Log(UserMessage(Msg::ListHolds, {Text(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
-            Result<Extraction> listed = RunRoutine(kind, tar, {Mode::List});
-            if (!listed)
-                return listed.failure();
-            if (listed->files.empty())
-                reporter_.Log(UserMessage(Msg::ListNothing));
-            return Done{};
-        }
-
-        // What the output needs, told before anything is written.
-        Result<Extraction> measured = RunRoutine(kind, tar, {Mode::Measure});
-        if (!measured)
-            return measured.failure();
-        std::uint64_t needed = kReserve;
-        for (const WrittenFile& f : measured->files)
-            needed += f.size;
-        if (Result<Done> ok = CheckFreeSpace(output_, needed); !ok)
-            return ok;
-
-        Result<Extraction> extracted = RunRoutine(kind, tar, {Mode::Write});
-        if (!extracted)
-            return extracted.failure();
-        // The tar of the Xiaomi road is of no use any more.
-        if (tar != request_.backupPath)
-            temps_->Remove(tar);
-        return Finish(kind, *extracted);
-    }
-
     // The streaming Xiaomi road: the backup is read once; its stream is
     // decrypted and inflated as the tar is read, item by item, and only the
     // wanted items are written. No temporary file, no Java.
@@ -387,8 +292,7 @@ private:
             return opened.failure();
         reporter_.Log(UserMessage(Msg::ConvertStart));
         BackupStreamSource source(**opened);
-        const auto xiaomiKinds = [](BackupKind k) { return k == BackupKind::WeChat || k == BackupKind::QQ; };
-        return AfterWalk(ExtractFromStream(source, output_, xiaomiKinds, reporter_, WalkOptions()));
+        return AfterWalk(ExtractFromStream(source, output_, XiaomiKinds, reporter_, WalkOptions()));
     }
 
     // The OPPO road: the user's tar read once, in order, as the streaming
@@ -401,9 +305,30 @@ private:
         return AfterWalk(ExtractFromTarFile(request_.backupPath, output_, oppoKinds, reporter_, WalkOptions()));
     }
 
+    // The Java road: the converter's tar read once, as the OPPO road reads
+    // the user's, then removed before any later stage needs the disk.
+    Result<Done> JavaRoad()
+    {
+        Result<std::string> tar = CutAndConvert();
+        if (!tar)
+            return tar.failure();
+        Result<StreamExtraction> got =
+            ExtractFromTarFile(*tar, output_, XiaomiKinds, reporter_, WalkOptions());
+        temps_->Remove(*tar);
+        // A tar the conversion made is ours: its fault is no unreadable backup.
+        if (!got && got.failure().kind == Failure::Kind::Unreadable)
+            return Failure::Failed(got.failure().message);
+        return AfterWalk(std::move(got));
+    }
+
+    static bool XiaomiKinds(BackupKind k) { return k == BackupKind::WeChat || k == BackupKind::QQ; }
+
     ExtractOptions WalkOptions() const
     {
-        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write};
+        // Each file written is the job's at once, so an end that cuts the
+        // walk short still lists it in the manifest.
+        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write, FreeSpaceOf,
+                [&written = context_.written](const WrittenFile& f) { written.push_back(f); }};
     }
 
     // A walk's end on either road: the kind it found, what it wrote.
@@ -411,7 +336,7 @@ private:
     {
         if (!got)
             return got.failure();
-        if (Result<Done> ok = CheckKind(got->kind, request_.backupPath); !ok)
+        if (Result<Done> ok = CheckKind(got->kind); !ok)
             return ok;
         if (request_.listOnly) {
             // The walk said what the backup holds as soon as it knew.
@@ -422,47 +347,127 @@ private:
         return Finish(got->kind, got->extraction);
     }
 
-    // What follows a written extraction on every road.
+    // What a written extraction leaves on every road, for the steps after it.
     Result<Done> Finish(BackupKind kind, const Extraction& extracted)
     {
-        result_.written = extracted.files;
-        result_.skipped = extracted.skipped;
+        context_.kind = kind;
+        context_.extracted = extracted.root;
+        context_.written = extracted.files;
+        context_.skipped = extracted.skipped;
         reporter_.Log(" ");
         reporter_.Log(UserMessage(Msg::ExtractedIn, {extracted.root}));
-
-        for (const AfterExtractionStage& stage : AfterExtraction()) {
-            if (!stage.wanted(request_))
-                continue;
-            StageContext context{request_, kind, extracted, result_.written, reporter_, result_.skipped};
-            if (Result<Done> ok = stage.run(context); !ok)
-                return ok;
-        }
-
-        if (!result_.written.empty()) {
-            Result<WrittenFile> manifest = WriteManifest(output_, result_.written, request_.language);
-            if (!manifest)
-                return manifest.failure();
-        }
         return Done{};
     }
 
+private:
+    StageContext& context_;
     const JobRequest& request_;
     StageReporter& reporter_;
-    PasswordAsker ask_;
+    const PasswordAsker& ask_;
     std::optional<std::string> password_;
-    std::string output_;
-    std::optional<Temporaries> temps_{std::in_place};
-    JobResult result_;
+    const std::string& output_;
+    Temporaries* temps_;
 };
+
+class ExtractionStage final : public JobStage {
+public:
+    Result<Done> Run(StageContext& context) override { return ExtractionRoad(context).Body(); }
+};
+
+} // namespace
+
+std::unique_ptr<JobStage> MakeExtractionStage()
+{
+    return std::make_unique<ExtractionStage>();
+}
+
+namespace {
+
+std::string OutputFolderOf(const JobRequest& request)
+{
+    return platform::WithTrailingSeparator(request.outputFolder.empty() ? platform::ProgramFolder()
+                                                                        : request.outputFolder);
+}
+
+// One job's body on its own thread: its steps in order, each returning what
+// it made or one failure, which this one place turns into the closing lines.
+JobResult RunStages(const JobRequest& request, StageReporter& reporter, PasswordAsker ask,
+                    const StageList& stages)
+{
+    std::optional<Temporaries> temps{std::in_place};
+    StageContext c{request, reporter, std::move(ask), *temps, OutputFolderOf(request)};
+    Result<Done> body = Done{};
+    try {
+        for (const std::unique_ptr<JobStage>& stage : stages) {
+            if (reporter.StopRequested()) {
+                body = Failure::Stopped();
+                break;
+            }
+            body = stage->Run(c);
+            if (!body)
+                break;
+        }
+    } catch (const std::exception& e) {
+        // A fault of ours, not the user's: still a clear last line.
+        body = Failure::Failed(UserMessage(Msg::ExtractFailed, {e.what()}));
+    }
+    // Every end that wrote files says what it wrote, a stop or a failure
+    // too, while the folder's lock is still held. A job on an earlier job's
+    // output leaves that job's manifest as it was.
+    if (!c.written.empty() && request.chatsFolder.empty()) {
+        Result<WrittenFile> manifest = WriteManifest(c.output, c.written, request.language);
+        if (!manifest && body)
+            body = manifest.failure();
+        else if (!manifest)
+            reporter.Log(manifest.failure().message);
+    }
+    // The temporary files go before the last line, so "done" means done.
+    temps.reset();
+
+    JobResult result;
+    result.written = std::move(c.written);
+    result.skipped = c.skipped;
+    if (!body) {
+        const Failure& f = body.failure();
+        if (f.kind == Failure::Kind::Stopped) {
+            result.status = JobResult::Status::Stopped;
+            result.reason = Text(request.language, Msg::Stopped);
+        } else {
+            result.status = JobResult::Status::Failed;
+            result.failureKind = f.kind;
+            result.reason = f.message.In(request.language);
+        }
+        reporter.Log(result.reason);
+        return result;
+    }
+    if (!c.chatsNotRecovered.empty()) {
+        // One line for all of them, so the end shows it beside the last line.
+        UserMessage why = c.chatsNotRecovered.front();
+        for (std::size_t i = 1; i < c.chatsNotRecovered.size(); ++i)
+            why = UserMessage(Msg::ReasonListJoin, {why, c.chatsNotRecovered[i]});
+        reporter.Log(UserMessage(Msg::ChatsNotRecovered, {why}));
+    }
+    if (result.skipped > 0) {
+        result.status = JobResult::Status::DoneWithSkips;
+        reporter.Log(UserMessage(Msg::DoneWithSkips, {std::to_string(result.skipped)}));
+    } else if (!c.chatsNotRecovered.empty()) {
+        result.status = JobResult::Status::ChatsNotRecovered;
+    } else {
+        result.status = JobResult::Status::Done;
+        reporter.Log(UserMessage(Msg::Done));
+    }
+    return result;
+}
 
 } // namespace
 
 // ------------------------------------------------------------ the Job object
 
 struct Job::State {
-    explicit State(JobRequest r) : request(std::move(r)) {}
+    State(JobRequest r, StageMaker m) : request(std::move(r)), makeStages(std::move(m)) {}
 
     const JobRequest request;
+    const StageMaker makeStages;
     std::atomic<bool> stop{false};
 
     std::mutex lock;
@@ -485,6 +490,7 @@ struct Job::State {
     void Post(std::function<void(JobObserver&)> event)
     {
         std::function<void()> toWake;
+        bool notify = false;
         {
             std::lock_guard guard(lock);
             events.push_back(std::move(event));
@@ -492,8 +498,12 @@ struct Job::State {
                 wakePending = true;
                 toWake = wake;
             }
+            // A waiter sleeps while nothing is queued, then while a batch
+            // gathers (WaitForEvents): only those two moments need a wake.
+            notify = events.size() == 1 || events.size() == kEventBatch;
         }
-        queued.notify_all();
+        if (notify)
+            queued.notify_all();
         if (toWake)
             toWake();
     }
@@ -565,7 +575,12 @@ Result<std::optional<std::string>> AskPassword(Job::State& s, const PasswordQues
 
 } // namespace
 
-Job::Job(JobRequest request) : state_(std::make_shared<State>(std::move(request))) {}
+Job::Job(JobRequest request) : Job(std::move(request), StagesFor) {}
+
+Job::Job(JobRequest request, StageMaker stages)
+    : state_(std::make_shared<State>(std::move(request), std::move(stages)))
+{
+}
 
 void Job::AnswerPassword(std::optional<std::string> password)
 {
@@ -597,9 +612,9 @@ void Job::Start(JobObserver& observer, std::function<void()> wake)
     s.thread = std::thread([&s] {
         s.Post([](JobObserver& o) { o.OnInputsLocked(true); });
         EventReporter reporter(s);
-        JobResult result = Run(s.request, reporter, [&s](const PasswordQuestion& q) {
-                               return AskPassword(s, q);
-                           }).Go();
+        JobResult result = RunStages(
+            s.request, reporter, [&s](const PasswordQuestion& q) { return AskPassword(s, q); },
+            s.makeStages(s.request));
         s.Post([](JobObserver& o) { o.OnInputsLocked(false); });
         // The last event: the front end keeps the result and hears of the end.
         s.Post([&s, result = std::move(result)](JobObserver& o) {
@@ -641,7 +656,12 @@ bool Job::WaitForEvents(std::chrono::milliseconds timeout)
 {
     State& s = *state_;
     std::unique_lock guard(s.lock);
-    return s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); });
+    if (!s.queued.wait_for(guard, timeout, [&] { return !s.events.empty(); }))
+        return false;
+    // A line comes for every file written: gathering a moment lets one wake
+    // of this thread deliver many, instead of a switch of threads a file.
+    s.queued.wait_for(guard, kEventGather, [&] { return s.events.size() >= kEventBatch; });
+    return true;
 }
 
 const JobResult& Job::Wait()

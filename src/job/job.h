@@ -29,12 +29,18 @@ enum class Converter {
     Java,   // cut into "tmp_.tmp", converted by kxabe.jar into "tmp_.tmp.tar"
 };
 
+// Who reads the job's lines: a refusal that asks for another choice names
+// the window's control there ("OPPO") and the option (-b oppo) on the
+// command line.
+enum class FrontEnd { Window, CommandLine };
+
 struct JobRequest {
     std::string backupPath;   // the backup file
     Brand brand = Brand::Xiaomi;
     std::string outputFolder; // existing; empty stands for the program's folder
     // The language of every line the job says, the chats' pages included.
     Language language = Language::Chinese;
+    FrontEnd frontEnd = FrontEnd::Window;
     // Shows what the backup holds and what would be written; writes nothing.
     bool listOnly = false;
     Converter converter = Converter::Stream;
@@ -54,7 +60,13 @@ struct JobRequest {
 };
 
 struct JobResult {
-    enum class Status { Done, DoneWithSkips, Failed, Stopped };
+    enum class Status {
+        Done,
+        DoneWithSkips,     // some items could not be written
+        ChatsNotRecovered, // the files are out, the chats of some account are not
+        Failed,
+        Stopped,
+    };
     Status status = Status::Failed;
     Failure::Kind failureKind = Failure::Kind::Failed; // when Failed
     std::string reason;                // the last line logged, for Failed and Stopped
@@ -71,6 +83,7 @@ inline constexpr int kUsage = 2;       // a wrong command line (the front end's 
 inline constexpr int kUnreadable = 3;  // the backup is missing or cannot be read
 inline constexpr int kUnsupported = 4; // not a backup this program reads
 inline constexpr int kSkipped = 5;     // done, but some items could not be written
+inline constexpr int kChatsNotRecovered = 6; // the files are out, some chats were not recovered
 inline constexpr int kStopped = 130;   // as a shell reports an end by SIGINT
 } // namespace exit_status
 
@@ -105,9 +118,14 @@ public:
     virtual void OnEnded(const JobResult&) {}
 };
 
+class JobStage;
+using StageMaker = std::function<std::vector<std::unique_ptr<JobStage>>(const JobRequest&)>;
+
 class Job {
 public:
     explicit Job(JobRequest request);
+    // With steps of the caller's making (tests drive whole jobs with fakes).
+    Job(JobRequest request, StageMaker stages);
     // Asks the job to stop and waits for it.
     ~Job();
     Job(const Job&) = delete;

@@ -7,49 +7,59 @@
 namespace quarnel {
 namespace {
 
-Result<Done> RecoverChatsAfterExtraction(StageContext& c)
-{
-    return RecoverChatsIn(c.extraction.root, c.request, c.written, c.skipped, c.reporter);
-}
+class ChatsStage final : public JobStage {
+public:
+    Result<Done> Run(StageContext& c) override
+    {
+        // Nothing extracted (a listing): nothing to recover.
+        if (c.extracted.empty())
+            return Done{};
+        chats::ChatsOptions options = c.request.chats;
+        options.language = c.request.language;
+        Result<chats::ChatsSummary> summary =
+            chats::RecoverChats(chats::ChatsRequest::For(c.extracted, options), c.reporter);
+        if (!summary) {
+            if (summary.failure().kind == Failure::Kind::Stopped)
+                return summary.failure();
+            const std::string why = summary.failure().message.In(c.request.language);
+            c.reporter.Log(why);
+            c.chatsNotRecovered.push_back(why);
+            return Done{};
+        }
+        c.skipped += summary->refused.size();
+        c.chatsNotRecovered.insert(c.chatsNotRecovered.end(), summary->notRecovered.begin(),
+                                   summary->notRecovered.end());
+        // The stage says what it wrote with size and hash. The window opens
+        // the first page listed: the overview when it reaches more than one
+        // account, else that account's own index.
+        const auto listed = [&](const std::string& path) {
+            const auto it = std::find_if(summary->files.begin(), summary->files.end(),
+                                         [&](const WrittenFile& f) { return f.path == path; });
+            if (it != summary->files.end())
+                c.written.push_back(*it);
+        };
+        if (summary->overviewAccounts > 1)
+            listed(summary->overview);
+        for (const std::string& page : summary->indexPages)
+            listed(page);
+        return Done{};
+    }
+};
 
 } // namespace
 
-Result<Done> RecoverChatsIn(const std::string& folder, const JobRequest& request,
-                            std::vector<WrittenFile>& written, std::size_t& skipped, StageReporter& reporter)
+std::unique_ptr<JobStage> MakeChatsStage()
 {
-    // The stage speaks the job's language.
-    chats::ChatsOptions options = request.chats;
-    options.language = request.language;
-    Result<chats::ChatsSummary> summary = chats::RecoverChats(chats::ChatsRequest::For(folder, options), reporter);
-    if (!summary) {
-        if (summary.failure().kind == Failure::Kind::Stopped)
-            return summary.failure();
-        reporter.Log(summary.failure().message);
-        return Done{};
-    }
-    skipped += summary->refused.size();
-    // The stage says what it wrote with size and hash. The window opens the
-    // first page listed: the overview when it reaches more than one account,
-    // else that account's own index.
-    const auto listed = [&](const std::string& path) {
-        const auto it = std::find_if(summary->files.begin(), summary->files.end(),
-                                     [&](const WrittenFile& f) { return f.path == path; });
-        if (it != summary->files.end())
-            written.push_back(*it);
-    };
-    if (summary->overviewAccounts > 1)
-        listed(summary->overview);
-    for (const std::string& page : summary->indexPages)
-        listed(page);
-    return Done{};
+    return std::make_unique<ChatsStage>();
 }
 
-const std::vector<AfterExtractionStage>& AfterExtraction()
+StageList StagesFor(const JobRequest& request)
 {
-    static const std::vector<AfterExtractionStage> stages = {
-        // Later stages are listed here, in the order they run.
-        {"recover chats", [](const JobRequest& r) { return r.chats.enabled; }, &RecoverChatsAfterExtraction},
-    };
+    StageList stages;
+    stages.push_back(MakeExtractionStage());
+    // Later steps go here, in the order they run.
+    if (request.chats.enabled || !request.chatsFolder.empty())
+        stages.push_back(MakeChatsStage());
     return stages;
 }
 

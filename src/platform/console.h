@@ -30,4 +30,14 @@ void WatchStopSignals();
 // True once such a request arrived after WatchStopSignals().
 bool StopSignalReceived();
 
+// The locale name that says the user's language ("zh_CN.UTF-8", "en-US"),
+// empty when nothing sets one: the environment as POSIX reads it (LC_ALL,
+// LC_MESSAGES, LANG; GNU's LANGUAGE list before them once a locale is set),
+// which shells on Windows set too; else, on Windows, the user's interface
+// language.
+std::string SystemLocaleName();
+
+// The environment's part of that alone, the same on every system.
+std::string LocaleFromEnvironment();
+
 } // namespace quarnel::platform

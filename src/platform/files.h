@@ -33,6 +33,10 @@ std::string WithTrailingSeparator(const std::string& folder);
 
 bool DirectoryExists(const std::string& path);
 
+// The roots of the file systems, in the platform's form: every drive that is
+// there ("C:\\", "D:\\", ...) on Windows, "/" on POSIX.
+std::vector<std::string> FileSystemRoots();
+
 // True when something that is not a folder exists at `path`
 // (a symbolic link counts by its target).
 bool FileExists(const std::string& path);

@@ -47,8 +47,9 @@ public:
         // Where it is until Commit(), for a reader that opens files by name
         // (SQLite checking a database before it is put in place).
         std::string TempPath() const { return folder_ + temp_; }
-        // Closes the file and renames it over `name` in its folder.
-        void Commit(const std::string& name, const std::string& shownPath);
+        // Closes the file and renames it over `name` in its folder; true when
+        // something stood at `name` and was replaced.
+        bool Commit(const std::string& name, const std::string& shownPath);
 
     private:
         friend class SafeTree;
@@ -64,7 +65,8 @@ public:
 
     // Creates the missing levels of `folders` and a new temporary file there.
     // `name` is the final name (checked here); `shownPath` is what messages
-    // name. The folder stays open until the next call.
+    // name. The folder's levels stay open until a call for another folder,
+    // which opens only the levels it does not share.
     NewFile Create(const std::vector<std::string>& folders, const std::string& name,
                    const std::string& shownPath);
 

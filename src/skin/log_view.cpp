@@ -139,15 +139,15 @@ void LogView::MarkLastLine(const QColor& color)
 
 void LogView::AddLine(const QString& line)
 {
-    if (holdsLines_ && document()->isEmpty()) {
-        // After an empty first line appending would fill that line again.
-        QTextCursor end(document());
-        end.movePosition(QTextCursor::End);
-        end.insertBlock();
-        end.insertText(line);
-    } else {
-        appendPlainText(line);
-    }
+    // In the view's own colour: appending would carry on the colour of a
+    // marked line, also into the next job's log after a clear.
+    const QTextCharFormat plain;
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    // After an empty first line the document is empty too, yet holds it.
+    if (holdsLines_)
+        end.insertBlock(QTextBlockFormat(), plain);
+    end.insertText(line, plain);
     holdsLines_ = true;
     moveCursor(QTextCursor::End);
     ensureCursorVisible();

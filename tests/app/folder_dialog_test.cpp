@@ -38,6 +38,7 @@ private slots:
     void newFolder_data();
     void newFolder();
     void folderButtonOpensTheDialogModally();
+    void treeNamesFollowTheLanguage();
 
 private:
     void Select(const QStringList& chain);
@@ -160,30 +161,37 @@ void FolderDialogTest::opensAtThePathBoxFolder_data()
 {
     QTest::addColumn<QString>("pathBox");
     QTest::addColumn<QString>("selected");
+    // The note that "确定" makes the folder: only where it would.
+    QTest::addColumn<bool>("note");
     const QString home = QDir::cleanPath(home_.path());
-    QTest::newRow("under the desktop") << desktop_ + "/alpha/inner" << desktop_ + "/alpha/inner";
-    QTest::newRow("under home") << home + "/Documents" << home + "/Documents";
-    QTest::newRow("elsewhere") << QStringLiteral("/usr/share") << QStringLiteral("/usr/share");
-    QTest::newRow("not made yet") << desktop_ + "/beta/later/too" << desktop_ + "/beta";
-    QTest::newRow("through a hidden folder") << desktop_ + "/.hidden" << desktop_;
+    QTest::newRow("under the desktop") << desktop_ + "/alpha/inner" << desktop_ + "/alpha/inner" << false;
+    QTest::newRow("under home") << home + "/Documents" << home + "/Documents" << false;
+    QTest::newRow("elsewhere") << QStringLiteral("/usr/share") << QStringLiteral("/usr/share") << false;
+    QTest::newRow("not made yet") << desktop_ + "/beta/later" << desktop_ + "/beta" << true;
+    QTest::newRow("two levels not made yet") << desktop_ + "/beta/later/too" << desktop_ + "/beta" << false;
+    QTest::newRow("through a hidden folder") << desktop_ + "/.hidden" << desktop_ << false;
 }
 
 void FolderDialogTest::opensAtThePathBoxFolder()
 {
     QFETCH(QString, pathBox);
     QFETCH(QString, selected);
+    QFETCH(bool, note);
     QDir().mkpath(home_.filePath(QStringLiteral("Documents")));
     Child<skin::Edit>(Win(), "pathEdit")->setText(pathBox);
     QString seen;
     QString typed;
+    QString said;
     QTimer::singleShot(0, this, [&] {
         seen = Child<FolderTree>(Dialog(), "folderTree")->SelectedPath();
         typed = Child<skin::Edit>(Dialog(), "pathEdit")->text();
+        said = Child<skin::Label>(Dialog(), "problemLabel")->text();
         Dialog()->reject();
     });
     QTest::mouseClick(Child<skin::ColorButton>(Win(), "chooseFolderButton"), Qt::LeftButton);
     QCOMPARE(seen, selected);
     QCOMPARE(typed, pathBox);
+    QCOMPARE(!said.isEmpty(), note);
 }
 
 void FolderDialogTest::typedPathIsTaken_data()
@@ -194,6 +202,9 @@ void FolderDialogTest::typedPathIsTaken_data()
     QTest::newRow("trailing separator and dots") << QStringLiteral("/usr/share/../lib/") << QStringLiteral("/usr/lib");
     QTest::newRow("pasted with blanks") << QStringLiteral("  /usr/share  ") << QStringLiteral("/usr/share");
     QTest::newRow("missing") << QStringLiteral("/no/such/folder") << QString();
+    // One level short of a folder that is: made, as "新建文件夹" would.
+    QTest::newRow("one new level") << desktop_ + "/beta/made on ok" << desktop_ + "/beta/made on ok";
+    QTest::newRow("two new levels") << desktop_ + "/beta/no/such" << QString();
 }
 
 void FolderDialogTest::typedPathIsTaken()
@@ -211,6 +222,7 @@ void FolderDialogTest::typedPathIsTaken()
     QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), before);
     // A path that names no folder says so in the dialog.
     QCOMPARE(Child<skin::Label>(Dialog(), "problemLabel")->text().isEmpty(), !taken.isEmpty());
+    QCOMPARE(QDir(typed.trimmed()).exists(), !taken.isEmpty());
     Dialog()->hide();
 }
 
@@ -300,6 +312,24 @@ void FolderDialogTest::folderButtonOpensTheDialogModally()
     QTest::mouseClick(Child<skin::ColorButton>(Win(), "chooseFolderButton"), Qt::LeftButton);
     QVERIFY(wasModal);
     QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), desktop_ + "/beta");
+}
+
+void FolderDialogTest::treeNamesFollowTheLanguage()
+{
+    FolderTree* tree = Child<FolderTree>(Dialog(), "folderTree");
+    QTreeWidgetItem* computer = tree->ComputerNode();
+    computer->setExpanded(true);
+    const auto names = [&] {
+        QStringList seen{tree->DesktopNode()->text(0), computer->text(0)};
+        for (int i = 0; i < computer->childCount(); ++i)
+            seen << computer->child(i)->text(0);
+        return seen;
+    };
+    QCOMPARE(names(), (QStringList{Qs("桌面"), Qs("计算机"), Qs("文件系统"), Qs("主文件夹")}));
+    QTest::mouseClick(Child<skin::RadioBox>(Win(), "languageEnglishRadio"), Qt::LeftButton);
+    QTRY_COMPARE(names(), (QStringList{"Desktop", "Computer", "File system", "Home"}));
+    QTest::mouseClick(Child<skin::RadioBox>(Win(), "languageChineseRadio"), Qt::LeftButton);
+    QTRY_COMPARE(names(), (QStringList{Qs("桌面"), Qs("计算机"), Qs("文件系统"), Qs("主文件夹")}));
 }
 
 QTEST_MAIN(FolderDialogTest)

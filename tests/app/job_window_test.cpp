@@ -8,6 +8,7 @@
 #include "report/messages.h"
 #include "skin/controls.h"
 
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -58,7 +59,7 @@ bool MakeEncryptedXiaomiBackup(const QString& path, const QString& password)
 QStringList CliLines(const QString& backup, const QString& out)
 {
     QProcess cli;
-    cli.start(QStringLiteral(QUARNEL_BIN_DIR "/quarnel-cli"), {QStringLiteral("-b"), QStringLiteral("oppo"),
+    cli.start(QStringLiteral(QUARNEL_BIN_DIR "/quarnel-cli"), {QStringLiteral("--no-chats"), QStringLiteral("-b"), QStringLiteral("oppo"),
                                                                QStringLiteral("-o"), out, backup});
     if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
         return {QStringLiteral("quarnel-cli failed: ") + QString::fromUtf8(cli.readAllStandardError())};
@@ -117,6 +118,15 @@ QStringList FilesUnder(const QString& folder)
 
 } // namespace
 
+// The samples' databases are no real ones: tests of the job itself leave
+// the chats stage out (its own test below reads a real one).
+void ChatsOff()
+{
+    auto* check = Child<skin::CheckBox>(Win(), "recoverChatsCheck");
+    if (check->isChecked())
+        QTest::mouseClick(check, Qt::LeftButton);
+}
+
 class JobWindowTest : public QObject {
     Q_OBJECT
 private slots:
@@ -173,6 +183,7 @@ void JobWindowTest::Start(const QString& backup, const QString& earlier)
 void JobWindowTest::aJobRunsToItsSummary()
 {
     Forms forms(true, true);
+    ChatsOff();
     std::vector<std::string> opened;
     Win()->OpenWithDefault = [&](const std::string& target) {
         opened.push_back(target);
@@ -206,6 +217,7 @@ void JobWindowTest::aJobRunsToItsSummary()
 void JobWindowTest::droppedBackupLogsInOrder()
 {
     Forms forms(true, true);
+    ChatsOff();
     QTemporaryDir cliOut;
     const QStringList cli = CliLines(large_, cliOut.path());
     QVERIFY2(cli.size() > 2 && cli.last() == QString::fromStdString(Text(Msg::Done)), qPrintable(cli.join('|')));
@@ -282,6 +294,7 @@ void JobWindowTest::encryptedBackupAsksForItsPassword()
     if (!QFile::exists(backup))
         QVERIFY(MakeEncryptedXiaomiBackup(backup, Qs("芝麻 open")));
     Forms forms(true, true);
+    ChatsOff();
     std::vector<bool> asked;
     Win()->AskPassword = [&](const QString& name, bool again) -> std::optional<QString> {
         asked.push_back(again);
@@ -314,6 +327,7 @@ void JobWindowTest::javaConverterTakesTheJavaRoad()
     if (!QFile::exists(backup))
         QVERIFY(MakeEncryptedXiaomiBackup(backup, Qs("芝麻 open")));
     Forms forms(true, true);
+    ChatsOff();
     bool asked = false;
     Win()->AskPassword = [&](const QString&, bool) -> std::optional<QString> {
         asked = true;
@@ -361,6 +375,9 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow()
     };
     if (!recover)
         QTest::mouseClick(Child<skin::CheckBox>(Win(), "recoverChatsCheck"), Qt::LeftButton);
+    // The zone chosen in the window is the one the pages show.
+    auto* zones = Child<QComboBox>(Win(), "timeZoneCombo");
+    zones->setCurrentIndex(zones->findData(QStringLiteral("UTC+05:45")));
     Start(backup, earlier);
     QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 60000);
     QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
@@ -376,7 +393,13 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow()
         QRegularExpression::escape(out_->path() + QLatin1Char('/')) +
         QRegularExpression::escape(opens).replace(QStringLiteral("\\*"), QStringLiteral("[0-9a-f]{32}"))));
     QVERIFY2(expected.match(page).hasMatch(), qPrintable(page));
-    QVERIFY(QFile::exists(page));
+    // The account's pages say the zone their times are in.
+    QDirIterator pages(out_->filePath(Qs("微信备份/聊天记录")), {QStringLiteral("index.html")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    QVERIFY(pages.hasNext());
+    QFile html(pages.next());
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(html.readAll()).contains(QStringLiteral("UTC+05:45")));
 }
 
 QTEST_MAIN(JobWindowTest)

@@ -14,15 +14,20 @@
 #include "skin/frame.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTimer>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cstdlib>
@@ -117,6 +122,9 @@ private slots:
     void chosenFileIsLoggedBeforeTheWorker();
     void droppedBackup_data();
     void droppedBackup();
+    void givenFileOpensAsADrop();
+    void timeZoneChoice();
+    void fileDialogOpensWhereFilesAreKept();
     void dropIsTakenAsACopy_data();
     void dropIsTakenAsACopy();
     void dropIsRefusedWhileAJobRuns();
@@ -241,7 +249,7 @@ void MainWindowTest::brandChoice_data()
     QTest::addColumn<QString>("brand");
     QTest::addColumn<QStringList>("filters");
     QTest::addColumn<bool>("javaButton");
-    const QStringList mi{Qs("小米备份 (*.bak)"), Qs("所有文件 (*)")};
+    const QStringList mi{Qs("小米备份 (*.bak *.ab)"), Qs("所有文件 (*)")};
     const QStringList oppo{Qs("OPPO备份 (*.tar)"), Qs("所有文件 (*)")};
     QTest::newRow("start") << QStringList{} << "mi" << mi << true;
     QTest::newRow("oppo") << QStringList{"brandOppoRadio"} << "oppo" << oppo << false;
@@ -418,6 +426,105 @@ void MainWindowTest::droppedBackup()
     QCOMPARE(Log(), expected);
 }
 
+void MainWindowTest::timeZoneChoice()
+{
+    QTemporaryDir output;
+    {
+        Forms forms;
+        auto* zones = Child<QComboBox>(Win(), "timeZoneCombo");
+        // The machine's by default: the job is given no zone of its own.
+        QCOMPARE(zones->currentIndex(), 0);
+        // Every offset in use, those off the whole hour too, written as the job takes them.
+        QCOMPARE(zones->count(), 1 + 38);
+        for (const char* offset : {"UTC-12:00", "UTC-09:30", "UTC+00:00", "UTC+05:45", "UTC+14:00"})
+            QVERIFY2(zones->findData(QString::fromLatin1(offset)) > 0, offset);
+        QVERIFY(zones->currentText().contains(OffsetName(QDateTime::currentDateTime().offsetFromUtc())));
+        Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
+        QVERIFY(Win()->OpenBackup(output.filePath(QStringLiteral("a.bak"))));
+        QCOMPARE(forms.requests.back().chats.timeZone, std::string());
+        Win()->ShowJobEnded();
+        zones->setCurrentIndex(zones->findData(QStringLiteral("UTC+05:45")));
+        QVERIFY(Win()->OpenBackup(output.filePath(QStringLiteral("a.bak"))));
+        QCOMPARE(forms.requests.back().chats.timeZone, std::string("UTC+05:45"));
+        Win()->ShowJobEnded();
+    }
+    // Remembered; a zone written into the settings by hand is kept.
+    {
+        Forms again(false);
+        QCOMPARE(Child<QComboBox>(Win(), "timeZoneCombo")->currentText(), QStringLiteral("UTC+05:45"));
+    }
+    OpenSettings()->setValue(QStringLiteral("timeZone"), QStringLiteral("Asia/Shanghai"));
+    {
+        Forms byHand(false);
+        QCOMPARE(Child<QComboBox>(Win(), "timeZoneCombo")->currentText(), QStringLiteral("Asia/Shanghai"));
+        Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
+        QVERIFY(Win()->OpenBackup(output.filePath(QStringLiteral("a.bak"))));
+        QCOMPARE(byHand.requests.back().chats.timeZone, std::string("Asia/Shanghai"));
+        Win()->ShowJobEnded();
+    }
+    // One the system does not know gives way to the machine's.
+    OpenSettings()->setValue(QStringLiteral("timeZone"), QStringLiteral("Nowhere/Town"));
+    Forms unknown(false);
+    QCOMPARE(Child<QComboBox>(Win(), "timeZoneCombo")->currentIndex(), 0);
+}
+
+void MainWindowTest::givenFileOpensAsADrop()
+{
+    Forms forms;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.tar"));
+    WriteFile(file, TarHead());
+    Child<skin::Edit>(Win(), "pathEdit")->setText(dir.path());
+    Win()->OpenGivenFile(file);
+    // Not before the event loop runs: the window stands first.
+    QVERIFY(forms.started.empty());
+    QTRY_COMPARE(forms.started, std::vector<std::string>{file.toStdString()});
+    QCOMPARE(forms.requests.back().brand, Brand::Oppo);
+    QCOMPARE(Log(), (QStringList{Qs("正在打开文件：a.tar"), Qs("文件内容是OPPO备份，已改选品牌：OPPO")}));
+
+    // With the same checks: a second file while the job runs is refused.
+    Win()->OpenGivenFile(file);
+    QTRY_COMPARE(Log().size(), 3);
+    QCOMPARE(Log().back(), Qs("任务进行中，没有打开拖入的文件：a.tar"));
+    QCOMPARE(forms.started.size(), size_t{1});
+}
+
+void MainWindowTest::fileDialogOpensWhereFilesAreKept()
+{
+    Forms forms;
+    const QString documents = TestHome() + QStringLiteral("/Documents");
+    QVERIFY(QDir().mkpath(documents));
+    // Names as long as a phone gives its backups.
+    WriteFile(documents + QStringLiteral("/QQ(com.tencent.mobileqq) 2026-12-31 23-59-59.bak"), "x");
+    QTemporaryDir output;
+    Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
+    QString openedIn;
+    QString filter;
+    int columnsWidth = 0;
+    int viewWidth = 0;
+    // The real dialog, looked at and cancelled once it shows.
+    QTimer::singleShot(100, Win(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        openedIn = dialog->directory().absolutePath();
+        filter = dialog->selectedNameFilter();
+        if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+            for (int i = 0; i < view->header()->count(); ++i)
+                columnsWidth += view->header()->isSectionHidden(i) ? 0 : view->header()->sectionSize(i);
+            viewWidth = view->viewport()->width();
+        }
+        dialog->reject();
+    });
+    Win()->OnOpenBackup();
+    // Not the program's working folder: where people keep their files.
+    QCOMPARE(openedIn, documents);
+    QCOMPARE(filter, Qs("小米备份 (*.bak *.ab)"));
+    // Every column shows at the dialog's size.
+    QVERIFY(viewWidth > 0);
+    QVERIFY2(columnsWidth <= viewWidth, qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(viewWidth)));
+}
+
 void MainWindowTest::dropIsTakenAsACopy_data()
 {
     QTest::addColumn<int>("offered");
@@ -590,7 +697,8 @@ void MainWindowTest::helpBoxShowsTheUsageText()
     QTest::mouseClick(Child<skin::Label>(Win(), "helpLink"), Qt::LeftButton);
     QCOMPARE(boxes.calls.size(), size_t{1});
     QCOMPARE(boxes.calls[0].caption, Qs("使用方法"));
-    QCOMPARE(boxes.calls[0].icon, skin::BoxIcon::Success);
+    // It informs; nothing has succeeded yet.
+    QCOMPARE(boxes.calls[0].icon, skin::BoxIcon::Information);
     QCOMPARE(boxes.calls[0].buttons, 0);
     const QString text = boxes.calls[0].text;
     QVERIFY(!text.endsWith(QLatin1Char('\n')));
@@ -604,6 +712,10 @@ void MainWindowTest::helpBoxShowsTheUsageText()
     QVERIFY(lines[7].contains(Qs("\"内部存储设备 \\ MIUI \\ backup \\ AllBackup\"")));
     QCOMPARE(text.count(QLatin1Char('\n')), 10);
     QCOMPARE(text.count(QStringLiteral("\r\n")), 10);
+    // True today: encrypted backups open, a drop works, chats are recovered.
+    QVERIFY(!text.contains(Qs("不要选加密")));
+    for (const char* said : {"密码", "拖到本窗口", "恢复聊天记录"})
+        QVERIFY2(text.contains(Qs(said)), said);
 }
 
 void MainWindowTest::promotionalLinkOpensTheAddress()
@@ -641,7 +753,8 @@ void MainWindowTest::busyStateLocksTheRoad()
                                Child<skin::RadioBox>(Win(), "converterStreamRadio"),
                                Child<skin::RadioBox>(Win(), "converterJavaRadio"),
                                Child<skin::RadioBox>(Win(), "languageChineseRadio"),
-                               Child<skin::RadioBox>(Win(), "languageEnglishRadio")};
+                               Child<skin::RadioBox>(Win(), "languageEnglishRadio"),
+                               Child<QComboBox>(Win(), "timeZoneCombo")};
     QWidget* const untouched[] = {Child<skin::Label>(Win(), "helpLink"), Child<skin::Label>(Win(), "recommendLink"),
                                   Child<skin::LogView>(Win(), "logView")};
     Win()->ShowControlsEnabled(false);
@@ -820,7 +933,7 @@ void MainWindowTest::tabVisitsEveryControlButTheTitleBar()
     const QStringList expected{
         "brandXiaomiRadio", "helpLink", "pathEdit",          "chooseFolderButton",   "openBackupButton",
         "javaCheckButton",  "logView",  "recoverChatsCheck", "converterStreamRadio", "languageChineseRadio",
-        "recommendLink"};
+        "timeZoneCombo",    "recommendLink"};
     QCOMPARE(visited, expected);
     for (auto* button : Child<skin::TitleButtons>(Win(), "titleButtons")->findChildren<QAbstractButton*>())
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
@@ -964,7 +1077,12 @@ void MainWindowTest::languageSwitchesAtOnce()
         QCOMPARE(Child<skin::ColorButton>(Dialog(), "cancelButton")->text(), QStringLiteral("Cancel"));
         QVERIFY(UsageText().startsWith(QStringLiteral("How to use:")));
         QCOMPARE(UsageText().count(QStringLiteral("\r\n")), 10);
-        QCOMPARE(Win()->FileDialog().NameFilters().first(), QStringLiteral("Xiaomi backup (*.bak)"));
+        QVERIFY(UsageText().contains(QStringLiteral("password")) && UsageText().contains(QStringLiteral("drop")));
+        // English quotes, not full-width ones drawn in a Chinese face.
+        for (const QString& text : {UsageText(), Child<skin::Label>(Win(), "recommendLeadLabel")->text(),
+                                    Child<skin::Label>(Win(), "recommendTailLabel")->text()})
+            QVERIFY2(!text.contains(QChar(0x201C)) && !text.contains(QChar(0x201D)), qPrintable(text));
+        QCOMPARE(Win()->FileDialog().NameFilters().first(), QStringLiteral("Xiaomi backup (*.bak *.ab)"));
         QTest::mouseClick(Child<skin::RadioBox>(Win(), "languageChineseRadio"), Qt::LeftButton);
         QTRY_COMPARE(Child<skin::ColorButton>(Win(), "openBackupButton")->text(), Qs("打开备份文件"));
         QTRY_COMPARE(Child<skin::ColorButton>(Dialog(), "cancelButton")->text(), Qs("取消"));
@@ -1115,6 +1233,11 @@ void MainWindowTest::endsStandOut_data()
     row("not a backup", Status::Failed, Kind::Unsupported, 0, false, "red", "这不是本程序能读的备份");
     row("failed working", Status::Failed, Kind::Failed, 0, false, "red", "未完成：输出文件夹的磁盘已满");
     row("stopped", Status::Stopped, Kind::Stopped, 0, false, "grey", "已停止");
+    // In English every end is English too.
+    row("english done", Status::Done, Kind::Failed, 0, true, "green", "Wrote 1 file (5 B)");
+    row("english skipped", Status::DoneWithSkips, Kind::Failed, 2, true, "orange", "some items could not be written");
+    row("english unreadable", Status::Failed, Kind::Unreadable, 0, false, "red", "Not done: the backup file");
+    row("english stopped", Status::Stopped, Kind::Stopped, 0, false, "grey", "Stopped");
 }
 
 void MainWindowTest::endsStandOut()
@@ -1126,6 +1249,9 @@ void MainWindowTest::endsStandOut()
     QFETCH(QString, tone);
     QFETCH(QString, says);
     Forms forms;
+    const bool english = QString::fromUtf8(QTest::currentDataTag()).startsWith(QLatin1String("english"));
+    if (english)
+        QTest::mouseClick(Child<skin::RadioBox>(Win(), "languageEnglishRadio"), Qt::LeftButton);
     JobResult result;
     result.status = static_cast<JobResult::Status>(status);
     result.failureKind = static_cast<Failure::Kind>(kind);
@@ -1143,7 +1269,10 @@ void MainWindowTest::endsStandOut()
     QCOMPARE(Tone(summary->palette().color(QPalette::WindowText)), tone);
     // One line that says what to do, not only that it failed.
     if (tone == QLatin1String("red"))
-        QVERIFY2(summary->text().contains(Qs("请")), qPrintable(summary->text()));
+        QVERIFY2(summary->text().contains(english ? QStringLiteral("check") : Qs("请")), qPrintable(summary->text()));
+    if (english)
+        QVERIFY2(!summary->text().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
+                 qPrintable(summary->text()));
     // A failure's closing line stands out in the log too.
     const QTextBlock last = Child<skin::LogView>(Win(), "logView")->document()->lastBlock();
     const QColor lineColor = last.begin().fragment().charFormat().foreground().color();

@@ -30,6 +30,8 @@ private slots:
     void portableChild();
     void noDisplay_data();
     void noDisplay();
+    void givenFile_data();
+    void givenFile();
 };
 
 void StartupTest::mainWindowAndItsLooks()
@@ -119,6 +121,27 @@ void StartupTest::noDisplay()
     const QByteArray said = program.readAllStandardError();
     QVERIFY2(said.contains(says), said.constData());
     QVERIFY2(said.count('\n') == 1 && said.endsWith('\n'), said.constData());
+}
+
+void StartupTest::givenFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file");
+    const QString here = QDir::currentPath();
+    QTest::newRow("none") << QStringList{"quarnel"} << QString();
+    QTest::newRow("a path") << QStringList{"quarnel", "/b/微信.bak"} << Qs("/b/微信.bak");
+    QTest::newRow("relative") << QStringList{"quarnel", "a/x.tar"} << here + QStringLiteral("/a/x.tar");
+    QTest::newRow("file address") << QStringList{"quarnel", "file:///b/a%20b.bak"} << QStringLiteral("/b/a b.bak");
+    QTest::newRow("two files") << QStringList{"quarnel", "/a.bak", "/b.bak"} << QString();
+    QTest::newRow("an option") << QStringList{"quarnel", "--help"} << QString();
+    QTest::newRow("empty") << QStringList{"quarnel", ""} << QString();
+}
+
+void StartupTest::givenFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QCOMPARE(GivenFile(arguments), file);
 }
 
 QTEST_MAIN(StartupTest)

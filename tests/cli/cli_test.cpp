@@ -69,7 +69,9 @@ struct CliResult {
 // standard error into a file read at the end.
 class Cli {
 public:
-    explicit Cli(const std::vector<std::string>& args)
+    // `ownGroup`: in a process group of its own, as a shell runs a job, so
+    // that a signal to the group reaches what it runs too (a terminal's Ctrl+C).
+    explicit Cli(const std::vector<std::string>& args, bool ownGroup = false)
     {
         std::vector<std::string> argv = {kCli};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -85,7 +87,14 @@ public:
         for (auto& a : argv)
             cargs.push_back(a.data());
         cargs.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, kCli.c_str(), &actions, nullptr, cargs.data(), environ), 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        EXPECT_EQ(::posix_spawn(&pid_, kCli.c_str(), &actions, &attributes, cargs.data(), environ), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = ::fdopen(fds[0], "r");
@@ -369,10 +378,11 @@ std::vector<FailureCase> FailureCases()
         {"backup_is_a_fifo", "oppo", "pipe.tar", "os.mkfifo(sys.argv[1])", nullptr,
          {"“{BACKUPS}/pipe.tar”不是普通文件（它是管道或设备），不能作为备份打开。"}, 3, {"pipe.tar"}},
         {"oppo_tar_on_the_xiaomi_road", "mi", "com.tencent.mm.tar", oppoWx, nullptr,
-         {"“com.tencent.mm.tar”是OPPO备份（tar 文件），不是小米备份：请选择“OPPO”后重新打开。"}, 4,
+         {"“com.tencent.mm.tar”是OPPO备份（tar 文件），不是小米备份：请加上 -b oppo 重新运行。"}, 4,
          {"com.tencent.mm.tar"}},
         {"xiaomi_bak_on_the_oppo_road", "oppo", "wx.bak", kWxSample, nullptr,
-         {"“wx.bak”是小米备份（.bak 文件），不是OPPO备份：请选择“小米”后重新打开。"}, 4, {"wx.bak"}},
+         {"“wx.bak”是小米备份（.bak 文件），不是OPPO备份：请改用 -b mi（或不给 -b）重新运行。"}, 4,
+         {"wx.bak"}},
         // The extractor's reason reaches the log, and no temporary file stays.
         {"conversion_fails_in_the_jar", "mi", "bad stream.bak",
          "open(sys.argv[1], 'wb').write(s.xiaomi_header('com.tencent.mm', '微信') + "
@@ -665,21 +675,32 @@ TEST(Java, OppoNeedsNoneAndPickedUpLinesAreHarmless)
     EXPECT_EQ(r.lines.back(), kDone);
 }
 
-// --list shows what would be written and writes nothing.
+// --list shows what would be written, each item's size and time as `tar -tv`
+// does, and writes nothing. Short flags may come together.
 TEST(List, WritesNothing)
 {
     Workspace ws;
     const std::string backup = ws.Backup("wx.bak");
     Make(kWxSample, backup);
-    const CliResult r = RunCli({"--list", "-o", ws.out, backup});
-    EXPECT_EQ(r.code, 0);
+    // The samples' items are of 2023-11-14 22:13:20 UTC.
+    ScopedEnv zone("TZ", "UTC");
     const std::string root = ws.out + "/微信备份/MicroMsg/";
-    EXPECT_EQ(r.lines, (Lines{kOpening + "wx.bak", kCutStart, kUnpacking, "备份里是微信的数据。",
-                              "将写出：" + root + kWx + "/EnMicroMsg.db",
-                              "将写出：" + root + kWx + "/EnMicroMsg.db-journal",
-                              "将写出：" + root + "systemInfo.cfg",
-                              "将写出：" + root + "CompatibleInfo.cfg",
-                              "将写出：" + ws.out + "/微信备份/shared_prefs/com.tencent.mm_preferences.xml", kDone}));
+    const std::string at = " 2023-11-14 22:13 ";
+    const Lines listed = {kOpening + "wx.bak", kCutStart, kUnpacking, "备份里是微信的数据。",
+                          "将写出：      4016" + at + root + kWx + "/EnMicroMsg.db",
+                          "将写出：         7" + at + root + kWx + "/EnMicroMsg.db-journal",
+                          "将写出：        11" + at + root + "systemInfo.cfg",
+                          "将写出：        15" + at + root + "CompatibleInfo.cfg",
+                          "将写出：         6" + at + ws.out + "/微信备份/shared_prefs/com.tencent.mm_preferences.xml",
+                          kDone};
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{"--list"}, {"-ql"}, {"-lq"}, {"--quiet", "-l"}, {"-qlo" + ws.out}}) {
+        std::vector<std::string> args = flags;
+        args.insert(args.end(), {"-o", ws.out, backup});
+        const CliResult r = RunCli(args);
+        EXPECT_EQ(r.code, 0) << flags.front();
+        EXPECT_EQ(r.lines, listed) << flags.front();
+    }
     EXPECT_EQ(ListTree(ws.out), Lines{});
     EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
 }
@@ -703,6 +724,67 @@ TEST(Lang, EnglishOnRequest)
     EXPECT_EQ(bad.lines, (Lines{"Opening file: broken.tar",
                                 "Cannot read \"broken.tar\": the data is not a tar archive"}));
 }
+
+// Without --lang the command line speaks the system's language: Chinese
+// unless a locale is set and names another, as the window decides.
+struct SystemLanguageCase {
+    const char* name;
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const char* language; // GNU's list
+    std::vector<std::string> args;
+    bool english;
+};
+
+void PrintTo(const SystemLanguageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SystemLanguage : public testing::TestWithParam<SystemLanguageCase> {};
+
+TEST_P(SystemLanguage, DecidesTheHelpAndTheJob)
+{
+    const SystemLanguageCase& c = GetParam();
+    ScopedEnv all("LC_ALL", c.lcAll);
+    ScopedEnv messages("LC_MESSAGES", c.lcMessages);
+    ScopedEnv lang("LANG", c.lang);
+    ScopedEnv language("LANGUAGE", c.language);
+    std::vector<std::string> args = c.args;
+    args.push_back("--help");
+    const CliResult help = RunCli(args);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_EQ(help.lines.front().rfind(c.english ? "Usage:" : "用法：", 0), 0u) << help.lines.front();
+
+    // The job's lines follow the same choice.
+    Workspace ws;
+    const std::string backup = ws.Backup("com.tencent.mobileqq.tar");
+    Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
+    args = c.args;
+    args.insert(args.end(), {"-b", "oppo", "-o", ws.out, backup});
+    const CliResult job = RunCli(args);
+    EXPECT_EQ(job.code, 0);
+    ASSERT_FALSE(job.lines.empty());
+    EXPECT_EQ(job.lines.back(), c.english ? "Done!" : kDone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SystemLanguage,
+    testing::Values(SystemLanguageCase{"None", nullptr, nullptr, nullptr, nullptr, {}, false},
+                    SystemLanguageCase{"C", nullptr, nullptr, "C.UTF-8", nullptr, {}, false},
+                    SystemLanguageCase{"Posix", nullptr, nullptr, "POSIX", "en", {}, false},
+                    SystemLanguageCase{"Chinese", nullptr, nullptr, "zh_CN.UTF-8", nullptr, {}, false},
+                    SystemLanguageCase{"English", nullptr, nullptr, "en_US.UTF-8", nullptr, {}, true},
+                    SystemLanguageCase{"German", nullptr, nullptr, "de_DE.UTF-8", nullptr, {}, true},
+                    SystemLanguageCase{"AllWins", "zh_TW.UTF-8", nullptr, "en_US.UTF-8", nullptr, {}, false},
+                    SystemLanguageCase{"MessagesWin", nullptr, "en_GB.UTF-8", "zh_CN.UTF-8", nullptr, {}, true},
+                    SystemLanguageCase{"LanguageList", nullptr, nullptr, "en_US.UTF-8", "zh_CN:en", {}, false},
+                    SystemLanguageCase{"OptionOverChinese", nullptr, nullptr, "zh_CN.UTF-8", nullptr,
+                                       {"--lang", "en"}, true},
+                    SystemLanguageCase{"OptionOverEnglish", nullptr, nullptr, "en_US.UTF-8", nullptr,
+                                       {"--lang=zh"}, false}),
+    [](const testing::TestParamInfo<SystemLanguageCase>& row) { return std::string(row.param.name); });
 
 // A "java" that answers the check and holds the conversion until killed;
 // it notes its process id.
@@ -885,6 +967,64 @@ INSTANTIATE_TEST_SUITE_P(
                  "微信备份/MicroMsg/a/EnMicroMsg.db"}),
     [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
+// A stop while the Java converter writes its tar (the real one, on a large
+// stream): a terminal's Ctrl+C reaches the whole process group, SIGTERM the
+// program alone. Either way the job ends "已停止" with 130, and the
+// converter's partial tar (which may hold decrypted chats) is gone.
+TEST(Stop, TheJavaConvertersPartialTarGoes)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("wx.bak");
+    // One item of 2 GiB of zeros, a compressed mebibyte repeated.
+    Make("import tarfile, zlib\n"
+         "n = 2 << 30\n"
+         "i = tarfile.TarInfo('apps/com.tencent.mm/r/MicroMsg/a/EnMicroMsg.db'); i.size = n; i.mode = 0o600\n"
+         "z = zlib.compressobj(1)\n"
+         "with open(sys.argv[1], 'wb') as f:\n"
+         "    f.write(s.xiaomi_header('com.tencent.mm', '微信') + s.android_backup_header())\n"
+         "    f.write(z.compress(i.tobuf(tarfile.GNU_FORMAT)) + z.flush(zlib.Z_FULL_FLUSH))\n"
+         "    block = z.compress(bytes(1 << 20)) + z.flush(zlib.Z_FULL_FLUSH)\n"
+         "    for _ in range(n >> 20):\n"
+         "        f.write(block)\n"
+         "    f.write(z.compress(bytes(1024)) + z.flush())\n",
+         backup);
+    const auto partial = [&] {
+        for (const std::string& name : ListFolder(ws.backups))
+            if (name.rfind(".kxabe-", 0) == 0)
+                return name;
+        return std::string();
+    };
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "SIGINT to the group" : "SIGTERM to the program");
+        Cli cli({"--no-chats", "--converter", "java", "-o", ws.out, backup}, group);
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing; ++i) {
+            writing = !partial().empty() && std::filesystem::file_size(ws.backups + "/" + partial()) > 0;
+            if (!writing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(writing) << "the converter wrote no tar";
+        ::kill(group ? -cli.Pid() : cli.Pid(), group ? SIGINT : SIGTERM);
+        const CliResult r = cli.Finish();
+        EXPECT_EQ(r.code, 130);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back(), "已停止");
+        EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
+    }
+}
+
+// A killed run's converter output is removed by the next job on that folder.
+TEST(Stop, AKilledRunsPartialTarGoesWithTheNextJob)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("wx.bak");
+    Make(kWxSample, backup);
+    WriteFile(ws.Backup(".kxabe-1a2b3c-0.part"), "decrypted tar of a killed run");
+    const CliResult r = RunCli({"--converter", "java", "-o", ws.out, backup});
+    EXPECT_EQ(r.code, 0) << testing::PrintToString(r.lines);
+    EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
+}
+
 // --- The command line itself ----------------------------------------------
 
 struct UsageCase {
@@ -899,34 +1039,55 @@ void PrintTo(const UsageCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// Rows in English ask for it; the others take the test's locale (C.UTF-8,
+// which names no language, so Chinese).
 std::vector<UsageCase> UsageCases()
 {
     return {
-        {"no_backup", {}, 2, "quarnel-cli: no backup file given"},
-        {"two_backups", {"a.bak", "b.bak"}, 2, "quarnel-cli: give one backup file"},
-        {"unknown_brand", {"--brand", "huawei", "a.bak"}, 2,
-         "quarnel-cli: --brand takes mi or oppo, not \"huawei\""},
-        {"short_brand_without_value", {"-b"}, 2, "quarnel-cli: -b needs a value"},
-        {"brand_without_value", {"--brand"}, 2, "quarnel-cli: --brand needs a value"},
-        {"unknown_option", {"--fast", "a.bak"}, 2, "quarnel-cli: unknown option \"--fast\""},
-        {"mistyped_option", {"--lsit", "a.bak"}, 2,
+        {"no_backup", {"--lang", "en"}, 2, "quarnel-cli: no backup file given"},
+        {"no_backup_in_chinese", {}, 2, "quarnel-cli: 没有给出备份文件"},
+        {"two_backups", {"--lang=en", "a.bak", "b.bak"}, 2, "quarnel-cli: give one backup file"},
+        {"unknown_brand", {"--lang", "en", "--brand", "huawei", "a.bak"}, 2,
+         "quarnel-cli: --brand takes mi|oppo, not \"huawei\""},
+        {"unknown_brand_in_chinese", {"--brand", "huawei", "a.bak"}, 2,
+         "quarnel-cli: --brand 的值是 mi|oppo，不是“huawei”"},
+        {"short_brand_without_value", {"--lang", "en", "-b"}, 2, "quarnel-cli: -b needs a value"},
+        {"brand_without_value", {"--lang", "en", "--brand"}, 2, "quarnel-cli: --brand needs a value"},
+        {"unknown_option", {"--lang", "en", "--fast", "a.bak"}, 2, "quarnel-cli: unknown option \"--fast\""},
+        // --lang words the error even when it comes after the mistake.
+        {"language_after_the_error", {"--fast", "--lang", "en", "a.bak"}, 2,
+         "quarnel-cli: unknown option \"--fast\""},
+        {"mistyped_option", {"--lang", "en", "--lsit", "a.bak"}, 2,
          "quarnel-cli: unknown option \"--lsit\"; did you mean \"--list\"?"},
-        {"mistyped_with_value", {"--brnad=mi", "a.bak"}, 2,
+        {"mistyped_option_in_chinese", {"--lsit", "a.bak"}, 2,
+         "quarnel-cli: 没有这个选项：“--lsit”；是不是“--list”？"},
+        {"mistyped_with_value", {"--lang", "en", "--brnad=mi", "a.bak"}, 2,
          "quarnel-cli: unknown option \"--brnad=mi\"; did you mean \"--brand\"?"},
-        {"flag_with_value", {"--quiet=yes", "a.bak"}, 2, "quarnel-cli: --quiet takes no value"},
-        {"unknown_language", {"--lang", "fr", "a.bak"}, 2,
-         "quarnel-cli: --lang takes zh or en, not \"fr\""},
+        {"flag_with_value", {"--lang", "en", "--quiet=yes", "a.bak"}, 2, "quarnel-cli: --quiet takes no value"},
+        // Flags together: every letter must be one; one that takes a value
+        // takes the rest of the word, or the next word.
+        {"unknown_flag_among_flags", {"--lang", "en", "-qx", "a.bak"}, 2,
+         "quarnel-cli: unknown option \"-qx\""},
+        {"long_option_with_one_dash", {"--lang", "en", "-list", "a.bak"}, 2,
+         "quarnel-cli: unknown option \"-list\"; did you mean \"--list\"?"},
+        {"flags_end_in_a_value_option", {"--lang", "en", "-qb"}, 2, "quarnel-cli: -b needs a value"},
+        {"flags_then_a_wrong_value", {"--lang", "en", "-qbhuawei", "a.bak"}, 2,
+         "quarnel-cli: --brand takes mi|oppo, not \"huawei\""},
+        {"unknown_language", {"--lang", "fr", "a.bak"}, 2, "quarnel-cli: --lang 的值是 zh|en，不是“fr”"},
         {"missing_output_folder", {"-o", "{OUT}/不存在", "a.bak"}, 2, "提取存放路径不存在！"},
+        {"missing_output_folder_in_english", {"--lang", "en", "-o", "{OUT}/不存在", "a.bak"}, 2,
+         "The output folder does not exist!"},
         {"empty_output_folder", {"--out=", "a.bak"}, 2, "提取存放路径不存在！"},
         {"output_folder_is_a_file", {"--out", "{OUT}/file", "a.bak"}, 2, "提取存放路径不存在！"},
-        {"check_java_with_backup", {"--check-java", "a.bak"}, 2,
+        {"check_java_with_backup", {"--lang", "en", "--check-java", "a.bak"}, 2,
          "quarnel-cli: --check-java takes no backup"},
     };
 }
 
 class Usage : public testing::TestWithParam<UsageCase> {};
 
-// Usage errors go to standard error with the usage, nothing to standard output.
+// Usage errors go to standard error with the usage, nothing to standard
+// output, in the language of the rest.
 TEST_P(Usage, AnswersOnStandardErrorWithItsExitCode)
 {
     const UsageCase& c = GetParam();
@@ -941,7 +1102,10 @@ TEST_P(Usage, AnswersOnStandardErrorWithItsExitCode)
     ASSERT_FALSE(r.errLines.empty());
     EXPECT_EQ(r.errLines.front(), c.firstLine);
     if (c.firstLine.rfind("quarnel-cli:", 0) == 0) {
-        EXPECT_EQ(r.errLines.at(1).rfind("Usage:", 0), 0u);
+        const bool english = std::find(args.begin(), args.end(), "en") != args.end() ||
+                             std::find(args.begin(), args.end(), "--lang=en") != args.end();
+        ASSERT_GT(r.errLines.size(), 1u);
+        EXPECT_EQ(r.errLines[1].rfind(english ? "Usage:" : "用法：", 0), 0u) << r.errLines[1];
     }
 }
 
@@ -1010,16 +1174,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Answers, HelpVersionAndJavaCheckGoToStandardOutput)
 {
-    const CliResult help = RunCli({"--help"});
-    EXPECT_EQ(help.code, 0);
-    ASSERT_FALSE(help.lines.empty());
-    EXPECT_EQ(help.lines.front(),
-              "Usage: quarnel-cli [-b mi|oppo] [-o DIR] [--list] [--quiet] [--lang zh|en] [CHATS] BACKUP");
-    // Every exit status a script can act on is named.
-    for (const char* code : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  130 "}) {
-        EXPECT_TRUE(std::any_of(help.lines.begin(), help.lines.end(), [&](const std::string& l) {
-            return l.rfind(code, 0) == 0;
-        })) << code;
+    for (const std::string lang : {"en", "zh"}) {
+        const CliResult help = RunCli({"--help", "--lang", lang});
+        EXPECT_EQ(help.code, 0);
+        ASSERT_FALSE(help.lines.empty());
+        EXPECT_EQ(help.lines.front(),
+                  lang == "en"
+                      ? "Usage: quarnel-cli [-b mi|oppo] [-o DIR] [--list] [--quiet] [--lang zh|en] [CHATS] BACKUP"
+                      : "用法：quarnel-cli [-b mi|oppo] [-o 文件夹] [--list] [--quiet] [--lang zh|en] [聊天记录选项] 备份文件");
+        // Every exit status a script can act on is named, every option told.
+        for (const char* start : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  130 ", "  -b, --brand ",
+                                  "      --lang zh|en ", "  -h, --help "}) {
+            EXPECT_TRUE(std::any_of(help.lines.begin(), help.lines.end(), [&](const std::string& l) {
+                return l.rfind(start, 0) == 0;
+            })) << lang << ": " << start;
+        }
     }
     const CliResult version = RunCli({"--version"});
     EXPECT_EQ(version.code, 0);
@@ -1078,6 +1247,52 @@ TEST(DefaultOutput, IsTheCurrentFolderAndMustBeWritable)
 
 namespace {
 
+// Chats not recovered are a partial success the end says, with a status of
+// its own; a backup with no chat database is a plain success.
+struct ChatsEndCase {
+    const char* name;
+    const char* makeBackup;
+    std::vector<std::string> options;
+    std::string lastLineStarts;
+    int code;
+};
+
+void PrintTo(const ChatsEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChatsEnd : public testing::TestWithParam<ChatsEndCase> {};
+
+TEST_P(ChatsEnd, TheLastLineAndStatusSayIt)
+{
+    const ChatsEndCase& c = GetParam();
+    Workspace ws;
+    const std::string backup = ws.Backup("com.tencent.mm.tar");
+    Make(c.makeBackup, backup);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-b", "oppo", "-o", ws.out, backup});
+    const CliResult r = Cli(args).Finish();
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.code, c.code) << testing::PrintToString(r.lines);
+    EXPECT_EQ(r.lines.back().rfind(c.lastLineStarts, 0), 0u) << r.lines.back();
+    // The manifest lists the extracted files whatever became of the chats.
+    EXPECT_TRUE(Exists(ws.out + "/" + kManifest));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ChatsEnd,
+    testing::Values(
+        // The sample's database is no SQLCipher one.
+        ChatsEndCase{"DamagedDatabase", "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)", {},
+                     "操作已完成，但聊天记录未能恢复：微信账号 " + kWx + "：", 6},
+        ChatsEndCase{"InEnglish", "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)", {"--lang", "en"},
+                     "Done, but the chats were not recovered: ", 6},
+        ChatsEndCase{"NoChatDatabase",
+                     "s.make_tar(sys.argv[1], [e for e in s.OPPO_WECHAT_ENTRIES if 'EnMicroMsg' not in e[0]])", {},
+                     kDone, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // The one-line progress shows on standard error only when that is a
 // terminal (here the pseudo-terminal of util-linux's "script"), and --quiet
 // silences it.
@@ -1088,7 +1303,7 @@ TEST(Progress, OneLineOnATerminalOnly)
     Make("s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)", backup);
     const auto onTerminal = [&](const std::string& extra) {
         const std::string typescript = ws.root / "typescript";
-        const std::string command = "'" + kCli + "' -b oppo -o '" + ws.out + "' " + extra + " '" +
+        const std::string command = "'" + kCli + "' --no-chats -b oppo -o '" + ws.out + "' " + extra + " '" +
                                     backup + "' > '" + (ws.root / "log") + "'";
         EXPECT_EQ(quarnel::test::Run({"script", "-qec", command, typescript}), 0);
         return ReadFile(typescript);

@@ -133,22 +133,27 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
       COMP_LINE="$*"
       COMP_POINT=${#COMP_LINE}
       _quarnel_cli quarnel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-      printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+      printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "
     ' complete "$completion" "$@")
   }
-  while IFS='|' read -r typed expect; do
-    read -ra words <<<"$typed"
-    [ "${typed: -1}" = " " ] && words+=("")
-    got=$(complete_line "${words[@]}")
-    [ "$got" = "$expect" ] || fail "completing \"$typed\" gives \"$got\", not \"$expect\""
+  # The words before, the word being completed, and what it completes to.
+  while IFS='|' read -r before current expect; do
+    read -ra words <<<"$before"
+    got=$(complete_line "${words[@]}" "$current")
+    [ "$got" = "$expect" ] || fail "completing \"$before $current\" gives \"$got\", not \"$expect\""
   done <<'EOF_CASES'
-quarnel-cli --conv|--converter 
-quarnel-cli --brand |mi oppo 
-quarnel-cli -b oppo --lang |en zh 
-quarnel-cli --converter |java stream 
-quarnel-cli |a.bak b.ab folder 
-quarnel-cli -b oppo |c.tar folder 
-quarnel-cli --out |folder 
+quarnel-cli|--conv|--converter
+quarnel-cli --brand||mi oppo
+quarnel-cli -b oppo --lang||en zh
+quarnel-cli --converter||java stream
+quarnel-cli||a.bak b.ab folder
+quarnel-cli -b oppo||c.tar folder
+quarnel-cli --out||folder
+quarnel-cli -qb||mi oppo
+quarnel-cli -lqo||folder
+quarnel-cli -qb oppo||c.tar folder
+quarnel-cli -lboppo||c.tar folder
+quarnel-cli -ob||a.bak b.ab folder
 EOF_CASES
 else
   fail "bash-completion is not installed (scripts/install-deps.sh installs it)"
@@ -156,7 +161,7 @@ fi
 
 desktop=$root/usr/share/applications/quarnel.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the entry"
-grep -qx 'Exec=quarnel' "$desktop" || fail "the entry does not start quarnel"
+grep -qx 'Exec=quarnel %f' "$desktop" || fail "the entry does not start quarnel with the file it is given"
 icons=$root/usr/share/icons/hicolor
 [ -s "$icons/scalable/apps/quarnel.svg" ] || fail "no scalable icon"
 for size in 16 24 32 48 64 128 256; do

@@ -86,5 +86,39 @@ TEST(FolderIo, WritesOutOfOrderSetsTheLengthAndReadsBackWhole)
     EXPECT_EQ(ClassifyError(error), ErrorKind::NotFound);
 }
 
+TEST(FolderIo, FilesInFoldersThatShareLevelsLandWhereTheirPathsSay)
+{
+    // The tree keeps the last folder's levels open: each step shares some,
+    // none or all of them with the one before, and one level is made by
+    // someone else between two files.
+    test::TempDir dir("quarnel tree chain");
+    SafeTree tree(WithTrailingSeparator(dir.Path()));
+    struct Step {
+        std::vector<std::string> folders;
+        const char* name;
+        bool replaced;
+    };
+    const Step steps[] = {
+        {{"a", "b"}, "1", false},      {{"a", "c"}, "2", false}, {{"a", "b", "d"}, "3", false},
+        {{}, "4", false},              {{"a", "b"}, "1", true},  {{"a", "x", "y"}, "5", false},
+        {{"e", "f", "g", "h"}, "6", false}, {{"e", "f"}, "7", false}, {{"a", "c"}, "2", true},
+    };
+    for (const Step& step : steps) {
+        std::string path;
+        for (const std::string& level : step.folders)
+            path += level + "/";
+        path += step.name;
+        if (std::string(step.name) == "5")
+            std::filesystem::create_directories(dir / "a/x"); // made by another, after a/b/d
+        SafeTree::NewFile file = tree.Create(step.folders, step.name, dir / path);
+        int error = 0;
+        ASSERT_TRUE(WriteAll(file.Fd(), path.data(), path.size(), &error));
+        EXPECT_EQ(file.Commit(step.name, dir / path), step.replaced) << path;
+        EXPECT_EQ(test::ReadFile(dir / path), path);
+    }
+    EXPECT_EQ(test::ListTree(dir.Path()),
+              (std::vector<std::string>{"4", "a/b/1", "a/b/d/3", "a/c/2", "a/x/y/5", "e/f/7", "e/f/g/h/6"}));
+}
+
 } // namespace
 } // namespace quarnel::platform

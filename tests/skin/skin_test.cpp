@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QRawFont>
+#include <QTextBlock>
 #include <QtTest>
 
 using namespace quarnel::skin;
@@ -54,6 +55,8 @@ private slots:
     void memoScrollBarFollowsTheLines();
     void memoKeepsEveryLine_data();
     void memoKeepsEveryLine();
+    void markedLineKeepsItsColourToItself_data();
+    void markedLineKeepsItsColourToItself();
     void messageBoxKeys_data();
     void messageBoxKeys();
     void messageBoxIcons_data();
@@ -335,6 +338,35 @@ void SkinTest::memoKeepsEveryLine()
         call == QStringLiteral("|") ? memo.clear() : memo.AddLine(call);
     QCOMPARE(memo.Lines(), lines);
     QCOMPARE(memo.document()->blockCount(), std::max<int>(1, static_cast<int>(lines.size())));
+}
+
+void SkinTest::markedLineKeepsItsColourToItself_data()
+{
+    // "!" marks the last line red, "|" empties the memo.
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QStringList>("red");
+    QTest::newRow("the next line") << QStringList{"a", "!", "b"} << QStringList{"a"};
+    QTest::newRow("after clearing") << QStringList{"a", "!", "|", "b", "c"} << QStringList{};
+    QTest::newRow("an empty first line") << QStringList{"", "!", "|", "", "x"} << QStringList{};
+}
+
+void SkinTest::markedLineKeepsItsColourToItself()
+{
+    QFETCH(QStringList, calls);
+    QFETCH(QStringList, red);
+    LogView memo(nullptr);
+    for (const QString& call : calls) {
+        if (call == QStringLiteral("!"))
+            memo.MarkLastLine(Qt::red);
+        else
+            call == QStringLiteral("|") ? memo.clear() : memo.AddLine(call);
+    }
+    QStringList seen;
+    for (QTextBlock b = memo.document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().foreground().color() == QColor(Qt::red) && !seen.contains(b.text()))
+                seen << b.text();
+    QCOMPARE(seen, red);
 }
 
 void SkinTest::messageBoxKeys_data()

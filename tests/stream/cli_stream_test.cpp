@@ -60,7 +60,8 @@ TEST_P(CliStreamTest, WritesTheWantedFilesOrSaysWhyNot)
     ASSERT_EQ(test::Run({"mkdir", "-p", backups, out}), 0);
     const std::string backup = backups + "/微信(com.tencent.mm).bak";
     test::WriteBackup(backup, *tars_ / "wechat.tar", c.writer);
-    std::vector<std::string> argv = {kCli, "--out", out};
+    // The sample's database is no real one; the chats stage has tests of its own.
+    std::vector<std::string> argv = {kCli, "--no-chats", "--out", out};
     for (const std::string& a : c.cli) {
         if (a == "PWFILE") {
             test::WriteFile(work_ / "pw.txt", std::string(c.password) + "\n");

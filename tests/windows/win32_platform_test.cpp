@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -73,6 +75,22 @@ TEST_F(Paths, DriveLetterPathsAndBothSeparators)
     const std::string absolute = platform::AbsolutePath("relative.txt");
     EXPECT_EQ(absolute[1], ':') << absolute;
     EXPECT_EQ(platform::FileNamePart(absolute), "relative.txt");
+}
+
+TEST(Roots, EveryDriveIsALetterAndTheProgramsDriveIsAmongThem)
+{
+    const std::vector<std::string> roots = platform::FileSystemRoots();
+    ASSERT_FALSE(roots.empty());
+    for (const std::string& root : roots) {
+        EXPECT_EQ(root.size(), 3u) << root;
+        EXPECT_TRUE(root[0] >= 'A' && root[0] <= 'Z' && root[1] == ':' && root[2] == '\\') << root;
+        EXPECT_TRUE(platform::DirectoryExists(root)) << root;
+    }
+    const std::string program = platform::ProgramPath();
+    const std::string drive{static_cast<char>(std::toupper(static_cast<unsigned char>(program[0]))), ':', '\\'};
+    EXPECT_NE(std::find(roots.begin(), roots.end(), drive), roots.end()) << program;
+    // Wine maps the host's root to Z:, beside its own C:.
+    EXPECT_GE(roots.size(), 2u);
 }
 
 TEST_F(Paths, FilesBeyondTheOldLengthLimit)

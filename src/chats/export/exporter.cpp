@@ -3,7 +3,9 @@
 #include "base/digest.h"
 #include "base/hex.h"
 
+#include "chats/export/media.h"
 #include "chats/export/output.h"
+#include "chats/export/search.h"
 #include "chats/export/text.h"
 #include "chats/paths.h"
 #include "platform/error.h"
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,13 +48,16 @@ static_assert(static_cast<int>(Msg::MsgKindUnknown) - static_cast<int>(Msg::MsgK
 
 // The pages' words in one language, looked up once rather than per message.
 struct Labels {
-    explicit Labels(Language l)
-        : language(l), lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader) + "\r\n"),
+    Labels(Language l, TimeZone z)
+        : language(l), zone(std::move(z)), zoneLabel(zone.Label()), timesIn(Text(l, Msg::PageTimeZone, {zoneLabel})),
+          lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader, {zoneLabel}) + "\r\n"),
           sent(Text(l, Msg::PageSent)), received(Text(l, Msg::PageReceived)),
           systemSender(Text(l, Msg::PageSystemSender)), textForm(Text(l, Msg::PageTextForm)),
           noPicture(Text(l, Msg::PageNoPicture)), openVoice(Text(l, Msg::PageOpenVoice)),
           openVideo(Text(l, Msg::PageOpenVideo)), openFile(Text(l, Msg::PageOpenFile)),
-          backToAll(Text(l, Msg::PageBackToAll)), previous(Text(l, Msg::PagePrevious)), next(Text(l, Msg::PageNext))
+          backToAll(Text(l, Msg::PageBackToAll)), previous(Text(l, Msg::PagePrevious)), next(Text(l, Msg::PageNext)),
+          oldest(Text(l, Msg::PageOldest)), newest(Text(l, Msg::PageNewest)),
+          searchMessages(Text(l, Msg::PageSearchMessages))
     {
         for (int k = 0; k < kConversationKinds; ++k)
             conversationKinds[k] = Text(l, static_cast<Msg>(static_cast<int>(Msg::KindPerson) + k));
@@ -70,8 +77,11 @@ struct Labels {
     static constexpr int kConversationKinds = static_cast<int>(ConversationKind::System) + 1;
     static constexpr int kMessageKinds = static_cast<int>(MessageKind::Unknown) + 1;
     Language language;
+    TimeZone zone;
+    std::string zoneLabel; // "UTC+08:00"
+    std::string timesIn;   // "时间为 UTC+08:00"
     std::string lang, csvHeader, sent, received, systemSender, textForm, noPicture, openVoice, openVideo, openFile,
-        backToAll, previous, next;
+        backToAll, previous, next, oldest, newest, searchMessages;
     std::string conversationKinds[kConversationKinds];
     std::string messageKinds[kMessageKinds];
     std::string bracketed[kMessageKinds];
@@ -79,8 +89,8 @@ struct Labels {
 
 const Labels& LabelsFor(Language language)
 {
-    static const Labels chinese(Language::Chinese);
-    static const Labels english(Language::English);
+    static const Labels chinese(Language::Chinese, TimeZone::Machine());
+    static const Labels english(Language::English, TimeZone::Machine());
     return language == Language::English ? english : chinese;
 }
 
@@ -103,6 +113,10 @@ constexpr std::string_view kStyle =
     ".card a,.card strong{color:#576b95;font-weight:bold;text-decoration:none}"
     ".card p{margin:4px 0 0;color:#777;font-size:13px}.u{display:block;color:#999;font-size:12px}"
     "img{max-width:240px;max-height:240px;border-radius:4px;display:block}"
+    "audio{display:block;margin-top:4px;max-width:100%}"
+    ".f{display:inline-block;width:24px;height:24px;border-radius:4px;vertical-align:middle;margin-right:6px;"
+    "object-fit:cover;background:radial-gradient(circle at 50% 36%,#fff 0 21%,transparent 22%),"
+    "radial-gradient(circle at 50% 100%,#fff 0 38%,transparent 39%),#c4c8ce}img.f{background:#e4e4e4}"
     "nav{margin:16px 0;text-align:center}nav a{margin:0 10px;color:#576b95}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
     "th,td{padding:8px 10px;border-bottom:1px solid #e5e5e5;text-align:left;font-size:14px}"
@@ -110,19 +124,14 @@ constexpr std::string_view kStyle =
     ".id{color:#999;font-size:12px;margin-left:6px}"
     "#q{display:none;width:100%;box-sizing:border-box;padding:10px;font-size:16px;margin:12px 0;"
     "border:1px solid #ccc;border-radius:6px}.js #q{display:block}"
-    "footer{color:#888;font-size:13px;text-align:center;margin:20px}";
-
-// The index's search: hides the rows whose name or id do not hold the text.
-// It starts from the address's #fragment, so a search can be linked to, and
-// marks the page so that the box shows only where the script runs.
-constexpr std::string_view kSearchScript =
-    "(function(){var q=document.getElementById('q'),n=document.getElementById('n'),"
-    "rows=document.querySelectorAll('#list tbody tr');"
-    "function f(){var t=q.value.trim().toLowerCase(),c=0;"
-    "for(var i=0;i<rows.length;i++){var hit=!t||rows[i].cells[0].textContent.toLowerCase().indexOf(t)>=0;"
-    "rows[i].hidden=!hit;if(hit)c++;}n.textContent=String(c);}"
-    "try{q.value=decodeURIComponent(location.hash.slice(1));}catch(e){}"
-    "q.addEventListener('input',f);document.body.classList.add('js');f();})();";
+    "footer{color:#888;font-size:13px;text-align:center;margin:20px}"
+    // Page links, the message a link leads to, sortable columns, the
+    // message search's results.
+    "nav.p a{margin:0 6px}.m:target .b{box-shadow:0 0 0 2px #f0b400}th[data-k]{cursor:pointer}th[aria-sort=ascending]::after{content:\" \\25B2\"}"
+    "th[aria-sort=descending]::after{content:\" \\25BC\"}#months p{margin:6px 0}#months a{margin:0 4px}"
+    "#r{list-style:none;padding:0}#r li{background:#fff;border-radius:6px;margin:8px 0}"
+    "#r a{display:block;padding:8px 11px;color:#111;text-decoration:none}#r .h{display:block;margin:0 0 4px}"
+    "#r .t{overflow-wrap:anywhere}mark{background:#ffe27a}#more{display:block;margin:12px auto;padding:6px 16px}#more[hidden]{display:none}";
 
 std::string Sha256Source(std::string_view text)
 {
@@ -135,20 +144,31 @@ std::string Sha256Source(std::string_view text)
     return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(n)) + "'";
 }
 
+// Which script a page runs: none (a conversation's pages), the index's, or
+// the message search's, which may add the search's data files to the page.
+enum class PageScript { None, Index, Search };
+
 // Nothing from outside: no connections, frames, forms or plugins; styles and
-// the one script only by their hashes; pictures only from the disk the pages
-// lie on (the backup's own files).
-std::string Policy(bool withScript)
+// the one script only by their hashes; pictures and sound only from the disk
+// the pages lie on (the backup's own files, the export's WAV files). The
+// search's data files come in only through its own script ('strict-dynamic'),
+// never by markup in a page.
+std::string Policy(PageScript which)
 {
     static const std::string style = Sha256Source(kStyle);
-    static const std::string script = Sha256Source(kSearchScript);
-    std::string policy = "default-src 'none'; img-src 'self' file:; style-src " +
-                         style + "; script-src " + (withScript ? script : std::string("'none'")) +
+    static const std::string index = Sha256Source(kIndexScript);
+    static const std::string search = Sha256Source(kMessageSearchScript) + " 'strict-dynamic'";
+    static const std::string kNone = "'none'";
+    const std::string& script = which == PageScript::Index    ? index
+                                : which == PageScript::Search ? search
+                                                              : kNone;
+    std::string policy = "default-src 'none'; img-src 'self' file:; media-src 'self' file:; style-src " + style +
+                         "; script-src " + script +
                          "; base-uri 'none'; form-action 'none'";
     return policy;
 }
 
-void AppendHead(std::string& out, const Labels& labels, std::string_view title, bool withScript)
+void AppendHead(std::string& out, const Labels& labels, std::string_view title, PageScript withScript)
 {
     out += "<!DOCTYPE html>\n<html lang=\"";
     out += labels.lang;
@@ -206,6 +226,12 @@ std::string RelativeTo(const std::string& file, const std::string& from)
     return RelativePath(file, from);
 }
 
+// The app's own notices show without a sender.
+bool IsNotice(const Message& m)
+{
+    return m.kind == MessageKind::System || m.kind == MessageKind::Recall;
+}
+
 // Thrown to leave a loop when the owner asks the export to stop.
 struct Stop {};
 
@@ -217,24 +243,79 @@ struct IndexRow {
     std::uint64_t messages = 0;
     std::int64_t firstMs = 0;
     std::int64_t lastMs = 0;
+    std::size_t pages = 0;
+    std::string face; // the conversation's face, relative to the export folder; empty: none
 };
+
+// A face before a name: the picture when there is one, else a neutral one
+// drawn by the style sheet.
+void AppendFace(std::string& out, const std::string& relative)
+{
+    if (relative.empty()) {
+        out += "<span class=\"f\"></span>";
+        return;
+    }
+    out += "<img class=\"f\" src=\"";
+    AppendHtml(out, UrlPath(relative));
+    out += "\" alt=\"\" loading=\"lazy\">";
+}
+
+// A conversation's page `page` (from 1, oldest first) and its search data.
+std::string PageFileName(const std::string& base, std::size_t page)
+{
+    return page <= 1 ? base + ".html" : base + "_" + std::to_string(page) + ".html";
+}
+std::string SearchFileName(const std::string& base, std::size_t page)
+{
+    return page <= 1 ? base + ".js" : base + "_" + std::to_string(page) + ".js";
+}
+// The list of a long conversation's pages, with their dates and months.
+std::string PageListName(const std::string& base)
+{
+    return base + ".pages.html";
+}
+constexpr char kSearchFolder[] = "search";
 
 std::string DescribeWith(const Message& m, const Labels& labels);
 
+// A file of the export read back whole. Throws quarnel::Error.
+std::string ReadWhole(const std::string& path, Language language)
+{
+    int error = 0;
+    const platform::UniqueFd in(platform::OpenForReading(path, &error));
+    if (!in.Valid())
+        throw Error(Text(language, Msg::FileRead, {path, SystemReason(error)}));
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+        const long long n = platform::ReadAt(in.Get(), chunk, sizeof chunk, text.size(), &error);
+        if (n < 0)
+            throw Error(Text(language, Msg::FileRead, {path, SystemReason(error)}));
+        if (n == 0)
+            return text;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
 class ConversationWriter {
 public:
-    ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
-                       const std::string& base, std::size_t perPage, const Labels& labels)
-        : labels_(labels), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
+    ConversationWriter(const std::string& tree, const std::string& root, ChatSource& source,
+                       const Conversation& conversation, const std::string& base, std::size_t perPage,
+                       const Labels& labels, bool withSearch)
+        : labels_(labels), source_(source), withSearch_(withSearch), tree_(tree), root_(root),
+          chats_(JoinPath(root, kChatsFolder)), searchFolder_(JoinPath(root, kSearchFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
-          text_(tree, JoinPath(chats_, base + ".txt"), labels.language)
+          text_(tree, JoinPath(chats_, base + ".txt"), labels.language),
+          navWidth_(Nav(kWidestPage, kWidestPage, true).size())
     {
         csv_.Append(kBom);
         csv_.Append(labels.csvHeader);
         text_.Append(kBom);
         text_.Append(Text(labels.language, Msg::PageTextHeading,
                           {conversation.shownName, labels.Kind(conversation.kind), conversation.id}));
+        text_.Append("\n");
+        text_.Append(labels.timesIn);
         text_.Append("\n\n");
     }
 
@@ -244,12 +325,22 @@ public:
             NextPage();
         ++inPage_;
         ++count_;
-        const LocalTime t = ToLocalTime(m.timeMs);
+        const LocalTime t = ToLocalTime(m.timeMs, labels_.zone);
         if (count_ == 1)
             firstMs_ = m.timeMs;
         lastMs_ = m.timeMs;
-        WriteHtml(m, t);
+        const std::string anchor = MessageAnchor(m.id, count_);
+        PageSpan& span = spans_.back();
+        if (inPage_ == 1)
+            span.firstMs = m.timeMs;
+        span.lastMs = m.timeMs;
+        span.messages = inPage_;
+        if (months_.empty() || months_.back().year != t.year || months_.back().month != t.month)
+            months_.push_back({t.year, t.month, pageNumber_, anchor});
+        WriteHtml(m, t, anchor);
         const std::string described = DescribeWith(m, labels_);
+        if (withSearch_)
+            search_.Add(IsNotice(m) ? std::string_view() : ShownSender(m), t, anchor, described);
         CsvRow(csv_.Buffer(), m, t, described);
         csv_.FlushIfFull();
         WriteText(m, t, described);
@@ -261,22 +352,89 @@ public:
     {
         if (page_)
             ClosePage(false);
+        // Only now is the number of pages known: every page gets its links.
+        const std::size_t total = pageNumber_;
+        for (const Placed& early : committedEarly_)
+            pages_[early.slot] = RewriteNav(early, Nav(early.page, total, false));
+        for (Placed& open : open_) {
+            const std::string nav = Nav(open.page, total, false);
+            open.file->Replace(open.bottom, navWidth_, nav); // the later room first: the buffer may shrink
+            open.file->Replace(open.top, navWidth_, nav);
+            pages_.push_back(open.file->Commit());
+            if (open.data)
+                pages_.push_back(open.data->Commit());
+        }
+        open_.clear();
+        if (total > 1)
+            pages_.push_back(WritePageList());
         written.insert(written.end(), std::make_move_iterator(pages_.begin()), std::make_move_iterator(pages_.end()));
         pages_.clear();
+        written.insert(written.end(), std::make_move_iterator(media_.begin()), std::make_move_iterator(media_.end()));
+        media_.clear();
         written.push_back(csv_.Commit());
         written.push_back(text_.Commit());
-        // Pages an earlier export made beyond this one's last would link to
+        // Files an earlier export made beyond this one's last would link to
         // nothing and hold old messages.
-        for (std::size_t page = std::max<std::size_t>(pageNumber_ + 1, 2);; ++page)
-            if (!platform::RemoveFile(JoinPath(chats_, PageName(page))))
+        for (std::size_t page = std::max<std::size_t>(pageNumber_ + 1, 2);; ++page) {
+            const bool page_gone = platform::RemoveFile(JoinPath(chats_, PageFileName(base_, page)));
+            const bool data_gone = platform::RemoveFile(JoinPath(searchFolder_, SearchFileName(base_, page)));
+            if (!page_gone && !data_gone)
                 break;
-        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_};
+        }
+        if (total <= 1)
+            platform::RemoveFile(JoinPath(chats_, PageListName(base_)));
+        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_, total,
+                RelativeTo(source_.FaceOf(conversation_.id), root_)};
     }
 
 private:
-    std::string PageName(std::size_t page) const
+    // A finished page whose links wait for the number of pages: the rooms
+    // kept for them at its top and bottom.
+    struct Placed {
+        std::unique_ptr<ExportFile> file; // null once written
+        std::unique_ptr<ExportFile> data; // its search data, written with it
+        std::size_t page = 0;
+        std::uint64_t top = 0, bottom = 0;
+        std::size_t slot = 0; // once written: its place in pages_
+    };
+    struct PageSpan {
+        std::uint64_t messages = 0;
+        std::int64_t firstMs = 0, lastMs = 0;
+    };
+    struct MonthStart {
+        int year, month;
+        std::size_t page;
+        std::string anchor;
+    };
+    // Pages kept open until the conversation ends; beyond that the oldest is
+    // written and later rewritten with its links, so a very long
+    // conversation never holds more files open than this.
+    static constexpr std::size_t kOpenPages = 24;
+    static constexpr std::size_t kWidestPage = 99999999;
+
+    static const std::string& ShownSender(const Message& m) { return m.senderName.empty() ? m.senderId : m.senderName; }
+
+    std::string PageName(std::size_t page) const { return PageFileName(base_, page); }
+
+    // The links between pages: oldest, previous, "page 5 of 11" (to the list
+    // of pages), next, newest. Nothing for a conversation of one page.
+    std::string Nav(std::size_t page, std::size_t total, bool widest) const
     {
-        return page <= 1 ? base_ + ".html" : base_ + "_" + std::to_string(page) + ".html";
+        if (total <= 1 && !widest)
+            return {};
+        const Language lang = labels_.language;
+        const auto link = [&](std::size_t to, std::string_view label) {
+            return "<a href=\"" + UrlPath(PageName(to)) + "\">" + std::string(label) + "</a>";
+        };
+        std::string nav = "<nav class=\"p\">";
+        if (page > 1 || widest)
+            nav += link(1, labels_.oldest) + link(page - 1, labels_.previous);
+        nav += "<a href=\"" + UrlPath(PageListName(base_)) + "\">" +
+               Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(total)}) + "</a>";
+        if (page < total || widest)
+            nav += link(page + 1, labels_.next) + link(total, labels_.newest);
+        nav += "</nav>\n";
+        return nav;
     }
 
     void NextPage()
@@ -286,6 +444,7 @@ private:
         ++pageNumber_;
         inPage_ = 0;
         lastDay_ = {};
+        spans_.push_back({});
         page_ = std::make_unique<ExportFile>(tree_, JoinPath(chats_, PageName(pageNumber_)), labels_.language);
         std::string& out = page_->Buffer();
         const Language lang = labels_.language;
@@ -293,35 +452,125 @@ private:
         std::string title = Text(lang, Msg::PageChatTitle, {conversation_.shownName});
         if (pageNumber_ > 1)
             title += Text(lang, Msg::PageNumberInTitle, {number});
-        AppendHead(out, labels_, title, false);
-        out += "<body>\n<header><a href=\"../index.html\">" + labels_.backToAll + "</a><h1>";
+        AppendHead(out, labels_, title, PageScript::None);
+        out += "<body>\n";
+        AppendConversationHeader(out);
+        out += "<main>\n";
+        top_ = page_->Offset();
+        out.append(navWidth_, ' ');
+    }
+
+    void AppendConversationHeader(std::string& out) const
+    {
+        out += "<header><a href=\"../index.html\">" + labels_.backToAll + "</a> · <a href=\"../search.html\">" +
+               labels_.searchMessages + "</a><h1>";
         AppendHtml(out, conversation_.shownName);
         out += "</h1><p>";
         out += labels_.Kind(conversation_.kind);
         out += " · ";
         AppendHtml(out, conversation_.id);
-        if (pageNumber_ > 1)
-            out += " · " + Text(lang, Msg::PageNumber, {number});
+        out += " · ";
+        AppendHtml(out, labels_.timesIn);
         out += " · <a href=\"";
         out += UrlPath(base_ + ".csv");
         out += "\">CSV</a> · <a href=\"";
         out += UrlPath(base_ + ".txt");
-        out += "\">" + labels_.textForm + "</a></p></header>\n<main>\n";
-        if (pageNumber_ > 1)
-            out += "<nav><a href=\"" + UrlPath(PageName(pageNumber_ - 1)) + "\">" + labels_.previous + "</a></nav>\n";
+        out += "\">" + labels_.textForm + "</a></p></header>\n";
     }
 
     void ClosePage(bool more)
     {
         std::string& out = page_->Buffer();
-        if (more)
-            out += "<nav><a href=\"" + UrlPath(PageName(pageNumber_ + 1)) + "\">" + labels_.next + "</a></nav>\n";
+        const std::uint64_t bottom = page_->Offset();
+        out.append(navWidth_, ' ');
         out += "</main>\n<footer>";
         out += more ? Text(labels_.language, Msg::PageOnThisPage, {std::to_string(inPage_)})
                     : Text(labels_.language, Msg::PageInAll, {std::to_string(count_)});
         out += "</footer>\n</body>\n</html>\n";
-        pages_.push_back(page_->Commit());
-        page_.reset();
+        std::unique_ptr<ExportFile> data;
+        if (withSearch_) {
+            data = std::make_unique<ExportFile>(tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)),
+                                                labels_.language);
+            data->Append(search_.Finish(UrlPath(PageName(pageNumber_))));
+        }
+        // Pages that wait for the next ones hold no buffer meanwhile (the last
+        // keeps its own, so that one page alone needs no room at all).
+        if (more) {
+            page_->Park();
+            if (data)
+                data->Park();
+        }
+        open_.push_back({std::move(page_), std::move(data), pageNumber_, top_, bottom, 0});
+        if (open_.size() > kOpenPages) {
+            Placed& oldest = open_.front();
+            if (oldest.data)
+                pages_.push_back(oldest.data->Commit());
+            pages_.push_back(oldest.file->Commit());
+            committedEarly_.push_back({nullptr, nullptr, oldest.page, oldest.top, oldest.bottom, pages_.size() - 1});
+            open_.erase(open_.begin());
+        }
+    }
+
+    // A page written before the number of pages was known, written again
+    // with its links in the rooms kept for them.
+    WrittenFile RewriteNav(const Placed& early, const std::string& nav)
+    {
+        const std::string path = JoinPath(chats_, PageName(early.page));
+        std::string page = ReadWhole(path, labels_.language);
+        if (early.bottom + navWidth_ > page.size())
+            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(0)}));
+        std::string room = nav;
+        room.resize(navWidth_, ' ');
+        page.replace(static_cast<std::size_t>(early.bottom), navWidth_, room);
+        page.replace(static_cast<std::size_t>(early.top), navWidth_, room);
+        ExportFile again(tree_, path, labels_.language);
+        again.Append(page);
+        return again.Commit();
+    }
+
+    // The list of a long conversation's pages with their dates, and its
+    // months, each linking to its first message.
+    WrittenFile WritePageList()
+    {
+        const Language lang = labels_.language;
+        ExportFile file(tree_, JoinPath(chats_, PageListName(base_)), lang);
+        std::string& out = file.Buffer();
+        AppendHead(out, labels_, Text(lang, Msg::PagePagesTitle, {conversation_.shownName}), PageScript::None);
+        out += "<body>\n";
+        AppendConversationHeader(out);
+        // The months first: a jump to a time is what the list is mostly for.
+        out += "<main>\n<h2 class=\"d\">" + Text(lang, Msg::PageByMonth) + "</h2>\n<div id=\"months\">";
+        int year = 0;
+        for (const MonthStart& month : months_) {
+            if (month.year != year) {
+                out += year ? "</p>\n<p><strong>" : "\n<p><strong>";
+                out += std::to_string(month.year) + "</strong>";
+                year = month.year;
+            }
+            char mm[8];
+            std::snprintf(mm, sizeof mm, "%02d", month.month);
+            out += " <a href=\"" + UrlPath(PageName(month.page)) + "#";
+            AppendHtml(out, UrlPath(month.anchor));
+            out += "\">" + std::string(mm) + "</a>";
+        }
+        out += year ? "</p>\n</div>\n" : "</div>\n";
+        out += "<h2 class=\"d\">" + Text(lang, Msg::PagePagesHeading, {std::to_string(pageNumber_)}) +
+               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) + "</th><th>" +
+               Text(lang, Msg::PageColumnDates) + "</th><th>" + Text(lang, Msg::PageColumnMessages) +
+               "</th></tr></thead>\n<tbody>\n";
+        for (std::size_t page = 1; page <= spans_.size(); ++page) {
+            const PageSpan& span = spans_[page - 1];
+            out += "<tr><td><a href=\"" + UrlPath(PageName(page)) + "\">" +
+                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) + "</a></td><td>";
+            AppendDate(out, ToLocalTime(span.firstMs, labels_.zone));
+            out += " – ";
+            AppendDate(out, ToLocalTime(span.lastMs, labels_.zone));
+            out += "</td><td class=\"c\">" + std::to_string(span.messages) + "</td></tr>\n";
+            file.FlushIfFull();
+        }
+        out += "</tbody>\n</table>\n";
+        out += "</main>\n</body>\n</html>\n";
+        return file.Commit();
     }
 
     void AppendMediaLink(std::string& out, const std::string& file, std::string_view label)
@@ -336,13 +585,49 @@ private:
         out += "</a>";
     }
 
-    void AppendPicture(std::string& out, const Message& m, std::string_view alt)
+    // A player for the voice's WAV, and the backup's own file linked; a file
+    // that does not decode keeps its link and says why.
+    void AppendVoice(std::string& out, const std::string& file)
+    {
+        if (file.empty())
+            return;
+        auto [known, fresh] = voices_.try_emplace(file);
+        VoiceClip& clip = known->second;
+        if (fresh) {
+            clip = WriteVoiceClip(tree_, root_, file, labels_.language);
+            if (!clip.wav.empty())
+                media_.push_back(std::move(clip.written));
+        }
+        if (const std::string rel = RelativeTo(clip.wav, chats_); !rel.empty()) {
+            out += "\n<audio controls preload=\"none\" src=\"";
+            AppendHtml(out, UrlPath(rel));
+            out += "\"></audio>";
+        }
+        AppendMediaLink(out, file, labels_.openVoice);
+        if (clip.wav.empty()) {
+            out += " <span class=\"x\">";
+            AppendHtml(out, Text(labels_.language, Msg::PageVoiceNotPlayable, {clip.why.In(labels_.language)}));
+            out += "</span>";
+        }
+    }
+
+    // The sender's face, looked up once a sender.
+    const std::string& Face(const std::string& senderId)
+    {
+        auto [known, fresh] = faces_.try_emplace(senderId);
+        if (fresh)
+            known->second = RelativeTo(source_.FaceOf(senderId), chats_);
+        return known->second;
+    }
+
+    // False when there is no file to show.
+    bool AppendPicture(std::string& out, const Message& m, std::string_view alt)
     {
         const std::string big = RelativeTo(m.mediaPath, chats_);
         const std::string small = RelativeTo(m.thumbnailPath, chats_);
         const std::string& shown = small.empty() ? big : small;
         if (shown.empty())
-            return;
+            return false;
         out += "\n";
         if (!big.empty()) {
             out += "<a href=\"";
@@ -356,9 +641,10 @@ private:
         out += "\" loading=\"lazy\">";
         if (!big.empty())
             out += "</a>";
+        return true;
     }
 
-    void WriteHtml(const Message& m, const LocalTime& t)
+    void WriteHtml(const Message& m, const LocalTime& t, const std::string& anchor)
     {
         std::string& out = page_->Buffer();
         if (t.year != lastDay_.year || t.month != lastDay_.month || t.day != lastDay_.day) {
@@ -367,14 +653,15 @@ private:
             out += "</h2>\n";
             lastDay_ = t;
         }
-        const bool notice = m.kind == MessageKind::System || m.kind == MessageKind::Recall;
+        const bool notice = IsNotice(m);
         out += notice ? "<div class=\"m s\"" : m.sent ? "<div class=\"m o\"" : "<div class=\"m i\"";
-        out += " id=\"m";
-        AppendHtml(out, m.id);
+        out += " id=\"";
+        AppendHtml(out, anchor);
         out += "\"><div class=\"h\">";
         if (!notice) {
+            AppendFace(out, Face(m.senderId));
             out += "<span class=\"n\">";
-            AppendHtml(out, m.senderName.empty() ? m.senderId : m.senderName);
+            AppendHtml(out, ShownSender(m));
             out += "</span>";
         }
         out += "<time>";
@@ -402,7 +689,7 @@ private:
             label(labels_.Bracketed(m.kind));
             if (m.durationMs > 0)
                 out += labels_.Seconds(m.durationMs);
-            AppendMediaLink(out, m.mediaPath, labels_.openVoice);
+            AppendVoice(out, m.mediaPath);
             break;
         case MessageKind::Video:
             label(labels_.Bracketed(m.kind));
@@ -415,8 +702,9 @@ private:
             }
             break;
         case MessageKind::Sticker:
-            label(labels_.Bracketed(m.kind));
-            AppendPicture(out, m, alt);
+            // The sticker itself, or its word where the backup has no picture of it.
+            if (!AppendPicture(out, m, alt))
+                label(labels_.Bracketed(m.kind));
             break;
         case MessageKind::Link:
             out += "<div class=\"card\">";
@@ -506,9 +794,11 @@ private:
         out += ',';
         out += labels_.Kind(conversation_.kind);
         out += ',';
-        AppendCsvCell(out, m.senderName);
+        // A notice is the app's, not its sender's, as on the pages.
+        const bool notice = IsNotice(m);
+        AppendCsvCell(out, notice ? std::string_view() : std::string_view(m.senderName));
         out += ',';
-        AppendCsvCell(out, m.senderId);
+        AppendCsvCell(out, notice ? std::string_view() : std::string_view(m.senderId));
         out += ',';
         out += m.sent ? labels_.sent : labels_.received;
         out += ',';
@@ -518,8 +808,10 @@ private:
         out += ',';
         AppendCsvCell(out, m.url);
         out += ',';
+        // Last in the row, so that the CSV of all conversations, one folder
+        // up, can make it relative to its own place (WriteAllCsv).
         if (!m.mediaPath.empty())
-            AppendCsvCell(out, RelativeTo(m.mediaPath, root_));
+            AppendCsvCell(out, RelativeTo(m.mediaPath, chats_));
         out += "\r\n";
     }
 
@@ -532,24 +824,37 @@ private:
         // reader takes for one) continues an indented line, so one message
         // stays one record.
         AppendContinued(out, Text(labels_.language, Msg::PageTextSaid,
-                                  {m.senderName.empty() ? std::string_view(labels_.systemSender)
-                                                        : std::string_view(m.senderName)}));
+                                  {m.senderName.empty() || IsNotice(m) ? std::string_view(labels_.systemSender)
+                                                                       : std::string_view(m.senderName)}));
         AppendContinued(out, described);
         out += '\n';
         text_.FlushIfFull();
     }
 
     const Labels& labels_;
+    ChatSource& source_;
+    bool withSearch_;
     const std::string& tree_;
     std::string root_;
     std::string chats_;
+    std::string searchFolder_;
     const Conversation& conversation_;
     std::string base_;
     std::size_t perPage_;
     ExportFile csv_;
     ExportFile text_;
+    std::size_t navWidth_; // the room kept for a page's links
     std::unique_ptr<ExportFile> page_;
-    std::vector<WrittenFile> pages_;
+    std::uint64_t top_ = 0; // where the open page's links go
+    std::vector<Placed> open_;
+    std::vector<Placed> committedEarly_;
+    std::vector<PageSpan> spans_;
+    std::vector<MonthStart> months_;
+    SearchChunk search_;
+    std::vector<WrittenFile> pages_; // and their search data
+    std::vector<WrittenFile> media_;
+    std::map<std::string, VoiceClip> voices_; // by the backup's file: each decoded once
+    std::unordered_map<std::string, std::string> faces_; // by sender id
     std::size_t pageNumber_ = 0;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
@@ -557,6 +862,71 @@ private:
     std::int64_t lastMs_ = 0;
     LocalTime lastDay_{};
 };
+
+// The account's summary for the top page, beside its index: one header line
+// and one line of tab-separated fields (owner, id, conversations, messages,
+// first and last time in milliseconds).
+constexpr char kSummaryFile[] = "summary.tsv";
+
+void AppendTsvField(std::string& out, std::string_view text)
+{
+    for (char c : text)
+        out += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+}
+
+WrittenFile WriteSummary(const std::string& tree, const std::string& root, const Owner& owner,
+                         std::uint64_t conversations, std::uint64_t messages, std::int64_t firstMs,
+                         std::int64_t lastMs, Language language)
+{
+    ExportFile file(tree, JoinPath(root, kSummaryFile), language);
+    std::string& out = file.Buffer();
+    out += "owner\tid\tconversations\tmessages\tfirst_ms\tlast_ms\n";
+    AppendTsvField(out, owner.shownName);
+    out += '\t';
+    AppendTsvField(out, owner.id);
+    out += '\t' + std::to_string(conversations) + '\t' + std::to_string(messages) + '\t' + std::to_string(firstMs) +
+           '\t' + std::to_string(lastMs) + '\n';
+    return file.Commit();
+}
+
+struct AccountSummary {
+    std::string owner, id;
+    std::uint64_t conversations = 0, messages = 0;
+    std::int64_t firstMs = 0, lastMs = 0;
+};
+
+// What WriteSummary wrote; nothing when the file is missing or not ours.
+std::optional<AccountSummary> ReadSummary(const std::string& path)
+{
+    std::string text;
+    try {
+        text = ReadWhole(path, Language::English);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+    const std::size_t header = text.find('\n');
+    if (header == std::string::npos || text.compare(0, 6, "owner\t") != 0)
+        return std::nullopt;
+    std::vector<std::string> fields(1);
+    for (std::size_t i = header + 1; i < text.size() && text[i] != '\n'; ++i) {
+        if (text[i] == '\t')
+            fields.emplace_back();
+        else
+            fields.back() += text[i];
+    }
+    if (fields.size() != 6)
+        return std::nullopt;
+    AccountSummary summary{fields[0], fields[1]};
+    try {
+        summary.conversations = std::stoull(fields[2]);
+        summary.messages = std::stoull(fields[3]);
+        summary.firstMs = std::stoll(fields[4]);
+        summary.lastMs = std::stoll(fields[5]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return summary;
+}
 
 // `rows` come newest first.
 WrittenFile WriteIndex(const std::string& tree, const std::string& root, const Owner& owner,
@@ -566,40 +936,118 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
     const std::string count = std::to_string(rows.size());
     ExportFile file(tree, JoinPath(root, "index.html"), lang);
     std::string& out = file.Buffer();
-    AppendHead(out, labels, Text(lang, Msg::PageIndexTitle, {owner.shownName}), true);
+    AppendHead(out, labels, Text(lang, Msg::PageIndexTitle, {owner.shownName}), PageScript::Index);
     out += "<body>\n<header><h1>";
     AppendHtml(out, Text(lang, Msg::PageIndexHeading, {owner.shownName}));
     out += "</h1><p>";
     AppendHtml(out, owner.id);
     out += " · " + Text(lang, Msg::PageConversations, {count}) + " · " +
-           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · <a href=\"" + UrlPath(kAllCsv) + "\">" +
-           Text(lang, Msg::PageAllCsv) + "</a></p></header>\n<main>\n<input id=\"q\" type=\"search\" placeholder=\"" +
+           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · " + Html(labels.timesIn) + " · <a href=\"" +
+           UrlPath(kAllCsv) + "\">" +
+           Text(lang, Msg::PageAllCsv) + "</a> · <a id=\"all\" href=\"search.html\">" + labels.searchMessages +
+           "</a></p></header>\n<main>\n<input id=\"q\" type=\"search\" placeholder=\"" +
            Html(Text(lang, Msg::PageSearchPlaceholder)) + "\" autocomplete=\"off\" aria-label=\"" +
            Html(Text(lang, Msg::PageSearchLabel)) + "\">\n<p class=\"x\">" +
            Text(lang, Msg::PageShowing, {"<span id=\"n\">" + count + "</span>"}) +
            "</p>\n<table id=\"list\">\n<thead><tr>";
-    for (Msg column : {Msg::PageColumnName, Msg::PageColumnKind, Msg::PageColumnMessages, Msg::PageColumnFirst,
-                       Msg::PageColumnLast, Msg::PageColumnFiles})
-        out += "<th>" + Text(lang, column) + "</th>";
+    // How each column sorts: by text, by number, or not at all.
+    for (const auto& [column, key] : {std::pair{Msg::PageColumnName, "t"}, std::pair{Msg::PageColumnKind, "t"},
+                                      std::pair{Msg::PageColumnMessages, "n"}, std::pair{Msg::PageColumnFirst, "n"},
+                                      std::pair{Msg::PageColumnLast, "n"}, std::pair{Msg::PageColumnFiles, ""}}) {
+        out += *key ? std::string("<th data-k=\"") + key + "\">" : std::string("<th>");
+        out += Text(lang, column) + "</th>";
+    }
     out += "</tr></thead>\n<tbody>\n";
     for (const IndexRow& row : rows) {
-        const std::string page = UrlPath(std::string(kChatsFolder) + "/" + row.file);
-        out += "<tr><td><a href=\"" + page + ".html\">";
+        const std::string folder = std::string(kChatsFolder) + "/";
+        const std::string page = UrlPath(folder + row.file);
+        // A long conversation opens at its newest page.
+        out += "<tr><td data-v=\"";
+        AppendHtml(out, row.name);
+        out += "\">";
+        AppendFace(out, row.face);
+        out += "<a href=\"" + UrlPath(folder + PageFileName(row.file, row.pages)) + "\">";
         AppendHtml(out, row.name);
         out += "</a><span class=\"id\">";
         AppendHtml(out, row.id);
         out += "</span></td><td>";
         out += labels.Kind(row.kind);
-        out += "</td><td class=\"c\">" + std::to_string(row.messages) + "</td><td>";
-        AppendDate(out, ToLocalTime(row.firstMs));
-        out += "</td><td>";
-        AppendDate(out, ToLocalTime(row.lastMs));
-        out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">" + labels.textForm +
-               "</a></td></tr>\n";
+        out += "</td><td class=\"c\">" + std::to_string(row.messages) + "</td><td data-v=\"" +
+               std::to_string(row.firstMs) + "\">";
+        AppendDate(out, ToLocalTime(row.firstMs, labels.zone));
+        out += "</td><td data-v=\"" + std::to_string(row.lastMs) + "\">";
+        AppendDate(out, ToLocalTime(row.lastMs, labels.zone));
+        out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">" + labels.textForm + "</a>";
+        if (row.pages > 1)
+            out += "<a href=\"" + UrlPath(folder + PageListName(row.file)) + "\">" +
+                   Text(lang, Msg::PagePageList) + "</a>";
+        out += "</td></tr>\n";
         file.FlushIfFull();
     }
     out += "</tbody>\n</table>\n</main>\n<script>";
-    out += kSearchScript;
+    out += kIndexScript;
+    out += "</script>\n</body>\n</html>\n";
+    return file.Commit();
+}
+
+// The message search: the words it shows, the conversations, and the data
+// files of their pages, in the index's order and each conversation's newest
+// page first, so that the first results are the newest.
+WrittenFile WriteSearchPage(const std::string& tree, const std::string& root, const Owner& owner,
+                            const std::vector<IndexRow>& rows, std::uint64_t total, const Labels& labels)
+{
+    const Language lang = labels.language;
+    ExportFile file(tree, JoinPath(root, "search.html"), lang);
+    std::string& out = file.Buffer();
+    AppendHead(out, labels, Text(lang, Msg::PageSearchMessages) + " - " + owner.shownName, PageScript::Search);
+    out += "<body>\n<header><a href=\"index.html\">" + labels.backToAll + "</a><h1>" + labels.searchMessages +
+           "</h1><p>";
+    AppendHtml(out, owner.shownName);
+    out += " · ";
+    AppendHtml(out, owner.id);
+    out += " · " + Text(lang, Msg::PageMessages, {std::to_string(total)}) +
+           "</p></header>\n<main>\n<input id=\"q\" type=\"search\" placeholder=\"" +
+           Html(Text(lang, Msg::PageSearchWords)) + "\" autocomplete=\"off\" autofocus aria-label=\"" +
+           labels.searchMessages + "\">\n<noscript><p>" + Text(lang, Msg::PageSearchNoScript) +
+           "</p></noscript>\n<p class=\"x\" id=\"s\"></p>\n<ol id=\"r\"></ol>\n<button id=\"more\" hidden>" +
+           Text(lang, Msg::PageSearchMore) + "</button>\n</main>\n<script type=\"application/json\" id=\"d\">{\"w\":{";
+    const std::pair<const char*, Msg> words[] = {{"loading", Msg::PageSearchLoading},
+                                                 {"ready", Msg::PageSearchReady},
+                                                 {"found", Msg::PageSearchFound},
+                                                 {"partial", Msg::PageSearchPartial},
+                                                 {"none", Msg::PageSearchNone}};
+    for (const auto& [key, msg] : words) {
+        if (key != words[0].first)
+            out += ',';
+        AppendJsString(out, key);
+        out += ':';
+        AppendJsString(out, Text(lang, msg, {"{1}", "{2}"})); // the page fills them in
+    }
+    out += "},\n\"c\":[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out += i ? ",\n[" : "\n[";
+        AppendJsString(out, rows[i].name);
+        out += ',';
+        AppendJsString(out, labels.Kind(rows[i].kind));
+        out += ']';
+        file.FlushIfFull();
+    }
+    out += "],\n\"p\":[";
+    bool first = true;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t page = rows[i].pages; page >= 1; --page) {
+            out += first ? "\n[" : ",\n[";
+            first = false;
+            out += std::to_string(i) + ',';
+            AppendJsString(out, UrlPath(PageFileName(rows[i].file, page)));
+            out += ',';
+            AppendJsString(out, UrlPath(std::string(kSearchFolder) + "/" + SearchFileName(rows[i].file, page)));
+            out += ']';
+        }
+        file.FlushIfFull();
+    }
+    out += "]}</script>\n<script>";
+    out += kMessageSearchScript;
     out += "</script>\n</body>\n</html>\n";
     return file.Commit();
 }
@@ -691,6 +1139,51 @@ std::vector<std::string> FileNames(const std::vector<Conversation>& list)
     return names;
 }
 
+// Copies a conversation's CSV records into the CSV of all conversations, whose
+// folder is the parent of theirs: each record's last cell, the media file
+// relative to chats/, loses the "../" that leaves chats/. A record ends at a
+// line break outside quotes.
+class CsvRecordsOneFolderUp {
+public:
+    explicit CsvRecordsOneFolderUp(ExportFile& to) : to_(to) {}
+
+    void Add(std::string_view bytes)
+    {
+        for (char c : bytes) {
+            record_ += c;
+            if (c == '"')
+                quoted_ = !quoted_;
+            else if (c == ',' && !quoted_)
+                lastCell_ = record_.size();
+            else if (c == '\n' && !quoted_)
+                EndRecord();
+        }
+    }
+    // A last record without its line break.
+    void Finish()
+    {
+        if (!record_.empty())
+            EndRecord();
+    }
+
+private:
+    void EndRecord()
+    {
+        const std::size_t quote = record_.compare(lastCell_, 1, "\"") == 0 ? 1 : 0;
+        if (record_.compare(lastCell_ + quote, 3, "../") == 0)
+            record_.erase(lastCell_ + quote, 3);
+        to_.Append(record_);
+        record_.clear();
+        lastCell_ = 0;
+        quoted_ = false;
+    }
+
+    ExportFile& to_;
+    std::string record_;
+    std::size_t lastCell_ = 0;
+    bool quoted_ = false;
+};
+
 // The CSV of all conversations: each conversation's CSV after its header, in
 // the index's order.
 WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const std::vector<IndexRow>& rows,
@@ -709,15 +1202,17 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
         const platform::UniqueFd in(platform::OpenForReading(path, &error));
         if (!in.Valid())
             throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+        CsvRecordsOneFolderUp records(all);
         for (std::uint64_t at = skip;;) {
             const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
             if (n < 0)
                 throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
             if (n == 0)
                 break;
-            all.Append(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            records.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
             at += static_cast<std::uint64_t>(n);
         }
+        records.Finish();
     }
     return all.Commit();
 }
@@ -732,16 +1227,34 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
     try {
         ExportFile file(root, JoinPath(folder, "index.html"), language);
         std::string& out = file.Buffer();
-        AppendHead(out, labels, Text(language, Msg::PageTopTitle), false);
+        AppendHead(out, labels, Text(language, Msg::PageTopTitle), PageScript::None);
         out += "<body>\n<header><h1>";
         AppendHtml(out, title);
-        out += "</h1></header>\n<main>\n<table id=\"list\">\n<tbody>\n";
+        out += "</h1></header>\n<main>\n<table id=\"list\">\n<thead><tr>";
+        for (Msg column : {Msg::PageColumnAccount, Msg::PageColumnConversations, Msg::PageColumnMessages,
+                           Msg::PageColumnFirst, Msg::PageColumnLast})
+            out += "<th>" + Text(language, column) + "</th>";
+        out += "</tr></thead>\n<tbody>\n";
         for (const ExportedAccount& a : accounts) {
+            const std::optional<AccountSummary> summary = ReadSummary(JoinPath(ParentOf(a.index), kSummaryFile));
             out += "<tr><td><a href=\"";
             AppendHtml(out, UrlPath(RelativeTo(a.index, folder)));
             out += "\">";
-            AppendHtml(out, Text(language, Msg::PageTopAccount, {a.app, a.account}));
-            out += "</a></td></tr>\n";
+            // An export an older version made says only its folder's name.
+            AppendHtml(out, Text(language, Msg::PageTopAccount, {a.app, summary ? summary->owner : a.account}));
+            out += "</a>";
+            if (summary) {
+                out += "<span class=\"id\">";
+                AppendHtml(out, summary->id);
+                out += "</span></td><td class=\"c\">" + std::to_string(summary->conversations) +
+                       "</td><td class=\"c\">" + std::to_string(summary->messages) + "</td><td>";
+                AppendDate(out, ToLocalTime(summary->firstMs, labels.zone));
+                out += "</td><td>";
+                AppendDate(out, ToLocalTime(summary->lastMs, labels.zone));
+                out += "</td></tr>\n";
+            } else {
+                out += "</td><td></td><td></td><td></td><td></td></tr>\n";
+            }
         }
         out += "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
         return file.Commit();
@@ -773,7 +1286,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return listed.failure();
     const std::vector<Conversation>& list = *listed;
     const std::vector<std::string> names = FileNames(list);
-    const Labels& labels = LabelsFor(options.language);
+    const Labels labels(options.language, options.zone ? *options.zone : TimeZone::Machine());
     const std::string step = Text(options.language, Msg::StepExportChats);
 
     // Workers take conversations one at a time; each has a source of its own.
@@ -812,7 +1325,8 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const auto work = [&](ChatSource& from) {
         try {
             for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
-                ConversationWriter writer(tree, root, list[i], names[i], options.messagesPerPage, labels);
+                ConversationWriter writer(tree, root, from, list[i], names[i], options.messagesPerPage, labels,
+                                          options.searchData);
                 std::uint64_t seen = 0;
                 Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {
                     if ((++seen & 1023) == 0 && stopRequested())
@@ -883,6 +1397,16 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     });
     try {
         counts.files.push_back(WriteAllCsv(tree, root, shown, labels, [&] { return reporter.StopRequested(); }));
+        if (options.searchData)
+            counts.files.push_back(WriteSearchPage(tree, root, source.GetOwner(), shown, counts.messages, labels));
+        std::int64_t firstMs = shown.empty() ? 0 : shown.front().firstMs;
+        std::int64_t lastMs = shown.empty() ? 0 : shown.front().lastMs;
+        for (const IndexRow& row : shown) {
+            firstMs = std::min(firstMs, row.firstMs);
+            lastMs = std::max(lastMs, row.lastMs);
+        }
+        counts.files.push_back(WriteSummary(tree, root, source.GetOwner(), shown.size(), counts.messages, firstMs,
+                                            lastMs, labels.language));
         counts.files.push_back(WriteIndex(tree, root, source.GetOwner(), shown, counts.messages, labels));
     } catch (const Stop&) {
         return Failure::Stopped();

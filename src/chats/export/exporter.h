@@ -3,22 +3,29 @@
 // files a spreadsheet opens, under one folder:
 //
 //   index.html            every conversation (name, kind, messages, first and
-//                         last date), with a search box
+//                         last date), with a filter box and sortable columns
 //   全部聊天.csv           all messages of all conversations
 //   chats/<id>.html       one conversation (long ones continue in <id>_2.html...)
 //   chats/<id>.csv, .txt  the same as CSV and as plain text
+//   chats/<id>.pages.html a long conversation's pages, their dates and months
+//   search.html           a search over every message, offline
+//   search/<page>.js      its data, one file a conversation's page
+//   summary.tsv           owner, counts and dates, for the top page
 //
 // File names come from a cleaned conversation id, never from a shown name.
 // Pages escape all text, load nothing from outside and run no script but the
-// index's own search, which a Content-Security-Policy hash allows. CSV and text
+// index's filter and the message search, which Content-Security-Policy hashes
+// allow. CSV and text
 // are UTF-8 with a byte-order mark. Messages stream through: memory stays the
 // same whatever the number of messages.
 
 #include "chats/model/conversation.h"
+#include "chats/time_zone.h"
 #include "report/messages.h"
 #include "report/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +36,16 @@ struct ExportOptions {
     std::size_t messagesPerPage = 5000; // a longer conversation continues on further pages
     unsigned threads = 0;               // conversations written at once; 0: up to 4, as the cores allow
     Language language = Language::Chinese; // of the pages' labels and of CSV's header
+    // The message search (search.html and its data under search/); without
+    // it, only the pages, CSV and text (a benchmark's reference).
+    bool searchData = true;
     // The folder the export is written below, never through a link there
     // (the app folder the extraction made); empty: `folder` itself, made
     // when missing.
     std::string root{};
+    // The zone the times are shown in, which every file names; none: the
+    // machine's.
+    std::optional<TimeZone> zone{};
 };
 
 struct ExportCounts {

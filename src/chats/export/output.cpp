@@ -1,5 +1,7 @@
 #include "chats/export/output.h"
 
+#include "platform/error.h"
+
 namespace quarnel::chats {
 
 ExportFile::ExportFile(const std::string& root, const std::string& path, Language language)
@@ -11,7 +13,27 @@ ExportFile::ExportFile(const std::string& root, const std::string& path, Languag
 void ExportFile::Flush()
 {
     output_.Write(buffer_.data(), buffer_.size());
+    written_ += buffer_.size();
     buffer_.clear();
+}
+
+void ExportFile::Park()
+{
+    Flush();
+    std::string().swap(buffer_);
+}
+
+void ExportFile::Replace(std::uint64_t offset, std::size_t width, std::string_view text)
+{
+    if (text.size() > width)
+        throw Error("ExportFile::Replace: the text does not fit its room");
+    if (offset >= written_) {
+        buffer_.replace(static_cast<std::size_t>(offset - written_), width, text);
+        return;
+    }
+    std::string room(text);
+    room.resize(width, ' ');
+    output_.WriteAt(offset, room.data(), room.size());
 }
 
 WrittenFile ExportFile::Commit()

@@ -6,6 +6,7 @@
 
 #include "output/output_file.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,17 @@ public:
         if (buffer_.size() >= kFlushAt)
             Flush();
     }
+    // Writes what is buffered and lets the buffer's memory go, for a file
+    // that stays open a while with nothing more to add but Replace().
+    void Park();
+    // Where the next byte goes.
+    std::uint64_t Offset() const { return written_ + buffer_.size(); }
+    // Puts `text` in place of the `width` bytes at `offset` (the reserved
+    // room of something known only later). While they are still in the
+    // buffer the room shrinks to fit `text`, so only the last such room may
+    // be replaced that way; once written they are overwritten in the file
+    // and the rest of the room becomes spaces. `text` must fit.
+    void Replace(std::uint64_t offset, std::size_t width, std::string_view text);
     // Writes the rest and renames the file into place. Throws quarnel::Error;
     // the temporary file is gone either way.
     WrittenFile Commit();
@@ -38,6 +50,7 @@ private:
 
     OutputFile output_;
     std::string buffer_;
+    std::uint64_t written_ = 0;
 };
 
 } // namespace quarnel::chats

@@ -106,7 +106,7 @@ std::string NtPassphrase(std::string_view uid, std::string_view rand)
     return Md5Hex(Md5Hex(uid) + std::string(rand));
 }
 
-Message DecodeNtBody(std::int64_t msgType, std::string_view body)
+Message DecodeNtBody(std::int64_t msgType, std::string_view body, Language language)
 {
     Message m;
     m.rawType = msgType;
@@ -137,12 +137,12 @@ Message DecodeNtBody(std::int64_t msgType, std::string_view body)
             m.text += SanitizeUtf8(content);
         } else if (type == 2) {
             picture = true;
-            m.text += "[图片]";
+            m.text += "[" + Text(language, Msg::MsgKindImage) + "]";
             if (pictureName.empty())
                 pictureName = SanitizeUtf8(name);
         } else if (type == 6) {
             text = true;
-            m.text += "[表情]";
+            m.text += "[" + Text(language, Msg::MsgKindSticker) + "]";
         }
     }
     if (text) {
@@ -156,7 +156,7 @@ Message DecodeNtBody(std::int64_t msgType, std::string_view body)
 }
 
 Result<std::unique_ptr<NtQqSource>> NtQqSource::Open(const std::string& plainDb, const std::string& ownerUin,
-                                                     const NtNameFiles& names)
+                                                     const NtNameFiles& names, Language language)
 {
     std::unique_ptr<NtQqSource> source(new NtQqSource);
     std::string error;
@@ -167,6 +167,7 @@ Result<std::unique_ptr<NtQqSource>> NtQqSource::Open(const std::string& plainDb,
     source->groups_ = OpenNames(names.groups);
     source->person_ = NameLookup(source->profiles_, "profile_info_v6", "1002", {"20009", "20002"});
     source->group_ = NameLookup(source->groups_, "group_list", "60001", {"60007"});
+    source->language_ = language;
     source->owner_.id = ownerUin;
     source->owner_.shownName =
         ShownName({source->PersonNamed(std::strtoll(ownerUin.c_str(), nullptr, 10)).nickname, ownerUin});
@@ -268,8 +269,9 @@ Result<Done> NtQqSource::Messages(const Conversation& conversation, const Messag
         return Failure::Failed("QQ NT: " + std::string(table) + ": " + db_->Error());
     s.BindInt(1, std::strtoll(conversation.id.c_str(), nullptr, 10));
     while (s.Step()) {
-        Message m = DecodeNtBody(s.Int(1), s.Bytes(6));
+        Message m = DecodeNtBody(s.Int(1), s.Bytes(6), language_);
         m.id = std::to_string(s.Int(0));
+        m.serverId = m.id; // the NT database's message id is the server's
         m.senderId = std::to_string(s.Int(2));
         m.timeMs = s.Int(3) * 1000;
         m.sent = m.senderId == owner_.id;

@@ -21,6 +21,7 @@
 // there leaves the names to the message rows, else to the number.
 
 #include "chats/model/conversation.h"
+#include "report/messages.h"
 #include "chats/qq/sqlite_db.h"
 #include "report/result.h"
 
@@ -59,14 +60,16 @@ std::string NtFolderName(std::string_view uid);
 std::string NtPassphrase(std::string_view uid, std::string_view rand);
 
 // What a body holds: the text elements joined, pictures and faces as markers.
-Message DecodeNtBody(std::int64_t msgType, std::string_view body);
+// The markers are in `language`, as the rest of the export.
+Message DecodeNtBody(std::int64_t msgType, std::string_view body, Language language = Language::Chinese);
 
 class NtQqSource final : public ChatSource {
 public:
     // `plainDb` is the decrypted copy; `names` the plain copies that give
     // shown names (a file that cannot be read there only costs the names).
     static Result<std::unique_ptr<NtQqSource>> Open(const std::string& plainDb, const std::string& ownerUin,
-                                                    const NtNameFiles& names = {});
+                                                    const NtNameFiles& names = {},
+                                                    Language language = Language::Chinese);
 
     const Owner& GetOwner() const override { return owner_; }
     Result<std::vector<Conversation>> Conversations() override;
@@ -90,6 +93,7 @@ private:
     std::unordered_map<std::int64_t, Person> people_;
     std::unordered_map<std::int64_t, std::string> groupNames_;
     Owner owner_;
+    Language language_ = Language::Chinese;
 };
 
 } // namespace quarnel::chats::qq

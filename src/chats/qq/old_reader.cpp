@@ -116,8 +116,9 @@ std::string DecodeUin(const XorKey& key, std::string_view stored)
     return key.DecodeText(stored);
 }
 
-Message DecodeMessageBody(std::int64_t msgType, std::string_view data)
+Message DecodeMessageBody(std::int64_t msgType, std::string_view data, Language language)
 {
+    const std::string pictureMarker = "[" + Text(language, Msg::MsgKindImage) + "]";
     Message m;
     m.rawType = msgType;
     switch (msgType) {
@@ -146,14 +147,14 @@ Message DecodeMessageBody(std::int64_t msgType, std::string_view data)
                 const auto texts = ProtoTexts(element.bytes);
                 const bool picture = std::any_of(texts.begin(), texts.end(), LooksLikePath);
                 if (picture)
-                    m.text += "[图片]";
+                    m.text += pictureMarker;
                 else
                     for (const auto& t : texts)
                         m.text += t;
             }
         }
         if (m.text.empty())
-            m.text = "[图片]";
+            m.text = pictureMarker;
         break;
     }
     case -2002: {
@@ -268,9 +269,10 @@ KeyFit CheckKey(const KeyEvidence& evidence, const XorKey& key)
     return fit;
 }
 
-Result<std::unique_ptr<OldQqSource>> OldQqSource::Open(const OldAccountFiles& files, XorKey key)
+Result<std::unique_ptr<OldQqSource>> OldQqSource::Open(const OldAccountFiles& files, XorKey key, Language language)
 {
     std::unique_ptr<OldQqSource> source(new OldQqSource);
+    source->language_ = language;
     source->files_ = files;
     source->key_ = std::move(key);
     std::string error;
@@ -420,7 +422,7 @@ Result<Done> OldQqSource::Messages(const Conversation& conversation, const Messa
         const int pick = !cursors[1].row ? 0 : !cursors[0].row ? 1
                          : cursors[0].stmt.Int(2) <= cursors[1].stmt.Int(2) ? 0 : 1;
         Statement& s = cursors[pick].stmt;
-        Message m = DecodeMessageBody(s.Int(3), key_.DecodeBlob(s.Bytes(0)));
+        Message m = DecodeMessageBody(s.Int(3), key_.DecodeBlob(s.Bytes(0)), language_);
         m.timeMs = s.Int(2) * 1000;
         m.id = cursors[pick].label + ":" + std::to_string(s.Int(4));
         m.senderId = s.IsNull(1) ? std::string() : DecodeUin(key_, s.Bytes(1));

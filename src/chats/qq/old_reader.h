@@ -3,6 +3,7 @@
 // XOR-obfuscated columns, read as a chat source for the exporter.
 
 #include "chats/model/conversation.h"
+#include "report/messages.h"
 #include "chats/qq/sqlite_db.h"
 #include "chats/qq/xor_key.h"
 #include "report/result.h"
@@ -35,7 +36,8 @@ std::string MessageTableName(bool troop, const std::string& peerUin);
 std::string DecodeUin(const XorKey& key, std::string_view stored);
 
 // What a message row holds, decoded. Exposed for the tests' table of types.
-Message DecodeMessageBody(std::int64_t msgType, std::string_view plainData);
+// Markers for pictures are in `language`, as the rest of the export.
+Message DecodeMessageBody(std::int64_t msgType, std::string_view plainData, Language language = Language::Chinese);
 
 // The evidence the key search needs, gathered from both databases.
 Result<KeyEvidence> GatherKeyEvidence(const OldAccountFiles& files);
@@ -53,7 +55,8 @@ KeyFit CheckKey(const KeyEvidence& evidence, const XorKey& key);
 
 class OldQqSource final : public ChatSource {
 public:
-    static Result<std::unique_ptr<OldQqSource>> Open(const OldAccountFiles& files, XorKey key);
+    static Result<std::unique_ptr<OldQqSource>> Open(const OldAccountFiles& files, XorKey key,
+                                                     Language language = Language::Chinese);
 
     const Owner& GetOwner() const override { return owner_; }
     Result<std::vector<Conversation>> Conversations() override;
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<Database> main_;
     std::unique_ptr<Database> slow_;
     Owner owner_;
+    Language language_ = Language::Chinese;
     std::map<std::string, std::string> friendNames_;                       // uin -> shown name
     std::map<std::string, std::string> troopNames_;                        // troop uin -> name
     std::map<std::pair<std::string, std::string>, std::string> memberNames_; // (troop, member) -> name

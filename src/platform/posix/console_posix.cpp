@@ -43,4 +43,9 @@ bool StopSignalReceived()
     return gStopSignal != 0;
 }
 
+std::string SystemLocaleName()
+{
+    return LocaleFromEnvironment();
+}
+
 } // namespace quarnel::platform

@@ -45,6 +45,11 @@ bool DirectoryExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::vector<std::string> FileSystemRoots()
+{
+    return {"/"};
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st {};

@@ -29,10 +29,11 @@ namespace {
 struct SafeTree::Impl {
     std::string root;
     UniqueFd rootFd;
-    // The folder of the last write stays open: items come in archive order,
-    // so runs of files share a folder.
+    // The open chain of the last folder written to, one descriptor a level:
+    // items come in archive order, so the next file's folder mostly shares
+    // all or most of its levels, and only the levels after those are opened.
     std::vector<std::string> lastFolders;
-    UniqueFd lastFd;
+    std::vector<UniqueFd> chain;
     int currentDir = -1;
 
     std::string FolderPath(const std::vector<std::string>& folders, std::size_t levels) const
@@ -50,22 +51,26 @@ struct SafeTree::Impl {
             if (!rootFd.Valid())
                 Throw(FileSystemError::Op::CreateFolder, root, errno, "Cannot open folder");
         }
-        if (folders.empty())
-            return rootFd.Get();
-        if (lastFd.Valid() && folders == lastFolders)
-            return lastFd.Get();
-
-        lastFd.Reset();
-        UniqueFd current;
-        for (std::size_t i = 0; i < folders.size(); ++i) {
-            const int parent = i == 0 ? rootFd.Get() : current.Get();
+        std::size_t shared = 0;
+        while (shared < chain.size() && shared < folders.size() && lastFolders[shared] == folders[shared])
+            ++shared;
+        chain.resize(shared);
+        lastFolders.resize(shared);
+        // A folder made here a moment ago holds nothing yet: its levels are
+        // made at once rather than looked for first.
+        bool parentMade = false;
+        for (std::size_t i = shared; i < folders.size(); ++i) {
+            const int parent = i == 0 ? rootFd.Get() : chain.back().Get();
             const char* level = folders[i].c_str();
             constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-            int fd = ::openat(parent, level, kFlags);
-            if (fd < 0 && errno == ENOENT) {
-                if (::mkdirat(parent, level, kPrivateFolderMode) != 0 && errno != EEXIST)
+            int fd = parentMade ? -1 : ::openat(parent, level, kFlags);
+            if (parentMade || (fd < 0 && errno == ENOENT)) {
+                const bool made = ::mkdirat(parent, level, kPrivateFolderMode) == 0;
+                if (!made && errno != EEXIST)
                     Throw(FileSystemError::Op::CreateFolder, FolderPath(folders, i + 1), errno,
                           "Cannot create folder");
+                parentMade = made;
+                // Whoever made it, it is entered without following a link.
                 fd = ::openat(parent, level, kFlags);
             }
             if (fd < 0) {
@@ -80,11 +85,10 @@ struct SafeTree::Impl {
                 Throw(FileSystemError::Op::CreateFolder, FolderPath(folders, i + 1), code,
                       "Cannot create folder");
             }
-            current = UniqueFd(fd);
+            chain.emplace_back(fd);
+            lastFolders.push_back(folders[i]);
         }
-        lastFd = std::move(current);
-        lastFolders = folders;
-        return lastFd.Get();
+        return chain.empty() ? rootFd.Get() : chain.back().Get();
     }
 };
 
@@ -137,15 +141,27 @@ SafeTree::NewFile::~NewFile()
         ::unlinkat(tree_->impl_->currentDir, temp_.c_str(), 0);
 }
 
-void SafeTree::NewFile::Commit(const std::string& name, const std::string& shownPath)
+bool SafeTree::NewFile::Commit(const std::string& name, const std::string& shownPath)
 {
     // A delayed write error (NFS, a full disk) can surface only at close.
     if (::close(std::exchange(fd_, -1)) != 0)
         Throw(FileSystemError::Op::WriteFile, shownPath, errno, "Cannot write file");
     const int dirFd = tree_->impl_->currentDir;
+    // Most names are new: one call both places the file and tells that
+    // nothing stood there. A file system without the flag is asked apart.
+    if (::renameat2(dirFd, temp_.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) {
+        temp_.clear();
+        return false;
+    }
+    bool replaced = errno == EEXIST;
+    if (errno == EINVAL || errno == ENOSYS) {
+        struct stat st {};
+        replaced = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
     if (::renameat(dirFd, temp_.c_str(), dirFd, name.c_str()) != 0)
         Throw(FileSystemError::Op::WriteFile, shownPath, errno, "Cannot write file");
     temp_.clear();
+    return replaced;
 }
 
 } // namespace quarnel::platform

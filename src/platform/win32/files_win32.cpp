@@ -52,6 +52,17 @@ bool DirectoryExists(const std::string& path)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::vector<std::string> FileSystemRoots()
+{
+    std::vector<std::string> roots;
+    // One bit per drive letter in use: no buffer to size.
+    const DWORD drives = ::GetLogicalDrives();
+    for (int letter = 0; letter < 26; ++letter)
+        if (drives & (DWORD{1} << letter))
+            roots.push_back(std::string{static_cast<char>('A' + letter), ':', '\\'});
+    return roots;
+}
+
 bool FileExists(const std::string& path)
 {
     const DWORD a = Attributes(path);

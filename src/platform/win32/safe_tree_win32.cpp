@@ -113,10 +113,17 @@ struct SafeTree::Impl {
     {
         if (open && folders == lastFolders)
             return;
-        chain.clear();
+        // The levels shared with the last folder stay open as they are.
+        std::size_t shared = 0;
+        while (open && shared < chain.size() && shared < folders.size() && lastFolders[shared] == folders[shared])
+            ++shared;
+        chain.resize(shared);
+        lastFolders.resize(shared);
         open = false;
         std::string path = root;
-        for (std::size_t i = 0; i < folders.size(); ++i) {
+        for (std::size_t i = 0; i < shared; ++i)
+            path += folders[i] + '\\';
+        for (std::size_t i = shared; i < folders.size(); ++i) {
             const std::string shown = FolderPath(folders, i + 1);
             if (const std::string problem = NameProblem(folders[i]); !problem.empty())
                 throw Error("Cannot create folder \"" + shown + "\". " + problem);
@@ -139,9 +146,9 @@ struct SafeTree::Impl {
             if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
                 throw Error("Cannot create folder \"" + shown + "\". " + Reason(ERROR_DIRECTORY));
             chain.push_back(std::move(level));
+            lastFolders.push_back(folders[i]);
             path += '\\';
         }
-        lastFolders = folders;
         currentDir = win32::Widen(path);
         open = true;
     }
@@ -211,16 +218,24 @@ SafeTree::NewFile::~NewFile()
         ::DeleteFileW(WidePath(win32::Narrow(tree_->impl_->currentDir) + temp_).c_str());
 }
 
-void SafeTree::NewFile::Commit(const std::string& name, const std::string& shownPath)
+bool SafeTree::NewFile::Commit(const std::string& name, const std::string& shownPath)
 {
     ::_close(std::exchange(fd_, -1));
     const std::string folder = win32::Narrow(tree_->impl_->currentDir);
+    const std::wstring from = WidePath(folder + temp_), to = WidePath(folder + name);
+    // Most names are new: one call both places the file and tells that
+    // nothing stood there.
+    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        temp_.clear();
+        return false;
+    }
+    const DWORD first = ::GetLastError();
     // Replacing renames over the name: a link standing there is replaced,
     // never followed. A folder there makes it fail.
-    if (!::MoveFileExW(WidePath(folder + temp_).c_str(), WidePath(folder + name).c_str(),
-                       MOVEFILE_REPLACE_EXISTING))
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         throw Error("Cannot write file \"" + shownPath + "\". " + Reason(::GetLastError()));
     temp_.clear();
+    return first == ERROR_ALREADY_EXISTS || first == ERROR_FILE_EXISTS;
 }
 
 } // namespace quarnel::platform

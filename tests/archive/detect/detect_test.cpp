@@ -1,8 +1,10 @@
-// Kind detection on tars that Python's tarfile writes at test time. Entry
-// paths are written with '/', as tar stores them; the reader gives '\'.
+// Kind detection by the walk, on tars that Python's tarfile writes at test
+// time. Entry paths are written with '/', as tar stores them; the reader
+// gives '\'.
 #include "archive/detect.h"
-#include "archive/sevenzip.h"
-#include "platform/error.h"
+#include "archive/stream_extract.h"
+#include "platform/files.h"
+#include "report/messages.h"
 #include "test_archives.h"
 #include "test_support.h"
 
@@ -26,6 +28,20 @@ void PrintTo(const KindCase& c, std::ostream* os)
     *os << c.name;
 }
 
+class Quiet final : public StageReporter {
+public:
+    void Log(const UserMessage&) override {}
+    void Progress(const UserMessage&, std::uint64_t, std::uint64_t) override {}
+    bool StopRequested() const override { return false; }
+};
+
+// The kind the walk decides, refusing every kind so that nothing is written.
+Result<StreamExtraction> KindOfTar(const std::string& tar, const std::string& out)
+{
+    Quiet quiet;
+    return ExtractFromTarFile(tar, out, [](BackupKind) { return false; }, quiet);
+}
+
 class DetectTest : public testing::TestWithParam<KindCase> {};
 
 TEST_P(DetectTest, FirstMatchingFileItemDecides)
@@ -34,7 +50,10 @@ TEST_P(DetectTest, FirstMatchingFileItemDecides)
     test::TempDir dir("detect");
     const std::string tar = dir / "backup.tar";
     test::MakeTarWithPython(tar, c.entries);
-    EXPECT_EQ(DetectBackupKind(tar), c.expected);
+    const Result<StreamExtraction> got = KindOfTar(tar, dir.Path());
+    ASSERT_TRUE(got.ok()) << got.failure().message.In(Language::English);
+    EXPECT_EQ(got->kind, c.expected);
+    EXPECT_EQ(test::ListFolder(dir.Path()), std::vector<std::string>{"backup.tar"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                  BackupKind::WeChatOppo}),
     [](const testing::TestParamInfo<KindCase>& param) { return std::string(param.param.name); });
 
-// The file is let go on every path, and reader errors come through as the
-// reader gave them.
-TEST(DetectFailures, ReaderErrorsPassUnchangedAndNothingStaysOpen)
+// The tar is let go on every end, and one that cannot be read is a failure
+// naming it.
+TEST(DetectFailures, UnreadableTarsAreSaidAndNothingStaysOpen)
 {
     test::TempDir dir("detect-fail");
     const std::string good = dir / "good.tar";
@@ -76,22 +95,16 @@ TEST(DetectFailures, ReaderErrorsPassUnchangedAndNothingStaysOpen)
     const std::string missing = dir / "missing.tar";
 
     const int idle = test::OpenFileCount();
-    EXPECT_EQ(DetectBackupKind(good), BackupKind::WeChat);
+    const Result<StreamExtraction> found = KindOfTar(good, dir.Path());
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->kind, BackupKind::WeChat);
     EXPECT_EQ(test::OpenFileCount(), idle);
     for (const std::string& path : {notTar, missing}) {
-        std::string direct;
-        try {
-            CreateInArchiveForFile(path);
-        } catch (const Error& e) {
-            direct = e.what();
-        }
-        ASSERT_FALSE(direct.empty()) << path;
-        try {
-            DetectBackupKind(path);
-            ADD_FAILURE() << "no error for " << path;
-        } catch (const Error& e) {
-            EXPECT_EQ(e.what(), direct);
-        }
+        const Result<StreamExtraction> got = KindOfTar(path, dir.Path());
+        ASSERT_FALSE(got.ok()) << path;
+        EXPECT_EQ(got.failure().kind, Failure::Kind::Unreadable);
+        EXPECT_EQ(got.failure().message.In(Language::Chinese).rfind("无法读取“" + platform::FileNamePart(path) + "”：", 0), 0u)
+            << got.failure().message.In(Language::Chinese);
         EXPECT_EQ(test::OpenFileCount(), idle) << path;
     }
 }

@@ -1,5 +1,6 @@
-// The four extraction routines on real tars made by the sample maker.
-#include "archive/extract.h"
+// The walk over a tar file with each kind's plan, on real tars made by the
+// sample maker.
+#include "archive/stream_extract.h"
 #include "platform/files.h"
 #include "report/messages.h"
 #include "test_support.h"
@@ -72,7 +73,7 @@ std::string Backslashed(std::string path)
     return path;
 }
 
-// What a routine tells its job: its lines, and progress.
+// What the walk tells its job: its lines, and progress.
 class Capture final : public StageReporter {
 public:
     void Log(const UserMessage& line) override { lines.push_back(line.In(Language::Chinese)); }
@@ -90,50 +91,39 @@ public:
     bool stop = false;
 };
 
-using RunFn = Result<Extraction> (*)(const std::string&, const std::string&, StageReporter&);
-
-struct Routine {
+// A kind's plan, as the walk meets it when the tar's first file item tells
+// that kind.
+struct KindPlan {
     const char* name;
     std::string leaf;
-    RunFn run;
-    std::string item;    // a tar path this routine takes
+    BackupKind kind;
+    std::string item;    // a tar path this plan takes
     std::string written; // where that item lands below the root
+    std::string untaken; // a tar path that tells the kind but is passed over
 };
 
-void PrintTo(const Routine& r, std::ostream* os)
+void PrintTo(const KindPlan& r, std::ostream* os)
 {
     *os << r.name;
 }
 
-const Routine kRoutines[] = {
-    {"wx", "微信备份",
-     [](const std::string& tar, const std::string& out, StageReporter& rep) {
-         return ExtractStream_wx(tar, out, "\\MicroMsg\\", rep);
-     },
-     "apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
-    {"wx_oppo", "微信备份",
-     [](const std::string& tar, const std::string& out, StageReporter& rep) {
-         return ExtractStream_wx_oppo(tar, out, "MicroMsg\\", rep);
-     },
-     "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db", "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db"},
-    {"qq", "QQ备份",
-     [](const std::string& tar, const std::string& out, StageReporter& rep) {
-         return ExtractStream_qq(tar, out, "\\com.tencent.mobileqq\\", rep);
-     },
-     "apps/com.tencent.mobileqq/db/123456.db", "databases/123456.db"},
-    {"qq_oppo", "QQ备份",
-     [](const std::string& tar, const std::string& out, StageReporter& rep) {
-         return ExtractStream_qq_oppo(tar, out, "databases", "files", rep);
-     },
-     "com.tencent.mobileqq/files/kc", "files/kc"},
+const KindPlan kPlans[] = {
+    {"wx", "微信备份", BackupKind::WeChat, "apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db",
+     "MicroMsg/0123abcd/EnMicroMsg.db", "apps/com.tencent.mm/sp/other_prefs.xml"},
+    {"wx_oppo", "微信备份", BackupKind::WeChatOppo, "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db",
+     "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db", "com.tencent.mm/MicroMsg/sns/photo.jpg"},
+    {"qq", "QQ备份", BackupKind::QQ, "apps/com.tencent.mobileqq/db/123456.db", "databases/123456.db",
+     "apps/com.tencent.mobileqq/_manifest"},
+    {"qq_oppo", "QQ备份", BackupKind::QQOppo, "com.tencent.mobileqq/files/kc", "files/kc",
+     "com.tencent.mobileqq/databases/123456.db-wal"},
 };
 
-const Routine& RoutineNamed(const std::string& name)
+const KindPlan& PlanNamed(const std::string& name)
 {
-    for (const auto& r : kRoutines)
+    for (const auto& r : kPlans)
         if (r.name == name)
             return r;
-    throw std::logic_error("no routine " + name);
+    throw std::logic_error("no plan " + name);
 }
 
 // One run: the log lines, and the failure or what was written.
@@ -145,13 +135,16 @@ struct Outcome {
     Extraction extraction;
 };
 
-Outcome RunRoutine(const Routine& r, const std::string& tar, const std::string& out)
+Outcome WalkTar(const KindPlan& r, const std::string& tar, const std::string& out)
 {
     Capture capture;
     Outcome o;
-    Result<Extraction> result = r.run(tar, out, capture);
+    const BackupKind kind = r.kind;
+    Result<StreamExtraction> result =
+        ExtractFromTarFile(tar, out, [kind](BackupKind k) { return k == kind; }, capture);
     if (result) {
-        o.extraction = *result;
+        EXPECT_EQ(result->kind, kind);
+        o.extraction = result->extraction;
     } else {
         o.failed = true;
         o.kind = result.failure().kind;
@@ -172,9 +165,10 @@ bool StartsWith(const std::string& s, const std::string& prefix)
 struct Row {
     std::string item;    // tar path; ending in '/' for a folder entry
     std::string written; // below the output root; empty: passed over
+    bool leaves = false; // taken but for a ".." part: skipped and said
 };
 
-void ExpectTable(const Routine& r, const std::vector<Row>& rows)
+void ExpectTable(const KindPlan& r, const std::vector<Row>& rows)
 {
     TempDir dir("quarnel-table");
     const std::string tar = dir / "in.tar";
@@ -183,13 +177,18 @@ void ExpectTable(const Routine& r, const std::vector<Row>& rows)
         entries.push_back({row.item, "bytes of " + row.item});
     ASSERT_NO_FATAL_FAILURE(MakeTar(tar, entries));
 
-    const Outcome o = RunRoutine(r, tar, dir.Path());
+    const Outcome o = WalkTar(r, tar, dir.Path());
     ASSERT_FALSE(o.failed) << o.error;
 
     const std::string root = dir.Path() + "/" + r.leaf + "/";
     std::vector<std::string> expectedLog;
     std::map<std::string, std::string> expectedFiles; // the later item wins
+    std::size_t skipped = 0;
     for (const auto& row : rows) {
+        if (row.leaves) {
+            expectedLog.push_back("已跳过“" + Backslashed(row.item) + "”：它的路径含有“..”，会写到输出文件夹之外");
+            ++skipped;
+        }
         if (row.written.empty())
             continue;
         expectedLog.push_back(Backslashed(row.item));
@@ -197,7 +196,8 @@ void ExpectTable(const Routine& r, const std::vector<Row>& rows)
     }
     EXPECT_EQ(o.log, expectedLog);
     EXPECT_EQ(o.extraction.root, root);
-    EXPECT_EQ(o.extraction.files.size(), expectedLog.size());
+    EXPECT_EQ(o.extraction.files.size(), expectedLog.size() - skipped);
+    EXPECT_EQ(o.extraction.skipped, skipped);
 
     std::vector<std::string> expectedTree;
     for (const auto& [path, bytes] : expectedFiles)
@@ -213,7 +213,7 @@ const std::string kAccount = "8c6823a0ac2e55ed3a3832bb7610d5e1";
 TEST(ExtractTable, WeChatXiaomiLayout)
 {
     const std::string mm = "apps/com.tencent.mm/r/MicroMsg/";
-    ExpectTable(RoutineNamed("wx"), {
+    ExpectTable(PlanNamed("wx"), {
         {mm + "0123abcd/", ""},
         {mm + "0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
         {mm + "0123abcd/EnMicroMsg.db-journal", "MicroMsg/0123abcd/EnMicroMsg.db-journal"},
@@ -231,7 +231,9 @@ TEST(ExtractTable, WeChatXiaomiLayout)
         {mm + kAccount + "/voice2/12/34/msg_1.amr", "MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr"},
         {mm + kAccount + "/video/v1.mp4", "MicroMsg/" + kAccount + "/video/v1.mp4"},
         {"shared/0/tencent/MicroMsg/" + kAccount + "/video/v1.jpg", "MicroMsg/" + kAccount + "/video/v1.jpg"},
-        {mm + kAccount + "/avatar/ab/cd/user.png", ""},
+        {mm + kAccount + "/avatar/ab/cd/user_ab.png", "MicroMsg/" + kAccount + "/avatar/ab/cd/user_ab.png"},
+        {mm + kAccount + "/emoji/0123abcd", "MicroMsg/" + kAccount + "/emoji/0123abcd"},
+        {mm + kAccount + "/sns/photo.jpg", ""},
         {mm + kAccount + "/image2x/photo.jpg", ""},
         {mm + "0123abcd/image2/ab/photo.jpg", ""},
         {mm + "image2/ab/photo.jpg", ""},
@@ -248,7 +250,7 @@ TEST(ExtractTable, WeChatXiaomiLayout)
         // The marker's first occurrence sets the cut.
         {mm + "x/MicroMsg/EnMicroMsg.db", "MicroMsg/x/MicroMsg/EnMicroMsg.db"},
         // ".." counts only in the part that is kept.
-        {mm + "y/../EnMicroMsg.db", ""},
+        {mm + "y/../EnMicroMsg.db", "", true},
         {"apps/../r/MicroMsg/z/EnMicroMsg.db", "MicroMsg/z/EnMicroMsg.db"},
         {mm + "账号一/EnMicroMsg.db", "MicroMsg/账号一/EnMicroMsg.db"},
         {mm + "账号一/聊天EnMicroMsg.db备份", "MicroMsg/账号一/聊天EnMicroMsg.db备份"},
@@ -259,7 +261,7 @@ TEST(ExtractTable, WeChatXiaomiLayout)
 
 TEST(ExtractTable, WeChatOppoLayout)
 {
-    ExpectTable(RoutineNamed("wx_oppo"), {
+    ExpectTable(PlanNamed("wx_oppo"), {
         {"com.tencent.mm/", ""},
         {"com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db", "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db"},
         {"com.tencent.mm/MicroMsg/systemInfo.cfg", "com.tencent.mm/MicroMsg/systemInfo.cfg"},
@@ -277,8 +279,8 @@ TEST(ExtractTable, WeChatOppoLayout)
          "com.tencent.mm/MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr"},
         {"com.tencent.mm/MicroMsg/" + kAccount + "/sns/photo.jpg", ""},
         {"com.tencent.mm/EnMicroMsg.db", ""},
-        {"com.tencent.mm/MicroMsg/../EnMicroMsg.db", ""},
-        {"../MicroMsg/EnMicroMsg.db", ""},
+        {"com.tencent.mm/MicroMsg/../EnMicroMsg.db", "", true},
+        {"../MicroMsg/EnMicroMsg.db", "", true},
         {"微信/MicroMsg/中文目录/EnMicroMsg.db", "微信/MicroMsg/中文目录/EnMicroMsg.db"},
     });
 }
@@ -286,7 +288,7 @@ TEST(ExtractTable, WeChatOppoLayout)
 TEST(ExtractTable, QQXiaomiLayout)
 {
     const std::string qq = "apps/com.tencent.mobileqq/";
-    ExpectTable(RoutineNamed("qq"), {
+    ExpectTable(PlanNamed("qq"), {
         {qq + "db/", ""},
         {qq + "db/123456.db", "databases/123456.db"},
         {qq + "db/123456.db-journal", ""},
@@ -322,7 +324,7 @@ TEST(ExtractTable, QQXiaomiLayout)
 TEST(ExtractTable, QQOppoLayout)
 {
     const std::string qq = "com.tencent.mobileqq/";
-    ExpectTable(RoutineNamed("qq_oppo"), {
+    ExpectTable(PlanNamed("qq_oppo"), {
         {qq, ""},
         {qq + "databases/123456.db", "databases/123456.db"},
         {qq + "databases/123456.db-wal", ""},
@@ -342,11 +344,11 @@ TEST(ExtractTable, QQOppoLayout)
 }
 
 // ---------------------------------------------------------------------------
-// Behaviours every routine shares, each routine with its own road's rules.
+// Behaviours every plan shares, each with its own layout.
 
-class RoutineTest : public ::testing::TestWithParam<Routine> {
+class PlanTest : public ::testing::TestWithParam<KindPlan> {
 protected:
-    const Routine& R() const { return GetParam(); }
+    const KindPlan& R() const { return GetParam(); }
     std::string Root() const { return dir.Path() + "/" + R().leaf + "/"; }
     std::string Tar() const { return dir / "in.tar"; }
     void MakeItemTar(std::size_t size = 0)
@@ -354,22 +356,21 @@ protected:
         ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{R().item, "new bytes", size}}));
     }
     void ExpectFailed(const Outcome& o, const std::vector<std::string>& linesBefore,
-                      const std::string& reasonPart)
+                      const std::string& errorStart)
     {
         EXPECT_TRUE(o.failed);
         EXPECT_EQ(o.log, linesBefore);
-        EXPECT_TRUE(StartsWith(o.error, "提取失败：")) << o.error;
-        EXPECT_NE(o.error.find(reasonPart), std::string::npos) << o.error;
+        EXPECT_TRUE(StartsWith(o.error, errorStart)) << o.error;
         EXPECT_TRUE(Exists(Tar())) << "the tar is the job's to remove";
     }
 
     TempDir dir{"quarnel-extract"};
 };
 
-TEST_P(RoutineTest, NothingTakenStillMakesTheFolder)
+TEST_P(PlanTest, NothingTakenStillMakesTheFolder)
 {
-    ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{"misc/", ""}, {"misc/readme.txt", "x"}}));
-    const Outcome o = RunRoutine(R(), Tar(), dir.Path()); // no trailing separator
+    ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{"misc/", ""}, {"misc/readme.txt", "x"}, {R().untaken, "y"}}));
+    const Outcome o = WalkTar(R(), Tar(), dir.Path()); // no trailing separator
     EXPECT_FALSE(o.failed) << o.error;
     EXPECT_EQ(o.log, std::vector<std::string>{});
     EXPECT_EQ(o.extraction.root, Root());
@@ -378,12 +379,12 @@ TEST_P(RoutineTest, NothingTakenStillMakesTheFolder)
     EXPECT_TRUE(Exists(Tar()));
 }
 
-TEST_P(RoutineTest, ReplacesAnExistingFile)
+TEST_P(PlanTest, ReplacesAnExistingFile)
 {
     ASSERT_NO_FATAL_FAILURE(MakeItemTar());
     ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
     WriteFile(Root() + R().written, "old bytes, longer than the new ones");
-    const Outcome o = RunRoutine(R(), Tar(), dir.Path() + "/");
+    const Outcome o = WalkTar(R(), Tar(), dir.Path() + "/");
     EXPECT_FALSE(o.failed) << o.error;
     EXPECT_EQ(o.log, std::vector<std::string>{Backslashed(R().item)});
     EXPECT_EQ(ReadFile(Root() + R().written), "new bytes");
@@ -398,7 +399,7 @@ TEST_P(RoutineTest, ReplacesAnExistingFile)
     EXPECT_EQ(f.sha256, "11e2defd59f47c7f2aac84d6a5d6747e98e785afffb72c8bb7b05ec74e1d663c");
 }
 
-TEST_P(RoutineTest, ReplacesALinkAtTheFileAndLeavesItsTarget)
+TEST_P(PlanTest, ReplacesALinkAtTheFileAndLeavesItsTarget)
 {
     ASSERT_NO_FATAL_FAILURE(MakeItemTar());
     const std::string outside = dir / "outside.txt";
@@ -406,7 +407,7 @@ TEST_P(RoutineTest, ReplacesALinkAtTheFileAndLeavesItsTarget)
     ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
     ASSERT_EQ(::symlink(outside.c_str(), (Root() + R().written).c_str()), 0);
 
-    const Outcome o = RunRoutine(R(), Tar(), dir.Path());
+    const Outcome o = WalkTar(R(), Tar(), dir.Path());
     EXPECT_FALSE(o.failed) << o.error;
     EXPECT_EQ(ReadFile(outside), "not ours");
     struct stat st {};
@@ -415,7 +416,7 @@ TEST_P(RoutineTest, ReplacesALinkAtTheFileAndLeavesItsTarget)
     EXPECT_EQ(ReadFile(Root() + R().written), "new bytes");
 }
 
-TEST_P(RoutineTest, NeverWritesThroughALinkedFolder)
+TEST_P(PlanTest, NeverWritesThroughALinkedFolder)
 {
     // A link at the first level below the root, and at the item's own folder.
     const std::string written = R().written;
@@ -432,7 +433,7 @@ TEST_P(RoutineTest, NeverWritesThroughALinkedFolder)
         ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(root + level)));
         ASSERT_EQ(::symlink(elsewhere.c_str(), (root + level).c_str()), 0);
 
-        const Outcome o = RunRoutine(R(), tar, run.Path());
+        const Outcome o = WalkTar(R(), tar, run.Path());
         // One item that cannot go where it must is skipped, not the end.
         EXPECT_FALSE(o.failed) << o.error;
         EXPECT_EQ(o.extraction.skipped, 1u);
@@ -444,17 +445,17 @@ TEST_P(RoutineTest, NeverWritesThroughALinkedFolder)
     }
 }
 
-TEST_P(RoutineTest, ItemThatCannotBeWrittenIsSkippedAndTheOthersAreWritten)
+TEST_P(PlanTest, ItemThatCannotBeWrittenIsSkippedAndTheOthersAreWritten)
 {
     // A name too long for the file system, between two good items (names
-    // every routine takes).
+    // every plan takes).
     std::string longItem = R().item;
     longItem.replace(longItem.rfind('/') + 1, std::string::npos, std::string(300, 'n') + "EnMicroMsg.db");
     std::string goodItem = R().item;
     goodItem.replace(goodItem.rfind('/') + 1, std::string::npos, "goodEnMicroMsg.db");
     ASSERT_NO_FATAL_FAILURE(MakeTar(Tar(), {{R().item, "a"}, {longItem, "b"}, {goodItem, "c"}}));
 
-    const Outcome o = RunRoutine(R(), Tar(), dir.Path());
+    const Outcome o = WalkTar(R(), Tar(), dir.Path());
     EXPECT_FALSE(o.failed) << o.error;
     EXPECT_EQ(o.extraction.skipped, 1u);
     ASSERT_EQ(o.log.size(), 4u) << testing::PrintToString(o.log);
@@ -466,13 +467,13 @@ TEST_P(RoutineTest, ItemThatCannotBeWrittenIsSkippedAndTheOthersAreWritten)
     EXPECT_EQ(ReadFile(Root() + R().written), "a");
 }
 
-TEST_P(RoutineTest, FileWhereAFolderMustGoSkipsTheItem)
+TEST_P(PlanTest, FileWhereAFolderMustGoSkipsTheItem)
 {
     ASSERT_NO_FATAL_FAILURE(MakeItemTar());
     const std::string first = R().written.substr(0, R().written.find('/'));
     ASSERT_TRUE(platform::MakeDirectory(dir.Path() + "/" + R().leaf));
     WriteFile(Root() + first, "in the way");
-    const Outcome o = RunRoutine(R(), Tar(), dir.Path());
+    const Outcome o = WalkTar(R(), Tar(), dir.Path());
     EXPECT_FALSE(o.failed) << o.error;
     EXPECT_EQ(o.extraction.skipped, 1u);
     ASSERT_EQ(o.log.size(), 2u);
@@ -497,18 +498,17 @@ void WithFileSizeLimit(rlim_t limit, Body body)
     std::signal(SIGXFSZ, oldHandler);
 }
 
-TEST_P(RoutineTest, ItemFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
+TEST_P(PlanTest, ItemFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
 {
     ASSERT_TRUE(platform::ForceDirectories(platform::FolderPart(Root() + R().written)));
     WriteFile(Root() + R().written, "old bytes");
     const struct {
         const char* way;
-        bool cutTar;          // else: the disk refuses to grow the file
-        std::string reason;   // part of the error line
+        bool cutTar;        // else: the disk refuses to grow the file
+        std::string error;  // how the error line starts
     } ways[] = {
-        {"write fails", false, "无法写入文件“" + Root() + R().written + "”：磁盘空间不足"},
-        {"tar cut inside the item", true,
-         "备份里的文件“" + Backslashed(R().item) + "”不完整（数据被截断或已损坏）"},
+        {"write fails", false, "提取失败：无法写入文件“" + Root() + R().written + "”：磁盘空间不足"},
+        {"tar cut inside the item", true, "备份不完整（数据在结尾之前被截断），没有写出完整的文件。"},
     };
     for (const auto& w : ways) {
         SCOPED_TRACE(w.way);
@@ -516,33 +516,33 @@ TEST_P(RoutineTest, ItemFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
         Outcome o;
         if (w.cutTar) {
             ASSERT_EQ(::truncate(Tar().c_str(), 600 * 1024), 0);
-            o = RunRoutine(R(), Tar(), dir.Path());
+            o = WalkTar(R(), Tar(), dir.Path());
         } else {
-            WithFileSizeLimit(64 * 1024, [&] { o = RunRoutine(R(), Tar(), dir.Path()); });
+            WithFileSizeLimit(64 * 1024, [&] { o = WalkTar(R(), Tar(), dir.Path()); });
         }
-        ExpectFailed(o, {Backslashed(R().item)}, w.reason);
+        ExpectFailed(o, {Backslashed(R().item)}, w.error);
         EXPECT_EQ(ReadFile(Root() + R().written), "old bytes");
         EXPECT_EQ(ListTree(Root()), std::vector<std::string>{R().written});
     }
 }
 
-TEST_P(RoutineTest, UnreadableTarEndsTheRunBeforeAnyItem)
+TEST_P(PlanTest, UnreadableTarEndsTheRunBeforeAnyItem)
 {
     WriteFile(Tar(), std::string(3000, 'z'));
-    const Outcome o = RunRoutine(R(), Tar(), dir.Path());
+    const Outcome o = WalkTar(R(), Tar(), dir.Path());
     EXPECT_TRUE(o.failed);
     EXPECT_EQ(o.kind, Failure::Kind::Unreadable);
     EXPECT_TRUE(StartsWith(o.error, "无法读取“in.tar”：")) << o.error;
     EXPECT_EQ(o.log, std::vector<std::string>{});
 }
 
-TEST_P(RoutineTest, MissingOutputParentStopsBeforeTheArchive)
+TEST_P(PlanTest, MissingOutputParentEndsTheRunBeforeAnyLine)
 {
     // Only the one level is made; its parent must exist. The error goes on
-    // from every routine, and no routine has touched the tar yet.
+    // from every plan, before its first item is logged.
     ASSERT_NO_FATAL_FAILURE(MakeItemTar());
     const std::string parent = dir / "missing";
-    const Outcome o = RunRoutine(R(), Tar(), parent);
+    const Outcome o = WalkTar(R(), Tar(), parent);
     EXPECT_TRUE(o.failed);
     EXPECT_EQ(o.log, std::vector<std::string>{});
     EXPECT_EQ(o.error, "提取失败：无法创建文件夹“" + parent + "/" + R().leaf + "”：文件或文件夹不存在")
@@ -551,8 +551,8 @@ TEST_P(RoutineTest, MissingOutputParentStopsBeforeTheArchive)
     EXPECT_FALSE(Exists(parent));
 }
 
-INSTANTIATE_TEST_SUITE_P(Routines, RoutineTest, ::testing::ValuesIn(kRoutines),
-                         [](const ::testing::TestParamInfo<Routine>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Plans, PlanTest, ::testing::ValuesIn(kPlans),
+                         [](const ::testing::TestParamInfo<KindPlan>& p) { return std::string(p.param.name); });
 
 TEST(ExtractMemory, ItemIsStreamedNotHeld)
 {
@@ -560,11 +560,11 @@ TEST(ExtractMemory, ItemIsStreamedNotHeld)
     constexpr std::size_t kItem = 96u << 20;
     TempDir dir("quarnel-stream");
     const std::string tar = dir / "in.tar";
-    const Routine& r = RoutineNamed("wx_oppo");
+    const KindPlan& r = PlanNamed("wx_oppo");
     ASSERT_NO_FATAL_FAILURE(MakeTar(tar, {{r.item, "", kItem}}));
     struct rusage before {}, after {};
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
-    const Outcome o = RunRoutine(r, tar, dir.Path());
+    const Outcome o = WalkTar(r, tar, dir.Path());
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);
     EXPECT_FALSE(o.failed) << o.error;
     struct stat st {};
@@ -582,10 +582,11 @@ TEST(ExtractOutputFolder, EmptyMeansTheProgramsFolder)
 {
     TempDir dir("quarnel-progdir");
     const std::string tar = dir / "in.tar";
-    ASSERT_NO_FATAL_FAILURE(MakeTar(tar, {{"misc/readme.txt", "x"}}));
+    const KindPlan& r = PlanNamed("wx_oppo");
+    ASSERT_NO_FATAL_FAILURE(MakeTar(tar, {{"misc/readme.txt", "x"}, {r.untaken, "y"}}));
     const std::string root = platform::ProgramFolder() + "微信备份/";
     const bool existed = platform::DirectoryExists(root);
-    const Outcome o = RunRoutine(RoutineNamed("wx_oppo"), tar, "");
+    const Outcome o = WalkTar(r, tar, "");
     EXPECT_FALSE(o.failed) << o.error;
     EXPECT_EQ(o.extraction.root, root);
     EXPECT_TRUE(platform::DirectoryExists(root));

@@ -98,11 +98,13 @@ TEST(Export, SampleChatsBecomeAnIndexPagesCsvAndTextOwnerOnly)
     EXPECT_EQ(reporter.lastDone, 10u);
     EXPECT_EQ(reporter.lastTotal, 10u);
 
-    std::vector<std::string> want = {"index.html", "全部聊天.csv"};
+    std::vector<std::string> want = {"index.html", "search.html", "summary.tsv", "全部聊天.csv"};
     for (const char* id : {"wxid_zhang3", "wxid_li4", "wxid_wang5", "wxid_zhao6nobody", "wxid_hostile", kGroup,
-                           kHostileGroup, "gh_news0001", "weixin", "filehelper"})
+                           kHostileGroup, "gh_news0001", "weixin", "filehelper"}) {
         for (const char* ext : {".html", ".csv", ".txt"})
             want.push_back(std::string("chats/") + id + ext);
+        want.push_back(std::string("search/") + id + ".js");
+    }
     std::sort(want.begin(), want.end());
     EXPECT_EQ(ListTree(e.root), want);
 
@@ -156,21 +158,23 @@ TEST(Export, PagesSpeakTheLanguageTheOptionsAsk)
     } cases[] = {
         {Language::Chinese,
          {"<html lang=\"zh-CN\">", "的聊天记录</h1>", "10 个会话 · 45 条消息", "全部消息 CSV</a>",
-          "placeholder=\"搜索会话名称或 ID\"", "<th>名称</th><th>类型</th><th>消息数</th>", "<td>群聊</td>",
+          "placeholder=\"搜索会话名称或 ID\"", "<th data-k=\"t\">名称</th><th data-k=\"t\">类型</th><th data-k=\"n\">消息数</th>", "<td>群聊</td>",
           ">文本</a>"},
          {"<html lang=\"zh-CN\">", "← 全部聊天</a>", "[语音]</span>4秒", "打开语音文件", "<blockquote>张三：早上好！",
           "[未知消息类型 9999]</span>", "共 "},
-         {"时间,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n", ",私聊,", ",发送,文字,", ",接收,"},
-         {"聊天记录：张三（同事）（私聊，wxid_zhang3）\n\n", "张三（同事）：早上好！", "[语音] 4秒\n"}},
+         {"\xEF\xBB\xBF时间（", "）,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n", ",私聊,",
+          ",发送,文字,", ",接收,"},
+         {"聊天记录：张三（同事）（私聊，wxid_zhang3）\n时间为 ", "张三（同事）：早上好！", "[语音] 4秒\n"}},
         {Language::English,
          {"<html lang=\"en\">", "Chats of ", "10 conversations · 45 messages", "All messages as CSV</a>",
-          "placeholder=\"Search a conversation&#39;s name or ID\"", "<th>Name</th><th>Kind</th><th>Messages</th>",
+          "placeholder=\"Search a conversation&#39;s name or ID\"", "<th data-k=\"t\">Name</th><th data-k=\"t\">Kind</th><th data-k=\"n\">Messages</th>",
           "<td>Group</td>", ">Text</a>"},
          {"<html lang=\"en\">", "← All chats</a>", "[Voice]</span>4 s", "Open the voice file",
           "<blockquote>张三: 早上好！", "[unknown message type 9999]</span>", " messages in all</footer>"},
-         {"Time,Conversation,Conversation kind,Sender,Sender ID,Direction,Kind,Content,Link,Media file\r\n",
+         {"\xEF\xBB\xBFTime (",
+          "),Conversation,Conversation kind,Sender,Sender ID,Direction,Kind,Content,Link,Media file\r\n",
           ",Private,", ",sent,Text,", ",received,"},
-         {"Chats: 张三（同事） (Private, wxid_zhang3)\n\n", "张三（同事）: 早上好！", "[Voice] 4 s\n"}},
+         {"Chats: 张三（同事） (Private, wxid_zhang3)\nTimes in ", "张三（同事）: 早上好！", "[Voice] 4 s\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language == Language::English ? "English" : "Chinese");
@@ -241,6 +245,41 @@ TEST(Export, PicturesAndVoiceLinkToTheFilesInTheBackup)
     EXPECT_NE(group.find("[图片]</span><span class=\"x\">（没有找到图片文件）"), std::string::npos);
 }
 
+// Each CSV names media from its own folder; the app's notices have no sender
+// there or in the text form, as on the pages.
+TEST(Export, CsvMediaFromTheirOwnFolderAndNoticesWithoutSender)
+{
+    const Exported e = ExportSamples();
+    ASSERT_TRUE(e.result.ok());
+    const auto media = [](const std::string& folder, const std::string& csv) {
+        std::size_t found = 0;
+        const auto rows = ParseCsv(ReadFile(csv).substr(3));
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            if (rows[i].size() < 10 || rows[i][9].empty())
+                continue;
+            EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / PercentDecoded(rows[i][9]))) << csv << ": " << rows[i][9];
+            ++found;
+        }
+        return found;
+    };
+    const std::size_t own = media(e.root + "/chats", e.root + "/chats/wxid_zhang3.csv");
+    EXPECT_GE(own, 3u); // picture, voice, video
+    EXPECT_GE(media(e.root, e.root + "/全部聊天.csv"), own);
+
+    std::size_t notices = 0;
+    for (const auto& row : ParseCsv(ReadFile(e.root + "/chats/wxid_zhang3.csv").substr(3))) {
+        if (row.size() > 6 && (row[6] == "撤回" || row[6] == "系统消息")) {
+            ++notices;
+            EXPECT_EQ(row[3], "") << row[7];
+            EXPECT_EQ(row[4], "") << row[7];
+        }
+    }
+    EXPECT_EQ(notices, 2u);
+    const std::string text = ReadFile(e.root + "/chats/wxid_zhang3.txt");
+    EXPECT_NE(text.find(" （系统）：你撤回了一条消息\n"), std::string::npos);
+    EXPECT_EQ(text.find("林小北：你撤回了一条消息"), std::string::npos);
+}
+
 TEST(Export, HostileTextsAreEscapedEverywhere)
 {
     const Exported e = ExportSamples();
@@ -277,7 +316,7 @@ TEST(Export, CsvHasABomQuotesRightAndDefusesFormulas)
     ASSERT_EQ(rows.size(), 46u);
     for (const auto& row : rows)
         ASSERT_EQ(row.size(), 10u) << row[0];
-    EXPECT_EQ(rows[0][0], "时间");
+    EXPECT_EQ(rows[0][0].rfind("时间（", 0), 0u) << rows[0][0];
 
     std::map<std::string, std::vector<std::string>> byText;
     for (const auto& row : rows)
@@ -309,8 +348,28 @@ TEST(Export, LongConversationsContinueOnFurtherPages)
         EXPECT_TRUE(Exists(e.root + "/chats/" + name)) << name;
     EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3_5.html"));
     const std::string second = ReadFile(e.root + "/chats/wxid_zhang3_2.html");
-    EXPECT_NE(second.find("href=\"wxid_zhang3.html\">← 上一页"), std::string::npos);
-    EXPECT_NE(second.find("href=\"wxid_zhang3_3.html\">下一页 →"), std::string::npos);
+    // Its links, above and below the messages.
+    EXPECT_EQ(Count(second, "<nav class=\"p\"><a href=\"wxid_zhang3.html\">« 最早</a><a href=\"wxid_zhang3.html\">← 上一页"
+                            "</a><a href=\"wxid_zhang3.pages.html\">第 2 / 4 页</a><a href=\"wxid_zhang3_3.html\">下一页 →"
+                            "</a><a href=\"wxid_zhang3_4.html\">最新 »</a></nav>"),
+              2u)
+        << second;
+    EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_zhang3.html"), "第 1 / 4 页"), 2u);
+    const Exported english = ExportSamples(6, nullptr, Language::English);
+    ASSERT_TRUE(english.result.ok());
+    EXPECT_EQ(Count(ReadFile(english.root + "/chats/wxid_zhang3_2.html"), ">Page 2 of 4</a>"), 2u);
+    // The index opens a long conversation at its newest page, and lists its pages.
+    const std::string index = ReadFile(e.root + "/index.html");
+    EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3_4.html\">张三（同事）</a>"), std::string::npos);
+    EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3.pages.html\">全部页面</a>"), std::string::npos);
+    const std::string list = ReadFile(e.root + "/chats/wxid_zhang3.pages.html");
+    EXPECT_NE(list.find("<tr><td><a href=\"wxid_zhang3_4.html\">第 4 / 4 页</a></td><td>2024-03-03 – 2024-03-03</td>"
+                        "<td class=\"c\">2</td></tr>"),
+              std::string::npos)
+        << list;
+    // One conversation, one page: no links between pages, no list of them.
+    EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_li4.html"), "<nav"), 0u);
+    EXPECT_FALSE(Exists(e.root + "/chats/wxid_li4.pages.html"));
     EXPECT_EQ(Count(second, "<div class=\"m "), 6u);
     const std::string last = ReadFile(e.root + "/chats/wxid_zhang3_4.html");
     EXPECT_EQ(Count(last, "<div class=\"m "), 2u);
@@ -347,7 +406,7 @@ public:
             if (++given_ == stopAt && stopFlag)
                 *stopFlag = true;
             Message m;
-            m.timeMs = 1709283600000 + i * 1000;
+            m.timeMs = 1709283600000 + i * stepMs;
             m.id = std::to_string(i);
             m.senderId = c.id;
             m.senderName = c.shownName;
@@ -358,6 +417,7 @@ public:
         return Done{};
     }
     int messages = 3;
+    std::int64_t stepMs = 1000; // between one message and the next
     std::vector<std::string> texts; // the messages' texts, in turn; "消息 N" when empty
     int stopAt = -1; // sets *stopFlag before the stopAt-th message of all conversations
     std::atomic<bool>* stopFlag = nullptr;
@@ -378,8 +438,9 @@ TEST(Export, NoIdCanPutAFileOutsideTheFolderOrOverAnother)
     auto result = ExportChats(source, {root}, reporter);
     ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
     EXPECT_EQ(result->conversations, 11u);
-    // Everything below the root, three files a conversation plus the index and the CSV of all.
-    EXPECT_EQ(ListTree(dir.Path()).size(), 11u * 3 + 2);
+    // Everything below the root: three files a conversation and its search
+    // data, plus the index, the search, the summary and the CSV of all.
+    EXPECT_EQ(ListTree(dir.Path()).size(), 11u * 4 + 4);
     for (const std::string& rel : ListTree(dir.Path()))
         EXPECT_EQ(rel.rfind("out/", 0), 0u) << rel;
 }
@@ -435,7 +496,8 @@ TEST(Export, StopLeavesNoIndexAndSaysStopped)
     ASSERT_FALSE(midway.ok());
     EXPECT_EQ(midway.failure().kind, Failure::Kind::Stopped);
     // The first conversation was written whole; of the second nothing is left.
-    EXPECT_EQ(ListTree(dir / "mid"), (std::vector<std::string>{"chats/a.csv", "chats/a.html", "chats/a.txt"}));
+    EXPECT_EQ(ListTree(dir / "mid"),
+              (std::vector<std::string>{"chats/a.csv", "chats/a.html", "chats/a.txt", "search/a.js"}));
 
     // With helper threads the stop reaches every one of them.
     FakeSource many({"a", "b", "c", "d", "e", "f"});
@@ -456,6 +518,41 @@ TEST(Export, StopLeavesNoIndexAndSaysStopped)
     EXPECT_EQ(opened, 2);
     EXPECT_FALSE(Exists(dir / "par/index.html"));
     EXPECT_FALSE(Exists(dir / "mid/index.html"));
+}
+
+// A conversation of more pages than are kept open at once: every page still
+// gets its links with the final count, and the months lead to their first
+// messages.
+TEST(Export, EveryPageOfAVeryLongConversationSaysItsPlaceAmongAll)
+{
+    TempDir dir;
+    FakeSource source({"a"});
+    source.messages = 40;
+    source.stepMs = 10LL * 24 * 3600 * 1000; // ten days apart: 2024-03-01 to 2025-03-26
+    RecordingReporter reporter;
+    auto result = ExportChats(source, {dir / "out", 1}, reporter);
+    ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
+    for (int page = 1; page <= 40; ++page) {
+        SCOPED_TRACE(page);
+        const std::string name = page == 1 ? "a.html" : "a_" + std::to_string(page) + ".html";
+        const std::string html = ReadFile(dir / "out/chats/" + name);
+        EXPECT_EQ(Count(html, "<a href=\"a.pages.html\">第 " + std::to_string(page) + " / 40 页</a>"), 2u);
+        EXPECT_EQ(Count(html, "<a href=\"a_40.html\">最新 »</a>"), page < 40 ? 2u : 0u);
+        EXPECT_EQ(Count(html, "<div class=\"m "), 1u);
+        EXPECT_NE(html.find("id=\"m" + std::to_string(page - 1) + "\""), std::string::npos);
+        EXPECT_NE(html.rfind("</html>\n"), std::string::npos);
+        // Its search data names it.
+        const std::string data = ReadFile(dir / "out/search/" + name.substr(0, name.size() - 5) + ".js");
+        EXPECT_EQ(data.rfind("Q(\"" + name + "\",", 0), 0u) << data;
+    }
+    const std::string list = ReadFile(dir / "out/chats/a.pages.html");
+    EXPECT_NE(list.find("<p><strong>2024</strong> <a href=\"a.html#m0\">03</a> <a href=\"a_5.html#m4\">04</a>"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("<p><strong>2025</strong> <a href=\"a_32.html#m31\">01</a> <a href=\"a_35.html#m34\">02</a> "
+                        "<a href=\"a_38.html#m37\">03</a></p>"),
+              std::string::npos)
+        << list;
 }
 
 TEST(Export, AFolderThatCannotBeMadeFailsWithItsName)

@@ -149,6 +149,10 @@ TEST_F(QqDecodeTest, MessageBodiesShowAsTheirKind)
         ++row;
     }
     EXPECT_EQ(row, std::size(expected));
+    // The markers follow the export's language.
+    qq::Statement mixed = db_->Prepare("SELECT type, body FROM b WHERE rowid = 3");
+    ASSERT_TRUE(mixed.Step());
+    EXPECT_EQ(DecodeMessageBody(mixed.Int(0), mixed.Bytes(1), Language::English).text, "看 [Picture]图");
 }
 
 TEST(QqProtobuf, MalformedBodiesAreRefusedWithoutReadingPastTheEnd)

@@ -81,15 +81,13 @@ private:
     std::thread::id thread_ = std::this_thread::get_id();
 };
 
-// The item lines of an extraction shortened to "...".
+// The item lines of an extraction (the run of lines with a '\\') shortened to "...".
 Events Shortened(Events events)
 {
-    const auto first = std::find_if(events.begin(), events.end(), [](const std::string& e) {
-        return e.find('\\') != std::string::npos;
-    });
-    const auto spacer = std::find(events.begin(), events.end(), " ");
-    if (first != events.end() && spacer != events.end() && first < spacer) {
-        const auto at = events.erase(first, spacer);
+    const auto isItem = [](const std::string& e) { return e.find('\\') != std::string::npos; };
+    const auto first = std::find_if(events.begin(), events.end(), isItem);
+    if (first != events.end()) {
+        const auto at = events.erase(first, std::find_if_not(first, events.end(), isItem));
         events.insert(at, "...");
     }
     return events;
@@ -98,6 +96,14 @@ Events Shortened(Events events)
 const char* const kOppoWeChat = "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)";
 const char* const kXiaomiWeChat =
     "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))";
+// A whole stream holding a tar that ends at a header boundary, without its
+// end-of-archive blocks: the converter makes the tar as it is.
+const char* const kXiaomiCutTar =
+    "import io, tarfile\n"
+    "tb = s.tar_bytes(s.WECHAT_ENTRIES)\n"
+    "last = tarfile.open(fileobj=io.BytesIO(tb)).getmembers()[-1]\n"
+    "end = last.offset_data + (last.size + 511) // 512 * 512\n"
+    "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', tb[:end])";
 
 struct JobCase {
     const char* name;
@@ -124,6 +130,11 @@ std::vector<JobCase> JobCases()
          {kLocked, "正在准备转换处理", kUnpacking, "...", " ", "已提取在：{OUT}/微信备份/", done, kUnlocked,
           kEnded},
          S::Done, 0},
+        {"xiaomi_tar_cut_at_a_header_boundary", Brand::Xiaomi, kXiaomiCutTar, false, false,
+         {kLocked, "正在准备转换处理", kUnpacking, "...",
+          "备份不完整（数据在结尾之前被截断）：已写出的 5 个完整文件保留在“{OUT}/微信备份/”。", kUnlocked,
+          kEnded},
+         S::Failed, 1},
         // Only the road that runs Java asks for it.
         {"no_java_xiaomi", Brand::Xiaomi, kXiaomiWeChat, true, false,
          {kLocked, kJavaMissing, kUnlocked, kEnded}, S::Failed, 1},
@@ -231,6 +242,69 @@ TEST(JobResultOf, ADoneJobListsWhatItWroteAndItsManifest)
     ASSERT_EQ(second.written.size(), 4u);
     EXPECT_TRUE(second.written[0].replacedOlder);
 }
+
+// An end that cuts the walk short after complete files (a full disk, a cut
+// archive, a stop) still writes the manifest, for those files only.
+struct PartialEndCase {
+    const char* name;
+    const char* cut; // Python changing the tar at sys.argv[1] afterwards, or ""
+    // Told on each free-space question, from the job's thread: the answer.
+    std::function<long long(int asked, Job& job)> freeSpace;
+    int exitCode;
+};
+
+void PrintTo(const PartialEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PartialEnds : public testing::TestWithParam<PartialEndCase> {};
+
+TEST_P(PartialEnds, ListWhatWasWritten)
+{
+    const PartialEndCase& c = GetParam();
+    TempDir dir("job");
+    const std::string backup = dir / "com.tencent.mm.tar";
+    // A small database, then an item large enough to be cut, stopped or refused.
+    Python("import quarnel_samples as s, sys\n"
+           "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES[:2] + "
+           "[('com.tencent.mm/MicroMsg/systemInfo.cfg', b'x' * (8 << 20))])\n" +
+               std::string(c.cut),
+           {backup});
+    ASSERT_TRUE(platform::ForceDirectories(dir / "out"));
+    Front front;
+    Job* running = nullptr;
+    front.onStart = [&](Job& job) { running = &job; };
+    int asked = 0;
+    OverrideSpaceProbe({[&](const std::string&) { return c.freeSpace(asked++, *running); },
+                        [](const std::string&) { return 1LL; }});
+    const JobResult result = front.Run({backup, Brand::Oppo, dir / "out"});
+    OverrideSpaceProbe({});
+    EXPECT_EQ(ExitCode(result), c.exitCode) << result.reason;
+    const std::string db = "微信备份/com.tencent.mm/MicroMsg/8c6823a0ac2e55ed3a3832bb7610d5e1/EnMicroMsg.db";
+    EXPECT_EQ(ListTree(dir / "out"), (Events{db, "提取清单.txt"}));
+    const std::string manifest = test::ReadFile(dir / "out/提取清单.txt");
+    EXPECT_NE(manifest.find(db), std::string::npos) << manifest;
+    EXPECT_EQ(manifest.find("systemInfo.cfg"), std::string::npos) << manifest;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PartialEnds,
+    testing::Values(
+        // Room for the database and the reserve, not for the large item.
+        PartialEndCase{"DiskFull", "", [](int, Job&) { return 20LL << 20; }, 1},
+        PartialEndCase{"CutArchive", "import os\nos.truncate(sys.argv[1], 5 << 20)\n",
+                       [](int, Job&) { return 1LL << 40; }, 1},
+        // Asked again for the large item's room (just enough), after the
+        // database was written.
+        PartialEndCase{"Stopped", "",
+                       [](int asked, Job& job) {
+                           if (asked == 1)
+                               job.RequestStop();
+                           return 24LL << 20;
+                       },
+                       130}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A stand-in "java" that answers the check and, when asked to convert, waits
 // until the test lets it go on, then runs the real one.
@@ -416,7 +490,7 @@ TEST(Checks, NeedsOnOneDiskAddUp)
          {{"/a", 6 * kMiB}, {"/a/", 6 * kMiB}}, "“/a”所在的磁盘空间不足：需要 12.0 MiB，只有 10.0 MiB 可用。"},
         {"three folders on one disk", {{"/a/", {1, kMiB}}, {"/b/", {1, kMiB}}, {"/c/", {1, kMiB}}},
          {{"/a", kMiB}, {"/b", 0}, {"/c", 1}},
-         "“/a”和“/b”、“/c”在同一个磁盘上，空间不足：一共需要 1.0 MiB，只有 1.0 MiB 可用。"},
+         "“/a”和“/b”、“/c”在同一个磁盘上，空间不足：一共需要 1048577 B，只有 1048576 B 可用。"},
         {"a disk that cannot be told counts alone", {{"/a/", {-1, 10 * kMiB}}, {"/b/", {-1, 10 * kMiB}}},
          {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}}, ""},
         {"free space that cannot be told passes", {{"/a/", {1, -1}}}, {{"/a", 1LL << 50}}, ""},
@@ -431,8 +505,9 @@ TEST(Checks, NeedsOnOneDiskAddUp)
 
 // On the Java road the cut copy and the tar stand side by side: with an
 // output folder on the same disk the job refuses before cutting anything
-// and names both folders; on a disk of its own the output is checked alone,
-// once the tar says what it needs.
+// and names both folders; on a disk of its own the output is checked item
+// by item as the tar is read, and the first item that does not fit ends
+// the job before it is written.
 TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
 {
     TempDir dir("job");
@@ -447,16 +522,18 @@ TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
         FakeDisks disks({{folder, {1, both - 1}}, {out + "/", {1, both - 1}}});
         const JobResult result = Front().Run({backup, Brand::Xiaomi, out});
         EXPECT_EQ(result.status, JobResult::Status::Failed);
+        // A byte apart: said to the byte, so the two never read alike.
         EXPECT_EQ(result.reason, "“" + folder + "”和“" + out + "/”在同一个磁盘上，空间不足：一共需要 " +
-                                     SizeText(static_cast<std::uint64_t>(both)) + "，只有 " +
-                                     SizeText(static_cast<std::uint64_t>(both - 1)) + " 可用。");
+                                     std::to_string(both) + " B，只有 " + std::to_string(both - 1) + " B 可用。");
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
     }
     {
-        FakeDisks disks({{folder, {1, both}}, {out + "/", {2, 0}}});
+        const std::string root = out + "/微信备份/";
+        FakeDisks disks({{folder, {1, both}}, {out + "/", {2, 0}}, {root, {2, 0}}});
         const JobResult result = Front().Run({backup, Brand::Xiaomi, out});
         EXPECT_EQ(result.status, JobResult::Status::Failed);
-        EXPECT_EQ(result.reason.rfind("“" + out + "/”所在的磁盘空间不足：需要 ", 0), 0u) << result.reason;
+        EXPECT_EQ(result.reason.rfind("“" + root + "”所在的磁盘空间不足：需要 ", 0), 0u) << result.reason;
+        EXPECT_NE(result.reason.find("，只有 0 B 可用。"), std::string::npos) << result.reason;
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
         EXPECT_EQ(ListTree(out), Events{});
     }
