@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Cli, ChatsAreExportedWhereTheDatabasePathPassesTheOldLimit)
 {
     std::string deep = out_;
-    while (deep.size() < 200)
+    while (platform::win32::Widen(deep).size() < 200)
         deep += "很深的文件夹 deep folder\\";
     ASSERT_TRUE(platform::ForceDirectories(deep)) << deep;
     const std::string database = deep + "微信备份\\com.tencent.mm\\MicroMsg\\" + kWx + "\\EnMicroMsg.db";
