@@ -222,6 +222,14 @@
 %1
 Open it with a file manager or a browser.</translation>
     </message>
+    <message>
+        <source>聊天记录的时区：</source>
+        <translation>Chat times in:</translation>
+    </message>
+    <message>
+        <source>本机时区（%1）</source>
+        <translation>This computer&apos;s (%1)</translation>
+    </message>
 </context>
 <context>
     <name>quarnel::skin::MessageBox</name>

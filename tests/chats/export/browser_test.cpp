@@ -204,7 +204,7 @@ TEST_F(Browser, TheMessageSearchFindsWhatIsTypedAndOpensTheMessage)
         "eval:Array.prototype.map.call(document.querySelectorAll('#r li'),function(li){"
         "return [li.querySelector('.h').textContent,li.querySelector('.t').innerHTML,"
         "li.querySelector('a').getAttribute('href')].join(' | ');}).join(' || ')",
-        "eval:document.getElementById('s').textContent",
+        "eval:document.getElementById('s').textContent+' / '+getComputedStyle(document.getElementById('more')).display",
         "click:#r li a",
         "wait:location.pathname.indexOf('/chats/')>=0&&document.readyState==='complete'",
         "eval:decodeURIComponent(location.pathname.split('/').pop())+location.hash",
@@ -217,7 +217,7 @@ TEST_F(Browser, TheMessageSearchFindsWhatIsTypedAndOpensTheMessage)
                          "\\[文件\\] 季度<mark>预算</mark>\\.xlsx \\([0-9.]+ [KM]?B\\) \\| chats/wxid_zhang3\\.html(#m\\d+)");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(seen[0], match, one)) << seen[0];
-    EXPECT_EQ(seen[1], "找到 1 条消息");
+    EXPECT_EQ(seen[1], "找到 1 条消息 / none") << "no button for more when all are shown";
     // The result opened its page at the message itself.
     EXPECT_EQ(seen[2], "wxid_zhang3.html" + match[1].str());
     EXPECT_NE(seen[3].find("季度预算.xlsx"), std::string::npos) << seen[3];
