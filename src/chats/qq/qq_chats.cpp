@@ -397,16 +397,17 @@ ExportFunction StandardExporter(Language language, const std::string& root)
 
 ExportFunction StandardExporter(const QqChatsOptions& given, const std::string& root)
 {
-    return [language = given.language, zone = given.zone, root](ChatSource& source, const SourceFactory& more,
-                                                                const std::string& folder,
-                                                                StageReporter& reporter) -> Result<ExportCounts> {
+    return [language = given.language, zone = given.zone, archive = given.archive,
+            root](ChatSource& source, const SourceFactory&, const std::string& folder,
+                  StageReporter& reporter) -> Result<ExportCounts> {
         ExportOptions options;
         options.root = root;
         options.folder = folder;
         options.threads = 2;
         options.language = language;
         options.zone = zone;
-        auto counts = ExportChats(source, more, options, reporter);
+        // The pages come from the archive, which several threads read.
+        auto counts = ExportThroughArchive(source, options, archive, reporter);
         if (!counts)
             return counts.failure();
         return ExportCounts{counts->conversations, counts->messages, counts->indexPath, std::move(counts->files)};
