@@ -23,8 +23,8 @@
 <context>
     <name>quarnel::app::MainWindow</name>
     <message>
-        <source>Quarnel V1.31  (Brovik工作室)</source>
-        <translation>Quarnel V1.31  (Brovik Studio)</translation>
+        <source>Quarnel V%1  (Brovik工作室)</source>
+        <translation>Quarnel V%1  (Brovik Studio)</translation>
     </message>
     <message>
         <source>选择手机品牌：</source>

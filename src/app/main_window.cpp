@@ -5,6 +5,7 @@
 #include "app/output_folder_dialog.h"
 #include "app/password_dialog.h"
 #include "app/promo.h"
+#include "base/version.h"
 #include "chats/time_zone.h"
 #include "job/java_converter.h"
 #include "platform/files.h"
@@ -455,7 +456,7 @@ void MainWindow::Retranslate()
     // The window list shows the program's name; the skinned title bar shows
     // the caption with the version.
     setWindowTitle(QStringLiteral("Quarnel"));
-    titleLabel_->SetCaption(tr("Quarnel V1.31  (Brovik工作室)"));
+    titleLabel_->SetCaption(tr("Quarnel V%1  (Brovik工作室)").arg(QString::fromUtf8(kVersion)));
     brandLabel_->setText(tr("选择手机品牌："));
     brandXiaomiRadio_->setText(tr("小米"));
     brandOppoRadio_->setText(QStringLiteral("OPPO"));

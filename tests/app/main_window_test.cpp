@@ -8,6 +8,7 @@
 #include "app/busy_image.h"
 #include "app/language.h"
 #include "app/promo.h"
+#include "base/version.h"
 #include "platform/files.h"
 #include "report/messages.h"
 #include "skin/controls.h"
@@ -166,7 +167,7 @@ void MainWindowTest::startState()
     QCOMPARE(Win()->windowTitle(), QStringLiteral("Quarnel"));
     QVERIFY(!Win()->windowIcon().isNull());
     QVERIFY(!AppIcon().pixmap(32, 32).isNull());
-    QCOMPARE(Child<skin::TitleLabel>(Win(), "titleLabel")->Caption(), Qs("Quarnel V1.31  (Brovik工作室)"));
+    QCOMPARE(Child<skin::TitleLabel>(Win(), "titleLabel")->Caption(), Qs("Quarnel V") + QString::fromUtf8(kVersion) + Qs("  (Brovik工作室)"));
     // The first start writes into the user's documents, not the program's folder.
     QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), Documents());
     QCOMPARE(Win()->Choices().Brand, QStringLiteral("mi"));
