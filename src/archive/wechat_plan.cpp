@@ -15,9 +15,9 @@ const char* const kKeyPreferences[] = {"system_config_prefs.xml", "com.tencent.m
 
 // The media that the exported pages link, in their folders below an account
 // folder (32 hex digits): pictures with their "th_" thumbnails, voice, video
-// with its thumbnail. They are placed as their account's database is, so the
+// with its thumbnail, stickers and the faces of contacts. They are placed as their account's database is, so the
 // pages find them beside it, wherever the phone kept them.
-const char* const kMediaFolders[] = {"image2\\", "voice2\\", "video\\"};
+const char* const kMediaFolders[] = {"image2\\", "voice2\\", "video\\", "emoji\\", "avatar\\"};
 
 bool IsHexDigit(char c)
 {

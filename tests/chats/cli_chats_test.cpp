@@ -66,6 +66,11 @@ TEST_F(CliChats, StageLinesComeBetweenTheItemsAndTheClosingLine)
     EXPECT_GT(stage, extracted);
     EXPECT_GT(found, stage) << ::testing::PrintToString(r.lines);
     EXPECT_GT(exported, found) << ::testing::PrintToString(r.lines);
+    // The sample's one sticker and one face, nothing left out.
+    EXPECT_GT(IndexOf(r.lines, "微信账号 " + account + "：页面显示备份中的 1 个表情、1 个头像（emoji/、avatar/）"),
+              exported)
+        << ::testing::PrintToString(r.lines);
+    EXPECT_LT(IndexOf(r.lines, "微信账号 " + account + "：emoji/ 与 avatar/ 中有"), 0);
     EXPECT_EQ(r.lines.back(), "操作已完成！");
     const std::string chats = out + "/微信备份/聊天记录/" + account;
     EXPECT_TRUE(quarnel::test::Exists(chats + "/index.html"));
@@ -143,7 +148,7 @@ TEST_F(CliChats, ALinkWhereTheChatsGoIsSkippedOnEveryRoad)
 std::vector<std::filesystem::path> MediaLinks(const std::string& page, const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> files;
-    const std::regex link("<(?:img src|a href)=\"([^\"#:]+)\"");
+    const std::regex link("<(?:img(?: class=\"f\")? src|a href)=\"([^\"#:]+)\"");
     for (std::sregex_iterator it(page.begin(), page.end(), link), end; it != end; ++it) {
         std::string target;
         const std::string text = (*it)[1];
@@ -165,8 +170,11 @@ std::vector<std::filesystem::path> MediaLinks(const std::string& page, const std
 TEST_F(CliChats, PagesLinkTheExtractedMediaOnBothRoads)
 {
     // What the sample's person chat links: its picture (the thumbnail shown,
-    // the picture behind it), its voice, its video with the video's thumbnail.
+    // the picture behind it), its voice, its video with the video's
+    // thumbnail, the sticker and the face of the other person.
     const std::vector<std::string> expected = {
+        "avatar/5e/09/user_5e09288e98475be8384c9d4ed5577686.png",
+        "emoji/b5d2e3c4a1f0968e7d3c2b1a09f8e7d6",
         "image2/b5/e7/b5e7d988cfdb78bc3be1a9c221a8f744.jpg",
         "image2/b5/e7/th_b5e7d988cfdb78bc3be1a9c221a8f744",
         "video/090100012403011a2b3c01.jpg",

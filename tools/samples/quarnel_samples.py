@@ -130,7 +130,7 @@ WECHAT_ENTRIES = [
     ("apps/com.tencent.mm/_manifest", b"1\ncom.tencent.mm\n"),
     (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/EnMicroMsg.db", b"SQLite format 3\0" + b"w" * 4000),
     (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/EnMicroMsg.db-journal", b"journal"),
-    (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/avatar/ab/cd/user_ab.png", b"\x89PNGavatar"),
+    (f"apps/com.tencent.mm/r/MicroMsg/{WX_FOLDER}/sns/ab/cd/snsb_ab", b"\x89PNGmoments"),
     ("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg", b"system-info"),
     ("apps/com.tencent.mm/r/MicroMsg/CompatibleInfo.cfg", b"compatible-info"),
     ("apps/com.tencent.mm/sp/com.tencent.mm_preferences.xml", b"<map/>"),

@@ -23,6 +23,7 @@ import zlib
 import struct
 
 OWNER = "wxid_owner0001"
+STICKER_MD5 = "b5d2e3c4a1f0968e7d3c2b1a09f8e7d6"
 OWNER_NICK = "林小北"
 OWNER_UIN = 1234567  # the sample backups' account folder is md5("mm1234567")
 
@@ -160,7 +161,7 @@ def chats():
     add(z, 0, 43, '<?xml version="1.0"?>\n<msg><videomsg length="204800" playlength="12" '
         'md5="aa11" /></msg>', video_name(1), video=(1, 12))
     add(z, 0, 47, '<msg><emoji fromusername="wxid_zhang3" tousername="wxid_owner0001" type="2" '
-        'md5="b5d2e3c4" len="12345" productid="" androidmd5="b5d2e3c4" /></msg>')
+        f'md5="{STICKER_MD5}" len="12345" productid="" androidmd5="{STICKER_MD5}" /></msg>')
     add(z, 1, 49, _appmsg(5, "2024 年度报告：数据与趋势", "点击查看完整内容 &amp; 图表",
                           "https://example.com/report?a=1&amp;b=2"))
     add(z, 0, 1090519089, _appmsg(6, "季度预算.xlsx", "", "",
@@ -332,6 +333,11 @@ def media_files():
         name = voice_name(n)
         v = hashlib.md5(name.encode()).hexdigest()
         files.append((f"voice2/{v[0:2]}/{v[2:4]}/msg_{name}.amr", b"\x02#!SILK_V3" + bytes(64)))
+    # The sticker zhang3 sends (by the md5 its message names) and his face
+    # (by the md5 of his user name); no one else's.
+    files.append((f"emoji/{STICKER_MD5}", _png(48, 48, (250, 200, 60))))
+    z = hashlib.md5(b"wxid_zhang3").hexdigest()
+    files.append((f"avatar/{z[0:2]}/{z[2:4]}/user_{z}.png", _png(32, 32, (200, 120, 90))))
     files.append((f"video/{video_name(1)}.mp4", b"\x00\x00\x00\x18ftypmp42" + bytes(64)))
     files.append((f"video/{video_name(1)}.jpg", _png(64, 36, (30, 30, 30))))
     return files

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,6 +110,9 @@ constexpr std::string_view kStyle =
     ".card p{margin:4px 0 0;color:#777;font-size:13px}.u{display:block;color:#999;font-size:12px}"
     "img{max-width:240px;max-height:240px;border-radius:4px;display:block}"
     "audio{display:block;margin-top:4px;max-width:100%}"
+    ".f{display:inline-block;width:24px;height:24px;border-radius:4px;vertical-align:middle;margin-right:6px;"
+    "object-fit:cover;background:radial-gradient(circle at 50% 36%,#fff 0 21%,transparent 22%),"
+    "radial-gradient(circle at 50% 100%,#fff 0 38%,transparent 39%),#c4c8ce}img.f{background:#e4e4e4}"
     "nav{margin:16px 0;text-align:center}nav a{margin:0 10px;color:#576b95}"
     "table{border-collapse:collapse;width:100%;background:#fff}"
     "th,td{padding:8px 10px;border-bottom:1px solid #e5e5e5;text-align:left;font-size:14px}"
@@ -235,7 +239,21 @@ struct IndexRow {
     std::int64_t firstMs = 0;
     std::int64_t lastMs = 0;
     std::size_t pages = 0;
+    std::string face; // the conversation's face, relative to the export folder; empty: none
 };
+
+// A face before a name: the picture when there is one, else a neutral one
+// drawn by the style sheet.
+void AppendFace(std::string& out, const std::string& relative)
+{
+    if (relative.empty()) {
+        out += "<span class=\"f\"></span>";
+        return;
+    }
+    out += "<img class=\"f\" src=\"";
+    AppendHtml(out, UrlPath(relative));
+    out += "\" alt=\"\" loading=\"lazy\">";
+}
 
 // A conversation's page `page` (from 1, oldest first) and its search data.
 std::string PageFileName(const std::string& base, std::size_t page)
@@ -276,10 +294,11 @@ std::string ReadWhole(const std::string& path, Language language)
 
 class ConversationWriter {
 public:
-    ConversationWriter(const std::string& tree, const std::string& root, const Conversation& conversation,
-                       const std::string& base, std::size_t perPage, const Labels& labels, bool withSearch)
-        : labels_(labels), withSearch_(withSearch), tree_(tree), root_(root), chats_(JoinPath(root, kChatsFolder)),
-          searchFolder_(JoinPath(root, kSearchFolder)),
+    ConversationWriter(const std::string& tree, const std::string& root, ChatSource& source,
+                       const Conversation& conversation, const std::string& base, std::size_t perPage,
+                       const Labels& labels, bool withSearch)
+        : labels_(labels), source_(source), withSearch_(withSearch), tree_(tree), root_(root),
+          chats_(JoinPath(root, kChatsFolder)), searchFolder_(JoinPath(root, kSearchFolder)),
           conversation_(conversation), base_(base), perPage_(std::max<std::size_t>(perPage, 1)),
           csv_(tree, JoinPath(chats_, base + ".csv"), labels.language),
           text_(tree, JoinPath(chats_, base + ".txt"), labels.language),
@@ -357,7 +376,8 @@ public:
         }
         if (total <= 1)
             platform::RemoveFile(JoinPath(chats_, PageListName(base_)));
-        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_, total};
+        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_, total,
+                RelativeTo(source_.FaceOf(conversation_.id), root_)};
     }
 
 private:
@@ -573,13 +593,23 @@ private:
         }
     }
 
-    void AppendPicture(std::string& out, const Message& m, std::string_view alt)
+    // The sender's face, looked up once a sender.
+    const std::string& Face(const std::string& senderId)
+    {
+        auto [known, fresh] = faces_.try_emplace(senderId);
+        if (fresh)
+            known->second = RelativeTo(source_.FaceOf(senderId), chats_);
+        return known->second;
+    }
+
+    // False when there is no file to show.
+    bool AppendPicture(std::string& out, const Message& m, std::string_view alt)
     {
         const std::string big = RelativeTo(m.mediaPath, chats_);
         const std::string small = RelativeTo(m.thumbnailPath, chats_);
         const std::string& shown = small.empty() ? big : small;
         if (shown.empty())
-            return;
+            return false;
         out += "\n";
         if (!big.empty()) {
             out += "<a href=\"";
@@ -593,6 +623,7 @@ private:
         out += "\" loading=\"lazy\">";
         if (!big.empty())
             out += "</a>";
+        return true;
     }
 
     void WriteHtml(const Message& m, const LocalTime& t, const std::string& anchor)
@@ -610,6 +641,7 @@ private:
         AppendHtml(out, anchor);
         out += "\"><div class=\"h\">";
         if (!notice) {
+            AppendFace(out, Face(m.senderId));
             out += "<span class=\"n\">";
             AppendHtml(out, ShownSender(m));
             out += "</span>";
@@ -652,8 +684,9 @@ private:
             }
             break;
         case MessageKind::Sticker:
-            label(labels_.Bracketed(m.kind));
-            AppendPicture(out, m, alt);
+            // The sticker itself, or its word where the backup has no picture of it.
+            if (!AppendPicture(out, m, alt))
+                label(labels_.Bracketed(m.kind));
             break;
         case MessageKind::Link:
             out += "<div class=\"card\">";
@@ -781,6 +814,7 @@ private:
     }
 
     const Labels& labels_;
+    ChatSource& source_;
     bool withSearch_;
     const std::string& tree_;
     std::string root_;
@@ -802,6 +836,7 @@ private:
     std::vector<WrittenFile> pages_; // and their search data
     std::vector<WrittenFile> media_;
     std::map<std::string, VoiceClip> voices_; // by the backup's file: each decoded once
+    std::unordered_map<std::string, std::string> faces_; // by sender id
     std::size_t pageNumber_ = 0;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
@@ -910,7 +945,9 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
         // A long conversation opens at its newest page.
         out += "<tr><td data-v=\"";
         AppendHtml(out, row.name);
-        out += "\"><a href=\"" + UrlPath(folder + PageFileName(row.file, row.pages)) + "\">";
+        out += "\">";
+        AppendFace(out, row.face);
+        out += "<a href=\"" + UrlPath(folder + PageFileName(row.file, row.pages)) + "\">";
         AppendHtml(out, row.name);
         out += "</a><span class=\"id\">";
         AppendHtml(out, row.id);
@@ -1269,7 +1306,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const auto work = [&](ChatSource& from) {
         try {
             for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
-                ConversationWriter writer(tree, root, list[i], names[i], options.messagesPerPage, labels,
+                ConversationWriter writer(tree, root, from, list[i], names[i], options.messagesPerPage, labels,
                                           options.searchData);
                 std::uint64_t seen = 0;
                 Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {

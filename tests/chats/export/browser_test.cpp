@@ -129,7 +129,8 @@ TEST_F(Browser, TheIndexSearchRunsAndFilters)
     const std::string some = Dom(FileUrl(*root_ + "/index.html", "%E7%88%AC%E5%B1%B1"));
     EXPECT_NE(some.find("<span id=\"n\">1</span>"), std::string::npos) << some;
     EXPECT_EQ(Count(some, "<tr hidden"), 9u);
-    const std::regex shown("<tr><td data-v=\"[^\"]*\"><a href=\"chats/([^\"]+)\\.html\">");
+    const std::regex shown(
+        "<tr><td data-v=\"[^\"]*\">(?:<span class=\"f\"></span>|<img class=\"f\"[^>]*>)<a href=\"chats/([^\"]+)\\.html\">");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(some, match, shown));
     EXPECT_EQ(match[1], kGroup);
