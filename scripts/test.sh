@@ -164,7 +164,7 @@ stage_tsan() {
 # build-win/, runs the tests under wine, ends non-zero on a failure, and its
 # last line counts them ("wine: N passed, N failed").
 stage_windows() {
-  stage_jobs="$((jobs < 6 ? jobs : 6)) to build"
+  stage_jobs="$((jobs < 6 ? jobs : 6)) to build, 1 test at once"
   QUARNEL_JOBS=$jobs counted "$root/scripts/windows/test-windows.sh"
 }
 
