@@ -213,9 +213,9 @@ public:
         const auto size = static_cast<std::uint64_t>(std::max(platform::FileSize(request_.backupPath), 0LL));
         // The cut copy and the tar made from it stand side by side until the
         // conversion ends, and the tar holds at least what the stream inflated
-        // into it held. What the output needs is known once the tar is read;
-        // an output folder on the same disk shares what is left, so the
-        // message names it too.
+        // into it held. What the output needs is checked item by item as the
+        // tar is read; an output folder on the same disk shares what is left,
+        // so the message names it too.
         const std::string here = folder.empty() ? "." : folder;
         if (Result<Done> ok = CheckFreeSpace({{here, size}, {here, size + kReserve}, {output_, 0}}); !ok)
             return ok.failure();

@@ -105,7 +105,7 @@ TEST_F(CliChats, EnglishJobWritesEnglishLinesAndPages)
     const std::string index = quarnel::test::ReadFile(chats + "/index.html");
     EXPECT_NE(index.find("<html lang=\"en\">"), std::string::npos);
     EXPECT_NE(index.find("<th data-k=\"t\">Name</th><th data-k=\"t\">Kind</th><th data-k=\"n\">Messages</th>"), std::string::npos);
-    EXPECT_EQ(quarnel::test::ReadFile(chats + "/全部聊天.csv").find("\xEF\xBB\xBFTime,Conversation,"), 0u);
+    EXPECT_EQ(quarnel::test::ReadFile(chats + "/全部聊天.csv").find("\xEF\xBB\xBFTime ("), 0u);
 }
 
 TEST_F(CliChats, NoChatsAndAMissingFolder)

@@ -48,8 +48,9 @@ static_assert(static_cast<int>(Msg::MsgKindUnknown) - static_cast<int>(Msg::MsgK
 
 // The pages' words in one language, looked up once rather than per message.
 struct Labels {
-    explicit Labels(Language l)
-        : language(l), lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader) + "\r\n"),
+    Labels(Language l, TimeZone z)
+        : language(l), zone(std::move(z)), zoneLabel(zone.Label()), timesIn(Text(l, Msg::PageTimeZone, {zoneLabel})),
+          lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader, {zoneLabel}) + "\r\n"),
           sent(Text(l, Msg::PageSent)), received(Text(l, Msg::PageReceived)),
           systemSender(Text(l, Msg::PageSystemSender)), textForm(Text(l, Msg::PageTextForm)),
           noPicture(Text(l, Msg::PageNoPicture)), openVoice(Text(l, Msg::PageOpenVoice)),
@@ -76,6 +77,9 @@ struct Labels {
     static constexpr int kConversationKinds = static_cast<int>(ConversationKind::System) + 1;
     static constexpr int kMessageKinds = static_cast<int>(MessageKind::Unknown) + 1;
     Language language;
+    TimeZone zone;
+    std::string zoneLabel; // "UTC+08:00"
+    std::string timesIn;   // "时间为 UTC+08:00"
     std::string lang, csvHeader, sent, received, systemSender, textForm, noPicture, openVoice, openVideo, openFile,
         backToAll, previous, next, oldest, newest, searchMessages;
     std::string conversationKinds[kConversationKinds];
@@ -85,8 +89,8 @@ struct Labels {
 
 const Labels& LabelsFor(Language language)
 {
-    static const Labels chinese(Language::Chinese);
-    static const Labels english(Language::English);
+    static const Labels chinese(Language::Chinese, TimeZone::Machine());
+    static const Labels english(Language::English, TimeZone::Machine());
     return language == Language::English ? english : chinese;
 }
 
@@ -121,12 +125,13 @@ constexpr std::string_view kStyle =
     "#q{display:none;width:100%;box-sizing:border-box;padding:10px;font-size:16px;margin:12px 0;"
     "border:1px solid #ccc;border-radius:6px}.js #q{display:block}"
     "footer{color:#888;font-size:13px;text-align:center;margin:20px}"
-    // Page links, sortable columns, the message search's results.
-    "nav.p a{margin:0 6px}th[data-k]{cursor:pointer}th[aria-sort=ascending]::after{content:\" \\25B2\"}"
+    // Page links, the message a link leads to, sortable columns, the
+    // message search's results.
+    "nav.p a{margin:0 6px}.m:target .b{box-shadow:0 0 0 2px #f0b400}th[data-k]{cursor:pointer}th[aria-sort=ascending]::after{content:\" \\25B2\"}"
     "th[aria-sort=descending]::after{content:\" \\25BC\"}#months p{margin:6px 0}#months a{margin:0 4px}"
     "#r{list-style:none;padding:0}#r li{background:#fff;border-radius:6px;margin:8px 0}"
     "#r a{display:block;padding:8px 11px;color:#111;text-decoration:none}#r .h{display:block;margin:0 0 4px}"
-    "#r .t{overflow-wrap:anywhere}mark{background:#ffe27a}#more{display:block;margin:12px auto;padding:6px 16px}";
+    "#r .t{overflow-wrap:anywhere}mark{background:#ffe27a}#more{display:block;margin:12px auto;padding:6px 16px}#more[hidden]{display:none}";
 
 std::string Sha256Source(std::string_view text)
 {
@@ -309,6 +314,8 @@ public:
         text_.Append(kBom);
         text_.Append(Text(labels.language, Msg::PageTextHeading,
                           {conversation.shownName, labels.Kind(conversation.kind), conversation.id}));
+        text_.Append("\n");
+        text_.Append(labels.timesIn);
         text_.Append("\n\n");
     }
 
@@ -318,7 +325,7 @@ public:
             NextPage();
         ++inPage_;
         ++count_;
-        const LocalTime t = ToLocalTime(m.timeMs);
+        const LocalTime t = ToLocalTime(m.timeMs, labels_.zone);
         if (count_ == 1)
             firstMs_ = m.timeMs;
         lastMs_ = m.timeMs;
@@ -462,6 +469,8 @@ private:
         out += labels_.Kind(conversation_.kind);
         out += " · ";
         AppendHtml(out, conversation_.id);
+        out += " · ";
+        AppendHtml(out, labels_.timesIn);
         out += " · <a href=\"";
         out += UrlPath(base_ + ".csv");
         out += "\">CSV</a> · <a href=\"";
@@ -483,6 +492,13 @@ private:
             data = std::make_unique<ExportFile>(tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)),
                                                 labels_.language);
             data->Append(search_.Finish(UrlPath(PageName(pageNumber_))));
+        }
+        // Pages that wait for the next ones hold no buffer meanwhile (the last
+        // keeps its own, so that one page alone needs no room at all).
+        if (more) {
+            page_->Park();
+            if (data)
+                data->Park();
         }
         open_.push_back({std::move(page_), std::move(data), pageNumber_, top_, bottom, 0});
         if (open_.size() > kOpenPages) {
@@ -522,21 +538,8 @@ private:
         AppendHead(out, labels_, Text(lang, Msg::PagePagesTitle, {conversation_.shownName}), PageScript::None);
         out += "<body>\n";
         AppendConversationHeader(out);
-        out += "<main>\n<h2 class=\"d\">" + Text(lang, Msg::PagePagesHeading, {std::to_string(pageNumber_)}) +
-               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) + "</th><th>" +
-               Text(lang, Msg::PageColumnDates) + "</th><th>" + Text(lang, Msg::PageColumnMessages) +
-               "</th></tr></thead>\n<tbody>\n";
-        for (std::size_t page = 1; page <= spans_.size(); ++page) {
-            const PageSpan& span = spans_[page - 1];
-            out += "<tr><td><a href=\"" + UrlPath(PageName(page)) + "\">" +
-                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) + "</a></td><td>";
-            AppendDate(out, ToLocalTime(span.firstMs));
-            out += " – ";
-            AppendDate(out, ToLocalTime(span.lastMs));
-            out += "</td><td class=\"c\">" + std::to_string(span.messages) + "</td></tr>\n";
-            file.FlushIfFull();
-        }
-        out += "</tbody>\n</table>\n<h2 class=\"d\">" + Text(lang, Msg::PageByMonth) + "</h2>\n<div id=\"months\">";
+        // The months first: a jump to a time is what the list is mostly for.
+        out += "<main>\n<h2 class=\"d\">" + Text(lang, Msg::PageByMonth) + "</h2>\n<div id=\"months\">";
         int year = 0;
         for (const MonthStart& month : months_) {
             if (month.year != year) {
@@ -551,6 +554,21 @@ private:
             out += "\">" + std::string(mm) + "</a>";
         }
         out += year ? "</p>\n</div>\n" : "</div>\n";
+        out += "<h2 class=\"d\">" + Text(lang, Msg::PagePagesHeading, {std::to_string(pageNumber_)}) +
+               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) + "</th><th>" +
+               Text(lang, Msg::PageColumnDates) + "</th><th>" + Text(lang, Msg::PageColumnMessages) +
+               "</th></tr></thead>\n<tbody>\n";
+        for (std::size_t page = 1; page <= spans_.size(); ++page) {
+            const PageSpan& span = spans_[page - 1];
+            out += "<tr><td><a href=\"" + UrlPath(PageName(page)) + "\">" +
+                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) + "</a></td><td>";
+            AppendDate(out, ToLocalTime(span.firstMs, labels_.zone));
+            out += " – ";
+            AppendDate(out, ToLocalTime(span.lastMs, labels_.zone));
+            out += "</td><td class=\"c\">" + std::to_string(span.messages) + "</td></tr>\n";
+            file.FlushIfFull();
+        }
+        out += "</tbody>\n</table>\n";
         out += "</main>\n</body>\n</html>\n";
         return file.Commit();
     }
@@ -924,7 +942,8 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
     out += "</h1><p>";
     AppendHtml(out, owner.id);
     out += " · " + Text(lang, Msg::PageConversations, {count}) + " · " +
-           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · <a href=\"" + UrlPath(kAllCsv) + "\">" +
+           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · " + Html(labels.timesIn) + " · <a href=\"" +
+           UrlPath(kAllCsv) + "\">" +
            Text(lang, Msg::PageAllCsv) + "</a> · <a id=\"all\" href=\"search.html\">" + labels.searchMessages +
            "</a></p></header>\n<main>\n<input id=\"q\" type=\"search\" placeholder=\"" +
            Html(Text(lang, Msg::PageSearchPlaceholder)) + "\" autocomplete=\"off\" aria-label=\"" +
@@ -955,9 +974,9 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
         out += labels.Kind(row.kind);
         out += "</td><td class=\"c\">" + std::to_string(row.messages) + "</td><td data-v=\"" +
                std::to_string(row.firstMs) + "\">";
-        AppendDate(out, ToLocalTime(row.firstMs));
+        AppendDate(out, ToLocalTime(row.firstMs, labels.zone));
         out += "</td><td data-v=\"" + std::to_string(row.lastMs) + "\">";
-        AppendDate(out, ToLocalTime(row.lastMs));
+        AppendDate(out, ToLocalTime(row.lastMs, labels.zone));
         out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">" + labels.textForm + "</a>";
         if (row.pages > 1)
             out += "<a href=\"" + UrlPath(folder + PageListName(row.file)) + "\">" +
@@ -1229,9 +1248,9 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
                 AppendHtml(out, summary->id);
                 out += "</span></td><td class=\"c\">" + std::to_string(summary->conversations) +
                        "</td><td class=\"c\">" + std::to_string(summary->messages) + "</td><td>";
-                AppendDate(out, ToLocalTime(summary->firstMs));
+                AppendDate(out, ToLocalTime(summary->firstMs, labels.zone));
                 out += "</td><td>";
-                AppendDate(out, ToLocalTime(summary->lastMs));
+                AppendDate(out, ToLocalTime(summary->lastMs, labels.zone));
                 out += "</td></tr>\n";
             } else {
                 out += "</td><td></td><td></td><td></td><td></td></tr>\n";
@@ -1267,7 +1286,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return listed.failure();
     const std::vector<Conversation>& list = *listed;
     const std::vector<std::string> names = FileNames(list);
-    const Labels& labels = LabelsFor(options.language);
+    const Labels labels(options.language, options.zone ? *options.zone : TimeZone::Machine());
     const std::string step = Text(options.language, Msg::StepExportChats);
 
     // Workers take conversations one at a time; each has a source of its own.

@@ -20,10 +20,12 @@
 // same whatever the number of messages.
 
 #include "chats/model/conversation.h"
+#include "chats/time_zone.h"
 #include "report/messages.h"
 #include "report/result.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,9 @@ struct ExportOptions {
     // (the app folder the extraction made); empty: `folder` itself, made
     // when missing.
     std::string root{};
+    // The zone the times are shown in, which every file names; none: the
+    // machine's.
+    std::optional<TimeZone> zone{};
 };
 
 struct ExportCounts {

@@ -17,6 +17,12 @@ void ExportFile::Flush()
     buffer_.clear();
 }
 
+void ExportFile::Park()
+{
+    Flush();
+    std::string().swap(buffer_);
+}
+
 void ExportFile::Replace(std::uint64_t offset, std::size_t width, std::string_view text)
 {
     if (text.size() > width)

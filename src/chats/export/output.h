@@ -29,6 +29,9 @@ public:
         if (buffer_.size() >= kFlushAt)
             Flush();
     }
+    // Writes what is buffered and lets the buffer's memory go, for a file
+    // that stays open a while with nothing more to add but Replace().
+    void Park();
     // Where the next byte goes.
     std::uint64_t Offset() const { return written_ + buffer_.size(); }
     // Puts `text` in place of the `width` bytes at `offset` (the reserved

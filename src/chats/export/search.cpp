@@ -153,8 +153,9 @@ const std::string_view kMessageSearchScript =
     "function show(c){var f=document.createDocumentFragment();"
     "for(;2*c.shown<c.hits.length;c.shown++)f.appendChild(item(c.hits[2*c.shown],c.hits[2*c.shown+1],c.t));"
     "list.appendChild(f);"
-    "if(!c.first&&c.shown){c.first=true;requestAnimationFrame(function(){if(c===cur)"
-    "document.body.setAttribute('data-first-ms',(performance.now()-c.t0).toFixed(1));});}"
+    // When the first results have been painted: for the benchmark.
+    "if(!c.first&&c.shown){c.first=true;requestAnimationFrame(function(){setTimeout(function(){if(c===cur)"
+    "document.body.setAttribute('data-first-ms',(performance.now()-c.t0).toFixed(1));},0);});}"
     "if(!c.busy&&c.at>=d.p.length&&c.at>0&&!c.done){c.done=true;"
     "document.body.setAttribute('data-done-ms',(performance.now()-c.t0).toFixed(1));}"
     "more.hidden=c.count<=c.shown;}"
@@ -178,7 +179,8 @@ const std::string_view kMessageSearchScript =
 
 // The conversation filter (from the address's #fragment too, so a filter
 // can be linked to), a link that carries the words to the message search,
-// and sorting by any column.
+// and sorting by any column: numbers as numbers, names as the page's
+// language orders them (Chinese by pinyin).
 const std::string_view kIndexScript =
     "(function(){var q=document.getElementById('q'),n=document.getElementById('n'),"
     "all=document.getElementById('all'),body=document.querySelector('#list tbody'),"
@@ -193,7 +195,8 @@ const std::string_view kIndexScript =
     "dir=th.getAttribute('aria-sort')==='ascending'?-1:1,list=Array.prototype.slice.call(rows);"
     "for(var j=0;j<heads.length;j++)heads[j].removeAttribute('aria-sort');"
     "th.setAttribute('aria-sort',dir>0?'ascending':'descending');"
-    "list.sort(function(a,b){var x=key(a,col,num),y=key(b,col,num);return (x<y?-1:x>y?1:0)*dir;});"
+    "list.sort(function(a,b){var x=key(a,col,num),y=key(b,col,num);"
+    "return (num?(x<y?-1:x>y?1:0):x.localeCompare(y,document.documentElement.lang))*dir;});"
     "for(var k=0;k<list.length;k++)body.appendChild(list[k]);}"
     "for(i=0;i<heads.length;i++)(function(th){th.tabIndex=0;th.addEventListener('click',function(){sort(th);});"
     "th.addEventListener('keydown',function(e){if(e.key==='Enter'||e.key===' '){e.preventDefault();sort(th);}});"

@@ -271,6 +271,7 @@ Result<Done> NtQqSource::Messages(const Conversation& conversation, const Messag
     while (s.Step()) {
         Message m = DecodeNtBody(s.Int(1), s.Bytes(6), language_);
         m.id = std::to_string(s.Int(0));
+        m.serverId = m.id; // the NT database's message id is the server's
         m.senderId = std::to_string(s.Int(2));
         m.timeMs = s.Int(3) * 1000;
         m.sent = m.senderId == owner_.id;

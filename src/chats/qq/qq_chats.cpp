@@ -390,13 +390,22 @@ std::vector<std::string> OneThenMany(const std::string& one, const std::vector<s
 
 ExportFunction StandardExporter(Language language, const std::string& root)
 {
-    return [language, root](ChatSource& source, const SourceFactory& more, const std::string& folder,
-                            StageReporter& reporter) -> Result<ExportCounts> {
+    QqChatsOptions options;
+    options.language = language;
+    return StandardExporter(options, root);
+}
+
+ExportFunction StandardExporter(const QqChatsOptions& given, const std::string& root)
+{
+    return [language = given.language, zone = given.zone, root](ChatSource& source, const SourceFactory& more,
+                                                                const std::string& folder,
+                                                                StageReporter& reporter) -> Result<ExportCounts> {
         ExportOptions options;
         options.root = root;
         options.folder = folder;
         options.threads = 2;
         options.language = language;
+        options.zone = zone;
         auto counts = ExportChats(source, more, options, reporter);
         if (!counts)
             return counts.failure();
@@ -416,7 +425,7 @@ Result<QqChatsResult> RecoverQqChats(const std::string& qqFolder, const QqChatsO
                                      StageReporter& reporter, const ExportFunction& given)
 {
     const Language lang = options.language;
-    const ExportFunction exporter = given ? given : StandardExporter(lang, qqFolder);
+    const ExportFunction exporter = given ? given : StandardExporter(options, qqFolder);
     auto found = Scan(qqFolder, reporter, lang);
     if (!found)
         return found.failure();

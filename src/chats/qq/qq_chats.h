@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct QqChatsOptions {
     bool showKey = false;
     // The lines' and the pages' language.
     Language language = Language::Chinese;
+    // The zone of the pages' times; none: the machine's.
+    std::optional<TimeZone> zone{};
 
     std::vector<std::string> AllKeys() const;
     std::vector<std::string> AllImeis() const;
@@ -53,6 +56,8 @@ using ExportFunction = std::function<Result<ExportCounts>(ChatSource& source, co
 // thread's sort of a large unindexed table takes its own few MiB, and two
 // keep the whole well under 64 MiB.
 ExportFunction StandardExporter(Language language, const std::string& root);
+// The same with the options' language and time zone.
+ExportFunction StandardExporter(const QqChatsOptions& options, const std::string& root);
 
 struct QqAccountResult {
     std::string uin;

@@ -157,17 +157,54 @@ std::vector<std::string> Drive(const std::vector<std::string>& steps)
     return lines;
 }
 
+TEST_F(Browser, TheIndexColumnsSortByClick)
+{
+    // Each row's message count, in the order shown.
+    const std::string counts = "eval:Array.prototype.map.call(document.querySelectorAll('#list tbody tr'),"
+                               "function(r){return r.cells[2].textContent;}).join(',')";
+    const std::vector<std::string> seen = Drive({
+        "open:" + FileUrl(*root_ + "/index.html"),
+        counts,
+        "click:#list th:nth-child(3)",
+        counts,
+        "click:#list th:nth-child(3)",
+        counts,
+        "eval:document.querySelector('#list th:nth-child(3)').getAttribute('aria-sort')",
+        "click:#list th:nth-child(1)",
+        "eval:document.querySelector('#list tbody tr').cells[0].getAttribute('data-v')",
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    const auto numbers = [](const std::string& line) {
+        std::vector<int> v;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = std::min(line.find(',', at), line.size());
+            v.push_back(std::stoi(line.substr(at, end - at)));
+            at = end + 1;
+        }
+        return v;
+    };
+    std::vector<int> ascending = numbers(seen[0]);
+    ASSERT_EQ(ascending.size(), 10u);
+    std::sort(ascending.begin(), ascending.end());
+    EXPECT_NE(numbers(seen[0]), ascending) << "the index starts newest first, not by count";
+    EXPECT_EQ(numbers(seen[1]), ascending) << "by number, not as text (12 after 9)";
+    EXPECT_EQ(numbers(seen[2]), std::vector<int>(ascending.rbegin(), ascending.rend()));
+    EXPECT_EQ(seen[3], "descending");
+    EXPECT_EQ(seen[4], "../../../etc/passwd") << "names sort as text: punctuation first";
+}
+
 TEST_F(Browser, TheMessageSearchFindsWhatIsTypedAndOpensTheMessage)
 {
     const std::vector<std::string> seen = Drive({
         "open:" + FileUrl(*root_ + "/search.html"),
         "wait:document.body.getAttribute('data-loaded')",
+        "focus:#q",
         "type:预算", // a file's name: the words of a message that is no text
         "wait:document.querySelectorAll('#r li').length>0",
         "eval:Array.prototype.map.call(document.querySelectorAll('#r li'),function(li){"
         "return [li.querySelector('.h').textContent,li.querySelector('.t').innerHTML,"
         "li.querySelector('a').getAttribute('href')].join(' | ');}).join(' || ')",
-        "eval:document.getElementById('s').textContent",
+        "eval:document.getElementById('s').textContent+' / '+getComputedStyle(document.getElementById('more')).display",
         "click:#r li a",
         "wait:location.pathname.indexOf('/chats/')>=0&&document.readyState==='complete'",
         "eval:decodeURIComponent(location.pathname.split('/').pop())+location.hash",
@@ -180,7 +217,7 @@ TEST_F(Browser, TheMessageSearchFindsWhatIsTypedAndOpensTheMessage)
                          "\\[文件\\] 季度<mark>预算</mark>\\.xlsx \\([0-9.]+ [KM]?B\\) \\| chats/wxid_zhang3\\.html(#m\\d+)");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(seen[0], match, one)) << seen[0];
-    EXPECT_EQ(seen[1], "找到 1 条消息");
+    EXPECT_EQ(seen[1], "找到 1 条消息 / none") << "no button for more when all are shown";
     // The result opened its page at the message itself.
     EXPECT_EQ(seen[2], "wxid_zhang3.html" + match[1].str());
     EXPECT_NE(seen[3].find("季度预算.xlsx"), std::string::npos) << seen[3];

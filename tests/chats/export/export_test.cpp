@@ -162,17 +162,19 @@ TEST(Export, PagesSpeakTheLanguageTheOptionsAsk)
           ">文本</a>"},
          {"<html lang=\"zh-CN\">", "← 全部聊天</a>", "[语音]</span>4秒", "打开语音文件", "<blockquote>张三：早上好！",
           "[未知消息类型 9999]</span>", "共 "},
-         {"时间,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n", ",私聊,", ",发送,文字,", ",接收,"},
-         {"聊天记录：张三（同事）（私聊，wxid_zhang3）\n\n", "张三（同事）：早上好！", "[语音] 4秒\n"}},
+         {"\xEF\xBB\xBF时间（", "）,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n", ",私聊,",
+          ",发送,文字,", ",接收,"},
+         {"聊天记录：张三（同事）（私聊，wxid_zhang3）\n时间为 ", "张三（同事）：早上好！", "[语音] 4秒\n"}},
         {Language::English,
          {"<html lang=\"en\">", "Chats of ", "10 conversations · 45 messages", "All messages as CSV</a>",
           "placeholder=\"Search a conversation&#39;s name or ID\"", "<th data-k=\"t\">Name</th><th data-k=\"t\">Kind</th><th data-k=\"n\">Messages</th>",
           "<td>Group</td>", ">Text</a>"},
          {"<html lang=\"en\">", "← All chats</a>", "[Voice]</span>4 s", "Open the voice file",
           "<blockquote>张三: 早上好！", "[unknown message type 9999]</span>", " messages in all</footer>"},
-         {"Time,Conversation,Conversation kind,Sender,Sender ID,Direction,Kind,Content,Link,Media file\r\n",
+         {"\xEF\xBB\xBFTime (",
+          "),Conversation,Conversation kind,Sender,Sender ID,Direction,Kind,Content,Link,Media file\r\n",
           ",Private,", ",sent,Text,", ",received,"},
-         {"Chats: 张三（同事） (Private, wxid_zhang3)\n\n", "张三（同事）: 早上好！", "[Voice] 4 s\n"}},
+         {"Chats: 张三（同事） (Private, wxid_zhang3)\nTimes in ", "张三（同事）: 早上好！", "[Voice] 4 s\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language == Language::English ? "English" : "Chinese");
@@ -314,7 +316,7 @@ TEST(Export, CsvHasABomQuotesRightAndDefusesFormulas)
     ASSERT_EQ(rows.size(), 46u);
     for (const auto& row : rows)
         ASSERT_EQ(row.size(), 10u) << row[0];
-    EXPECT_EQ(rows[0][0], "时间");
+    EXPECT_EQ(rows[0][0].rfind("时间（", 0), 0u) << rows[0][0];
 
     std::map<std::string, std::vector<std::string>> byText;
     for (const auto& row : rows)
@@ -353,6 +355,9 @@ TEST(Export, LongConversationsContinueOnFurtherPages)
               2u)
         << second;
     EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_zhang3.html"), "第 1 / 4 页"), 2u);
+    const Exported english = ExportSamples(6, nullptr, Language::English);
+    ASSERT_TRUE(english.result.ok());
+    EXPECT_EQ(Count(ReadFile(english.root + "/chats/wxid_zhang3_2.html"), ">Page 2 of 4</a>"), 2u);
     // The index opens a long conversation at its newest page, and lists its pages.
     const std::string index = ReadFile(e.root + "/index.html");
     EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3_4.html\">张三（同事）</a>"), std::string::npos);

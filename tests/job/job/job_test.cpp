@@ -81,15 +81,13 @@ private:
     std::thread::id thread_ = std::this_thread::get_id();
 };
 
-// The item lines of an extraction shortened to "...".
+// The item lines of an extraction (the run of lines with a '\\') shortened to "...".
 Events Shortened(Events events)
 {
-    const auto first = std::find_if(events.begin(), events.end(), [](const std::string& e) {
-        return e.find('\\') != std::string::npos;
-    });
-    const auto spacer = std::find(events.begin(), events.end(), " ");
-    if (first != events.end() && spacer != events.end() && first < spacer) {
-        const auto at = events.erase(first, spacer);
+    const auto isItem = [](const std::string& e) { return e.find('\\') != std::string::npos; };
+    const auto first = std::find_if(events.begin(), events.end(), isItem);
+    if (first != events.end()) {
+        const auto at = events.erase(first, std::find_if_not(first, events.end(), isItem));
         events.insert(at, "...");
     }
     return events;
@@ -98,6 +96,14 @@ Events Shortened(Events events)
 const char* const kOppoWeChat = "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)";
 const char* const kXiaomiWeChat =
     "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))";
+// A whole stream holding a tar that ends at a header boundary, without its
+// end-of-archive blocks: the converter makes the tar as it is.
+const char* const kXiaomiCutTar =
+    "import io, tarfile\n"
+    "tb = s.tar_bytes(s.WECHAT_ENTRIES)\n"
+    "last = tarfile.open(fileobj=io.BytesIO(tb)).getmembers()[-1]\n"
+    "end = last.offset_data + (last.size + 511) // 512 * 512\n"
+    "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', tb[:end])";
 
 struct JobCase {
     const char* name;
@@ -124,6 +130,11 @@ std::vector<JobCase> JobCases()
          {kLocked, "正在准备转换处理", kUnpacking, "...", " ", "已提取在：{OUT}/微信备份/", done, kUnlocked,
           kEnded},
          S::Done, 0},
+        {"xiaomi_tar_cut_at_a_header_boundary", Brand::Xiaomi, kXiaomiCutTar, false, false,
+         {kLocked, "正在准备转换处理", kUnpacking, "...",
+          "备份不完整（数据在结尾之前被截断）：已写出的 5 个完整文件保留在“{OUT}/微信备份/”。", kUnlocked,
+          kEnded},
+         S::Failed, 1},
         // Only the road that runs Java asks for it.
         {"no_java_xiaomi", Brand::Xiaomi, kXiaomiWeChat, true, false,
          {kLocked, kJavaMissing, kUnlocked, kEnded}, S::Failed, 1},
