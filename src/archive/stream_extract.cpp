@@ -257,9 +257,10 @@ private:
             options_.freeSpace ? options_.freeSpace(folder) : platform::FreeSpace(folder);
         if (free < 0)
             return; // the system does not say: nothing to hold the item to
-        if (size + kReserve > static_cast<std::uint64_t>(free))
-            throw NoRoom{Text(Msg::NotEnoughSpace, {folder, SizeText(size + kReserve),
-                                                    SizeText(static_cast<unsigned long long>(free))})};
+        if (size + kReserve > static_cast<std::uint64_t>(free)) {
+            const auto [needed, left] = SizeTextsApart(size + kReserve, static_cast<unsigned long long>(free));
+            throw NoRoom{Text(Msg::NotEnoughSpace, {folder, needed, left})};
+        }
         room_ = Room{folder, static_cast<std::uint64_t>(free), size};
     }
 

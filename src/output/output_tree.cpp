@@ -165,13 +165,20 @@ private:
             ++filled_;
         }
         fill_ = 0;
-        changed_.notify_all();
+        ready_.notify_all();
     }
-    // Until both threads are done with the buffer that comes next.
+    std::uint64_t InUse() const { return filled_ - std::min(hashed_, wrote_); }
+    // Until both threads are done with the buffer that comes next; once the
+    // ring is full, until half of it is free, so that one wake of the caller
+    // covers several buffers.
     void WaitForFree()
     {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return filled_ - std::min(hashed_, wrote_) < kBuffers; });
+        if (InUse() < kBuffers)
+            return;
+        callerWaiting_ = true;
+        free_.wait(guard, [this] { return InUse() <= kBuffers / 2; });
+        callerWaiting_ = false;
     }
     // One thread's loop: each published buffer in order, until told to end
     // (at once, or once all published ones are done).
@@ -180,7 +187,7 @@ private:
     {
         for (;;) {
             std::unique_lock guard(lock_);
-            changed_.wait(guard, [&] { return abandon_ || done < filled_ || ending_; });
+            ready_.wait(guard, [&] { return abandon_ || done < filled_ || ending_; });
             if (abandon_ || (ending_ && done == filled_))
                 return;
             const Buffer& b = ring_[done % kBuffers];
@@ -188,8 +195,10 @@ private:
             work(b);
             guard.lock();
             ++done;
+            const bool wake = callerWaiting_ && InUse() <= kBuffers / 2;
             guard.unlock();
-            changed_.notify_all();
+            if (wake)
+                free_.notify_one();
         }
     }
     void Stop(bool abandon)
@@ -199,7 +208,7 @@ private:
             ending_ = true;
             abandon_ = abandon_ || abandon;
         }
-        changed_.notify_all();
+        ready_.notify_all();
         if (hasher_.joinable())
             hasher_.join();
         if (writer_.joinable())
@@ -213,7 +222,9 @@ private:
     Buffer ring_[kBuffers];
     std::size_t fill_ = 0; // bytes in the buffer being filled
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable ready_; // the hasher and the writer wait for a buffer
+    std::condition_variable free_;  // the caller waits for room
+    bool callerWaiting_ = false;
     std::uint64_t filled_ = 0, hashed_ = 0, wrote_ = 0; // buffers, counted from the first
     bool ending_ = false, abandon_ = false;
     std::atomic<bool> failed_{false};

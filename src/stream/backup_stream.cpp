@@ -50,7 +50,9 @@ struct BackupStream::Impl {
 
     // Shared between the reading thread and the reader.
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable filled; // the reader waits for a chunk, or the end
+    std::condition_variable freed;  // the reading thread waits for room
+    bool producerWaiting = false;
     std::vector<Chunk> ring;
     std::size_t published = 0; // chunks ever filled
     std::size_t released = 0;  // chunks ever handed back
@@ -93,7 +95,8 @@ void BackupStream::Impl::StopProducer()
         std::lock_guard g(lock);
         stop = true;
     }
-    changed.notify_all();
+    freed.notify_all();
+    filled.notify_all();
     if (producer.joinable())
         producer.join();
 }
@@ -158,7 +161,13 @@ void BackupStream::Impl::FailProducer(Problem what, Failure f)
 Chunk* BackupStream::Impl::WaitForFreeChunk()
 {
     std::unique_lock g(lock);
-    changed.wait(g, [&] { return stop || published - released < ring.size(); });
+    if (!stop && published - released == ring.size()) {
+        // Once the ring is full, wait until half of it is free: one wake for
+        // several chunks rather than a switch of threads for each.
+        producerWaiting = true;
+        freed.wait(g, [&] { return stop || published - released <= ring.size() / 2; });
+        producerWaiting = false;
+    }
     return stop ? nullptr : &ring[published % ring.size()];
 }
 
@@ -169,7 +178,7 @@ void BackupStream::Impl::Publish(bool last)
         ++published;
         producerDone = last;
     }
-    changed.notify_all();
+    filled.notify_one();
 }
 
 void BackupStream::Impl::Produce()
@@ -186,7 +195,7 @@ void BackupStream::Impl::Produce()
     } catch (const std::exception& e) {
         FailProducer(Problem::Corrupt, Failure::Failed(Text(Msg::StreamCorrupt, {path, e.what()})));
     }
-    changed.notify_all();
+    filled.notify_all();
 }
 
 // The reading thread's loop: fills chunk after chunk with tar bytes.
@@ -308,13 +317,16 @@ Result<std::size_t> BackupStream::Impl::Read(void* data, std::size_t size)
             done += take;
             if (offsetInChunk < c.size)
                 break;
+            bool wake = false;
             {
                 std::lock_guard g(lock);
                 holding = false;
                 ++released;
                 ++current;
+                wake = producerWaiting && published - released <= ring.size() / 2;
             }
-            changed.notify_all();
+            if (wake)
+                freed.notify_one();
             if (done > 0)
                 break; // hand out what we have rather than wait
         }
@@ -325,7 +337,7 @@ Result<std::size_t> BackupStream::Impl::Read(void* data, std::size_t size)
             return *failure;
         }
         std::unique_lock g(lock);
-        changed.wait(g, [&] { return published > current || producerDone; });
+        filled.wait(g, [&] { return published > current || producerDone; });
         if (published > current) {
             holding = true;
             offsetInChunk = 0;

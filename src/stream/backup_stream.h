@@ -24,7 +24,7 @@ struct StreamOptions {
     // of its size); empty: the catalogue's "reading the backup".
     std::string progressStep;
     std::optional<std::string> password; // UTF-8; needed for an encrypted stream
-    std::size_t chunkBytes = 1 << 20;    // the size of each piece read ahead
+    std::size_t chunkBytes = 2 << 20;    // the size of each piece read ahead
     std::size_t chunks = 8;              // how many pieces are read ahead at most
 };
 

@@ -8,6 +8,7 @@
 #include "report/messages.h"
 #include "skin/controls.h"
 
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -374,6 +375,9 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow()
     };
     if (!recover)
         QTest::mouseClick(Child<skin::CheckBox>(Win(), "recoverChatsCheck"), Qt::LeftButton);
+    // The zone chosen in the window is the one the pages show.
+    auto* zones = Child<QComboBox>(Win(), "timeZoneCombo");
+    zones->setCurrentIndex(zones->findData(QStringLiteral("UTC+05:45")));
     Start(backup, earlier);
     QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 60000);
     QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
@@ -389,7 +393,13 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow()
         QRegularExpression::escape(out_->path() + QLatin1Char('/')) +
         QRegularExpression::escape(opens).replace(QStringLiteral("\\*"), QStringLiteral("[0-9a-f]{32}"))));
     QVERIFY2(expected.match(page).hasMatch(), qPrintable(page));
-    QVERIFY(QFile::exists(page));
+    // The account's pages say the zone their times are in.
+    QDirIterator pages(out_->filePath(Qs("微信备份/聊天记录")), {QStringLiteral("index.html")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    QVERIFY(pages.hasNext());
+    QFile html(pages.next());
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(html.readAll()).contains(QStringLiteral("UTC+05:45")));
 }
 
 QTEST_MAIN(JobWindowTest)

@@ -82,5 +82,25 @@ TEST(SizeText, ReadsAsPeopleRead)
     EXPECT_EQ(SizeText(std::uint64_t{3} << 30), "3.0 GiB");
 }
 
+// "Needs 17.0 MiB, only 17.0 MiB free" would read as a contradiction.
+TEST(SizeText, TwoDifferentSizesSideBySideReadApart)
+{
+    using Pair = std::pair<std::string, std::string>;
+    const unsigned long long mib = 1 << 20;
+    const struct {
+        unsigned long long a, b;
+        Pair said;
+    } rows[] = {
+        {17 * mib, 10 * mib, {"17.0 MiB", "10.0 MiB"}},
+        {17 * mib + 40000, 17 * mib + 2000, {"17.04 MiB", "17.00 MiB"}},
+        {17 * mib + 3000, 17 * mib + 2000, {"17.003 MiB", "17.002 MiB"}},
+        {17 * mib + 1, 17 * mib, {"17825793 B", "17825792 B"}},
+        {17 * mib, 17 * mib, {"17.0 MiB", "17.0 MiB"}},
+        {2048, 100, {"2.0 KiB", "100 B"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(SizeTextsApart(row.a, row.b), row.said) << row.a << " " << row.b;
+}
+
 } // namespace
 } // namespace quarnel

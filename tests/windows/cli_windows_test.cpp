@@ -182,6 +182,28 @@ TEST_F(Cli, WithoutJavaTheMissingJavaMessageAppears)
     EXPECT_FALSE(platform::DirectoryExists(out_ + "微信备份\\MicroMsg"));
 }
 
+// A password file named in Chinese, opened through the wide calls: read
+// (its byte-order mark and CR LF no part of the password) before any work,
+// whether the backup needs it or not; one that is missing is said.
+TEST_F(Cli, APasswordFileWithAChinesePath)
+{
+    WithJava(false);
+    const std::string file = folder_ + "密码 文件.txt";
+    const std::string text = "\xEF\xBB\xBF备份 pw\r\n";
+    wintest::WriteFile(file, text);
+    const std::string backup = Backup("oppo\\com.tencent.mobileqq.tar");
+    const platform::ProcessOutput read =
+        Run({"--no-chats", "--password-file", file, "--brand", "oppo", "--out", out_, backup});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_NE(read.output.find(kDone), std::string::npos) << read.output;
+
+    const platform::ProcessOutput missing =
+        Run({"--password-file", folder_ + "没有 文件.txt", "--brand", "oppo", "--out", out_, backup});
+    EXPECT_EQ(missing.exitCode, 2) << missing.output;
+    EXPECT_NE(missing.output.find("无法读取密码文件“" + folder_ + "没有 文件.txt”"), std::string::npos)
+        << missing.output;
+}
+
 struct Hostile {
     std::string tar;     // made by the test script, in the folder "hostile"
     std::string reason;  // in the refusal line

@@ -4,6 +4,7 @@
 #include "base/hex.h"
 
 #include "chats/export/media.h"
+#include "chats/export/archive.h"
 #include "chats/export/output.h"
 #include "chats/export/search.h"
 #include "chats/export/text.h"
@@ -1220,9 +1221,10 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
 } // namespace
 
 Result<WrittenFile> WriteOverview(const std::string& root, const std::string& folder,
-                                  const std::vector<ExportedAccount>& accounts, Language language)
+                                  const std::vector<ExportedAccount>& accounts, Language language,
+                                  const std::optional<TimeZone>& zone)
 {
-    const Labels& labels = LabelsFor(language);
+    const Labels labels(language, zone ? *zone : TimeZone::Machine());
     const std::string title = Text(language, Msg::PageTopHeading);
     try {
         ExportFile file(root, JoinPath(folder, "index.html"), language);
@@ -1230,7 +1232,9 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
         AppendHead(out, labels, Text(language, Msg::PageTopTitle), PageScript::None);
         out += "<body>\n<header><h1>";
         AppendHtml(out, title);
-        out += "</h1></header>\n<main>\n<table id=\"list\">\n<thead><tr>";
+        out += "</h1><p>";
+        AppendHtml(out, labels.timesIn);
+        out += "</p></header>\n<main>\n<table id=\"list\">\n<thead><tr>";
         for (Msg column : {Msg::PageColumnAccount, Msg::PageColumnConversations, Msg::PageColumnMessages,
                            Msg::PageColumnFirst, Msg::PageColumnLast})
             out += "<th>" + Text(language, column) + "</th>";
@@ -1243,17 +1247,33 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
             // An export an older version made says only its folder's name.
             AppendHtml(out, Text(language, Msg::PageTopAccount, {a.app, summary ? summary->owner : a.account}));
             out += "</a>";
+            std::string backups;
+            // The backups its archive holds, newest first.
+            const std::vector<ArchivedBackup> held = BackupsIn(JoinPath(ParentOf(a.index), kArchiveFile));
+            if (!held.empty()) {
+                std::string list;
+                for (const ArchivedBackup& b : held) {
+                    std::string date;
+                    AppendDate(date, ToLocalTime(b.newestMs, labels.zone));
+                    if (!list.empty())
+                        list += language == Language::English ? ", " : "、";
+                    list += Text(language, Msg::PageBackupEntry,
+                                 {b.name.empty() ? Text(language, Msg::PageBackupUnnamed) : b.name, date,
+                                  std::to_string(b.messages)});
+                }
+                backups = "<span class=\"u\">" + Html(Text(language, Msg::PageBackupsHeld, {list})) + "</span>";
+            }
             if (summary) {
                 out += "<span class=\"id\">";
                 AppendHtml(out, summary->id);
-                out += "</span></td><td class=\"c\">" + std::to_string(summary->conversations) +
+                out += "</span>" + backups + "</td><td class=\"c\">" + std::to_string(summary->conversations) +
                        "</td><td class=\"c\">" + std::to_string(summary->messages) + "</td><td>";
                 AppendDate(out, ToLocalTime(summary->firstMs, labels.zone));
                 out += "</td><td>";
                 AppendDate(out, ToLocalTime(summary->lastMs, labels.zone));
                 out += "</td></tr>\n";
             } else {
-                out += "</td><td></td><td></td><td></td><td></td></tr>\n";
+                out += backups + "</td><td></td><td></td><td></td><td></td></tr>\n";
             }
         }
         out += "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
@@ -1268,19 +1288,29 @@ Result<ExportCounts> ExportChats(ChatSource& source, const ExportOptions& option
     return ExportChats(source, {}, options, reporter);
 }
 
+Result<ExportPlace> PlaceOf(const ExportOptions& options)
+{
+    ExportPlace place{options.folder, options.root};
+    while (place.folder.size() > 1 && platform::IsPathSeparator(place.folder.back()))
+        place.folder.pop_back();
+    // Without a tree above it, the export folder is its own.
+    if (place.tree.empty()) {
+        if (!platform::ForceDirectories(place.folder))
+            return Failure::Failed(Text(options.language, Msg::FolderCreate,
+                                        {place.folder, SystemReason(platform::LastSystemError())}));
+        place.tree = place.folder;
+    }
+    return place;
+}
+
 Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, const ExportOptions& options,
                                  StageReporter& reporter)
 {
-    std::string root = options.folder;
-    while (root.size() > 1 && platform::IsPathSeparator(root.back()))
-        root.pop_back();
-    // Without a tree above it, the export folder is its own.
-    std::string tree = options.root;
-    if (tree.empty()) {
-        if (!platform::ForceDirectories(root))
-            return Failure::Failed(Text(options.language, Msg::FolderCreate, {root, SystemReason(platform::LastSystemError())}));
-        tree = root;
-    }
+    Result<ExportPlace> place = PlaceOf(options);
+    if (!place)
+        return place.failure();
+    const std::string& root = place->folder;
+    const std::string& tree = place->tree;
     Result<std::vector<Conversation>> listed = source.Conversations();
     if (!listed)
         return listed.failure();

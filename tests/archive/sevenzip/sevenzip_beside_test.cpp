@@ -10,9 +10,19 @@ namespace {
 
 TEST(LibrarySearch, LibraryBesideTheProgramComesFirst)
 {
+    // The library is loaded before the first byte is asked for.
+    class NoBytes final : public ByteSource {
+    public:
+        std::size_t Read(void*, std::size_t) override { return 0; }
+    } source;
+    class NoItems final : public TarVisitor {
+    public:
+        ByteSink* Take(const TarItem&) override { return nullptr; }
+        void Taken(const TarItem&, bool) override {}
+    } visitor;
     std::string message;
     try {
-        T7zInArchive reader;
+        WalkTarStream(source, visitor);
     } catch (const Error& e) {
         message = e.what();
     }

@@ -490,7 +490,7 @@ TEST(Checks, NeedsOnOneDiskAddUp)
          {{"/a", 6 * kMiB}, {"/a/", 6 * kMiB}}, "“/a”所在的磁盘空间不足：需要 12.0 MiB，只有 10.0 MiB 可用。"},
         {"three folders on one disk", {{"/a/", {1, kMiB}}, {"/b/", {1, kMiB}}, {"/c/", {1, kMiB}}},
          {{"/a", kMiB}, {"/b", 0}, {"/c", 1}},
-         "“/a”和“/b”、“/c”在同一个磁盘上，空间不足：一共需要 1.0 MiB，只有 1.0 MiB 可用。"},
+         "“/a”和“/b”、“/c”在同一个磁盘上，空间不足：一共需要 1048577 B，只有 1048576 B 可用。"},
         {"a disk that cannot be told counts alone", {{"/a/", {-1, 10 * kMiB}}, {"/b/", {-1, 10 * kMiB}}},
          {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}}, ""},
         {"free space that cannot be told passes", {{"/a/", {1, -1}}}, {{"/a", 1LL << 50}}, ""},
@@ -522,9 +522,9 @@ TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
         FakeDisks disks({{folder, {1, both - 1}}, {out + "/", {1, both - 1}}});
         const JobResult result = Front().Run({backup, Brand::Xiaomi, out});
         EXPECT_EQ(result.status, JobResult::Status::Failed);
+        // A byte apart: said to the byte, so the two never read alike.
         EXPECT_EQ(result.reason, "“" + folder + "”和“" + out + "/”在同一个磁盘上，空间不足：一共需要 " +
-                                     SizeText(static_cast<std::uint64_t>(both)) + "，只有 " +
-                                     SizeText(static_cast<std::uint64_t>(both - 1)) + " 可用。");
+                                     std::to_string(both) + " B，只有 " + std::to_string(both - 1) + " B 可用。");
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
     }
     {
