@@ -290,13 +290,13 @@ std::string ReadWhole(const std::string& path, Language language)
     int error = 0;
     const platform::UniqueFd in(platform::OpenForReading(path, &error));
     if (!in.Valid())
-        throw Error(Text(language, Msg::FileRead, {path, SystemReason(error)}));
+        throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
     std::string text;
     char chunk[1 << 16];
     for (;;) {
         const long long n = platform::ReadAt(in.Get(), chunk, sizeof chunk, text.size(), &error);
         if (n < 0)
-            throw Error(Text(language, Msg::FileRead, {path, SystemReason(error)}));
+            throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
         if (n == 0)
             return text;
         text.append(chunk, static_cast<std::size_t>(n));
@@ -524,7 +524,7 @@ private:
         const std::string path = JoinPath(chats_, PageName(early.page));
         std::string page = ReadWhole(path, labels_.language);
         if (early.bottom + navWidth_ > page.size())
-            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(0)}));
+            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(labels_.language, 0)}));
         std::string room = nav;
         room.resize(navWidth_, ' ');
         page.replace(static_cast<std::size_t>(early.bottom), navWidth_, room);
@@ -1207,12 +1207,12 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
         int error = 0;
         const platform::UniqueFd in(platform::OpenForReading(path, &error));
         if (!in.Valid())
-            throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+            throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(labels.language, error)}));
         CsvRecordsOneFolderUp records(all);
         for (std::uint64_t at = skip;;) {
             const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
             if (n < 0)
-                throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+                throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(labels.language, error)}));
             if (n == 0)
                 break;
             records.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
@@ -1302,7 +1302,7 @@ Result<ExportPlace> PlaceOf(const ExportOptions& options)
     if (place.tree.empty()) {
         if (!platform::ForceDirectories(place.folder))
             return Failure::Failed(Text(options.language, Msg::FolderCreate,
-                                        {place.folder, SystemReason(platform::LastSystemError())}));
+                                        {place.folder, SystemReason(options.language, platform::LastSystemError())}));
         place.tree = place.folder;
     }
     return place;
