@@ -23,8 +23,8 @@
 <context>
     <name>quarnel::app::MainWindow</name>
     <message>
-        <source>Quarnel V1.31  (Brovik工作室)</source>
-        <translation>Quarnel V1.31  (Brovik Studio)</translation>
+        <source>Quarnel V%1  (Brovik工作室)</source>
+        <translation>Quarnel V%1  (Brovik Studio)</translation>
     </message>
     <message>
         <source>选择手机品牌：</source>
@@ -221,6 +221,14 @@
         <translation>No program could open:
 %1
 Open it with a file manager or a browser.</translation>
+    </message>
+    <message>
+        <source>聊天记录的时区：</source>
+        <translation>Chat times in:</translation>
+    </message>
+    <message>
+        <source>本机时区（%1）</source>
+        <translation>This computer&apos;s (%1)</translation>
     </message>
 </context>
 <context>

@@ -58,6 +58,7 @@ RememberedChoices RememberedChoices::Load()
     c.Converter = OneOf(store->value(QStringLiteral("converter")).toString(), {"stream", "java"}, c.Converter);
     c.RecoverChats = store->value(QStringLiteral("recoverChats"), true).toBool();
     c.Language = OneOf(store->value(QStringLiteral("language")).toString(), {"auto", "zh", "en"}, c.Language);
+    c.TimeZone = store->value(QStringLiteral("timeZone")).toString().trimmed();
     c.WindowGeometry = store->value(QStringLiteral("windowGeometry")).toRect();
     c.WindowMaximized = store->value(QStringLiteral("windowMaximized"), false).toBool();
     return c;
@@ -72,6 +73,7 @@ void RememberedChoices::Save() const
     store->setValue(QStringLiteral("converter"), Converter);
     store->setValue(QStringLiteral("recoverChats"), RecoverChats);
     store->setValue(QStringLiteral("language"), Language);
+    store->setValue(QStringLiteral("timeZone"), TimeZone);
     store->setValue(QStringLiteral("windowGeometry"), WindowGeometry);
     store->setValue(QStringLiteral("windowMaximized"), WindowMaximized);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The choices the window remembers between starts: brand, output folder, the
-// folder of the last backup opened, the converter, chat recovery and the
-// language, and where the window stood. They live in "quarnel.ini" in the user's configuration folder;
+// folder of the last backup opened, the converter, chat recovery, the
+// chats' time zone and the language, and where the window stood. They live in "quarnel.ini" in the user's configuration folder;
 // a copy of the program with a "quarnel.ini" beside it is portable and keeps
 // them there, with the program's folder as its first output folder.
 
@@ -21,6 +21,7 @@ struct RememberedChoices {
     QString Converter = QStringLiteral("stream"); // "stream" or "java"
     bool RecoverChats = true;
     QString Language = QStringLiteral("auto");    // "auto", "zh" or "en"
+    QString TimeZone;                             // the chats' times; empty: the machine's
     QRect WindowGeometry;                         // the normal geometry; empty: none yet
     bool WindowMaximized = false;
 

@@ -5,6 +5,8 @@
 #include "app/output_folder_dialog.h"
 #include "app/password_dialog.h"
 #include "app/promo.h"
+#include "base/version.h"
+#include "chats/time_zone.h"
 #include "job/java_converter.h"
 #include "platform/files.h"
 #include "platform/shell.h"
@@ -19,6 +21,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -32,12 +36,14 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -49,6 +55,12 @@ namespace quarnel::app {
 using namespace quarnel::skin;
 
 namespace {
+
+// The window's language as the core names it: its lines and its jobs'.
+Language CoreLanguage()
+{
+    return CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese;
+}
 
 const QColor kMaroon(0x80, 0x00, 0x00);
 const QString kYaHei = QStringLiteral("微软雅黑");
@@ -225,7 +237,7 @@ MainWindow::MainWindow()
             job_->RequestStop();
     };
     RunJavaCheck = [](std::chrono::milliseconds limit) {
-        return CheckJavaRuntime(CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese, limit);
+        return CheckJavaRuntime(CoreLanguage(), limit);
     };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
     AskPassword = [this](const QString& fileName, bool again) { return AskBackupPassword(this, fileName, again); };
@@ -333,7 +345,7 @@ void MainWindow::CreateControls()
     openChatsButton_->hide();
 
     settingsPanel_ = new Panel(c);
-    Place(settingsPanel_, "settingsPanel", 32, 419, 622, 30);
+    Place(settingsPanel_, "settingsPanel", 32, 419, 622, 56);
     recoverChatsCheck_ = new CheckBox(settingsPanel_);
     Place(recoverChatsCheck_, "recoverChatsCheck", 12, 6, 130, 18);
     converterLabel_ = MakeLabel(settingsPanel_, "converterLabel", {150, 7, 62, 17}, Qt::black, DefaultFont());
@@ -342,6 +354,15 @@ void MainWindow::CreateControls()
     languageLabel_ = MakeLabel(settingsPanel_, "languageLabel", {410, 7, 44, 17}, Qt::black, DefaultFont());
     languageChineseRadio_ = MakeRadio(settingsPanel_, "languageChineseRadio", {456, 6, 60, 18});
     languageEnglishRadio_ = MakeRadio(settingsPanel_, "languageEnglishRadio", {520, 6, 80, 18});
+    timeZoneLabel_ = MakeLabel(settingsPanel_, "timeZoneLabel", {12, 33, 120, 17}, Qt::black, DefaultFont());
+    timeZoneCombo_ = new QComboBox(settingsPanel_);
+    Place(timeZoneCombo_, "timeZoneCombo", 136, 30, 220, 22);
+    timeZoneCombo_->setFont(DefaultFont());
+    // The machine's own first (its text follows the language), then every
+    // offset in use; the page says which one its times are in.
+    timeZoneCombo_->addItem(QString(), QString());
+    for (const int offset : ZoneOffsets())
+        timeZoneCombo_->addItem(OffsetName(offset), OffsetName(offset));
     // Two choices in one row: each pair is exclusive on its own.
     converterGroup_ = new QButtonGroup(this);
     converterGroup_->addButton(converterStreamRadio_);
@@ -351,7 +372,7 @@ void MainWindow::CreateControls()
     languageGroup_->addButton(languageEnglishRadio_);
 
     notePanel_ = new BorderPanel(c);
-    Place(notePanel_, "notePanel", 32, 454, 622, 78);
+    Place(notePanel_, "notePanel", 32, 480, 622, 78);
     notePanel_->SetColor(14538987);
     notePanel_->SetAlpha(0);
     javaNoteLabel_ = MakeLabel(notePanel_, "javaNoteLabel", {12, 6, 598, 36}, QColor(0xFF, 0, 0), SkinFont(kYaHei, 12));
@@ -388,6 +409,10 @@ void MainWindow::CreateControls()
         choices_.Converter = on ? QStringLiteral("stream") : QStringLiteral("java");
         Remember();
     });
+    connect(timeZoneCombo_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        choices_.TimeZone = timeZoneCombo_->itemData(index).toString();
+        Remember();
+    });
     connect(languageChineseRadio_, &QAbstractButton::clicked, this, [this] {
         choices_.Language = QStringLiteral("zh");
         Remember();
@@ -420,6 +445,7 @@ void MainWindow::SetTabOrder()
                               converterJavaRadio_,
                               languageChineseRadio_,
                               languageEnglishRadio_,
+                              timeZoneCombo_,
                               recommendLink_};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
@@ -430,7 +456,7 @@ void MainWindow::Retranslate()
     // The window list shows the program's name; the skinned title bar shows
     // the caption with the version.
     setWindowTitle(QStringLiteral("Quarnel"));
-    titleLabel_->SetCaption(tr("Quarnel V1.31  (Brovik工作室)"));
+    titleLabel_->SetCaption(tr("Quarnel V%1  (Brovik工作室)").arg(QString::fromUtf8(kVersion)));
     brandLabel_->setText(tr("选择手机品牌："));
     brandXiaomiRadio_->setText(tr("小米"));
     brandOppoRadio_->setText(QStringLiteral("OPPO"));
@@ -448,6 +474,8 @@ void MainWindow::Retranslate()
     converterStreamRadio_->setText(tr("流式（无需Java）"));
     converterJavaRadio_->setText(QStringLiteral("Java"));
     languageLabel_->setText(tr("语言："));
+    timeZoneLabel_->setText(tr("聊天记录的时区："));
+    timeZoneCombo_->setItemText(0, tr("本机时区（%1）").arg(OffsetName(QDateTime::currentDateTime().offsetFromUtc())));
     languageChineseRadio_->setText(QStringLiteral("中文"));
     languageEnglishRadio_->setText(QStringLiteral("English"));
     // The streaming converter needs no Java; only the Java converter does.
@@ -464,6 +492,8 @@ void MainWindow::Retranslate()
 
     for (QWidget* label : {static_cast<QWidget*>(brandLabel_), static_cast<QWidget*>(pathLabel_)})
         FitWidth(label, label->width());
+    FitWidth(timeZoneLabel_, 0);
+    timeZoneCombo_->move(timeZoneLabel_->geometry().right() + 5, timeZoneCombo_->y());
     FlowRow(12, {{recoverChatsCheck_, 0},
                  {converterLabel_, 24},
                  {converterStreamRadio_, 2},
@@ -516,8 +546,8 @@ void MainWindow::Arrange()
     const int below = logPanel_->geometry().bottom() + 1 - 379;
     summaryLabel_->setGeometry(46, 383 + below, 470 + dx, summaryLabel_->height());
     openChatsButton_->move(525 + dx, 384 + below);
-    settingsPanel_->setGeometry(32, 419 + below, 622 + dx, 30);
-    notePanel_->setGeometry(32, 454 + below, 622 + dx, 78 + taller);
+    settingsPanel_->setGeometry(32, 419 + below, 622 + dx, 56);
+    notePanel_->setGeometry(32, 480 + below, 622 + dx, 78 + taller);
     javaNoteLabel_->resize(598 + dx, noteHeight);
     for (QWidget* piece : {recommendLeadLabel_, recommendLink_, recommendTailLabel_})
         piece->move(piece->x(), 48 + taller);
@@ -550,6 +580,19 @@ void MainWindow::LoadChoices()
     (choices_.Converter == QLatin1String("java") ? converterJavaRadio_ : converterStreamRadio_)->setChecked(true);
     const bool english = CurrentLanguage() == QLatin1String("en");
     (english ? languageEnglishRadio_ : languageChineseRadio_)->setChecked(true);
+    // A zone named by hand in the settings file is kept as it is, if the
+    // system knows it: else every chats job would fail on it.
+    if (!choices_.TimeZone.isEmpty() && !chats::TimeZone::Named(choices_.TimeZone.toStdString()))
+        choices_.TimeZone.clear();
+    int zone = timeZoneCombo_->findData(choices_.TimeZone);
+    if (zone < 0) {
+        timeZoneCombo_->addItem(choices_.TimeZone, choices_.TimeZone);
+        zone = timeZoneCombo_->count() - 1;
+    }
+    {
+        const QSignalBlocker quiet(timeZoneCombo_);
+        timeZoneCombo_->setCurrentIndex(zone);
+    }
     Retranslate();
 }
 
@@ -607,7 +650,8 @@ bool MainWindow::OpenBackup(const QString& fileName)
         ChooseBrand(brand);
         (brand == QLatin1String("oppo") ? brandOppoRadio_ : brandXiaomiRadio_)->setChecked(true);
         switchedLine =
-            Text(Msg::WindowBrandSwitched, {Text(brand == QLatin1String("oppo") ? Msg::BrandOppo : Msg::BrandXiaomi)});
+            Text(CoreLanguage(), Msg::WindowBrandSwitched,
+                 {Text(CoreLanguage(), brand == QLatin1String("oppo") ? Msg::BrandOppo : Msg::BrandXiaomi)});
     }
     StartJob(fileName, switchedLine);
     return jobRunning_;
@@ -638,7 +682,8 @@ void MainWindow::StartJob(const QString& fileName, const std::string& note)
     request.outputFolder = pathEdit_->text().toStdString();
     request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
     request.chats.enabled = choices_.RecoverChats;
-    request.chats.language = CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese;
+    request.chats.timeZone = choices_.TimeZone.toStdString();
+    request.chats.language = CoreLanguage();
     request.language = request.chats.language;
     jobRunning_ = true;
     progressSeen_ = false;
@@ -782,7 +827,7 @@ void MainWindow::AddLine(const std::string& line)
 
 void MainWindow::Say(Msg id, std::initializer_list<std::string_view> args)
 {
-    AddLine(Text(id, args));
+    AddLine(Text(CoreLanguage(), id, args));
 }
 
 void MainWindow::SetInputsLocked(bool locked)
@@ -791,7 +836,8 @@ void MainWindow::SetInputsLocked(bool locked)
     // nothing that chooses them may change until it ends.
     QWidget* const inputs[] = {
         pathEdit_,          chooseFolderButton_,   openBackupButton_,   brandXiaomiRadio_,     brandOppoRadio_,
-        recoverChatsCheck_, converterStreamRadio_, converterJavaRadio_, languageChineseRadio_, languageEnglishRadio_};
+        recoverChatsCheck_, converterStreamRadio_, converterJavaRadio_, languageChineseRadio_, languageEnglishRadio_,
+        timeZoneCombo_};
     for (QWidget* input : inputs)
         input->setEnabled(!locked);
     javaCheckButton_->setEnabled(!locked && !javaCheckRunning_);
@@ -857,6 +903,27 @@ void MainWindow::ShowJobEnded()
     progressBar_->hide();
     busyImage_->hide();
     stopButton_->setEnabled(false);
+}
+
+QString OffsetName(int seconds)
+{
+    const int minutes = std::abs(seconds) / 60;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(seconds < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::vector<int> ZoneOffsets()
+{
+    // In minutes: the whole hours from -12 to +14 and the zones off the hour.
+    std::vector<int> offsets;
+    for (int hour = -12; hour <= 14; ++hour)
+        offsets.push_back(hour * 3600);
+    for (const int minutes : {-570, -210, 210, 270, 330, 345, 390, 525, 570, 630, 765})
+        offsets.push_back(minutes * 60);
+    std::sort(offsets.begin(), offsets.end());
+    return offsets;
 }
 
 QString FirstBackupFolder()

@@ -25,8 +25,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QButtonGroup;
+class QComboBox;
 class QIcon;
 class QMenu;
 
@@ -82,7 +84,7 @@ std::size_t CountAccountFolders(const QStringList& paths);
 // The client area's size at the start, and the least it shrinks to to fit
 // a small screen (the log keeps a few lines).
 inline constexpr int kClientWidth = 664;
-inline constexpr int kClientHeight = 544;
+inline constexpr int kClientHeight = 570;
 inline constexpr int kLeastClientWidth = 620;
 inline constexpr int kLeastClientHeight = 407;
 
@@ -194,6 +196,9 @@ private:
     skin::Label* languageLabel_ = nullptr;
     skin::RadioBox* languageChineseRadio_ = nullptr;
     skin::RadioBox* languageEnglishRadio_ = nullptr;
+    // The zone the recovered chats show their times in.
+    skin::Label* timeZoneLabel_ = nullptr;
+    QComboBox* timeZoneCombo_ = nullptr;
     skin::BorderPanel* notePanel_ = nullptr;
     skin::Label* javaNoteLabel_ = nullptr;
     // The recommendation line: the text before the tool's name, the name
@@ -268,6 +273,13 @@ QIcon AppIcon();
 
 // The usage text shown by the help link, lines joined by CR LF.
 QString UsageText();
+
+// "UTC+08:00" for an offset of that many seconds east of UTC.
+QString OffsetName(int seconds);
+
+// The offsets the time zone choice offers beside the machine's own, in
+// seconds east of UTC: every one in use somewhere.
+std::vector<int> ZoneOffsets();
 
 // A byte count as the window shows it: "512 B", "1.5 KB", "12.3 MB", "2.00 GB".
 QString FormatSize(std::uint64_t bytes);

@@ -1,10 +1,11 @@
 // Writes pictures of the windows into a folder, for the documentation, from
 // real jobs on the sample backups that scripts/screenshots.sh makes: the main
 // window idle, with a job in progress, after a job that recovered chats,
-// after a failed one, and in English; the message boxes; the file dialog and
-// the folder dialog in both languages. With --screen it shows the whole
-// screen instead, with the window placed as at a start, to see that it fits.
-// Run it with a home of its own (the script does): it remembers choices there.
+// after a failed one, and in English (progress and end); the message boxes;
+// the file dialog; the folder dialog in both languages. With --screen it
+// shows the whole screen instead, with the window placed as at a start, to
+// see that it fits. Run it with a home of its own (the script does): it
+// remembers choices there.
 
 #include "app/language.h"
 #include "app/main_window.h"
@@ -95,7 +96,7 @@ public:
 
     // The large backup's job, caught while its bar shows a third; then
     // stopped, as nothing else is to be seen of it.
-    bool Busy(MainWindow* window)
+    bool Busy(MainWindow* window, const char* name)
     {
         auto* bar = skin::Child<skin::ProgressBar>(window, "progressBar");
         if (!window->OpenBackup(Sample("large/微信(com.tencent.mm).bak")))
@@ -103,7 +104,7 @@ public:
         const bool caught = WaitFor([&] { return !window->JobRunning() || (bar->isVisible() && bar->value() >= 300); },
                                     300000) &&
                             window->JobRunning();
-        const bool saved = caught && SavePixmap(window->grab(), folder_, "main-busy.png");
+        const bool saved = caught && SavePixmap(window->grab(), folder_, name);
         if (!caught)
             std::fprintf(stderr, "quarnel_screenshots: the large job ended before its progress could be seen\n");
         if (window->JobRunning())
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
         return WholeScreen(window.get(), shots);
     bool ok = Save(window.get(), shots.Folder(), "main-idle.png");
 
-    ok = shots.Busy(window.get()) && ok;
+    ok = shots.Busy(window.get(), "main-busy.png") && ok;
     ok = shots.Run(window.get(), shots.Sample("xiaomi/微信(com.tencent.mm).bak")) && ok;
     ok = Save(window.get(), shots.Folder(), "main-done.png") && ok;
     ok = shots.Run(window.get(), shots.Sample("damaged/微信(com.tencent.mm).bak")) && ok;
@@ -199,9 +200,10 @@ int main(int argc, char** argv)
 
     ok = FolderDialogShot(&window->FolderDialog(), output, shots.Folder(), "folder-dialog.png") && ok;
 
-    // English: a whole OPPO job, then its folder dialog.
+    // English: the large job's progress, a whole OPPO job, the folder dialog.
     skin::Child<skin::RadioBox>(window.get(), "languageEnglishRadio")->click();
     Settle(50);
+    ok = shots.Busy(window.get(), "main-busy-english.png") && ok;
     ok = shots.Run(window.get(), shots.Sample("oppo/com.tencent.mobileqq.tar")) && ok;
     ok = Save(window.get(), shots.Folder(), "main-english.png") && ok;
     ok = FolderDialogShot(&window->FolderDialog(), output, shots.Folder(), "folder-dialog-english.png") && ok;

@@ -1,6 +1,6 @@
-// The archive reader over the 7-Zip library: the library is loaded at run
-// time, the archive file is read through our own stream object, and each
-// extracted item is written into a ByteSink through our own output stream.
+// The tar walk over the 7-Zip library: the library is loaded at run time,
+// the tar is read through our own stream object, and each item's bytes are
+// written into a ByteSink through our own output stream.
 #include "archive/sevenzip.h"
 
 #include "archive/com_ptr.h"
@@ -39,33 +39,28 @@ namespace {
 // code in the low word; on POSIX that code is an errno value.
 constexpr std::uint32_t kWin32Facility = 0x80070000u;
 
-HRESULT HResultFromErrno(int code)
-{
-    return static_cast<HRESULT>(kWin32Facility | (static_cast<std::uint32_t>(code) & 0xFFFFu));
-}
-
 // The library's failure code as a reason in the user's language. The codes
 // that only a fault of ours or of the library can cause keep their number,
 // which is what a bug report needs.
-std::string HResultText(HRESULT hr)
+UserMessage HResultText(HRESULT hr)
 {
     switch (hr) {
-    case kAbort: return Text(Msg::ArcAborted);
-    case kOutOfMemory: return Text(Msg::ArcOutOfMemory);
+    case kAbort: return UserMessage(Msg::ArcAborted);
+    case kOutOfMemory: return UserMessage(Msg::ArcOutOfMemory);
     default: break;
     }
     const auto u = static_cast<std::uint32_t>(hr);
     if ((u & 0xFFFF0000u) == kWin32Facility)
-        return SystemReason(static_cast<int>(u & 0xFFFFu));
+        return UserMessage::SystemError(static_cast<int>(u & 0xFFFFu));
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", u);
-    return Text(Msg::ArcEngineError, {buf});
+    return UserMessage(Msg::ArcEngineError, {std::string(buf)});
 }
 
-template <class E = Error>
-[[noreturn]] void Fail(Msg id, std::initializer_list<std::string_view> args = {})
+template <class E = MessageError>
+[[noreturn]] void Fail(Msg id, std::vector<UserMessage> args = {})
 {
-    throw E(Text(id, args));
+    throw E(UserMessage(id, std::move(args)));
 }
 
 // Item numbers as people count them, from 1.
@@ -161,79 +156,8 @@ private:
 
 // ---------------------------------------------------------------- formats
 
+// The tar handler's format id in the library.
 constexpr std::uint8_t kTarFormat = 0xEE;
-
-struct Format {
-    const char* name;
-    std::uint8_t id; // 0: this library build has no handler for it
-    std::initializer_list<const char*> extensions;
-};
-
-// Extensions are compared upper-cased and whole, dot included.
-const Format kFormats[] = {
-    {"zip", 0x01, {".ZIP", ".JAR", ".XPI"}},
-    {"bzip2", 0x02, {".BZ2", ".BZIP2", ".TBZ2", ".TBZ"}},
-    {"rar", 0x03, {".RAR", ".R00"}},
-    {"arj", 0x04, {".ARJ"}},
-    {"Z", 0x05, {".Z", ".TAZ"}},
-    {"lzh", 0x06, {".LZH", ".LHA"}},
-    {"7z", 0x07, {".7Z"}},
-    {"cab", 0x08, {".CAB"}},
-    {"nsis", 0x09, {".NSIS"}},
-    {"lzma", 0x0A, {".LZMA", ".LZMA86"}},
-    {"pe", 0xDD, {".PE", ".EXE", ".DLL", ".SYS"}},
-    {"elf", 0xDE, {".ELF"}},
-    {"mach-o", 0xDF, {".MACHO"}},
-    {"udf", 0xE0, {".UDF"}},
-    {"xar", 0xE1, {".XAR"}},
-    {"mub", 0xE2, {".MUB"}},
-    {"hfs", 0xE3, {".HGS", ".CD"}},
-    {"dmg", 0xE4, {".DMG"}},
-    {"compound", 0xE5, {".MSI", ".DOC", ".XLS", ".PPT"}},
-    {"wim", 0xE6, {".WIM", ".SWM"}},
-    {"iso", 0xE7, {".ISO"}},
-    {"bkf", 0x00, {".BKF"}},
-    {"chm", 0xE9, {".CHM", ".CHI", ".CHQ", ".CHW", ".HXS", ".HXI", ".HXR", ".HXQ", ".HXW", ".LIT"}},
-    {"split", 0xEA, {".001"}},
-    {"rpm", 0xEB, {".RPM"}},
-    {"deb", 0xEC, {".DEB"}},
-    {"cpio", 0xED, {".CPIO"}},
-    {"tar", kTarFormat, {".TAR"}},
-    {"gzip", 0xEF, {".GZ", ".GZIP", ".TGZ", ".TPZ"}},
-};
-
-// True when the file's first 512-byte block is all zeros: a tar end marker.
-bool StartsWithZeroBlock(platform::InputFile& file)
-{
-    char block[512];
-    if (file.ReadAt(block, sizeof block, 0) != static_cast<std::int64_t>(sizeof block))
-        return false;
-    for (char c : block) {
-        if (c != 0)
-            return false;
-    }
-    return true;
-}
-
-const Format* FormatForFile(const std::string& path)
-{
-    const std::string name = platform::FileNamePart(path);
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return nullptr;
-    std::string ext = name.substr(dot);
-    for (char& c : ext) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    for (const Format& f : kFormats) {
-        for (const char* e : f.extensions) {
-            if (ext == e)
-                return &f;
-        }
-    }
-    return nullptr;
-}
 
 // ---------------------------------------------------------------- COM objects
 
@@ -282,99 +206,6 @@ ComPtr<T> MakeCom(Args&&... args)
 {
     return ComPtr<T>::Share(new T(std::forward<Args>(args)...));
 }
-
-// The archive file, read through a buffer: the engine reads headers in small
-// pieces, and one system call per piece would dominate listing a large tar.
-class FileInStream final : public ComObject<IInStream> {
-public:
-    // The buffer is made here: nothing may throw once the engine calls us.
-    explicit FileInStream(std::unique_ptr<platform::InputFile> file)
-        : file_(std::move(file)), buffer_(std::make_unique<char[]>(kBufferSize))
-    {
-    }
-
-    HRESULT QN_STDCALL QueryInterface(const GUID& iid, void** out) override
-    {
-        return Answer(iid, out, {IID_IUnknown, IID_ISequentialInStream, IID_IInStream});
-    }
-
-    HRESULT QN_STDCALL Read(void* data, std::uint32_t size, std::uint32_t* processed) override
-    {
-        if (processed)
-            *processed = 0;
-        if (size == 0)
-            return kOk;
-        if (pos_ < bufStart_ || pos_ >= bufStart_ + bufLen_) {
-            if (size >= kBufferSize) {
-                // Big reads (item data) go straight to the caller's memory.
-                std::size_t got = 0;
-                if (const HRESULT hr = ReadAt(pos_, data, size, &got); hr != kOk)
-                    return hr;
-                pos_ += got;
-                if (processed)
-                    *processed = static_cast<std::uint32_t>(got);
-                return kOk;
-            }
-            std::size_t got = 0;
-            if (const HRESULT hr = ReadAt(pos_, buffer_.get(), kBufferSize, &got); hr != kOk)
-                return hr;
-            bufStart_ = pos_;
-            bufLen_ = got;
-            if (got == 0)
-                return kOk; // end of file
-        }
-        const std::uint64_t offset = pos_ - bufStart_;
-        const std::uint64_t n = std::min<std::uint64_t>(size, bufLen_ - offset);
-        std::memcpy(data, buffer_.get() + offset, static_cast<std::size_t>(n));
-        pos_ += n;
-        if (processed)
-            *processed = static_cast<std::uint32_t>(n);
-        return kOk;
-    }
-
-    HRESULT QN_STDCALL Seek(std::int64_t offset, std::uint32_t origin,
-                            std::uint64_t* newPosition) override
-    {
-        std::int64_t base = 0;
-        switch (origin) {
-        case kSeekSet: base = 0; break;
-        case kSeekCurrent: base = static_cast<std::int64_t>(pos_); break;
-        case kSeekEnd: base = static_cast<std::int64_t>(file_->Size()); break;
-        default: return kInvalidArg;
-        }
-        if (offset < 0 && -offset > base)
-            return kInvalidArg;
-        pos_ = static_cast<std::uint64_t>(base + offset);
-        if (newPosition)
-            *newPosition = pos_;
-        return kOk;
-    }
-
-private:
-    static constexpr std::size_t kBufferSize = 64 * 1024;
-
-    // One read at `at`; short only at the end of the file.
-    HRESULT ReadAt(std::uint64_t at, void* data, std::size_t size, std::size_t* got)
-    {
-        auto* p = static_cast<char*>(data);
-        *got = 0;
-        while (*got < size) {
-            const std::int64_t n = file_->ReadAt(p + *got, size - *got, at + *got);
-            if (n < 0)
-                return HResultFromErrno(file_->ErrorCode());
-            if (n == 0)
-                break;
-            *got += static_cast<std::size_t>(n);
-        }
-        return kOk;
-    }
-
-    std::unique_ptr<platform::InputFile> file_;
-    std::uint64_t pos_ = 0;
-    std::unique_ptr<char[]> buffer_;
-    std::uint64_t bufStart_ = 0;
-    std::uint64_t bufLen_ = 0;
-};
 
 // Hands the engine's output to a ByteSink. A sink's exception cannot cross
 // the library, so it is kept here and thrown again once Extract returns.
@@ -429,40 +260,6 @@ public:
     HRESULT QN_STDCALL SetTotal(std::uint64_t) override { return kOk; }
     HRESULT QN_STDCALL SetCompleted(const std::uint64_t*) override { return kOk; }
     HRESULT QN_STDCALL PrepareOperation(std::int32_t) override { return kOk; }
-};
-
-class ExtractCallback final : public ExtractCallbackBase {
-public:
-    ExtractCallback(std::uint32_t index, ComPtr<SinkOutStream> out)
-        : index_(index), out_(std::move(out))
-    {
-    }
-
-    HRESULT QN_STDCALL GetStream(std::uint32_t index, ISequentialOutStream** out,
-                                 std::int32_t askExtractMode) override
-    {
-        if (!out)
-            return kInvalidArg;
-        *out = nullptr;
-        if (index == index_ && askExtractMode == kExtractModeExtract)
-            *out = ComPtr<ISequentialOutStream>::Share(out_.get()).detach();
-        return kOk;
-    }
-    // The engine calls a cut-short or damaged item a success of Extract and
-    // says so only here; passing that on as success would leave a partial
-    // file that looks complete.
-    HRESULT QN_STDCALL SetOperationResult(std::int32_t result) override
-    {
-        if (result_ == 0)
-            result_ = result;
-        return kOk;
-    }
-    std::int32_t Result() const { return result_; }
-
-private:
-    std::uint32_t index_;
-    ComPtr<SinkOutStream> out_;
-    std::int32_t result_ = 0;
 };
 
 // Item paths arrive as wide text; we give UTF-8 with '\\' between the parts.
@@ -695,7 +492,7 @@ struct TarFileSource::Impl {
     {
         const std::int64_t n = file.Read(data, size);
         if (n < 0)
-            Fail(Msg::FileRead, {path, SystemReason(file.ErrorCode())});
+            Fail(Msg::FileRead, {path, UserMessage::SystemError(file.ErrorCode())});
         return static_cast<std::size_t>(n);
     }
 
@@ -708,7 +505,7 @@ struct TarFileSource::Impl {
 TarFileSource::TarFileSource(const std::string& path) : impl_(std::make_unique<Impl>(path))
 {
     if (!impl_->file.IsOpen())
-        throw TarUnreadable(SystemReason(impl_->file.ErrorCode())); // the caller names the file
+        throw TarUnreadable(UserMessage::SystemError(impl_->file.ErrorCode())); // the caller names the file
 }
 
 TarFileSource::~TarFileSource() = default;
@@ -797,183 +594,6 @@ void WalkTarFile(const std::string& path, TarVisitor& visitor)
 {
     TarFileSource source(path);
     WalkTarStream(source, visitor);
-}
-
-// ---------------------------------------------------------------- reader
-
-struct T7zInArchive::Impl {
-    // Declared first so that it goes last: every object below came from it.
-    Library library;
-    ComPtr<IInArchive> archive; // none for an empty tar
-    bool open = false;
-    std::uint32_t count = 0;
-    std::string path;
-
-    void CheckOpen() const
-    {
-        if (!open)
-            Fail(Msg::ArcNotOpen);
-    }
-    void CheckIndex(std::uint32_t index) const
-    {
-        CheckOpen();
-        // Indexes outside the archive never reach the engine.
-        if (index >= count)
-            Fail(Msg::ArcNoSuchItem, {Ordinal(index), std::to_string(count)});
-    }
-};
-
-T7zInArchive::T7zInArchive() : impl_(std::make_unique<Impl>()) {}
-
-T7zInArchive::~T7zInArchive()
-{
-    CloseArchive();
-}
-
-void T7zInArchive::OpenArchive(const std::string& path)
-{
-    CloseArchive();
-    Impl& d = *impl_;
-
-    const Format* format = FormatForFile(path);
-    // No format (or none in this build of the library) asks for a class that
-    // does not exist, so the library's own failure code is what the user sees.
-    const GUID clsid = format && format->id ? FormatClassId(format->id) : GUID{};
-    void* object = nullptr;
-    const HRESULT created = d.library.CreateObject(clsid, IID_IInArchive, &object);
-    auto archive = ComPtr<IInArchive>::Adopt(static_cast<IInArchive*>(object));
-    if (created != kOk || !archive) {
-        if (!format)
-            Fail(Msg::ArcNoFormatForName);
-        Fail(Msg::ArcNoHandler, {format->name});
-    }
-
-    auto file = std::make_unique<platform::InputFile>(path);
-    if (!file->IsOpen())
-        throw Error(SystemReason(file->ErrorCode()));
-    platform::InputFile& opened_file = *file;
-    auto stream = MakeCom<FileInStream>(std::move(file));
-
-    const HRESULT opened = archive->Open(stream.get(), nullptr, nullptr);
-    if (opened == kFalse && format && format->id == kTarFormat && StartsWithZeroBlock(opened_file)) {
-        // The engine refuses a tar that holds nothing but its end marker;
-        // for us that is an archive without items, as for GNU tar.
-        d.open = true;
-        d.path = path;
-        return;
-    }
-    if (opened == kFalse) {
-        Fail(Msg::ArcNotAnArchive, {format ? format->name : "?"});
-    }
-    if (opened != kOk)
-        Fail(Msg::ArcReadFailed, {HResultText(opened)});
-
-    std::uint32_t count = 0;
-    if (const HRESULT hr = archive->GetNumberOfItems(&count); hr != kOk) {
-        archive->Close();
-        Fail(Msg::ArcReadFailed, {HResultText(hr)});
-    }
-    d.archive = std::move(archive);
-    d.open = true;
-    d.count = count;
-    d.path = path;
-}
-
-std::uint32_t T7zInArchive::GetItemCount() const
-{
-    impl_->CheckOpen();
-    return impl_->count;
-}
-
-std::string T7zInArchive::GetItemPathName(std::uint32_t index) const
-{
-    const Impl& d = *impl_;
-    d.CheckIndex(index);
-    PropValue value(d.library);
-    if (const HRESULT hr = d.archive->GetProperty(index, kpidPath, value.get()); hr != kOk)
-        Fail(Msg::ArcItemUnreadable, {Ordinal(index), HResultText(hr)});
-    if ((*value).vt != VT_BSTR)
-        return {};
-    return ItemPathToUtf8((*value).bstrVal);
-}
-
-bool T7zInArchive::IsItemFolder(std::uint32_t index) const
-{
-    const Impl& d = *impl_;
-    d.CheckIndex(index);
-    PropValue value(d.library);
-    if (const HRESULT hr = d.archive->GetProperty(index, kpidIsDir, value.get()); hr != kOk)
-        Fail(Msg::ArcItemUnreadable, {Ordinal(index), HResultText(hr)});
-    return (*value).vt == VT_BOOL && (*value).boolVal != 0;
-}
-
-T7zInArchive::ItemInfo T7zInArchive::GetItemInfo(std::uint32_t index) const
-{
-    const Impl& d = *impl_;
-    d.CheckIndex(index);
-    ItemInfo info;
-    const auto get = [&](PROPID id, PropValue& value) {
-        if (const HRESULT hr = d.archive->GetProperty(index, id, value.get()); hr != kOk)
-            Fail(Msg::ArcItemUnreadable, {Ordinal(index), HResultText(hr)});
-        return *value;
-    };
-    {
-        PropValue v(d.library);
-        const PROPVARIANT& p = get(kpidSize, v);
-        info.size = p.vt == VT_UI8 ? p.uhVal : p.vt == VT_UI4 ? p.ulVal : 0;
-    }
-    {
-        PropValue v(d.library);
-        const PROPVARIANT& p = get(kpidPosixAttrib, v);
-        info.posixMode = p.vt == VT_UI4 ? p.ulVal : 0;
-    }
-    {
-        PropValue v(d.library);
-        const PROPVARIANT& p = get(kpidSymLink, v);
-        if (p.vt == VT_BSTR)
-            info.symlinkTarget = ItemPathToUtf8(p.bstrVal);
-    }
-    {
-        PropValue v(d.library);
-        const PROPVARIANT& p = get(kpidHardLink, v);
-        if (p.vt == VT_BSTR)
-            info.hardlinkTarget = ItemPathToUtf8(p.bstrVal);
-    }
-    return info;
-}
-
-void T7zInArchive::ExtractItemToStream(std::uint32_t index, ByteSink& sink)
-{
-    Impl& d = *impl_;
-    d.CheckIndex(index);
-    auto out = MakeCom<SinkOutStream>(sink);
-    auto callback = MakeCom<ExtractCallback>(index, out);
-    const HRESULT hr = d.archive->Extract(&index, 1, 0, callback.get());
-    if (const std::exception_ptr error = out->Finish())
-        std::rethrow_exception(error);
-    if (hr != kOk)
-        Fail(Msg::ArcItemExtractFailed, {Printable(GetItemPathName(index)), HResultText(hr)});
-    if (callback->Result() != 0)
-        Fail(Msg::ItemCutShort, {Printable(GetItemPathName(index))});
-}
-
-void T7zInArchive::CloseArchive()
-{
-    Impl& d = *impl_;
-    // Close() drops the engine's hold on our stream, and with it the file.
-    if (d.archive)
-        d.archive->Close();
-    d.archive.reset();
-    d.open = false;
-    d.count = 0;
-    d.path.clear();
-}
-
-InArchivePtr CreateInArchiveForFile(const std::string& path)
-{
-    auto reader = std::make_shared<T7zInArchive>();
-    reader->OpenArchive(path);
-    return reader;
 }
 
 void SetSevenZipLibraryOverride(const std::string& path)

@@ -1,11 +1,12 @@
 #pragma once
-// Archive reader over the 7-Zip library, loaded at run time.
+// The tar walk over the 7-Zip library, loaded at run time for each walk.
 //
-// Library contract: one thread uses one reader at a time; the engine wants the
-// indices it extracts in increasing order (we extract one at a time).
+// Library contract: one thread uses one archive object at a time; the walk
+// asks for all items in one call, and the engine hands them over in order.
 
 #include "output/byte_sink.h"
 #include "platform/error.h"
+#include "report/messages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,17 +64,17 @@ public:
 
 // What the walk throws when the data cannot be read as a tar at all: the
 // file cannot be opened, or no item could be read from it.
-class TarUnreadable : public Error {
+class TarUnreadable : public MessageError {
 public:
-    using Error::Error;
+    using MessageError::MessageError;
 };
 
 // What the walk throws when the data ends before the tar's end-of-archive
 // blocks (inside an item's padding, at a header boundary, inside a header):
 // the items visited so far were whole, later ones may be missing.
-class TarCutShort : public Error {
+class TarCutShort : public MessageError {
 public:
-    using Error::Error;
+    using MessageError::MessageError;
 };
 
 // Reads the tar from `source` once, in order, never holding more than the
@@ -102,64 +103,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-class T7zInArchive {
-public:
-    // Loads the library; throws quarnel::Error naming the library file when
-    // it cannot be loaded or is not a 7-Zip library with archive formats.
-    //
-    // Every error thrown here is a reason in the user's language (from the
-    // message catalogue). Errors about the archive file itself do not name
-    // it: the caller knows which file it opened and says so around them.
-    T7zInArchive();
-    ~T7zInArchive();
-    T7zInArchive(const T7zInArchive&) = delete;
-    T7zInArchive& operator=(const T7zInArchive&) = delete;
-
-    // Opens `path` read-only (others may read and write it), with the format
-    // that its extension selects. Reopening closes the old archive first.
-    // Throws quarnel::Error with the system's reason or the library's.
-    void OpenArchive(const std::string& path);
-
-    // Number of items, indexed from 0 in archive order.
-    std::uint32_t GetItemCount() const;
-
-    // The item's path in UTF-8 with '\\' between its parts; empty when the
-    // engine gives none.
-    std::string GetItemPathName(std::uint32_t index) const;
-
-    // True for a folder entry; false when the engine gives no answer.
-    bool IsItemFolder(std::uint32_t index) const;
-
-    // What kind of entry an item is, as far as the engine tells.
-    struct ItemInfo {
-        std::uint64_t size = 0;      // of its data
-        std::uint32_t posixMode = 0; // type and permission bits; 0 when not given
-        std::string symlinkTarget;   // set for a symbolic link
-        std::string hardlinkTarget;  // set for a hard link: the item path it names, with '\'
-    };
-    ItemInfo GetItemInfo(std::uint32_t index) const;
-
-    // Writes the item's bytes into `sink` from its current position.
-    void ExtractItemToStream(std::uint32_t index, ByteSink& sink);
-
-    // Closes the archive and its file; a no-op when none is open.
-    void CloseArchive();
-
-    struct Impl;
-
-private:
-    std::unique_ptr<Impl> impl_;
-};
-
-// Reference-counted reader: releasing the last reference closes the file and
-// frees the library.
-using InArchivePtr = std::shared_ptr<T7zInArchive>;
-
-// Creates a reader and opens `path` with it. Throws on any failure (the
-// reader is released first).
-InArchivePtr CreateInArchiveForFile(const std::string& path);
-
-// The library that readers load: by default "7z.so" beside the program, then
+// The library that each walk loads: by default "7z.so" beside the program, then
 // the system's p7zip library ("7z.dll" beside the program on Windows).
 // A non-empty path replaces that search (used by tests and benchmarks).
 void SetSevenZipLibraryOverride(const std::string& path);

@@ -79,8 +79,7 @@ Result<Done> CheckFreeSpace(const std::vector<SpaceNeed>& needs)
         const long long free = probe.freeSpace(disk.folders.front());
         if (free < 0 || static_cast<std::uint64_t>(free) >= disk.bytes)
             continue;
-        const std::string needed = SizeText(disk.bytes);
-        const std::string left = SizeText(static_cast<std::uint64_t>(free));
+        const auto [needed, left] = SizeTextsApart(disk.bytes, static_cast<std::uint64_t>(free));
         if (disk.folders.size() == 1)
             return Failure::Failed(UserMessage(Msg::NotEnoughSpace, {disk.folders.front(), needed, left}));
         UserMessage others = disk.folders[1];

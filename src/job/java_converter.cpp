@@ -77,9 +77,43 @@ std::string NormaliseOutput(std::string_view raw)
     return out;
 }
 
+namespace {
+
+// What a runtime that started but did not answer said, on one line: its
+// lines without the notes every JVM prints about options it picked up.
+std::string WhyNotStarted(const std::string& text)
+{
+    constexpr std::size_t kMost = 300;
+    std::string said;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.rfind("Picked up ", 0) != 0)
+            said += (said.empty() ? "" : " ") + line;
+        start = end + 1;
+    }
+    return Printable(said.size() > kMost ? said.substr(0, kMost) + "..." : said);
+}
+
+// The JVM's own words when it cannot start (options it cannot take, an
+// agent it cannot load); anything else that answers "java" is no runtime.
+bool DiedStarting(const std::string& text)
+{
+    for (const char* mark : {"initialization of VM", "Could not create the Java Virtual Machine"})
+        if (text.find(mark) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
 JavaCheck CheckJavaRuntime(Language language, std::chrono::milliseconds limit)
 {
     JavaCheck check;
+    std::string said;
     try {
         platform::ProcessRequest request;
         request.argv = {"java"};
@@ -89,13 +123,21 @@ JavaCheck CheckJavaRuntime(Language language, std::chrono::milliseconds limit)
         // What follows a NUL is not text a runtime means.
         const std::string text = run.output.substr(0, run.output.find('\0'));
         check.present = !run.timedOut && UpperAscii(text).find("VERSION") != std::string::npos;
+        said = WhyNotStarted(text);
     } catch (...) {
         check.present = false;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    check.line = check.present    ? Text(language, Msg::JavaPresent)
-                 : check.timedOut ? Text(language, Msg::JavaTimedOut, {std::to_string(seconds)})
-                                  : Text(language, Msg::JavaMissing);
+    if (check.present)
+        check.line = Text(language, Msg::JavaPresent);
+    else if (check.timedOut)
+        check.line = Text(language, Msg::JavaTimedOut, {std::to_string(seconds)});
+    // A runtime that is there but dies as it starts (a bad JAVA_TOOL_OPTIONS,
+    // a missing agent) needs its own fix, not an installation.
+    else if (DiedStarting(said))
+        check.line = Text(language, Msg::JavaNotStarting, {said});
+    else
+        check.line = Text(language, Msg::JavaMissing);
     return check;
 }
 
@@ -236,6 +278,10 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
             reporter.Progress(step, done, total);
         }
     };
+    // Long enough for a JVM to run its shutdown hooks, short enough that a
+    // stop still ends the job within a second.
+    request.stopGrace = std::chrono::milliseconds(500);
+    request.ownProcessGroup = true;
     request.argv = ExtractorCommand(inputPath, outputPath, options, true);
     if (options.password)
         request.input = *options.password + "\n";
@@ -252,7 +298,8 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
         tooLarge = true;
     if (tooLarge)
         return Failure::Failed(UserMessage(Msg::ConvertTooLarge, {SizeText(options.limit)}));
-    if (run.stopped)
+    // A child that ended on its own just as the stop came is stopped too.
+    if (run.stopped || reporter.StopRequested())
         return Failure::Stopped();
     if (!run.started)
         return Failure::Failed(

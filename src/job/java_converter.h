@@ -74,8 +74,12 @@ std::vector<std::string> ExtractorJavaOptions(bool decrypts);
 // with "kxabe.jar" from ExtractorFolder(). Success is the extractor's exit
 // status 0 and a tar in place; what the JVM prints on its own ("Picked up
 // JAVA_TOOL_OPTIONS...") is no failure. A failure carries the extractor's own
-// reason; a stop request ends the child at once. What it leaves at
-// outputPath is the caller's to remove.
+// reason. A stop request asks the child to end (it removes its partial
+// tar) and kills it after a short grace; the child never hears a
+// terminal's Ctrl+C itself, so a stop always ends as one. What it leaves at
+// outputPath, and the partial files of a killed child beside it
+// (kExtractorPartialPrefix), are the caller's to remove.
+inline constexpr char kExtractorPartialPrefix[] = ".kxabe-";
 Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
                            const ConvertOptions& options, StageReporter& reporter);
 

@@ -110,8 +110,11 @@ public:
             const JavaCheck java = CheckJavaRuntime(request_.language);
             if (!java.present)
                 return Failure::Failed(java.line);
-            if (Result<Done> ok = Lock(platform::FolderPart(request_.backupPath)); !ok)
+            const std::string beside = platform::FolderPart(request_.backupPath);
+            if (Result<Done> ok = Lock(beside); !ok)
                 return ok;
+            // A killed run's converter output: ours to remove under the lock.
+            platform::RemoveStalePartials(beside.empty() ? "." : beside, kExtractorPartialPrefix, 0);
         }
         if (!request_.listOnly) {
             if (Result<Done> ok = Lock(output_); !ok)
@@ -240,6 +243,9 @@ public:
         temps_->Own(tar);
         temps_->Own(options.progressFile);
         Result<Done> converted = ConvertBackup(cut, tar, options, reporter_);
+        // What a killed converter left beside the tar (a decrypted one
+        // perhaps) goes at once, however the conversion ended.
+        platform::RemoveStalePartials(here, kExtractorPartialPrefix, 0);
         temps_->Remove(options.progressFile);
         // The cut copy is as large as the backup and of no use afterwards.
         temps_->Remove(cut);
@@ -279,7 +285,6 @@ public:
         reporter_.Log(UserMessage(Msg::CutStart));
         stream::StreamOptions options;
         options.password = password_;
-        options.progressStep = Text(request_.language, Msg::StepRead);
         Result<std::unique_ptr<stream::BackupStream>> opened =
             stream::BackupStream::Open(request_.backupPath, options, reporter_);
         if (!opened)

@@ -1,6 +1,7 @@
 #include "job/stages.h"
 
 #include "chats/stage.h"
+#include "platform/files.h"
 
 #include <algorithm>
 
@@ -16,8 +17,10 @@ public:
             return Done{};
         chats::ChatsOptions options = c.request.chats;
         options.language = c.request.language;
-        Result<chats::ChatsSummary> summary =
-            chats::RecoverChats(chats::ChatsRequest::For(c.extracted, options), c.reporter);
+        chats::ChatsRequest request = chats::ChatsRequest::For(c.extracted, options);
+        // The chats' archive names the backups it holds.
+        request.backupName = platform::FileNamePart(c.request.backupPath);
+        Result<chats::ChatsSummary> summary = chats::RecoverChats(request, c.reporter);
         if (!summary) {
             if (summary.failure().kind == Failure::Kind::Stopped)
                 return summary.failure();

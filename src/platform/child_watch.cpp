@@ -29,6 +29,12 @@ void WatchChild(const ProcessRequest& request, ChildSeam& child, ProcessOutput& 
         if (late || stop) {
             out.timedOut = late && !stop;
             out.stopped = stop;
+            if (stop && request.stopGrace.count() > 0 && child.AskToEnd()) {
+                // The child's last words are still read meanwhile.
+                const auto until = Clock::now() + request.stopGrace;
+                while (Clock::now() < until && child.Await(kWait)) {
+                }
+            }
             child.Kill();
             break;
         }

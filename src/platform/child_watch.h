@@ -22,6 +22,9 @@ public:
     virtual bool Await(std::chrono::milliseconds wait) = 0;
     // Ends the child at once.
     virtual void Kill() = 0;
+    // Asks the child to end, cleaning up as it goes (it may take a while);
+    // false where the system has no such ask.
+    virtual bool AskToEnd() = 0;
     // Reaps the child and hands back its exit code; the rest of its output
     // is in by then.
     virtual int Finish() = 0;

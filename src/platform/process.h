@@ -43,6 +43,15 @@ struct ProcessRequest {
     std::chrono::milliseconds timeout{0};
     // Polled about twenty times a second while the child runs; true ends it.
     std::function<bool()> stop;
+    // How a stop ends the child: asked first (SIGTERM on POSIX, which a JVM
+    // answers by running its shutdown hooks), killed when it has not ended
+    // after this long; zero: killed at once. Windows offers no such ask to a
+    // child without a console, so it is killed at once there.
+    std::chrono::milliseconds stopGrace{0};
+    // POSIX: the child in a process group of its own, so that a terminal's
+    // Ctrl+C reaches this program alone, which then ends the child as any
+    // stop does (instead of both racing to end).
+    bool ownProcessGroup = false;
     // Called about ten times a second while the child runs (progress).
     std::function<void()> tick;
     // What is kept of the child's output at most (the first bytes).

@@ -8,12 +8,15 @@
 #include "app/busy_image.h"
 #include "app/language.h"
 #include "app/promo.h"
+#include "base/version.h"
 #include "platform/files.h"
 #include "report/messages.h"
 #include "skin/controls.h"
 #include "skin/frame.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -121,6 +124,7 @@ private slots:
     void droppedBackup_data();
     void droppedBackup();
     void givenFileOpensAsADrop();
+    void timeZoneChoice();
     void fileDialogOpensWhereFilesAreKept();
     void dropIsTakenAsACopy_data();
     void dropIsTakenAsACopy();
@@ -163,7 +167,7 @@ void MainWindowTest::startState()
     QCOMPARE(Win()->windowTitle(), QStringLiteral("Quarnel"));
     QVERIFY(!Win()->windowIcon().isNull());
     QVERIFY(!AppIcon().pixmap(32, 32).isNull());
-    QCOMPARE(Child<skin::TitleLabel>(Win(), "titleLabel")->Caption(), Qs("Quarnel V1.31  (Brovik工作室)"));
+    QCOMPARE(Child<skin::TitleLabel>(Win(), "titleLabel")->Caption(), Qs("Quarnel V") + QString::fromUtf8(kVersion) + Qs("  (Brovik工作室)"));
     // The first start writes into the user's documents, not the program's folder.
     QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), Documents());
     QCOMPARE(Win()->Choices().Brand, QStringLiteral("mi"));
@@ -421,6 +425,48 @@ void MainWindowTest::droppedBackup()
     if (!switchLine.isEmpty())
         expected << switchLine;
     QCOMPARE(Log(), expected);
+}
+
+void MainWindowTest::timeZoneChoice()
+{
+    QTemporaryDir output;
+    {
+        Forms forms;
+        auto* zones = Child<QComboBox>(Win(), "timeZoneCombo");
+        // The machine's by default: the job is given no zone of its own.
+        QCOMPARE(zones->currentIndex(), 0);
+        // Every offset in use, those off the whole hour too, written as the job takes them.
+        QCOMPARE(zones->count(), 1 + 38);
+        for (const char* offset : {"UTC-12:00", "UTC-09:30", "UTC+00:00", "UTC+05:45", "UTC+14:00"})
+            QVERIFY2(zones->findData(QString::fromLatin1(offset)) > 0, offset);
+        QVERIFY(zones->currentText().contains(OffsetName(QDateTime::currentDateTime().offsetFromUtc())));
+        Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
+        QVERIFY(Win()->OpenBackup(output.filePath(QStringLiteral("a.bak"))));
+        QCOMPARE(forms.requests.back().chats.timeZone, std::string());
+        Win()->ShowJobEnded();
+        zones->setCurrentIndex(zones->findData(QStringLiteral("UTC+05:45")));
+        QVERIFY(Win()->OpenBackup(output.filePath(QStringLiteral("a.bak"))));
+        QCOMPARE(forms.requests.back().chats.timeZone, std::string("UTC+05:45"));
+        Win()->ShowJobEnded();
+    }
+    // Remembered; a zone written into the settings by hand is kept.
+    {
+        Forms again(false);
+        QCOMPARE(Child<QComboBox>(Win(), "timeZoneCombo")->currentText(), QStringLiteral("UTC+05:45"));
+    }
+    OpenSettings()->setValue(QStringLiteral("timeZone"), QStringLiteral("Asia/Shanghai"));
+    {
+        Forms byHand(false);
+        QCOMPARE(Child<QComboBox>(Win(), "timeZoneCombo")->currentText(), QStringLiteral("Asia/Shanghai"));
+        Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
+        QVERIFY(Win()->OpenBackup(output.filePath(QStringLiteral("a.bak"))));
+        QCOMPARE(byHand.requests.back().chats.timeZone, std::string("Asia/Shanghai"));
+        Win()->ShowJobEnded();
+    }
+    // One the system does not know gives way to the machine's.
+    OpenSettings()->setValue(QStringLiteral("timeZone"), QStringLiteral("Nowhere/Town"));
+    Forms unknown(false);
+    QCOMPARE(Child<QComboBox>(Win(), "timeZoneCombo")->currentIndex(), 0);
 }
 
 void MainWindowTest::givenFileOpensAsADrop()
@@ -708,7 +754,8 @@ void MainWindowTest::busyStateLocksTheRoad()
                                Child<skin::RadioBox>(Win(), "converterStreamRadio"),
                                Child<skin::RadioBox>(Win(), "converterJavaRadio"),
                                Child<skin::RadioBox>(Win(), "languageChineseRadio"),
-                               Child<skin::RadioBox>(Win(), "languageEnglishRadio")};
+                               Child<skin::RadioBox>(Win(), "languageEnglishRadio"),
+                               Child<QComboBox>(Win(), "timeZoneCombo")};
     QWidget* const untouched[] = {Child<skin::Label>(Win(), "helpLink"), Child<skin::Label>(Win(), "recommendLink"),
                                   Child<skin::LogView>(Win(), "logView")};
     Win()->ShowControlsEnabled(false);
@@ -887,7 +934,7 @@ void MainWindowTest::tabVisitsEveryControlButTheTitleBar()
     const QStringList expected{
         "brandXiaomiRadio", "helpLink", "pathEdit",          "chooseFolderButton",   "openBackupButton",
         "javaCheckButton",  "logView",  "recoverChatsCheck", "converterStreamRadio", "languageChineseRadio",
-        "recommendLink"};
+        "timeZoneCombo",    "recommendLink"};
     QCOMPARE(visited, expected);
     for (auto* button : Child<skin::TitleButtons>(Win(), "titleButtons")->findChildren<QAbstractButton*>())
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);

@@ -69,7 +69,9 @@ struct CliResult {
 // standard error into a file read at the end.
 class Cli {
 public:
-    explicit Cli(const std::vector<std::string>& args)
+    // `ownGroup`: in a process group of its own, as a shell runs a job, so
+    // that a signal to the group reaches what it runs too (a terminal's Ctrl+C).
+    explicit Cli(const std::vector<std::string>& args, bool ownGroup = false)
     {
         std::vector<std::string> argv = {kCli};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -85,7 +87,14 @@ public:
         for (auto& a : argv)
             cargs.push_back(a.data());
         cargs.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, kCli.c_str(), &actions, nullptr, cargs.data(), environ), 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        EXPECT_EQ(::posix_spawn(&pid_, kCli.c_str(), &actions, &attributes, cargs.data(), environ), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = ::fdopen(fds[0], "r");
@@ -957,6 +966,64 @@ INSTANTIATE_TEST_SUITE_P(
                  "    f.write(again + z.compress(bytes(1024)) + z.flush())\n",
                  "微信备份/MicroMsg/a/EnMicroMsg.db"}),
     [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// A stop while the Java converter writes its tar (the real one, on a large
+// stream): a terminal's Ctrl+C reaches the whole process group, SIGTERM the
+// program alone. Either way the job ends "已停止" with 130, and the
+// converter's partial tar (which may hold decrypted chats) is gone.
+TEST(Stop, TheJavaConvertersPartialTarGoes)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("wx.bak");
+    // One item of 2 GiB of zeros, a compressed mebibyte repeated.
+    Make("import tarfile, zlib\n"
+         "n = 2 << 30\n"
+         "i = tarfile.TarInfo('apps/com.tencent.mm/r/MicroMsg/a/EnMicroMsg.db'); i.size = n; i.mode = 0o600\n"
+         "z = zlib.compressobj(1)\n"
+         "with open(sys.argv[1], 'wb') as f:\n"
+         "    f.write(s.xiaomi_header('com.tencent.mm', '微信') + s.android_backup_header())\n"
+         "    f.write(z.compress(i.tobuf(tarfile.GNU_FORMAT)) + z.flush(zlib.Z_FULL_FLUSH))\n"
+         "    block = z.compress(bytes(1 << 20)) + z.flush(zlib.Z_FULL_FLUSH)\n"
+         "    for _ in range(n >> 20):\n"
+         "        f.write(block)\n"
+         "    f.write(z.compress(bytes(1024)) + z.flush())\n",
+         backup);
+    const auto partial = [&] {
+        for (const std::string& name : ListFolder(ws.backups))
+            if (name.rfind(".kxabe-", 0) == 0)
+                return name;
+        return std::string();
+    };
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "SIGINT to the group" : "SIGTERM to the program");
+        Cli cli({"--no-chats", "--converter", "java", "-o", ws.out, backup}, group);
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing; ++i) {
+            writing = !partial().empty() && std::filesystem::file_size(ws.backups + "/" + partial()) > 0;
+            if (!writing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(writing) << "the converter wrote no tar";
+        ::kill(group ? -cli.Pid() : cli.Pid(), group ? SIGINT : SIGTERM);
+        const CliResult r = cli.Finish();
+        EXPECT_EQ(r.code, 130);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(r.lines.back(), "已停止");
+        EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
+    }
+}
+
+// A killed run's converter output is removed by the next job on that folder.
+TEST(Stop, AKilledRunsPartialTarGoesWithTheNextJob)
+{
+    Workspace ws;
+    const std::string backup = ws.Backup("wx.bak");
+    Make(kWxSample, backup);
+    WriteFile(ws.Backup(".kxabe-1a2b3c-0.part"), "decrypted tar of a killed run");
+    const CliResult r = RunCli({"--converter", "java", "-o", ws.out, backup});
+    EXPECT_EQ(r.code, 0) << testing::PrintToString(r.lines);
+    EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
+}
 
 // --- The command line itself ----------------------------------------------
 

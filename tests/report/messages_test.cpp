@@ -11,28 +11,16 @@
 namespace quarnel {
 namespace {
 
-class LanguageGuard {
-public:
-    LanguageGuard() : old_(CurrentLanguage()) {}
-    ~LanguageGuard() { SetLanguage(old_); }
-
-private:
-    Language old_;
-};
-
 TEST(Catalogue, EveryIdentifierHasItsOwnKeyAndBothTexts)
 {
-    LanguageGuard guard;
     std::set<std::string> keys;
     for (int i = 0; i < static_cast<int>(Msg::Count); ++i) {
         const auto id = static_cast<Msg>(i);
         const std::string key(Key(id));
         EXPECT_NE(key, "missing") << i;
         EXPECT_TRUE(keys.insert(key).second) << "key used twice: " << key;
-        SetLanguage(Language::Chinese);
-        const std::string zh = Text(id, {"a", "b", "c"});
-        SetLanguage(Language::English);
-        const std::string en = Text(id, {"a", "b", "c"});
+        const std::string zh = Text(Language::Chinese, id, {"a", "b", "c"});
+        const std::string en = Text(Language::English, id, {"a", "b", "c"});
         EXPECT_FALSE(zh.empty()) << key;
         EXPECT_FALSE(en.empty()) << key;
         // Every placeholder a text has is filled.
@@ -41,17 +29,20 @@ TEST(Catalogue, EveryIdentifierHasItsOwnKeyAndBothTexts)
     }
 }
 
-TEST(Catalogue, ChineseByDefaultEnglishOnRequest)
+TEST(Catalogue, EachTextInTheLanguageAsked)
 {
-    LanguageGuard guard;
-    SetLanguage(Language::Chinese);
-    EXPECT_EQ(Text(Msg::Done), "操作已完成！");
-    EXPECT_EQ(Text(Msg::ExtractedIn, {"/out/微信备份/"}), "已提取在：/out/微信备份/");
-    EXPECT_EQ(Text(Msg::NotEnoughSpace, {"/d", "2.0 GiB", "1.0 GiB"}),
+    const Language zh = Language::Chinese, en = Language::English;
+    EXPECT_EQ(Text(zh, Msg::Done), "操作已完成！");
+    EXPECT_EQ(Text(zh, Msg::ExtractedIn, {"/out/微信备份/"}), "已提取在：/out/微信备份/");
+    EXPECT_EQ(Text(zh, Msg::NotEnoughSpace, {"/d", "2.0 GiB", "1.0 GiB"}),
               "“/d”所在的磁盘空间不足：需要 2.0 GiB，只有 1.0 GiB 可用。");
-    SetLanguage(Language::English);
-    EXPECT_EQ(Text(Msg::Done), "Done!");
-    EXPECT_EQ(Text(Msg::ItemSkipped, {"x", "why"}), "Skipped \"x\": why");
+    EXPECT_EQ(Text(en, Msg::Done), "Done!");
+    EXPECT_EQ(Text(en, Msg::ItemSkipped, {"x", "why"}), "Skipped \"x\": why");
+    // A message thrown through code that cannot return one keeps its words
+    // unchosen until the catcher says it.
+    const UserMessage said = MessageOf(MessageError(UserMessage(Msg::FileRead, {"/f", UserMessage::SystemError(2)})));
+    EXPECT_EQ(said.In(en), "Cannot read file \"/f\": " + SystemReason(en, 2));
+    EXPECT_EQ(said.In(zh), "无法读取文件“/f”：" + SystemReason(zh, 2));
 }
 
 TEST(Printable, EscapesWhatCouldForgeALine)
@@ -80,6 +71,26 @@ TEST(SizeText, ReadsAsPeopleRead)
     EXPECT_EQ(SizeText(1023), "1023 B");
     EXPECT_EQ(SizeText(1536), "1.5 KiB");
     EXPECT_EQ(SizeText(std::uint64_t{3} << 30), "3.0 GiB");
+}
+
+// "Needs 17.0 MiB, only 17.0 MiB free" would read as a contradiction.
+TEST(SizeText, TwoDifferentSizesSideBySideReadApart)
+{
+    using Pair = std::pair<std::string, std::string>;
+    const unsigned long long mib = 1 << 20;
+    const struct {
+        unsigned long long a, b;
+        Pair said;
+    } rows[] = {
+        {17 * mib, 10 * mib, {"17.0 MiB", "10.0 MiB"}},
+        {17 * mib + 40000, 17 * mib + 2000, {"17.04 MiB", "17.00 MiB"}},
+        {17 * mib + 3000, 17 * mib + 2000, {"17.003 MiB", "17.002 MiB"}},
+        {17 * mib + 1, 17 * mib, {"17825793 B", "17825792 B"}},
+        {17 * mib, 17 * mib, {"17.0 MiB", "17.0 MiB"}},
+        {2048, 100, {"2.0 KiB", "100 B"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(SizeTextsApart(row.a, row.b), row.said) << row.a << " " << row.b;
 }
 
 } // namespace

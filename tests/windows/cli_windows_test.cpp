@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         Road{"oppo", "oppo\\com.tencent.mm.tar",
              {"微信备份\\com.tencent.mm\\MicroMsg\\" + kWx + "\\EnMicroMsg.db",
               "微信备份\\com.tencent.mm\\MicroMsg\\systemInfo.cfg",
-              "微信备份\\com.tencent.mm\\MicroMsg\\CompatibleInfo.cfg"}},
+              "微信备份\\com.tencent.mm\\MicroMsg\\CompatibleInfo.cfg",
+              // The chats, made from the account's archive.
+              "微信备份\\聊天记录\\" + kWx + "\\archive.sqlite", "微信备份\\聊天记录\\" + kWx + "\\index.html"}},
         Road{"oppo", "oppo\\com.tencent.mobileqq.tar",
              {"QQ备份\\databases\\1061234567.db", "QQ备份\\databases\\slowtable_1061234567.db", "QQ备份\\files\\kc"}},
         Road{"mi", "xiaomi\\微信(com.tencent.mm).bak",
@@ -120,6 +122,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Road>& p) {
         return p.param.brand + std::to_string(p.index);
     });
+
+// An output folder so deep that the extracted database's path passes the
+// old 260-character limit: the chats are still found, decrypted and exported.
+TEST_F(Cli, ChatsAreExportedWhereTheDatabasePathPassesTheOldLimit)
+{
+    std::string deep = out_;
+    while (platform::win32::Widen(deep).size() < 200)
+        deep += "很深的文件夹 deep folder\\";
+    ASSERT_TRUE(platform::ForceDirectories(deep)) << deep;
+    const std::string database = deep + "微信备份\\com.tencent.mm\\MicroMsg\\" + kWx + "\\EnMicroMsg.db";
+    ASSERT_GT(platform::win32::Widen(database).size(), 260u);
+    const platform::ProcessOutput run = Run({"--brand", "oppo", "--out", deep, Backup("oppo\\com.tencent.mm.tar")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(platform::FileExists(database)) << run.output;
+    EXPECT_TRUE(platform::FileExists(deep + "微信备份\\聊天记录\\" + kWx + "\\index.html")) << run.output;
+    EXPECT_TRUE(platform::FileExists(deep + "微信备份\\聊天记录\\" + kWx + "\\chats\\wxid_zhang3.html"))
+        << run.output;
+    EXPECT_EQ(run.output.find("没有找到聊天数据库"), std::string::npos) << run.output;
+}
 
 TEST_F(Cli, AnotherDriveLetterAndForwardSlashesInTheOutputFolder)
 {
@@ -180,6 +201,28 @@ TEST_F(Cli, WithoutJavaTheMissingJavaMessageAppears)
     EXPECT_NE(job.exitCode, 0);
     EXPECT_NE(job.output.find(kJavaMissing), std::string::npos) << job.output;
     EXPECT_FALSE(platform::DirectoryExists(out_ + "微信备份\\MicroMsg"));
+}
+
+// A password file named in Chinese, opened through the wide calls: read
+// (its byte-order mark and CR LF no part of the password) before any work,
+// whether the backup needs it or not; one that is missing is said.
+TEST_F(Cli, APasswordFileWithAChinesePath)
+{
+    WithJava(false);
+    const std::string file = folder_ + "密码 文件.txt";
+    const std::string text = "\xEF\xBB\xBF备份 pw\r\n";
+    wintest::WriteFile(file, text);
+    const std::string backup = Backup("oppo\\com.tencent.mobileqq.tar");
+    const platform::ProcessOutput read =
+        Run({"--no-chats", "--password-file", file, "--brand", "oppo", "--out", out_, backup});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_NE(read.output.find(kDone), std::string::npos) << read.output;
+
+    const platform::ProcessOutput missing =
+        Run({"--password-file", folder_ + "没有 文件.txt", "--brand", "oppo", "--out", out_, backup});
+    EXPECT_EQ(missing.exitCode, 2) << missing.output;
+    EXPECT_NE(missing.output.find("无法读取密码文件“" + folder_ + "没有 文件.txt”"), std::string::npos)
+        << missing.output;
 }
 
 struct Hostile {

@@ -4,6 +4,7 @@
 #include "base/hex.h"
 
 #include "chats/export/media.h"
+#include "chats/export/archive.h"
 #include "chats/export/output.h"
 #include "chats/export/search.h"
 #include "chats/export/text.h"
@@ -209,7 +210,7 @@ std::string UrlPath(std::string_view path)
     for (char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '@';
+                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '@' || c == '+';
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -260,19 +261,24 @@ void AppendFace(std::string& out, const std::string& relative)
     out += "\" alt=\"\" loading=\"lazy\">";
 }
 
+// What sets a conversation's further files apart from its name. A cleaned
+// id never holds a '+', so "a+2.html" (a's second page) is no conversation's
+// own name, as "a_2.html" would be the conversation a_2's.
+constexpr char kPageMark = '+';
+
 // A conversation's page `page` (from 1, oldest first) and its search data.
 std::string PageFileName(const std::string& base, std::size_t page)
 {
-    return page <= 1 ? base + ".html" : base + "_" + std::to_string(page) + ".html";
+    return page <= 1 ? base + ".html" : base + kPageMark + std::to_string(page) + ".html";
 }
 std::string SearchFileName(const std::string& base, std::size_t page)
 {
-    return page <= 1 ? base + ".js" : base + "_" + std::to_string(page) + ".js";
+    return page <= 1 ? base + ".js" : base + kPageMark + std::to_string(page) + ".js";
 }
 // The list of a long conversation's pages, with their dates and months.
 std::string PageListName(const std::string& base)
 {
-    return base + ".pages.html";
+    return base + kPageMark + "pages.html";
 }
 constexpr char kSearchFolder[] = "search";
 
@@ -284,13 +290,13 @@ std::string ReadWhole(const std::string& path, Language language)
     int error = 0;
     const platform::UniqueFd in(platform::OpenForReading(path, &error));
     if (!in.Valid())
-        throw Error(Text(language, Msg::FileRead, {path, SystemReason(error)}));
+        throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
     std::string text;
     char chunk[1 << 16];
     for (;;) {
         const long long n = platform::ReadAt(in.Get(), chunk, sizeof chunk, text.size(), &error);
         if (n < 0)
-            throw Error(Text(language, Msg::FileRead, {path, SystemReason(error)}));
+            throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
         if (n == 0)
             return text;
         text.append(chunk, static_cast<std::size_t>(n));
@@ -518,7 +524,7 @@ private:
         const std::string path = JoinPath(chats_, PageName(early.page));
         std::string page = ReadWhole(path, labels_.language);
         if (early.bottom + navWidth_ > page.size())
-            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(0)}));
+            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(labels_.language, 0)}));
         std::string room = nav;
         room.resize(navWidth_, ' ');
         page.replace(static_cast<std::size_t>(early.bottom), navWidth_, room);
@@ -1201,12 +1207,12 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
         int error = 0;
         const platform::UniqueFd in(platform::OpenForReading(path, &error));
         if (!in.Valid())
-            throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+            throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(labels.language, error)}));
         CsvRecordsOneFolderUp records(all);
         for (std::uint64_t at = skip;;) {
             const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
             if (n < 0)
-                throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+                throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(labels.language, error)}));
             if (n == 0)
                 break;
             records.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
@@ -1220,9 +1226,10 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
 } // namespace
 
 Result<WrittenFile> WriteOverview(const std::string& root, const std::string& folder,
-                                  const std::vector<ExportedAccount>& accounts, Language language)
+                                  const std::vector<ExportedAccount>& accounts, Language language,
+                                  const std::optional<TimeZone>& zone)
 {
-    const Labels& labels = LabelsFor(language);
+    const Labels labels(language, zone ? *zone : TimeZone::Machine());
     const std::string title = Text(language, Msg::PageTopHeading);
     try {
         ExportFile file(root, JoinPath(folder, "index.html"), language);
@@ -1230,7 +1237,9 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
         AppendHead(out, labels, Text(language, Msg::PageTopTitle), PageScript::None);
         out += "<body>\n<header><h1>";
         AppendHtml(out, title);
-        out += "</h1></header>\n<main>\n<table id=\"list\">\n<thead><tr>";
+        out += "</h1><p>";
+        AppendHtml(out, labels.timesIn);
+        out += "</p></header>\n<main>\n<table id=\"list\">\n<thead><tr>";
         for (Msg column : {Msg::PageColumnAccount, Msg::PageColumnConversations, Msg::PageColumnMessages,
                            Msg::PageColumnFirst, Msg::PageColumnLast})
             out += "<th>" + Text(language, column) + "</th>";
@@ -1243,17 +1252,33 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
             // An export an older version made says only its folder's name.
             AppendHtml(out, Text(language, Msg::PageTopAccount, {a.app, summary ? summary->owner : a.account}));
             out += "</a>";
+            std::string backups;
+            // The backups its archive holds, newest first.
+            const std::vector<ArchivedBackup> held = BackupsIn(JoinPath(ParentOf(a.index), kArchiveFile));
+            if (!held.empty()) {
+                std::string list;
+                for (const ArchivedBackup& b : held) {
+                    std::string date;
+                    AppendDate(date, ToLocalTime(b.newestMs, labels.zone));
+                    if (!list.empty())
+                        list += language == Language::English ? ", " : "、";
+                    list += Text(language, Msg::PageBackupEntry,
+                                 {b.name.empty() ? Text(language, Msg::PageBackupUnnamed) : b.name, date,
+                                  std::to_string(b.messages)});
+                }
+                backups = "<span class=\"u\">" + Html(Text(language, Msg::PageBackupsHeld, {list})) + "</span>";
+            }
             if (summary) {
                 out += "<span class=\"id\">";
                 AppendHtml(out, summary->id);
-                out += "</span></td><td class=\"c\">" + std::to_string(summary->conversations) +
+                out += "</span>" + backups + "</td><td class=\"c\">" + std::to_string(summary->conversations) +
                        "</td><td class=\"c\">" + std::to_string(summary->messages) + "</td><td>";
                 AppendDate(out, ToLocalTime(summary->firstMs, labels.zone));
                 out += "</td><td>";
                 AppendDate(out, ToLocalTime(summary->lastMs, labels.zone));
                 out += "</td></tr>\n";
             } else {
-                out += "</td><td></td><td></td><td></td><td></td></tr>\n";
+                out += backups + "</td><td></td><td></td><td></td><td></td></tr>\n";
             }
         }
         out += "</tbody>\n</table>\n</main>\n</body>\n</html>\n";
@@ -1268,19 +1293,29 @@ Result<ExportCounts> ExportChats(ChatSource& source, const ExportOptions& option
     return ExportChats(source, {}, options, reporter);
 }
 
+Result<ExportPlace> PlaceOf(const ExportOptions& options)
+{
+    ExportPlace place{options.folder, options.root};
+    while (place.folder.size() > 1 && platform::IsPathSeparator(place.folder.back()))
+        place.folder.pop_back();
+    // Without a tree above it, the export folder is its own.
+    if (place.tree.empty()) {
+        if (!platform::ForceDirectories(place.folder))
+            return Failure::Failed(Text(options.language, Msg::FolderCreate,
+                                        {place.folder, SystemReason(options.language, platform::LastSystemError())}));
+        place.tree = place.folder;
+    }
+    return place;
+}
+
 Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, const ExportOptions& options,
                                  StageReporter& reporter)
 {
-    std::string root = options.folder;
-    while (root.size() > 1 && platform::IsPathSeparator(root.back()))
-        root.pop_back();
-    // Without a tree above it, the export folder is its own.
-    std::string tree = options.root;
-    if (tree.empty()) {
-        if (!platform::ForceDirectories(root))
-            return Failure::Failed(Text(options.language, Msg::FolderCreate, {root, SystemReason(platform::LastSystemError())}));
-        tree = root;
-    }
+    Result<ExportPlace> place = PlaceOf(options);
+    if (!place)
+        return place.failure();
+    const std::string& root = place->folder;
+    const std::string& tree = place->tree;
     Result<std::vector<Conversation>> listed = source.Conversations();
     if (!listed)
         return listed.failure();

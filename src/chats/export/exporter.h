@@ -5,9 +5,9 @@
 //   index.html            every conversation (name, kind, messages, first and
 //                         last date), with a filter box and sortable columns
 //   全部聊天.csv           all messages of all conversations
-//   chats/<id>.html       one conversation (long ones continue in <id>_2.html...)
+//   chats/<id>.html       one conversation (long ones continue in <id>+2.html...)
 //   chats/<id>.csv, .txt  the same as CSV and as plain text
-//   chats/<id>.pages.html a long conversation's pages, their dates and months
+//   chats/<id>+pages.html a long conversation's pages, their dates and months
 //   search.html           a search over every message, offline
 //   search/<page>.js      its data, one file a conversation's page
 //   summary.tsv           owner, counts and dates, for the top page
@@ -48,6 +48,15 @@ struct ExportOptions {
     std::optional<TimeZone> zone{};
 };
 
+// The export's folder (without a separator at its end) and the folder it is
+// written below: the options' root, or the folder itself, then made when
+// missing. Fails with one line naming the folder that cannot be made.
+struct ExportPlace {
+    std::string folder;
+    std::string tree;
+};
+Result<ExportPlace> PlaceOf(const ExportOptions& options);
+
 struct ExportCounts {
     std::uint64_t conversations = 0;
     std::uint64_t messages = 0;
@@ -76,8 +85,11 @@ struct ExportedAccount {
 // Writes `folder`/index.html below `root`, one page that links each
 // account's index (relative links, so the folder tree may move), and returns
 // what it wrote. Fails with one line naming the file that could not be written.
+// Each account's row names the backups its archive holds; dates are in
+// `zone` (the machine's when none).
 Result<WrittenFile> WriteOverview(const std::string& root, const std::string& folder,
-                                  const std::vector<ExportedAccount>& accounts, Language language);
+                                  const std::vector<ExportedAccount>& accounts, Language language,
+                                  const std::optional<TimeZone>& zone = std::nullopt);
 
 // The words the pages use for a kind of conversation or message.
 const std::string& KindName(ConversationKind kind, Language language = Language::Chinese);

@@ -116,6 +116,12 @@ std::string DecodeUin(const XorKey& key, std::string_view stored)
     return key.DecodeText(stored);
 }
 
+std::string RecordedVoicePath(std::string_view plainData)
+{
+    const auto paths = Split(TextsOf(plainData), true);
+    return paths.empty() ? std::string() : paths.front();
+}
+
 Message DecodeMessageBody(std::int64_t msgType, std::string_view data, Language language)
 {
     const std::string pictureMarker = "[" + Text(language, Msg::MsgKindImage) + "]";
@@ -157,13 +163,10 @@ Message DecodeMessageBody(std::int64_t msgType, std::string_view data, Language 
             m.text = pictureMarker;
         break;
     }
-    case -2002: {
+    case -2002:
         m.kind = MessageKind::Voice;
-        const auto paths = Split(TextsOf(data), true);
-        if (!paths.empty())
-            m.title = BaseName(paths.front());
+        m.title = BaseName(RecordedVoicePath(data));
         break;
-    }
     case -5008: {
         // A share card: title, description and address among its strings.
         m.kind = MessageKind::Link;
@@ -269,9 +272,11 @@ KeyFit CheckKey(const KeyEvidence& evidence, const XorKey& key)
     return fit;
 }
 
-Result<std::unique_ptr<OldQqSource>> OldQqSource::Open(const OldAccountFiles& files, XorKey key, Language language)
+Result<std::unique_ptr<OldQqSource>> OldQqSource::Open(const OldAccountFiles& files, XorKey key, Language language,
+                                                       std::shared_ptr<const MediaFiles> media)
 {
     std::unique_ptr<OldQqSource> source(new OldQqSource);
+    source->media_ = std::move(media);
     source->language_ = language;
     source->files_ = files;
     source->key_ = std::move(key);
@@ -422,7 +427,10 @@ Result<Done> OldQqSource::Messages(const Conversation& conversation, const Messa
         const int pick = !cursors[1].row ? 0 : !cursors[0].row ? 1
                          : cursors[0].stmt.Int(2) <= cursors[1].stmt.Int(2) ? 0 : 1;
         Statement& s = cursors[pick].stmt;
-        Message m = DecodeMessageBody(s.Int(3), key_.DecodeBlob(s.Bytes(0)), language_);
+        const std::string data = key_.DecodeBlob(s.Bytes(0));
+        Message m = DecodeMessageBody(s.Int(3), data, language_);
+        if (m.kind == MessageKind::Voice && media_)
+            m.mediaPath = media_->FindVoice(RecordedVoicePath(data));
         m.timeMs = s.Int(2) * 1000;
         m.id = cursors[pick].label + ":" + std::to_string(s.Int(4));
         m.senderId = s.IsNull(1) ? std::string() : DecodeUin(key_, s.Bytes(1));

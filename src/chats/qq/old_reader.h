@@ -4,6 +4,7 @@
 
 #include "chats/model/conversation.h"
 #include "report/messages.h"
+#include "chats/qq/media_files.h"
 #include "chats/qq/sqlite_db.h"
 #include "chats/qq/xor_key.h"
 #include "report/result.h"
@@ -37,6 +38,9 @@ std::string DecodeUin(const XorKey& key, std::string_view stored);
 
 // What a message row holds, decoded. Exposed for the tests' table of types.
 // Markers for pictures are in `language`, as the rest of the export.
+// The phone's path a voice message's body records, empty when it has none.
+std::string RecordedVoicePath(std::string_view plainData);
+
 Message DecodeMessageBody(std::int64_t msgType, std::string_view plainData, Language language = Language::Chinese);
 
 // The evidence the key search needs, gathered from both databases.
@@ -55,8 +59,10 @@ KeyFit CheckKey(const KeyEvidence& evidence, const XorKey& key);
 
 class OldQqSource final : public ChatSource {
 public:
+    // `media`, when given, links each voice message to its file.
     static Result<std::unique_ptr<OldQqSource>> Open(const OldAccountFiles& files, XorKey key,
-                                                     Language language = Language::Chinese);
+                                                     Language language = Language::Chinese,
+                                                     std::shared_ptr<const MediaFiles> media = nullptr);
 
     const Owner& GetOwner() const override { return owner_; }
     Result<std::vector<Conversation>> Conversations() override;
@@ -71,6 +77,7 @@ private:
     XorKey key_;
     std::unique_ptr<Database> main_;
     std::unique_ptr<Database> slow_;
+    std::shared_ptr<const MediaFiles> media_;
     Owner owner_;
     Language language_ = Language::Chinese;
     std::map<std::string, std::string> friendNames_;                       // uin -> shown name

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace quarnel::chats::qq {
@@ -34,6 +35,7 @@ struct Found {
     std::vector<std::string> imeiFiles;
     std::map<std::string, std::string> uids;     // uid -> uin, from files/uid/<uin>###<uid>
     std::vector<std::string> ntDbs;              // nt_msg.db, in nt_qq_<hash>/ when kept
+    std::vector<std::string> others;             // every other file: media a message may name
 };
 
 Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter, Language lang)
@@ -43,7 +45,7 @@ Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter, Languag
         return Failure::Unreadable(Text(lang, Msg::QqNotAFolder, {qqFolder}));
     std::vector<platform::FolderEntry> top;
     if (int error = 0; !platform::ListFolder(qqFolder, top, &error))
-        return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, SystemReason(error)}));
+        return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, SystemReason(lang, error)}));
     if (reporter.StopRequested())
         return Failure::Stopped();
     // Our own export is not input.
@@ -64,6 +66,8 @@ Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter, Languag
         } else if (const auto sep = name.find("###"); sep != std::string::npos && AllDigits(name.substr(0, sep)) &&
                                                       sep + 3 < name.size()) {
             found.uids.emplace(name.substr(sep + 3), name.substr(0, sep));
+        } else {
+            found.others.push_back(path);
         }
     }
     std::sort(found.kcFiles.begin(), found.kcFiles.end());
@@ -192,7 +196,10 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
                  (options.showKey ? Text(lang, Msg::QqKeyShown, {choice->key.Text()}) : std::string()));
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
     const XorKey& key = choice->key;
-    Export(a, [&] { return OldQqSource::Open(files, key, lang); }, reporter, exporter, stopped, lang);
+    const auto media = std::make_shared<const MediaFiles>(found.others);
+    Export(a, [&] { return OldQqSource::Open(files, key, lang, media); }, reporter, exporter, stopped, lang);
+    if (const std::size_t missing = media->VoicesMissing(), had = media->VoicesFound(); had + missing > 0)
+        reporter.Log(Text(lang, Msg::QqVoiceFiles, {"QQ " + a.uin, std::to_string(had), std::to_string(missing)}));
     return a;
 }
 
@@ -397,16 +404,17 @@ ExportFunction StandardExporter(Language language, const std::string& root)
 
 ExportFunction StandardExporter(const QqChatsOptions& given, const std::string& root)
 {
-    return [language = given.language, zone = given.zone, root](ChatSource& source, const SourceFactory& more,
-                                                                const std::string& folder,
-                                                                StageReporter& reporter) -> Result<ExportCounts> {
+    return [language = given.language, zone = given.zone, archive = given.archive,
+            root](ChatSource& source, const SourceFactory&, const std::string& folder,
+                  StageReporter& reporter) -> Result<ExportCounts> {
         ExportOptions options;
         options.root = root;
         options.folder = folder;
         options.threads = 2;
         options.language = language;
         options.zone = zone;
-        auto counts = ExportChats(source, more, options, reporter);
+        // The pages come from the archive, which several threads read.
+        auto counts = ExportThroughArchive(source, options, archive, reporter);
         if (!counts)
             return counts.failure();
         return ExportCounts{counts->conversations, counts->messages, counts->indexPath, std::move(counts->files)};

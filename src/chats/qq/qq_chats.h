@@ -5,6 +5,7 @@
 // hands each to the exporter. What it did comes back per account; lines for
 // the log go through the reporter as it works. A key is never logged.
 
+#include "chats/export/archive.h"
 #include "chats/export/exporter.h"
 #include "chats/model/conversation.h"
 #include "report/messages.h"
@@ -33,6 +34,8 @@ struct QqChatsOptions {
     Language language = Language::Chinese;
     // The zone of the pages' times; none: the machine's.
     std::optional<TimeZone> zone{};
+    // What the export keeps of earlier ones (merged by default).
+    ArchiveOptions archive{};
 
     std::vector<std::string> AllKeys() const;
     std::vector<std::string> AllImeis() const;

@@ -76,6 +76,11 @@ public:
             ::kill(pid_, SIGKILL);
     }
 
+    bool AskToEnd() override
+    {
+        return pid_ > 0 && ::kill(pid_, SIGTERM) == 0;
+    }
+
     int Finish() override
     {
         readEnd_.Reset();
@@ -263,6 +268,7 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     char** childEnv = ownEnv.empty() ? environ : envp.data();
 
     const pid_t parent = ::getpid();
+    const bool ownGroup = request.ownProcessGroup;
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int error = errno;
@@ -279,6 +285,8 @@ ProcessOutput RunProcess(const ProcessRequest& request)
 #else
         (void)parent;
 #endif
+        if (ownGroup && ::setpgid(0, 0) != 0)
+            ChildFails(errorWrite.Get(), errno);
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -178,6 +178,9 @@ public:
         ::WaitForSingleObject(process_.Get(), INFINITE);
     }
 
+    // A child without a console hears no Ctrl+C or Ctrl+Break.
+    bool AskToEnd() override { return false; }
+
     int Finish() override
     {
         if (reader_.joinable()) {

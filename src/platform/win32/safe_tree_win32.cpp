@@ -181,9 +181,11 @@ SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, cons
         std::snprintf(temp, sizeof temp, ".quarnel-%016llx.part",
                       static_cast<unsigned long long>(random()));
         const std::wstring path = WidePath(win32::Narrow(impl_->currentDir) + temp);
-        // Others may read it (SQLite checking a database before it is put
-        // in place), never write or remove it.
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        // Others may read and write it (SQLite checking a database, or
+        // writing the chats' archive, before it is put in place), never
+        // remove it.
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr,
                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             code = ::GetLastError();

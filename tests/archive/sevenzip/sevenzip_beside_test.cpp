@@ -10,13 +10,23 @@ namespace {
 
 TEST(LibrarySearch, LibraryBesideTheProgramComesFirst)
 {
+    // The library is loaded before the first byte is asked for.
+    class NoBytes final : public ByteSource {
+    public:
+        std::size_t Read(void*, std::size_t) override { return 0; }
+    } source;
+    class NoItems final : public TarVisitor {
+    public:
+        ByteSink* Take(const TarItem&) override { return nullptr; }
+        void Taken(const TarItem&, bool) override {}
+    } visitor;
     std::string message;
     try {
-        T7zInArchive reader;
+        WalkTarStream(source, visitor);
     } catch (const Error& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, Text(Msg::ArcNoFormats, {"7z.so"}));
+    EXPECT_EQ(message, Text(Language::Chinese, Msg::ArcNoFormats, {"7z.so"}));
 }
 
 } // namespace

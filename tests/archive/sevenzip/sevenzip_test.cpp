@@ -1,5 +1,6 @@
-// The reader against the real library, on archives that GNU tar and Python's
-// tarfile write at test time.
+// The walk against the real library, on tars that GNU tar and Python's
+// tarfile write at test time: what it lists, the files it takes, the library
+// it loads and lets go.
 #include "archive/sevenzip.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -10,11 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <functional>
-#include <random>
 #include <utility>
 
 namespace quarnel {
@@ -25,37 +22,45 @@ using test::Folder;
 using test::TarEntry;
 using Listing = std::vector<std::pair<std::string, bool>>; // path, is folder
 
+// Records each item's path and folder flag, taking no bytes.
+class Lister final : public TarVisitor {
+public:
+    ByteSink* Take(const TarItem& item) override
+    {
+        items.emplace_back(item.path, item.isFolder);
+        return nullptr;
+    }
+    void Taken(const TarItem&, bool) override {}
+    Listing items;
+};
+
 Listing ListArchive(const std::string& path)
 {
-    const InArchivePtr reader = CreateInArchiveForFile(path);
-    Listing items;
-    for (std::uint32_t i = 0; i < reader->GetItemCount(); ++i)
-        items.emplace_back(reader->GetItemPathName(i), reader->IsItemFolder(i));
-    return items;
+    Lister lister;
+    WalkTarFile(path, lister);
+    return lister.items;
 }
 
-// The message of the quarnel::Error that `f` throws; fails the test otherwise.
-std::string ErrorOf(const std::function<void()>& f)
+// The message of the quarnel::Error that `f` throws, in `language`; fails
+// the test otherwise.
+std::string ErrorOf(const std::function<void()>& f, Language language = Language::Chinese)
 {
     try {
         f();
     } catch (const Error& e) {
-        return e.what();
+        return MessageOf(e).In(language);
     }
     ADD_FAILURE() << "no quarnel::Error thrown";
     return {};
 }
 
 // Runs `check` once in each language, as a user of either would read it.
-void InEachLanguage(const std::function<void()>& check)
+void InEachLanguage(const std::function<void(Language)>& check)
 {
-    const Language old = CurrentLanguage();
     for (const Language language : {Language::Chinese, Language::English}) {
         SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
-        SetLanguage(language);
-        check();
+        check(language);
     }
-    SetLanguage(old);
 }
 
 template <class Case>
@@ -162,9 +167,9 @@ struct OpenCase {
     const char* fileName;
     // Makes the file at the given path in the given work folder.
     std::function<void(const std::string&, const std::string&)> make;
-    int expectedItems; // -1: the open fails
-    // The reason the open fails with, in the current language.
-    std::function<std::string()> reason;
+    int expectedItems; // -1: the walk fails
+    // The reason the walk fails with, in the language given.
+    std::function<std::string(Language)> reason;
 };
 
 void SmallTar(const std::string& path, const std::string& work)
@@ -172,17 +177,11 @@ void SmallTar(const std::string& path, const std::string& work)
     test::MakeTarWithGnuTar(path, {File("one.txt", "1")}, "gnu", work);
 }
 
-void RunTool(const std::vector<std::string>& argv)
-{
-    std::string out;
-    ASSERT_EQ(test::Run(argv, &out), 0) << out;
-}
-
 void PrintTo(const OpenCase& c, std::ostream* os) { PrintCase(c, os); }
 
 class OpenTest : public testing::TestWithParam<OpenCase> {};
 
-TEST_P(OpenTest, ExtensionChoosesTheFormat)
+TEST_P(OpenTest, AnyNameIsReadAsATar)
 {
     const OpenCase& c = GetParam();
     test::TempDir dir("sevenzip-open");
@@ -190,40 +189,25 @@ TEST_P(OpenTest, ExtensionChoosesTheFormat)
     if (c.make)
         c.make(path, dir / "work");
     if (c.expectedItems >= 0) {
-        EXPECT_EQ(CreateInArchiveForFile(path)->GetItemCount(),
-                  static_cast<std::uint32_t>(c.expectedItems));
+        EXPECT_EQ(ListArchive(path).size(), static_cast<std::size_t>(c.expectedItems));
         return;
     }
     // The reason alone: the caller names the file around it.
-    InEachLanguage([&] { EXPECT_EQ(ErrorOf([&] { CreateInArchiveForFile(path); }), c.reason()); });
+    InEachLanguage([&](Language l) { EXPECT_EQ(ErrorOf([&] { ListArchive(path); }, l), c.reason(l)); });
 }
 
-std::string NotATar()
+std::string NotATar(Language l)
 {
-    return Text(Msg::ArcNotAnArchive, {"tar"});
+    return Text(l, Msg::ArcNotAnArchive, {"tar"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OpenTest,
     testing::Values(
         OpenCase{"UpperCaseTar", "BACKUP.TAR", SmallTar, 1, nullptr},
-        OpenCase{"MixedCaseTar", "backup.Tar", SmallTar, 1, nullptr},
-        OpenCase{"GzipByTgz", "backup.tgz",
-                 [](const std::string& p, const std::string& w) {
-                     SmallTar(w + ".tar", w + "-src");
-                     RunTool({"sh", "-c", "gzip -c \"$0\" > \"$1\"", w + ".tar", p});
-                 },
-                 1, nullptr},
-        OpenCase{"ZipByJar", "tool.jar",
-                 [](const std::string& p, const std::string&) {
-                     test::Python("import zipfile\n"
-                                  "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                  "    z.writestr('META-INF/MANIFEST.MF', 'x')\n"
-                                  "    z.writestr('a.class', 'y')\n",
-                                  {p});
-                 },
-                 2, nullptr},
-        OpenCase{"Missing", "nothere.tar", nullptr, -1, [] { return SystemReason(ENOENT); }},
+        OpenCase{"OtherExtension", "backup.tar.xyz", SmallTar, 1, nullptr},
+        OpenCase{"NoExtension", "backup", SmallTar, 1, nullptr},
+        OpenCase{"Missing", "nothere.tar", nullptr, -1, [](Language l) { return SystemReason(l, ENOENT); }},
         OpenCase{"NotATar", "notes.tar",
                  [](const std::string& p, const std::string&) {
                      test::WriteFile(p, std::string(4096, 'n'));
@@ -231,16 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                  -1, NotATar},
         OpenCase{"ZeroLength", "zero.tar",
                  [](const std::string& p, const std::string&) { test::WriteFile(p, ""); }, -1,
-                 NotATar},
-        OpenCase{"UnknownExtension", "backup.tar.xyz",
-                 [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 [] { return Text(Msg::ArcNoFormatForName); }},
-        OpenCase{"NoExtension", "backup",
-                 [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 [] { return Text(Msg::ArcNoFormatForName); }},
-        OpenCase{"FormatWithoutHandler", "tape.bkf",
-                 [](const std::string& p, const std::string& w) { SmallTar(p, w); }, -1,
-                 [] { return Text(Msg::ArcNoHandler, {"bkf"}); }}),
+                 NotATar}),
     CaseName<OpenCase>);
 
 // ---------------------------------------------------------------- library
@@ -263,13 +238,14 @@ TEST_P(LibraryTest, LoadFailuresNameTheLibrary)
 {
     const LibraryCase& c = GetParam();
     test::TempDir dir("sevenzip-lib");
+    const std::string tar = dir / "one.tar";
+    SmallTar(tar, dir / "work");
     SetSevenZipLibraryOverride(c.library(dir.Path()));
-    InEachLanguage([&] {
-        const std::string expected = Text(c.reason, {c.shownName});
-        EXPECT_EQ(ErrorOf([] { T7zInArchive reader; }), expected);
-        // The file is not even opened when the library fails.
+    InEachLanguage([&](Language l) {
+        const std::string expected = Text(l, c.reason, {c.shownName});
+        // Nothing stays open when the library fails.
         const int before = test::OpenFileCount();
-        EXPECT_EQ(ErrorOf([] { CreateInArchiveForFile("/nonexistent/any.tar"); }), expected);
+        EXPECT_EQ(ErrorOf([&] { ListArchive(tar); }, l), expected);
         EXPECT_EQ(test::OpenFileCount(), before);
     });
 }
@@ -292,186 +268,39 @@ INSTANTIATE_TEST_SUITE_P(
                     Msg::ArcNoFormats, platform::FileNamePart(STUB_WITHOUT_HANDLER)}),
     CaseName<LibraryCase>);
 
-// ---------------------------------------------------------------- extraction
-
-// Appends to a file the test owns, from wherever its position is.
-class FileSink final : public ByteSink {
-public:
-    explicit FileSink(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_APPEND)) {}
-    ~FileSink() override { ::close(fd_); }
-    void Write(const void* data, std::size_t size) override
-    {
-        if (::write(fd_, data, size) != static_cast<ssize_t>(size))
-            throw Error("short write");
-    }
-
-private:
-    int fd_;
-};
-
-// Fails once more than `limit` bytes have come.
-class FailingSink final : public ByteSink {
-public:
-    explicit FailingSink(std::size_t limit) : limit_(limit) {}
-    void Write(const void*, std::size_t size) override
-    {
-        got_ += size;
-        if (got_ > limit_)
-            throw Error("the disk is full after " + std::to_string(limit_) + " bytes");
-    }
-
-private:
-    std::size_t limit_;
-    std::size_t got_ = 0;
-};
-
-std::string Noise(std::size_t size, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(size, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
-
-class ExtractTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        test::MakeTarWithGnuTar(tar_, entries_, "gnu", dir_ / "src");
-        reader_ = CreateInArchiveForFile(tar_);
-    }
-    std::uint32_t IndexOf(const std::string& backslashPath) const
-    {
-        for (std::uint32_t i = 0; i < reader_->GetItemCount(); ++i) {
-            if (reader_->GetItemPathName(i) == backslashPath)
-                return i;
-        }
-        ADD_FAILURE() << "no item " << backslashPath;
-        return 0;
-    }
-
-    test::TempDir dir_{"sevenzip-extract"};
-    const std::string tar_ = dir_ / "data.tar";
-    const std::vector<TarEntry> entries_ = {
-        File("empty.bin", ""),
-        File("small.txt", "thirteen byte"),
-        Folder("数据"),
-        File("数据/大文件.bin", Noise(3 * 1024 * 1024 + 123, 1)),
-        File("数据/odd.bin", Noise(70001, 2)),
-    };
-    InArchivePtr reader_;
-};
-
-TEST_F(ExtractTest, ItemsArriveByteForByteAfterWhatTheSinkHeld)
-{
-    // Last item first: the reader must not depend on the engine's order.
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (it->folder)
-            continue;
-        SCOPED_TRACE(it->path);
-        const std::uint32_t index = IndexOf(Back(it->path));
-
-        MemorySink memory;
-        memory.Write("head", 4);
-        reader_->ExtractItemToStream(index, memory);
-        EXPECT_TRUE(memory.Data() == "head" + it->data) << memory.Data().size() << " bytes";
-
-        const std::string file = dir_ / "out.bin";
-        test::WriteFile(file, "head");
-        {
-            FileSink sink(file);
-            reader_->ExtractItemToStream(index, sink);
-        }
-        EXPECT_TRUE(test::ReadFile(file) == "head" + it->data);
-    }
-}
-
-TEST_F(ExtractTest, SinkFailureComesBackWithItsOwnText)
-{
-    FailingSink failing(1024 * 1024);
-    EXPECT_EQ(ErrorOf([&] { reader_->ExtractItemToStream(IndexOf("数据\\大文件.bin"), failing); }),
-              "the disk is full after 1048576 bytes");
-    // The reader stays usable.
-    MemorySink memory;
-    reader_->ExtractItemToStream(IndexOf("small.txt"), memory);
-    EXPECT_EQ(memory.Data(), "thirteen byte");
-}
-
-TEST_F(ExtractTest, ItemCutShortIsAnError)
-{
-    const std::string cut = dir_ / "cut.tar";
-    test::WriteFile(cut, test::ReadFile(tar_).substr(0, 2 * 1024 * 1024));
-    const InArchivePtr reader = CreateInArchiveForFile(cut);
-    MemorySink memory;
-    std::uint32_t index = 0;
-    while (reader->GetItemPathName(index) != "数据\\大文件.bin")
-        ++index;
-    // The item the user would look for, not its number in the tar.
-    InEachLanguage([&] {
-        EXPECT_EQ(ErrorOf([&] { reader->ExtractItemToStream(index, memory); }),
-                  Text(Msg::ItemCutShort, {"数据\\大文件.bin"}));
-    });
-}
-
-TEST_F(ExtractTest, IndexesOutsideTheArchiveAreErrors)
-{
-    const std::uint32_t count = reader_->GetItemCount();
-    ASSERT_EQ(count, entries_.size());
-    MemorySink memory;
-    // Counted from 1 as people count: the first item past the end is count + 1.
-    const std::string noSuchItem =
-        Text(Msg::ArcNoSuchItem, {std::to_string(count + 1), std::to_string(count)});
-    EXPECT_EQ(ErrorOf([&] { reader_->GetItemPathName(count); }), noSuchItem);
-    EXPECT_EQ(ErrorOf([&] { reader_->IsItemFolder(count); }), noSuchItem);
-    EXPECT_EQ(ErrorOf([&] { reader_->GetItemInfo(count); }), noSuchItem);
-    EXPECT_EQ(ErrorOf([&] { reader_->ExtractItemToStream(count, memory); }), noSuchItem);
-    reader_->CloseArchive();
-    EXPECT_EQ(ErrorOf([&] { reader_->GetItemCount(); }), Text(Msg::ArcNotOpen));
-}
-
 // ---------------------------------------------------------------- lifetime
 
-TEST(ReaderLifetime, ClosingOrReopeningLetsTheOldFileGo)
-{
-    test::TempDir dir("sevenzip-life");
-    const std::string first = dir / "first.tar";
-    const std::string second = dir / "second.tar";
-    test::MakeTarWithGnuTar(first, {File("a.txt")}, "gnu", dir / "src1");
-    test::MakeTarWithGnuTar(second, {File("b.txt"), File("c.txt")}, "gnu", dir / "src2");
-    const int idle = test::OpenFileCount();
-    ASSERT_FALSE(test::LibraryMapped("7z.so"));
-
-    InArchivePtr reader = CreateInArchiveForFile(first);
-    EXPECT_EQ(test::OpenFileCount(), idle + 1);
-    EXPECT_TRUE(test::LibraryMapped("7z.so"));
-
-    reader->OpenArchive(second); // the first file is let go
-    EXPECT_EQ(test::OpenFileCount(), idle + 1);
-    EXPECT_EQ(reader->GetItemCount(), 2u);
-
-    reader->CloseArchive();
-    EXPECT_EQ(test::OpenFileCount(), idle);
-    reader->CloseArchive(); // a second close does nothing
-    reader->OpenArchive(first);
-    EXPECT_EQ(reader->GetItemPathName(0), "a.txt");
-
-    const InArchivePtr other = reader;
-    reader.reset();
-    EXPECT_EQ(test::OpenFileCount(), idle + 1); // still referenced
-    EXPECT_EQ(other->GetItemPathName(0), "a.txt");
-}
-
-TEST(ReaderLifetime, LastReleaseClosesTheFileAndFreesTheLibrary)
+// Each walk loads the library and opens the file for itself, and lets both
+// go on its way out, whether it ends well or not.
+TEST(WalkLifetime, EachWalkLetsTheFileAndTheLibraryGo)
 {
     test::TempDir dir("sevenzip-release");
     const std::string tar = dir / "a.tar";
-    test::MakeTarWithGnuTar(tar, {File("a.txt")}, "gnu", dir / "src");
+    test::MakeTarWithGnuTar(tar, {File("a.txt"), File("b.txt")}, "gnu", dir / "src");
+    const std::string bad = dir / "bad.tar";
+    test::WriteFile(bad, std::string(4096, 'n'));
     const int idle = test::OpenFileCount();
-    InArchivePtr reader = CreateInArchiveForFile(tar);
-    ASSERT_EQ(test::OpenFileCount(), idle + 1);
-    ASSERT_TRUE(test::LibraryMapped("7z.so"));
-    reader.reset();
+    ASSERT_FALSE(test::LibraryMapped("7z.so"));
+
+    class During final : public TarVisitor {
+    public:
+        ByteSink* Take(const TarItem&) override
+        {
+            open = test::OpenFileCount();
+            mapped = test::LibraryMapped("7z.so");
+            return nullptr;
+        }
+        void Taken(const TarItem&, bool) override {}
+        int open = 0;
+        bool mapped = false;
+    } during;
+    WalkTarFile(tar, during);
+    EXPECT_EQ(during.open, idle + 1);
+    EXPECT_TRUE(during.mapped);
+    EXPECT_EQ(test::OpenFileCount(), idle);
+    EXPECT_FALSE(test::LibraryMapped("7z.so"));
+
+    EXPECT_FALSE(ErrorOf([&] { ListArchive(bad); }).empty());
     EXPECT_EQ(test::OpenFileCount(), idle);
     EXPECT_FALSE(test::LibraryMapped("7z.so"));
 }

@@ -34,7 +34,8 @@ public:
     }
 };
 
-// A text message at `timeMs` from `sender` (the owner's id: sent).
+// A text message at `timeMs` from `sender` (the owner's id: sent), with the
+// app's server id when one is given.
 inline chats::Message TextAt(std::int64_t timeMs, std::string sender, std::string text, std::string serverId = {})
 {
     chats::Message m;
@@ -44,6 +45,7 @@ inline chats::Message TextAt(std::int64_t timeMs, std::string sender, std::strin
     m.sent = sender == "wxid_owner";
     m.text = std::move(text);
     m.id = serverId.empty() ? std::to_string(timeMs) : serverId;
+    m.serverId = std::move(serverId);
     return m;
 }
 

@@ -125,5 +125,25 @@ TEST(JarProgress, LastLineIsTheWholeInputAndNothingElseIsPrinted)
               size + " " + size + "\n");
 }
 
+// A salt of no bytes is a damaged header, as the streaming converter has it,
+// not something to hand to the key derivation.
+TEST(JarHeader, AnEmptySaltIsADamagedHeader)
+{
+    const std::string hex32(32, 'A');
+    for (const std::string& salts : {"\n" + hex32 + "\n", hex32 + "\n\n"}) {
+        SCOPED_TRACE(salts);
+        test::TempDir work("quarnel jar salt");
+        test::WriteFile(work / "in.ab", "ANDROID BACKUP\n5\n1\nAES-256\n" + salts + "10000\n" + hex32 + "\n" +
+                                            hex32 + hex32 + "\n" + std::string(64, 'x'));
+        const platform::ProcessOutput run = platform::RunCommandLine(
+            "java -jar " + platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar") + " unpack " +
+            platform::QuoteArgument(work / "in.ab") + " " + platform::QuoteArgument(work / "out.tar"));
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_NE(run.output.find("key lines are damaged"), std::string::npos) << run.output;
+        EXPECT_EQ(test::ListFolder(work.Path()), std::vector<std::string>{"in.ab"});
+    }
+}
+
 } // namespace
 } // namespace quarnel

@@ -1,5 +1,6 @@
 #include "job/java_converter.h"
 
+#include "platform/files.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
         JavaCase{"VersionSplitAcrossLines", "printf 'vers\\nion\\n'\n", false}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// A runtime that is there but dies as it starts is said as such, with its
+// own words, not as a missing one.
+TEST(CheckJavaRuntime, SaysWhyARuntimeThatIsThereCouldNotStart)
+{
+    test::TempDir bin("quarnel java 路径");
+    WriteScript(bin / "java", "echo 'Picked up JAVA_TOOL_OPTIONS: -javaagent:/x.jar'\n"
+                              "echo 'Error occurred during initialization of VM' >&2\n"
+                              "echo 'agent library failed to init: instrument' >&2; exit 1\n");
+    ASSERT_EQ(::mkdir((bin / "bad option").c_str(), 0755), 0);
+    WriteScript(bin / "bad option/java", "echo \"Unrecognized VM option 'Foo'\"\n"
+                                         "echo 'Error: Could not create the Java Virtual Machine.'; exit 1\n");
+    {
+        test::ScopedEnv path("PATH", bin.Path().c_str());
+        EXPECT_EQ(CheckJavaRuntime(Language::Chinese).line,
+                  "本机的JAVA环境无法启动：Error occurred during initialization of VM agent library failed to "
+                  "init: instrument");
+    }
+    {
+        test::ScopedEnv path("PATH", (bin / "bad option").c_str());
+        EXPECT_EQ(CheckJavaRuntime(Language::English).line,
+                  "The Java runtime on this computer could not start: Unrecognized VM option 'Foo' Error: Could "
+                  "not create the Java Virtual Machine.");
+    }
+    {
+        test::ScopedEnv path("PATH", (bin / "none").c_str());
+        EXPECT_EQ(CheckJavaRuntime(Language::Chinese).line.rfind("本机未安装JAVA环境！", 0), 0u);
+    }
+    // The real runtime, given an option it cannot start with.
+    test::ScopedEnv options("JAVA_TOOL_OPTIONS", "-Xmx2m");
+    const JavaCheck starved = CheckJavaRuntime(Language::Chinese);
+    EXPECT_FALSE(starved.present);
+    EXPECT_EQ(starved.line.rfind("本机的JAVA环境无法启动：", 0), 0u) << starved.line;
+}
+
 } // namespace
 } // namespace quarnel
 
@@ -135,6 +170,52 @@ TEST(ConvertBackup, IsBoundedAndReportsProgress)
     const Result<Done> notStarted = ConvertBackup(dir / "in.ab", dir / "out2.tar", {}, quiet);
     ASSERT_FALSE(notStarted.ok());
     EXPECT_EQ(notStarted.failure().message.In(Language::Chinese), "转换处理失败：无法启动“java”：文件或文件夹不存在");
+}
+
+// A reporter whose owner stops once the extractor's partial tar holds data.
+class StopWhenWriting final : public StageReporter {
+public:
+    explicit StopWhenWriting(std::string folder) : folder_(std::move(folder)) {}
+    void Log(const UserMessage&) override {}
+    void Progress(const UserMessage&, std::uint64_t, std::uint64_t) override {}
+    bool StopRequested() const override
+    {
+        if (!partial.empty())
+            return true;
+        for (const std::string& name : test::ListFolder(folder_))
+            if (name.rfind(kExtractorPartialPrefix, 0) == 0 && platform::FileSize(folder_ + "/" + name) > 0)
+                partial = name;
+        return !partial.empty();
+    }
+    mutable std::string partial;
+
+private:
+    std::string folder_;
+};
+
+// Stopped, the extractor is asked to end and removes its partial tar itself
+// (the JVM's shutdown hook) before the grace runs out.
+TEST(ConvertBackup, AStoppedExtractorRemovesItsPartialTar)
+{
+    test::TempDir dir("convert stop");
+    test::Python("import tarfile, zlib\n"
+                 "n = 2 << 30\n"
+                 "i = tarfile.TarInfo('apps/com.tencent.mm/r/MicroMsg/a/EnMicroMsg.db'); i.size = n\n"
+                 "z = zlib.compressobj(1)\n"
+                 "with open(sys.argv[1], 'wb') as f:\n"
+                 "    f.write(b'ANDROID BACKUP\\n5\\n1\\nnone\\n')\n"
+                 "    f.write(z.compress(i.tobuf(tarfile.GNU_FORMAT)) + z.flush(zlib.Z_FULL_FLUSH))\n"
+                 "    block = z.compress(bytes(1 << 20)) + z.flush(zlib.Z_FULL_FLUSH)\n"
+                 "    for _ in range(n >> 20):\n"
+                 "        f.write(block)\n"
+                 "    f.write(z.compress(bytes(1024)) + z.flush())\n",
+                 {dir / "in.ab"});
+    StopWhenWriting owner(dir.Path());
+    const Result<Done> stopped = ConvertBackup(dir / "in.ab", dir / "out.tar", {}, owner);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.failure().kind, Failure::Kind::Stopped);
+    ASSERT_FALSE(owner.partial.empty()) << "the extractor wrote nothing";
+    EXPECT_EQ(test::ListFolder(dir.Path()), std::vector<std::string>{"in.ab"});
 }
 
 } // namespace

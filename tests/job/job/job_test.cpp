@@ -306,6 +306,43 @@ INSTANTIATE_TEST_SUITE_P(
                        130}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Every stage's words come in the request's language, whatever language
+// another job of the same process asked for: there is no language of the
+// process.
+TEST(Language, EveryStageSpeaksTheRequestsLanguage)
+{
+    TempDir dir("job");
+    ASSERT_TRUE(platform::ForceDirectories(dir / "out"));
+    const std::string damaged = dir / "rounds.bak";
+    WriteFile(damaged, "MIUI BACKUP\n2\nx\nANDROID BACKUP\n5\n1\nAES-256\n" + std::string(32, 'A') + "\n" +
+                           std::string(32, 'A') + "\nabc\n" + std::string(32, 'A') + "\n" + std::string(64, 'A') +
+                           "\n");
+    const std::string oppo = dir / "com.tencent.mm.tar";
+    Python("import quarnel_samples as s\n" + std::string(kOppoWeChat), {oppo});
+    for (const Language language : {Language::English, Language::Chinese}) {
+        SCOPED_TRACE(language == Language::English ? "English" : "Chinese");
+        const auto last = [&](JobRequest request) {
+            request.language = language;
+            Front front;
+            return front.Run(std::move(request)).reason;
+        };
+        // The sniffer's, the header parser's and the walk's own failures.
+        EXPECT_EQ(last({dir / "none.bak", Brand::Xiaomi, dir / "out"}),
+                  Text(language, Msg::BackupMissing, {dir / "none.bak"}));
+        EXPECT_EQ(last({damaged, Brand::Xiaomi, dir / "out"}),
+                  Text(language, Msg::StreamBadHeader, {damaged, Text(language, Msg::StreamRounds, {"abc"})}));
+        OverrideSpaceProbe({[](const std::string&) { return 1LL; }, [](const std::string&) { return 1LL; }});
+        const std::string full = last({oppo, Brand::Oppo, dir / "out"});
+        OverrideSpaceProbe({});
+        // Its sizes aside: "<folder> ... <needed> ... <free> ...".
+        const std::string form = Text(language, Msg::NotEnoughSpace, {dir / "out/微信备份/", "\n", "\n"});
+        const std::string head = form.substr(0, form.find('\n'));
+        const std::string tail = form.substr(form.rfind('\n') + 1);
+        EXPECT_EQ(full.rfind(head, 0), 0u) << full;
+        EXPECT_EQ(full.substr(full.size() - std::min(full.size(), tail.size())), tail) << full;
+    }
+}
+
 // A stand-in "java" that answers the check and, when asked to convert, waits
 // until the test lets it go on, then runs the real one.
 class HeldJava {
@@ -490,7 +527,7 @@ TEST(Checks, NeedsOnOneDiskAddUp)
          {{"/a", 6 * kMiB}, {"/a/", 6 * kMiB}}, "“/a”所在的磁盘空间不足：需要 12.0 MiB，只有 10.0 MiB 可用。"},
         {"three folders on one disk", {{"/a/", {1, kMiB}}, {"/b/", {1, kMiB}}, {"/c/", {1, kMiB}}},
          {{"/a", kMiB}, {"/b", 0}, {"/c", 1}},
-         "“/a”和“/b”、“/c”在同一个磁盘上，空间不足：一共需要 1.0 MiB，只有 1.0 MiB 可用。"},
+         "“/a”和“/b”、“/c”在同一个磁盘上，空间不足：一共需要 1048577 B，只有 1048576 B 可用。"},
         {"a disk that cannot be told counts alone", {{"/a/", {-1, 10 * kMiB}}, {"/b/", {-1, 10 * kMiB}}},
          {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}}, ""},
         {"free space that cannot be told passes", {{"/a/", {1, -1}}}, {{"/a", 1LL << 50}}, ""},
@@ -522,9 +559,9 @@ TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
         FakeDisks disks({{folder, {1, both - 1}}, {out + "/", {1, both - 1}}});
         const JobResult result = Front().Run({backup, Brand::Xiaomi, out});
         EXPECT_EQ(result.status, JobResult::Status::Failed);
+        // A byte apart: said to the byte, so the two never read alike.
         EXPECT_EQ(result.reason, "“" + folder + "”和“" + out + "/”在同一个磁盘上，空间不足：一共需要 " +
-                                     SizeText(static_cast<std::uint64_t>(both)) + "，只有 " +
-                                     SizeText(static_cast<std::uint64_t>(both - 1)) + " 可用。");
+                                     std::to_string(both) + " B，只有 " + std::to_string(both - 1) + " B 可用。");
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
     }
     {

@@ -53,7 +53,10 @@ final class Decryption {
         p.rounds = Integer.parseInt(rounds);
         p.userIv = hex(userIv);
         p.masterKeyBlob = hex(blob);
-        if (p.userSalt == null || p.checksumSalt == null || p.userIv == null || p.userIv.length != BLOCK
+        // A salt of no bytes is damage, as the streaming converter reads it
+        // (and the key derivation would refuse it later, less clearly).
+        if (p.userSalt == null || p.checksumSalt == null || p.userSalt.length == 0
+                || p.checksumSalt.length == 0 || p.userIv == null || p.userIv.length != BLOCK
                 || p.masterKeyBlob == null || p.masterKeyBlob.length == 0
                 || p.masterKeyBlob.length % BLOCK != 0 || p.rounds < 1 || p.rounds > MAX_ROUNDS) {
             return null;

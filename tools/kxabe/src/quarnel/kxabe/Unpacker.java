@@ -83,6 +83,18 @@ final class Unpacker {
                 : Decryption.payload(source, head, progress, header.cipher, IN_BUFFER, in.toString());
 
         Path temp = createTemp(out.toAbsolutePath().getParent());
+        // Asked to end (SIGTERM, the owner's stop), the JVM runs its hooks
+        // but no finally block: the partial tar, decrypted data perhaps,
+        // goes with this one.
+        Thread cleanup = new Thread(() -> {
+            try {
+                Files.deleteIfExists(temp);
+            } catch (IOException e) {
+                // Nothing more can be done while the JVM ends; the owner
+                // removes what is left.
+            }
+        }, "kxabe-cleanup");
+        Runtime.getRuntime().addShutdownHook(cleanup);
         boolean done = false;
         try {
             try (FileChannel target = FileChannel.open(temp, StandardOpenOption.WRITE,
@@ -101,6 +113,11 @@ final class Unpacker {
         } finally {
             if (!done) {
                 Files.deleteIfExists(temp);
+            }
+            try {
+                Runtime.getRuntime().removeShutdownHook(cleanup);
+            } catch (IllegalStateException e) {
+                // The JVM is ending already: the hook runs, with nothing left to remove.
             }
         }
     }

@@ -1,0 +1,505 @@
+#include "chats/export/archive.h"
+
+#include "base/digest.h"
+#include "chats/model/sqlite_handle.h"
+#include "chats/paths.h"
+#include "output/output_file.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "report/messages.h"
+
+#include <array>
+#include <regex>
+#include <set>
+#include <string_view>
+
+namespace quarnel::chats {
+namespace {
+
+// Changed only with a way to read the older form.
+constexpr char kSchema[] = "quarnel-chats-archive 1";
+
+// Kinds by name, not by number, so that a kind added to the model never
+// changes what an older archive says.
+constexpr std::array<std::string_view, 16> kMessageKinds = {
+    "text",     "image",  "voice",  "video",      "sticker",  "link",     "file", "location",
+    "quote",    "recall", "system", "red_packet", "transfer", "call", "contact_card", "unknown"};
+static_assert(kMessageKinds.size() == static_cast<std::size_t>(MessageKind::Unknown) + 1);
+constexpr std::array<std::string_view, 4> kConversationKinds = {"person", "group", "official", "system"};
+static_assert(kConversationKinds.size() == static_cast<std::size_t>(ConversationKind::System) + 1);
+
+template <typename Kind, std::size_t N>
+Kind KindNamed(const std::array<std::string_view, N>& names, std::string_view name, Kind otherwise)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == name)
+            return static_cast<Kind>(i);
+    return otherwise;
+}
+
+// The message columns, in the order both tables and every statement use.
+constexpr char kColumns[] =
+    "key, conversation, time_ms, seq, source_id, server_id, sent, sender_id, sender_name, kind, raw_type, "
+    "text, title, url, duration_ms, size_bytes, latitude, longitude, quoted, quoted_sender, quoted_text, media, "
+    "thumbnail";
+constexpr char kColumnTypes[] =
+    "key TEXT PRIMARY KEY, conversation TEXT NOT NULL, time_ms INTEGER NOT NULL, seq INTEGER NOT NULL, "
+    "source_id TEXT, server_id TEXT, sent INTEGER, sender_id TEXT, sender_name TEXT, kind TEXT, raw_type INTEGER, "
+    "text TEXT, title TEXT, url TEXT, duration_ms INTEGER, size_bytes INTEGER, latitude REAL, longitude REAL, "
+    "quoted INTEGER, quoted_sender TEXT, quoted_text TEXT, media TEXT, thumbnail TEXT";
+
+// The schema, documented in the README: what an older archive must hold.
+const std::string& Schema()
+{
+    static const std::string schema = std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
+                                                  "CREATE TABLE backups (name TEXT NOT NULL, newest_ms INTEGER NOT "
+                                                  "NULL, messages INTEGER NOT NULL, PRIMARY KEY (name, newest_ms));"
+                                                  "CREATE TABLE conversations (id TEXT PRIMARY KEY, shown_name TEXT,"
+                                                  " kind TEXT, seen_ms INTEGER NOT NULL);"
+                                                  "CREATE TABLE faces (id TEXT PRIMARY KEY, path TEXT, seen_ms "
+                                                  "INTEGER NOT NULL);"
+                                                  "CREATE TABLE messages (") +
+                                      kColumnTypes +
+                                      ", seen_ms INTEGER NOT NULL);"
+                                      "CREATE INDEX messages_in_order ON messages (conversation, time_ms, seq, key);";
+    return schema;
+}
+
+// What identifies a message in every backup: the server's id where there is
+// one, else where, when, who and what.
+std::string MessageKey(const std::string& conversation, const Message& m)
+{
+    if (!m.serverId.empty())
+        return "s:" + conversation + ":" + m.serverId;
+    std::string what = conversation;
+    for (const std::string_view part :
+         {std::string_view(std::to_string(m.timeMs)), std::string_view(m.senderId), kMessageKinds[static_cast<std::size_t>(m.kind)],
+          std::string_view(m.text), std::string_view(m.title), std::string_view(m.url)}) {
+        what += '\x1f';
+        what += part;
+    }
+    return "c:" + Sha256Hex(what);
+}
+
+// One connection that writes, each failure thrown with the archive's name.
+class Writer {
+public:
+    Writer(const std::string& path, std::string shownPath, Language language)
+        : shown_(std::move(shownPath)), language_(language)
+    {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+        db_.reset(raw);
+        if (rc != SQLITE_OK)
+            Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        // A file written whole or not at all needs no journal; sorts stay
+        // in memory, so no plain text goes elsewhere. The pages the staged
+        // rows leave free go back at the end (incremental vacuum); what they
+        // held is in the archive anyway.
+        Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY; "
+             "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA cache_size=-32768;");
+    }
+
+    sqlite3* Db() const { return db_.get(); }
+
+    void Exec(const std::string& sql)
+    {
+        char* message = nullptr;
+        if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string why = message ? message : sqlite3_errmsg(db_.get());
+            sqlite3_free(message);
+            Fail(why);
+        }
+    }
+    Statement Prepare(const std::string& sql)
+    {
+        std::string error;
+        Statement s = chats::Prepare(db_.get(), sql, error);
+        if (!s)
+            Fail(error);
+        return s;
+    }
+    void Step(sqlite3_stmt* s)
+    {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            Fail(sqlite3_errmsg(db_.get()));
+    }
+    std::int64_t Number(const std::string& sql)
+    {
+        Statement s = Prepare(sql);
+        std::int64_t n = 0;
+        if (sqlite3_step(s.get()) == SQLITE_ROW)
+            n = sqlite3_column_int64(s.get(), 0);
+        return n;
+    }
+    std::int64_t Size() { return Number("PRAGMA page_count") * Number("PRAGMA page_size"); }
+    void Close() { db_.reset(); }
+
+    [[noreturn]] void Fail(const std::string& why) const
+    {
+        throw Error(Text(language_, Msg::ChatsArchiveFailed, {shown_, why}));
+    }
+
+private:
+    SqliteDb db_;
+    std::string shown_;
+    Language language_;
+};
+
+void Bind(sqlite3_stmt* s, int at, std::string_view text)
+{
+    sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// A path kept relative to the archive's folder, so the tree may move.
+std::string Kept(const std::string& path, const std::string& folder)
+{
+    return path.empty() ? std::string() : RelativePath(path, folder);
+}
+
+std::string Found(std::string_view kept, const std::string& folder)
+{
+    return kept.empty() ? std::string() : JoinPath(folder, kept);
+}
+
+// Copies the older archive's rows, after checking it is one of ours.
+void TakeOlder(Writer& w, const std::string& older, Language language)
+{
+    Statement attach = w.Prepare("ATTACH DATABASE ?1 AS older");
+    Bind(attach.get(), 1, ReadOnlyUri(older));
+    if (sqlite3_step(attach.get()) != SQLITE_DONE)
+        throw Error(Text(language, Msg::ChatsArchiveNotOurs, {older}));
+    attach.reset();
+    std::string schema;
+    {
+        std::string error;
+        Statement s = chats::Prepare(w.Db(), "SELECT value FROM older.meta WHERE key = 'schema'", error);
+        if (s && sqlite3_step(s.get()) == SQLITE_ROW)
+            schema = std::string(ColumnBytes(s.get(), 0));
+    }
+    if (schema != kSchema)
+        throw Error(Text(language, Msg::ChatsArchiveNotOurs, {older}));
+    w.Exec(std::string("INSERT INTO meta SELECT * FROM older.meta WHERE key <> 'schema';"
+                       "INSERT INTO backups SELECT * FROM older.backups;"
+                       "INSERT INTO conversations SELECT * FROM older.conversations;"
+                       "INSERT INTO faces SELECT * FROM older.faces;"
+                       "INSERT INTO messages (") +
+           kColumns + ", seen_ms) SELECT " + kColumns + ", seen_ms FROM older.messages;");
+    w.Exec("DETACH DATABASE older");
+}
+
+// Streams the backup into the incoming tables; returns its message count.
+std::uint64_t TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, StageReporter& reporter,
+                           Language language)
+{
+    // A plain heap, no index: the fold below finds each row's match.
+    w.Exec(std::string("CREATE TABLE incoming (") + std::regex_replace(kColumnTypes, std::regex(" PRIMARY KEY"), "") +
+           ");"
+           "CREATE TABLE incoming_conversations (id TEXT PRIMARY KEY, shown_name TEXT, kind TEXT);"
+           "CREATE TABLE incoming_faces (id TEXT PRIMARY KEY, path TEXT);");
+    Result<std::vector<Conversation>> listed = source.Conversations();
+    if (!listed)
+        throw Error(listed.failure().message.In(language));
+    Statement conversation = w.Prepare("INSERT OR REPLACE INTO incoming_conversations VALUES (?1, ?2, ?3)");
+    Statement face = w.Prepare("INSERT OR IGNORE INTO incoming_faces VALUES (?1, ?2)");
+    Statement message = w.Prepare(std::string("INSERT INTO incoming (") + kColumns +
+                                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+                                  "?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+    std::set<std::string> faced;
+    const auto keepFace = [&](const std::string& id) {
+        if (id.empty() || !faced.insert(id).second)
+            return;
+        const std::string path = source.FaceOf(id);
+        if (path.empty())
+            return;
+        Bind(face.get(), 1, id);
+        Bind(face.get(), 2, Kept(path, folder));
+        w.Step(face.get());
+    };
+    std::int64_t seq = 0;
+    bool stopped = false;
+    for (const Conversation& c : *listed) {
+        Bind(conversation.get(), 1, c.id);
+        Bind(conversation.get(), 2, c.shownName);
+        Bind(conversation.get(), 3, kConversationKinds[static_cast<std::size_t>(c.kind)]);
+        w.Step(conversation.get());
+        keepFace(c.id);
+        Result<Done> streamed = source.Messages(c, [&](const Message& m) {
+            if ((++seq & 1023) == 0 && reporter.StopRequested()) {
+                stopped = true;
+                return false;
+            }
+            sqlite3_stmt* s = message.get();
+            Bind(s, 1, MessageKey(c.id, m));
+            Bind(s, 2, c.id);
+            sqlite3_bind_int64(s, 3, m.timeMs);
+            sqlite3_bind_int64(s, 4, seq);
+            Bind(s, 5, m.id);
+            Bind(s, 6, m.serverId);
+            sqlite3_bind_int(s, 7, m.sent ? 1 : 0);
+            Bind(s, 8, m.senderId);
+            Bind(s, 9, m.senderName);
+            Bind(s, 10, kMessageKinds[static_cast<std::size_t>(m.kind)]);
+            sqlite3_bind_int64(s, 11, m.rawType);
+            Bind(s, 12, m.text);
+            Bind(s, 13, m.title);
+            Bind(s, 14, m.url);
+            sqlite3_bind_int64(s, 15, m.durationMs);
+            sqlite3_bind_int64(s, 16, static_cast<std::int64_t>(m.sizeBytes));
+            sqlite3_bind_double(s, 17, m.latitude);
+            sqlite3_bind_double(s, 18, m.longitude);
+            sqlite3_bind_int(s, 19, m.quoted ? 1 : 0);
+            Bind(s, 20, m.quoted ? std::string_view(m.quoted->senderName) : std::string_view());
+            Bind(s, 21, m.quoted ? std::string_view(m.quoted->text) : std::string_view());
+            Bind(s, 22, Kept(m.mediaPath, folder));
+            Bind(s, 23, Kept(m.thumbnailPath, folder));
+            w.Step(s);
+            keepFace(m.senderId);
+            return true;
+        });
+        if (stopped)
+            throw Failure::Stopped();
+        if (!streamed)
+            throw Error(streamed.failure().message.In(language));
+    }
+    return static_cast<std::uint64_t>(w.Number("SELECT count(*) FROM incoming"));
+}
+
+// Folds the incoming rows in: a row replaces the one it matches when its
+// backup is not older, so the newest reading of each message stays.
+void FoldIn(Writer& w, const ArchiveOptions& options, std::uint64_t count, const Owner& owner)
+{
+    const std::int64_t newest = w.Number("SELECT coalesce(max(time_ms), 0) FROM incoming");
+    const std::string seen = std::to_string(newest);
+    Statement backup = w.Prepare("INSERT INTO backups VALUES (?1, ?2, ?3) ON CONFLICT (name, newest_ms) DO UPDATE "
+                                 "SET messages = excluded.messages");
+    Bind(backup.get(), 1, options.backupName);
+    sqlite3_bind_int64(backup.get(), 2, newest);
+    sqlite3_bind_int64(backup.get(), 3, static_cast<std::int64_t>(count));
+    w.Step(backup.get());
+
+    std::string updates;
+    for (std::string_view rest = kColumns; !rest.empty();) {
+        const std::size_t comma = rest.find(", ");
+        const std::string_view column = rest.substr(0, comma);
+        if (column != "key") {
+            updates += std::string(column) + " = excluded." + std::string(column) + ", ";
+        }
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+    }
+    w.Exec(std::string("INSERT INTO messages (") + kColumns + ", seen_ms) SELECT " + kColumns + ", " + seen +
+           " FROM incoming WHERE true ON CONFLICT (key) DO UPDATE SET " + updates +
+           "seen_ms = excluded.seen_ms WHERE excluded.seen_ms >= messages.seen_ms;"
+           "INSERT INTO conversations SELECT id, shown_name, kind, " + seen +
+           " FROM incoming_conversations WHERE true ON CONFLICT (id) DO UPDATE SET shown_name = "
+           "excluded.shown_name, kind = excluded.kind, seen_ms = excluded.seen_ms WHERE excluded.seen_ms >= "
+           "conversations.seen_ms;"
+           "INSERT INTO faces SELECT id, path, " + seen +
+           " FROM incoming_faces WHERE true ON CONFLICT (id) DO UPDATE SET path = excluded.path, seen_ms = "
+           "excluded.seen_ms WHERE excluded.seen_ms >= faces.seen_ms;"
+           "DROP TABLE incoming; DROP TABLE incoming_conversations; DROP TABLE incoming_faces;");
+    // The owner as the newest backup names them.
+    const std::int64_t ownerSeen = w.Number("SELECT coalesce(max(CAST(value AS INTEGER)), -1) FROM meta WHERE key = "
+                                            "'owner_seen_ms'");
+    if (newest >= ownerSeen) {
+        Statement meta = w.Prepare("INSERT OR REPLACE INTO meta VALUES (?1, ?2)");
+        for (const auto& [key, value] : {std::pair<std::string_view, std::string_view>{"owner_id", owner.id},
+                                         {"owner_name", owner.shownName}, {"owner_seen_ms", seen}}) {
+            Bind(meta.get(), 1, key);
+            Bind(meta.get(), 2, value);
+            w.Step(meta.get());
+        }
+    }
+}
+
+class ArchiveSource final : public ChatSource {
+public:
+    static Result<std::unique_ptr<ChatSource>> Open(const std::string& path, Language language)
+    {
+        std::unique_ptr<ArchiveSource> source(new ArchiveSource);
+        std::string error;
+        source->db_ = OpenReadOnly(path, error);
+        if (!source->db_)
+            return Failure::Unreadable(Text(language, Msg::ChatsDbReadFailed, {path, error}));
+        source->path_ = path;
+        source->folder_ = ParentOf(path);
+        source->language_ = language;
+        Statement s = Prepare(source->db_.get(), "SELECT key, value FROM meta", error);
+        if (!s)
+            return source->Failed(error);
+        while (sqlite3_step(s.get()) == SQLITE_ROW) {
+            const std::string_view key = ColumnBytes(s.get(), 0);
+            if (key == "owner_id")
+                source->owner_.id = ColumnBytes(s.get(), 1);
+            else if (key == "owner_name")
+                source->owner_.shownName = ColumnBytes(s.get(), 1);
+        }
+        source->messages_ = Prepare(source->db_.get(),
+                                    std::string("SELECT ") + kColumns +
+                                        " FROM messages WHERE conversation = ?1 ORDER BY time_ms, seq, key",
+                                    error);
+        source->faces_ = Prepare(source->db_.get(), "SELECT path FROM faces WHERE id = ?1", error);
+        if (!source->messages_ || !source->faces_)
+            return source->Failed(error);
+        return std::unique_ptr<ChatSource>(std::move(source));
+    }
+
+    const Owner& GetOwner() const override { return owner_; }
+
+    Result<std::vector<Conversation>> Conversations() override
+    {
+        std::string error;
+        Statement s = Prepare(db_.get(),
+                              "SELECT id, shown_name, kind FROM conversations c WHERE EXISTS (SELECT 1 FROM messages "
+                              "m WHERE m.conversation = c.id) ORDER BY id",
+                              error);
+        if (!s)
+            return Failed(error);
+        std::vector<Conversation> list;
+        while (sqlite3_step(s.get()) == SQLITE_ROW)
+            list.push_back({std::string(ColumnBytes(s.get(), 0)), std::string(ColumnBytes(s.get(), 1)),
+                            KindNamed(kConversationKinds, ColumnBytes(s.get(), 2), ConversationKind::Person)});
+        return list;
+    }
+
+    Result<Done> Messages(const Conversation& conversation, const MessageSink& sink) override
+    {
+        sqlite3_stmt* s = messages_.get();
+        sqlite3_reset(s);
+        Bind(s, 1, conversation.id);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            Message m;
+            const auto text = [&](int column) { return std::string(ColumnBytes(s, column)); };
+            m.timeMs = sqlite3_column_int64(s, 2);
+            m.id = text(4);
+            m.serverId = text(5);
+            m.sent = sqlite3_column_int(s, 6) != 0;
+            m.senderId = text(7);
+            m.senderName = text(8);
+            m.kind = KindNamed(kMessageKinds, ColumnBytes(s, 9), MessageKind::Unknown);
+            m.rawType = sqlite3_column_int64(s, 10);
+            m.text = text(11);
+            m.title = text(12);
+            m.url = text(13);
+            m.durationMs = static_cast<std::uint32_t>(sqlite3_column_int64(s, 14));
+            m.sizeBytes = static_cast<std::uint64_t>(sqlite3_column_int64(s, 15));
+            m.latitude = sqlite3_column_double(s, 16);
+            m.longitude = sqlite3_column_double(s, 17);
+            if (sqlite3_column_int(s, 18) != 0)
+                m.quoted = QuotedMessage{text(19), text(20)};
+            m.mediaPath = Found(ColumnBytes(s, 21), folder_);
+            m.thumbnailPath = Found(ColumnBytes(s, 22), folder_);
+            if (!sink(m))
+                break;
+        }
+        sqlite3_reset(s);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+            return Failed(sqlite3_errmsg(db_.get()));
+        return Done{};
+    }
+
+    std::string FaceOf(std::string_view id) override
+    {
+        sqlite3_stmt* s = faces_.get();
+        sqlite3_reset(s);
+        Bind(s, 1, id);
+        std::string path;
+        if (sqlite3_step(s) == SQLITE_ROW)
+            path = Found(ColumnBytes(s, 0), folder_);
+        sqlite3_reset(s);
+        return path;
+    }
+
+private:
+    ArchiveSource() = default;
+    Failure Failed(const std::string& why) const
+    {
+        return Failure::Failed(Text(language_, Msg::ChatsDbReadFailed, {path_, why}));
+    }
+
+    SqliteDb db_;
+    Statement messages_;
+    Statement faces_;
+    std::string path_;
+    std::string folder_;
+    Language language_ = Language::Chinese;
+    Owner owner_;
+};
+
+} // namespace
+
+Result<std::unique_ptr<ChatSource>> OpenArchive(const std::string& archivePath, Language language)
+{
+    return ArchiveSource::Open(archivePath, language);
+}
+
+std::vector<ArchivedBackup> BackupsIn(const std::string& archivePath)
+{
+    std::vector<ArchivedBackup> backups;
+    if (platform::KindOf(archivePath) != platform::FileKind::Regular)
+        return backups;
+    std::string error;
+    SqliteDb db = OpenReadOnly(archivePath, error);
+    if (!db)
+        return backups;
+    Statement s = Prepare(db.get(), "SELECT name, newest_ms, messages FROM backups ORDER BY newest_ms DESC, name",
+                          error);
+    while (s && sqlite3_step(s.get()) == SQLITE_ROW)
+        backups.push_back({std::string(ColumnBytes(s.get(), 0)), sqlite3_column_int64(s.get(), 1),
+                           static_cast<std::uint64_t>(sqlite3_column_int64(s.get(), 2))});
+    return backups;
+}
+
+Result<ExportCounts> ExportThroughArchive(ChatSource& source, const ExportOptions& options,
+                                          const ArchiveOptions& archive, StageReporter& reporter)
+{
+    const Language lang = options.language;
+    Result<ExportPlace> place = PlaceOf(options);
+    if (!place)
+        return place.failure();
+    const std::string& folder = place->folder;
+    const std::string& tree = place->tree;
+    const std::string path = JoinPath(folder, kArchiveFile);
+    WrittenFile written;
+    try {
+        OutputFile file(tree, path, lang);
+        {
+            Writer w(file.TempPath(), path, lang);
+            w.Exec(Schema());
+            Statement schema = w.Prepare("INSERT INTO meta VALUES ('schema', ?1)");
+            Bind(schema.get(), 1, kSchema);
+            w.Step(schema.get());
+            if (archive.merge && platform::KindOf(path) == platform::FileKind::Regular)
+                TakeOlder(w, path, lang);
+            w.Exec("BEGIN");
+            const std::uint64_t count = TakeIncoming(w, source, folder, reporter, lang);
+            FoldIn(w, archive, count, source.GetOwner());
+            w.Exec("COMMIT");
+            w.Exec("PRAGMA incremental_vacuum");
+            const std::int64_t size = w.Size();
+            w.Close();
+            // SQLite wrote the file by its name: its length makes the writer
+            // take the hash from the finished bytes.
+            file.Resize(static_cast<std::uint64_t>(size));
+        }
+        written = file.Commit();
+    } catch (const Failure& f) {
+        return f;
+    } catch (const Error& e) {
+        return Failure::Failed(e.what());
+    }
+    Result<std::unique_ptr<ChatSource>> merged = OpenArchive(path, lang);
+    if (!merged)
+        return merged.failure();
+    const SourceFactory more = [path, lang] { return OpenArchive(path, lang); };
+    Result<ExportCounts> counts = ExportChats(**merged, more, options, reporter);
+    if (!counts)
+        return counts;
+    counts->files.push_back(written);
+    return counts;
+}
+
+} // namespace quarnel::chats

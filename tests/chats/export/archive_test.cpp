@@ -1,0 +1,176 @@
+// The archive that grows across backups: each message once, the newest
+// reading of it kept, the same result whatever order the backups come in,
+// a fresh export on request, and an archive not ours left alone.
+#include "chats/export/archive.h"
+#include "chats_fixture.h"
+#include "list_source.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quarnel::test {
+namespace {
+
+using namespace quarnel::chats;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kDay = 86400000;
+constexpr std::int64_t kStart = 1704067200000; // 2024-01-01 00:00 UTC
+
+Conversation Chat(const char* id, const char* name, ConversationKind kind = ConversationKind::Person)
+{
+    return {id, name, kind};
+}
+
+// Three backups of one account a month apart: each holds what the phone
+// still had, so they overlap; the second renames a contact and the owner.
+ListSource BackupA()
+{
+    ListSource s;
+    s.chats.push_back({Chat("wxid_x", "小熊"),
+                       {TextAt(kStart, "wxid_x", "一", "101"), TextAt(kStart + kDay, "wxid_owner", "二", "102"),
+                        TextAt(kStart + 2 * kDay, "wxid_x", "没有服务器编号")}});
+    s.chats.push_back({Chat("wxid_y", "小鱼"), {TextAt(kStart + 3 * kDay, "wxid_y", "只在第一份里", "104")}});
+    return s;
+}
+
+ListSource BackupB()
+{
+    ListSource s;
+    s.owner.shownName = "新的我";
+    Message renamed = TextAt(kStart + kDay, "wxid_owner", "二", "102");
+    renamed.senderName = "新的我";
+    s.chats.push_back({Chat("wxid_x", "大熊"),
+                       {renamed, TextAt(kStart + 2 * kDay, "wxid_x", "没有服务器编号"),
+                        TextAt(kStart + 30 * kDay, "wxid_x", "五", "105")}});
+    s.chats.push_back({Chat("123@chatroom", "群", ConversationKind::Group),
+                       {TextAt(kStart + 31 * kDay, "wxid_z", "六", "106")}});
+    return s;
+}
+
+ListSource BackupC()
+{
+    ListSource s;
+    s.owner.shownName = "新的我";
+    s.chats.push_back({Chat("wxid_x", "大熊"),
+                       {TextAt(kStart + 30 * kDay, "wxid_x", "五", "105"),
+                        TextAt(kStart + 60 * kDay, "wxid_owner", "七", "107")}});
+    s.chats.push_back({Chat("123@chatroom", "群", ConversationKind::Group),
+                       {TextAt(kStart + 31 * kDay, "wxid_z", "六", "106"),
+                        TextAt(kStart + 61 * kDay, "wxid_z", "八", "108")}});
+    return s;
+}
+
+Result<ExportCounts> Export(ListSource source, const std::string& folder, const std::string& name,
+                            bool merge = true)
+{
+    ExportOptions options{folder};
+    options.zone = TimeZone::Named("UTC");
+    ArchiveOptions archive;
+    archive.merge = merge;
+    archive.backupName = name;
+    RecordingReporter reporter;
+    return ExportThroughArchive(source, options, archive, reporter);
+}
+
+std::vector<std::string> Messages(const std::string& folder)
+{
+    return Query(folder + "/archive.sqlite",
+                 "SELECT conversation, time_ms, sender_name, text, server_id, seq FROM messages ORDER BY key");
+}
+
+TEST(ChatsArchive, OverlappingBackupsInEitherOrderGiveOneArchiveAndTheSamePages)
+{
+    TempDir dir;
+    const std::string one = dir / "one", other = dir / "other";
+    for (const auto& [folder, order] : {std::pair{one, std::string("ABC")}, std::pair{other, std::string("CAB")}}) {
+        for (char backup : order) {
+            const Result<ExportCounts> counts =
+                Export(backup == 'A' ? BackupA() : backup == 'B' ? BackupB() : BackupC(), folder,
+                       std::string(1, backup) + ".bak");
+            ASSERT_TRUE(counts.ok()) << counts.failure().message.In(Language::Chinese);
+        }
+    }
+    // Every message of the three once, the newest backup's reading of each.
+    const std::vector<std::string> rows = Messages(one);
+    ASSERT_EQ(rows.size(), 8u) << ::testing::PrintToString(rows);
+    EXPECT_EQ(rows, Messages(other));
+    EXPECT_EQ(Query(one + "/archive.sqlite", "SELECT sender_name FROM messages WHERE server_id = '102'"),
+              std::vector<std::string>{"新的我"});
+    EXPECT_EQ(Query(one + "/archive.sqlite", "SELECT count(*) FROM messages WHERE text = '没有服务器编号'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(Query(one + "/archive.sqlite", "SELECT shown_name FROM conversations WHERE id = 'wxid_x'"),
+              std::vector<std::string>{"大熊"});
+    EXPECT_EQ(Query(one + "/archive.sqlite", "SELECT name, messages FROM backups ORDER BY newest_ms"),
+              (std::vector<std::string>{"A.bak|4", "B.bak|4", "C.bak|4"}));
+
+    // The pages, CSV, text and search, made from the merged set, are the same
+    // files; what only the first backup held is there.
+    std::vector<std::string> files = ListTree(one);
+    EXPECT_EQ(files, ListTree(other));
+    files.erase(std::remove(files.begin(), files.end(), "archive.sqlite"), files.end());
+    for (const std::string& file : files)
+        EXPECT_EQ(ReadFile(one + "/" + file), ReadFile(other + "/" + file)) << file;
+    EXPECT_NE(ReadFile(one + "/chats/wxid_y.txt").find("只在第一份里"), std::string::npos);
+    EXPECT_NE(ReadFile(one + "/index.html").find("新的我"), std::string::npos);
+
+    // The overview names the backups and their dates, newest first.
+    ASSERT_TRUE(WriteOverview(dir.Path(), dir / "top", {{"微信", "one", one + "/index.html"}}, Language::Chinese,
+                              TimeZone::Named("UTC"))
+                    .ok());
+    EXPECT_NE(ReadFile(dir / "top/index.html")
+                  .find("收录的备份：C.bak（最新消息 2024-03-02，4 条）、B.bak（最新消息 2024-02-01，4 条）、A.bak（最新"
+                        "消息 2024-01-04，4 条）"),
+              std::string::npos);
+}
+
+TEST(ChatsArchive, TheSameBackupAgainAddsNothingAndNoMergeStartsAfresh)
+{
+    TempDir dir;
+    const std::string folder = dir / "account";
+    ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+    ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+    EXPECT_EQ(Messages(folder).size(), 4u);
+    EXPECT_EQ(Query(folder + "/archive.sqlite", "SELECT count(*) FROM backups"), std::vector<std::string>{"1"});
+
+    const Result<ExportCounts> fresh = Export(BackupC(), folder, "C.bak", false);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(fresh->messages, 4u);
+    EXPECT_EQ(Messages(folder).size(), 4u);
+    EXPECT_EQ(Query(folder + "/archive.sqlite", "SELECT name FROM backups"), std::vector<std::string>{"C.bak"});
+    // Written as every file: for the owner only, nothing left beside it.
+    EXPECT_EQ(fs::status(folder + "/archive.sqlite").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& file : ListTree(folder))
+        EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+}
+
+TEST(ChatsArchive, AFileThatIsNoArchiveOfOursIsNeitherMergedNorChanged)
+{
+    TempDir dir;
+    const std::string folder = dir / "account";
+    fs::create_directories(folder);
+    for (const std::string& body : {std::string("not a database at all"), std::string()}) {
+        std::string content = body;
+        if (body.empty()) {
+            // A real SQLite file, but another program's.
+            Sql(folder + "/archive.sqlite", "CREATE TABLE meta (key TEXT, value TEXT); INSERT INTO meta VALUES "
+                                            "('schema', 'someone else 9');");
+            content = ReadFile(folder + "/archive.sqlite");
+        } else {
+            WriteFile(folder + "/archive.sqlite", content);
+        }
+        const Result<ExportCounts> counts = Export(BackupA(), folder, "A.bak");
+        ASSERT_FALSE(counts.ok());
+        EXPECT_EQ(counts.failure().message.In(Language::Chinese),
+                  "“" + folder + "/archive.sqlite”不是本程序能读的聊天存档，没有合并也没有改动它：请移开它，或用 "
+                                 "--no-merge 重新导出");
+        EXPECT_EQ(ReadFile(folder + "/archive.sqlite"), content);
+        fs::remove(folder + "/archive.sqlite");
+    }
+}
+
+} // namespace
+} // namespace quarnel::test
