@@ -108,6 +108,30 @@ TEST_F(CliChats, EnglishJobWritesEnglishLinesAndPages)
     EXPECT_EQ(quarnel::test::ReadFile(chats + "/全部聊天.csv").find("\xEF\xBB\xBFTime ("), 0u);
 }
 
+// The zone --tz names is said on the pages and in the CSV; the archive names
+// each backup it took (the job's by its file, --chats's by its output
+// folder), and --no-merge starts it afresh.
+TEST_F(CliChats, TimesInTheZoneAskedAndAnArchiveOfTheBackupsTaken)
+{
+    ASSERT_EQ(Cli({"--out", out, backup}).code, 0);
+    const std::string chats = out + "/微信备份/聊天记录/" + account;
+    const Ran again = Cli({"--tz", "UTC+08:00", "--chats", out});
+    ASSERT_EQ(again.code, 0) << ::testing::PrintToString(again.lines);
+    EXPECT_NE(quarnel::test::ReadFile(chats + "/index.html").find("时间为 UTC+08:00"), std::string::npos);
+    EXPECT_EQ(quarnel::test::ReadFile(chats + "/全部聊天.csv").find("\xEF\xBB\xBF时间（UTC+08:00）,"), 0u);
+    const std::string overview = quarnel::test::ReadFile(out + "/聊天记录/index.html");
+    for (const std::string& name : {std::string("微信(com.tencent.mm).bak（最新消息 "), std::string("输出（最新消息 ")})
+        EXPECT_NE(overview.find(name), std::string::npos) << name << "\n" << overview;
+
+    ASSERT_EQ(Cli({"--no-merge", "--chats", out}).code, 0);
+    const std::string fresh = quarnel::test::ReadFile(out + "/聊天记录/index.html");
+    EXPECT_EQ(fresh.find("微信(com.tencent.mm).bak（"), std::string::npos) << fresh;
+    EXPECT_NE(fresh.find("输出（最新消息 "), std::string::npos) << fresh;
+
+    const Ran bad = Cli({"--tz", "Mars/Base", "--chats", out});
+    EXPECT_EQ(bad.code, 2);
+}
+
 TEST_F(CliChats, NoChatsAndAMissingFolder)
 {
     const Ran r = Cli({"--no-chats", "--out", out, backup});

@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         Road{"oppo", "oppo\\com.tencent.mm.tar",
              {"微信备份\\com.tencent.mm\\MicroMsg\\" + kWx + "\\EnMicroMsg.db",
               "微信备份\\com.tencent.mm\\MicroMsg\\systemInfo.cfg",
-              "微信备份\\com.tencent.mm\\MicroMsg\\CompatibleInfo.cfg"}},
+              "微信备份\\com.tencent.mm\\MicroMsg\\CompatibleInfo.cfg",
+              // The chats, made from the account's archive.
+              "微信备份\\聊天记录\\" + kWx + "\\archive.sqlite", "微信备份\\聊天记录\\" + kWx + "\\index.html"}},
         Road{"oppo", "oppo\\com.tencent.mobileqq.tar",
              {"QQ备份\\databases\\1061234567.db", "QQ备份\\databases\\slowtable_1061234567.db", "QQ备份\\files\\kc"}},
         Road{"mi", "xiaomi\\微信(com.tencent.mm).bak",
@@ -120,6 +122,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Road>& p) {
         return p.param.brand + std::to_string(p.index);
     });
+
+// An output folder so deep that the extracted database's path passes the
+// old 260-character limit: the chats are still found, decrypted and exported.
+TEST_F(Cli, ChatsAreExportedWhereTheDatabasePathPassesTheOldLimit)
+{
+    std::string deep = out_;
+    while (platform::win32::Widen(deep).size() < 200)
+        deep += "很深的文件夹 deep folder\\";
+    ASSERT_TRUE(platform::ForceDirectories(deep)) << deep;
+    const std::string database = deep + "微信备份\\com.tencent.mm\\MicroMsg\\" + kWx + "\\EnMicroMsg.db";
+    ASSERT_GT(platform::win32::Widen(database).size(), 260u);
+    const platform::ProcessOutput run = Run({"--brand", "oppo", "--out", deep, Backup("oppo\\com.tencent.mm.tar")});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(platform::FileExists(database)) << run.output;
+    EXPECT_TRUE(platform::FileExists(deep + "微信备份\\聊天记录\\" + kWx + "\\index.html")) << run.output;
+    EXPECT_TRUE(platform::FileExists(deep + "微信备份\\聊天记录\\" + kWx + "\\chats\\wxid_zhang3.html"))
+        << run.output;
+    EXPECT_EQ(run.output.find("没有找到聊天数据库"), std::string::npos) << run.output;
+}
 
 TEST_F(Cli, AnotherDriveLetterAndForwardSlashesInTheOutputFolder)
 {

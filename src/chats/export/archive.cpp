@@ -9,6 +9,7 @@
 #include "report/messages.h"
 
 #include <array>
+#include <regex>
 #include <set>
 #include <string_view>
 
@@ -91,10 +92,12 @@ public:
         db_.reset(raw);
         if (rc != SQLITE_OK)
             Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-        // A file written whole or not at all needs no journal; sorts and
-        // temporary tables stay in memory, so no plain text goes elsewhere.
+        // A file written whole or not at all needs no journal; sorts stay
+        // in memory, so no plain text goes elsewhere. The pages the staged
+        // rows leave free go back at the end (incremental vacuum); what they
+        // held is in the archive anyway.
         Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY; "
-             "PRAGMA secure_delete=ON; PRAGMA cache_size=-16384;");
+             "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA cache_size=-32768;");
     }
 
     sqlite3* Db() const { return db_.get(); }
@@ -191,7 +194,8 @@ void TakeOlder(Writer& w, const std::string& older, Language language)
 std::uint64_t TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, StageReporter& reporter,
                            Language language)
 {
-    w.Exec(std::string("CREATE TABLE incoming (") + kColumnTypes +
+    // A plain heap, no index: the fold below finds each row's match.
+    w.Exec(std::string("CREATE TABLE incoming (") + std::regex_replace(kColumnTypes, std::regex(" PRIMARY KEY"), "") +
            ");"
            "CREATE TABLE incoming_conversations (id TEXT PRIMARY KEY, shown_name TEXT, kind TEXT);"
            "CREATE TABLE incoming_faces (id TEXT PRIMARY KEY, path TEXT);");
@@ -200,7 +204,7 @@ std::uint64_t TakeIncoming(Writer& w, ChatSource& source, const std::string& fol
         throw Error(listed.failure().message.In(language));
     Statement conversation = w.Prepare("INSERT OR REPLACE INTO incoming_conversations VALUES (?1, ?2, ?3)");
     Statement face = w.Prepare("INSERT OR IGNORE INTO incoming_faces VALUES (?1, ?2)");
-    Statement message = w.Prepare(std::string("INSERT OR REPLACE INTO incoming (") + kColumns +
+    Statement message = w.Prepare(std::string("INSERT INTO incoming (") + kColumns +
                                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
                                   "?17, ?18, ?19, ?20, ?21, ?22, ?23)");
     std::set<std::string> faced;
@@ -474,6 +478,7 @@ Result<ExportCounts> ExportThroughArchive(ChatSource& source, const ExportOption
             const std::uint64_t count = TakeIncoming(w, source, folder, reporter, lang);
             FoldIn(w, archive, count, source.GetOwner());
             w.Exec("COMMIT");
+            w.Exec("PRAGMA incremental_vacuum");
             const std::int64_t size = w.Size();
             w.Close();
             // SQLite wrote the file by its name: its length makes the writer
