@@ -81,9 +81,6 @@ bool ApplyLanguage(const QString& language)
     state.ours.reset();
     state.qt.reset();
     state.language = language == QLatin1String("en") ? QStringLiteral("en") : QStringLiteral("zh");
-    // The job's lines come from the core's catalogue, in the same language.
-    quarnel::SetLanguage(state.language == QLatin1String("en") ? quarnel::Language::English
-                                                              : quarnel::Language::Chinese);
     if (state.language == QLatin1String("zh")) {
         // Our texts are Chinese already; Qt's dialogs need theirs.
         state.qt = LoadQtChinese();

@@ -56,6 +56,12 @@ using namespace quarnel::skin;
 
 namespace {
 
+// The window's language as the core names it: its lines and its jobs'.
+Language CoreLanguage()
+{
+    return CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese;
+}
+
 const QColor kMaroon(0x80, 0x00, 0x00);
 const QString kYaHei = QStringLiteral("微软雅黑");
 
@@ -231,7 +237,7 @@ MainWindow::MainWindow()
             job_->RequestStop();
     };
     RunJavaCheck = [](std::chrono::milliseconds limit) {
-        return CheckJavaRuntime(CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese, limit);
+        return CheckJavaRuntime(CoreLanguage(), limit);
     };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
     AskPassword = [this](const QString& fileName, bool again) { return AskBackupPassword(this, fileName, again); };
@@ -644,7 +650,8 @@ bool MainWindow::OpenBackup(const QString& fileName)
         ChooseBrand(brand);
         (brand == QLatin1String("oppo") ? brandOppoRadio_ : brandXiaomiRadio_)->setChecked(true);
         switchedLine =
-            Text(Msg::WindowBrandSwitched, {Text(brand == QLatin1String("oppo") ? Msg::BrandOppo : Msg::BrandXiaomi)});
+            Text(CoreLanguage(), Msg::WindowBrandSwitched,
+                 {Text(CoreLanguage(), brand == QLatin1String("oppo") ? Msg::BrandOppo : Msg::BrandXiaomi)});
     }
     StartJob(fileName, switchedLine);
     return jobRunning_;
@@ -676,7 +683,7 @@ void MainWindow::StartJob(const QString& fileName, const std::string& note)
     request.converter = choices_.Converter == QLatin1String("java") ? Converter::Java : Converter::Stream;
     request.chats.enabled = choices_.RecoverChats;
     request.chats.timeZone = choices_.TimeZone.toStdString();
-    request.chats.language = CurrentLanguage() == QLatin1String("en") ? Language::English : Language::Chinese;
+    request.chats.language = CoreLanguage();
     request.language = request.chats.language;
     jobRunning_ = true;
     progressSeen_ = false;
@@ -820,7 +827,7 @@ void MainWindow::AddLine(const std::string& line)
 
 void MainWindow::Say(Msg id, std::initializer_list<std::string_view> args)
 {
-    AddLine(Text(id, args));
+    AddLine(Text(CoreLanguage(), id, args));
 }
 
 void MainWindow::SetInputsLocked(bool locked)

@@ -42,25 +42,25 @@ constexpr std::uint32_t kWin32Facility = 0x80070000u;
 // The library's failure code as a reason in the user's language. The codes
 // that only a fault of ours or of the library can cause keep their number,
 // which is what a bug report needs.
-std::string HResultText(HRESULT hr)
+UserMessage HResultText(HRESULT hr)
 {
     switch (hr) {
-    case kAbort: return Text(Msg::ArcAborted);
-    case kOutOfMemory: return Text(Msg::ArcOutOfMemory);
+    case kAbort: return UserMessage(Msg::ArcAborted);
+    case kOutOfMemory: return UserMessage(Msg::ArcOutOfMemory);
     default: break;
     }
     const auto u = static_cast<std::uint32_t>(hr);
     if ((u & 0xFFFF0000u) == kWin32Facility)
-        return SystemReason(static_cast<int>(u & 0xFFFFu));
+        return UserMessage::SystemError(static_cast<int>(u & 0xFFFFu));
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", u);
-    return Text(Msg::ArcEngineError, {buf});
+    return UserMessage(Msg::ArcEngineError, {std::string(buf)});
 }
 
-template <class E = Error>
-[[noreturn]] void Fail(Msg id, std::initializer_list<std::string_view> args = {})
+template <class E = MessageError>
+[[noreturn]] void Fail(Msg id, std::vector<UserMessage> args = {})
 {
-    throw E(Text(id, args));
+    throw E(UserMessage(id, std::move(args)));
 }
 
 // Item numbers as people count them, from 1.
@@ -492,7 +492,7 @@ struct TarFileSource::Impl {
     {
         const std::int64_t n = file.Read(data, size);
         if (n < 0)
-            Fail(Msg::FileRead, {path, SystemReason(file.ErrorCode())});
+            Fail(Msg::FileRead, {path, UserMessage::SystemError(file.ErrorCode())});
         return static_cast<std::size_t>(n);
     }
 
@@ -505,7 +505,7 @@ struct TarFileSource::Impl {
 TarFileSource::TarFileSource(const std::string& path) : impl_(std::make_unique<Impl>(path))
 {
     if (!impl_->file.IsOpen())
-        throw TarUnreadable(SystemReason(impl_->file.ErrorCode())); // the caller names the file
+        throw TarUnreadable(UserMessage::SystemError(impl_->file.ErrorCode())); // the caller names the file
 }
 
 TarFileSource::~TarFileSource() = default;

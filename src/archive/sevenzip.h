@@ -6,6 +6,7 @@
 
 #include "output/byte_sink.h"
 #include "platform/error.h"
+#include "report/messages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,17 +64,17 @@ public:
 
 // What the walk throws when the data cannot be read as a tar at all: the
 // file cannot be opened, or no item could be read from it.
-class TarUnreadable : public Error {
+class TarUnreadable : public MessageError {
 public:
-    using Error::Error;
+    using MessageError::MessageError;
 };
 
 // What the walk throws when the data ends before the tar's end-of-archive
 // blocks (inside an item's padding, at a header boundary, inside a header):
 // the items visited so far were whole, later ones may be missing.
-class TarCutShort : public Error {
+class TarCutShort : public MessageError {
 public:
-    using Error::Error;
+    using MessageError::MessageError;
 };
 
 // Reads the tar from `source` once, in order, never holding more than the

@@ -25,7 +25,7 @@ struct ItemCutShort {
 
 // Ends the walk when the next item would not fit the output's disk.
 struct NoRoom {
-    std::string message;
+    UserMessage message;
 };
 
 constexpr std::size_t kCopyBlock = 1 << 20;
@@ -83,12 +83,12 @@ void CopyFile(const std::string& path, ByteSink& sink)
 {
     platform::InputFile file(path);
     if (!file.IsOpen())
-        throw Error(Text(Msg::FileOpen, {path, file.Error()}));
+        throw MessageError(UserMessage(Msg::FileOpen, {path, file.Error()}));
     std::unique_ptr<char[]> buf(new char[kCopyBlock]);
     for (;;) {
         const std::int64_t n = file.Read(buf.get(), kCopyBlock);
         if (n < 0)
-            throw Error(Text(Msg::FileRead, {path, file.Error()}));
+            throw MessageError(UserMessage(Msg::FileRead, {path, file.Error()}));
         if (n == 0)
             return;
         sink.Write(buf.get(), static_cast<std::size_t>(n));
@@ -167,7 +167,7 @@ public:
         } catch (const OutputError& e) {
             if (!OnlyThisItem(e.code()))
                 throw;
-            Skip(item.path, e.what());
+            Skip(item.path, e.message());
         }
     }
 
@@ -188,7 +188,7 @@ private:
             // said and counted as a link or a device is.
             if (const std::optional<std::string> tamed = WithoutParentParts(item.path);
                 tamed && plan_.place(*tamed))
-                Skip(item.path, Text(Msg::ItemLeavesFolder));
+                Skip(item.path, UserMessage(Msg::ItemLeavesFolder));
             return nullptr;
         }
         using Mode = ExtractOptions::Mode;
@@ -196,14 +196,14 @@ private:
         if (writing)
             reporter_.Log(Printable(item.path));
         if (const std::optional<Msg> why = NotARegularFile(item)) {
-            Skip(item.path, Text(*why));
+            Skip(item.path, UserMessage(*why));
             return nullptr;
         }
         std::string linkedFile = heldFile;
         if (!item.hardlinkTarget.empty()) {
             const auto found = written_.find(item.hardlinkTarget);
             if (found == written_.end()) {
-                Skip(item.path, Text(Msg::ItemIsHardLinkToMissing));
+                Skip(item.path, UserMessage(Msg::ItemIsHardLinkToMissing));
                 return nullptr;
             }
             linkedFile = found->second;
@@ -235,7 +235,7 @@ private:
         } catch (const OutputError& e) {
             if (!OnlyThisItem(e.code()))
                 throw;
-            Skip(item.path, e.what());
+            Skip(item.path, e.message());
             return nullptr;
         }
     }
@@ -259,7 +259,7 @@ private:
             return; // the system does not say: nothing to hold the item to
         if (size + kReserve > static_cast<std::uint64_t>(free)) {
             const auto [needed, left] = SizeTextsApart(size + kReserve, static_cast<unsigned long long>(free));
-            throw NoRoom{Text(Msg::NotEnoughSpace, {folder, needed, left})};
+            throw NoRoom{UserMessage(Msg::NotEnoughSpace, {folder, needed, left})};
         }
         room_ = Room{folder, static_cast<std::uint64_t>(free), size};
     }
@@ -319,7 +319,7 @@ private:
             throw KindRefused{};
         plan_ = PlanForKind(kind);
         if (options_.mode == ExtractOptions::Mode::List)
-            reporter_.Log(Text(Msg::ListHolds, {Text(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
+            reporter_.Log(UserMessage(Msg::ListHolds, {UserMessage(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
         Extraction& x = result_.extraction;
         x.root = options_.mode == ExtractOptions::Mode::Write ? PrepareOutputRoot(outputFolder_, plan_.leaf)
                                                              : Base() + plan_.leaf + platform::PathSeparator();
@@ -338,9 +338,9 @@ private:
         written_[itemPath] = path;
     }
 
-    void Skip(const std::string& itemPath, const std::string& why)
+    void Skip(const std::string& itemPath, const UserMessage& why)
     {
-        reporter_.Log(Text(Msg::ItemSkipped, {Printable(itemPath), why}));
+        reporter_.Log(UserMessage(Msg::ItemSkipped, {Printable(itemPath), why}));
         ++result_.extraction.skipped;
     }
 
@@ -384,7 +384,7 @@ namespace {
 class WatchedTarFile final : public ByteSource {
 public:
     WatchedTarFile(const std::string& path, StageReporter& reporter)
-        : file_(path), reporter_(reporter), step_(Text(Msg::StepExtract))
+        : file_(path), reporter_(reporter), step_(Msg::StepExtract)
     {
         const long long size = platform::FileSize(path);
         total_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
@@ -410,7 +410,7 @@ private:
 
     TarFileSource file_;
     StageReporter& reporter_;
-    std::string step_;
+    UserMessage step_;
     std::uint64_t total_ = 0, done_ = 0, sinceReport_ = 0;
 };
 
@@ -418,8 +418,8 @@ private:
 Failure CutShort(const Extraction& kept, const ExtractOptions& options)
 {
     if (kept.files.empty() || options.mode != ExtractOptions::Mode::Write)
-        return Failure::Failed(Text(Msg::BackupCutShortNoFiles));
-    return Failure::Failed(Text(Msg::BackupCutShort, {kept.root, std::to_string(kept.files.size())}));
+        return Failure::Failed(UserMessage(Msg::BackupCutShortNoFiles));
+    return Failure::Failed(UserMessage(Msg::BackupCutShort, {kept.root, std::to_string(kept.files.size())}));
 }
 
 // `tarName`: the tar is the user's file, and one that cannot be read as a
@@ -448,11 +448,11 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
     } catch (const TarUnreadable& e) {
         extractor.Abandon();
         if (tarName)
-            return Failure::Unreadable(Text(Msg::ArchiveUnreadable, {*tarName, e.what()}));
-        return Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
+            return Failure::Unreadable(UserMessage(Msg::ArchiveUnreadable, {*tarName, MessageOf(e)}));
+        return Failure::Failed(UserMessage(Msg::ExtractFailed, {MessageOf(e)}));
     } catch (const std::exception& e) {
         extractor.Abandon();
-        return Failure::Failed(Text(Msg::ExtractFailed, {e.what()}));
+        return Failure::Failed(UserMessage(Msg::ExtractFailed, {MessageOf(e)}));
     }
     return std::move(extractor.Result());
 }
@@ -493,7 +493,7 @@ Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const st
     try {
         source.emplace(tarPath, reporter);
     } catch (const std::exception& e) {
-        return Failure::Unreadable(Text(Msg::ArchiveUnreadable, {name, e.what()}));
+        return Failure::Unreadable(UserMessage(Msg::ArchiveUnreadable, {name, MessageOf(e)}));
     }
     Result<StreamExtraction> got = Walk(*source, outputFolder, accept, reporter, options, &name);
     if (got)

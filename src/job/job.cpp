@@ -285,7 +285,6 @@ public:
         reporter_.Log(UserMessage(Msg::CutStart));
         stream::StreamOptions options;
         options.password = password_;
-        options.progressStep = Text(request_.language, Msg::StepRead);
         Result<std::unique_ptr<stream::BackupStream>> opened =
             stream::BackupStream::Open(request_.backupPath, options, reporter_);
         if (!opened)

@@ -20,15 +20,15 @@ namespace {
         throw Error(e.what());
     switch (fs->op()) {
     case FileSystemError::Op::CreateFolder:
-        throw Error(Text(language, Msg::FolderCreate, {fs->path(), SystemReason(fs->code())}));
+        throw Error(Text(language, Msg::FolderCreate, {fs->path(), SystemReason(language, fs->code())}));
     case FileSystemError::Op::FolderIsLink:
         throw Error(Text(language, Msg::FolderIsLink, {fs->path()}));
     case FileSystemError::Op::CreateFile:
-        throw Error(Text(language, Msg::FileCreate, {fs->path(), SystemReason(fs->code())}));
+        throw Error(Text(language, Msg::FileCreate, {fs->path(), SystemReason(language, fs->code())}));
     case FileSystemError::Op::WriteFile:
         break;
     }
-    throw Error(Text(language, Msg::FileWrite, {fs->path(), SystemReason(fs->code())}));
+    throw Error(Text(language, Msg::FileWrite, {fs->path(), SystemReason(language, fs->code())}));
 }
 
 } // namespace
@@ -79,9 +79,9 @@ OutputFile::OutputFile(const std::string& root, const std::string& path, Languag
     // must never become a write elsewhere.
     for (const std::string& level : impl_->place.folders)
         if (level == "..")
-            throw Error(Text(language, Msg::FileCreate, {path, SystemReason(0)}));
+            throw Error(Text(language, Msg::FileCreate, {path, SystemReason(language, 0)}));
     if (impl_->place.name.empty() || impl_->place.name == "..")
-        throw Error(Text(language, Msg::FileCreate, {path, SystemReason(0)}));
+        throw Error(Text(language, Msg::FileCreate, {path, SystemReason(language, 0)}));
     try {
         impl_->file.emplace(impl_->tree.Create(impl_->place.folders, impl_->place.name, path));
     } catch (const Error& e) {
@@ -106,7 +106,7 @@ void OutputFile::Write(const void* data, std::size_t size)
 {
     int error = 0;
     if (!impl_->file || !platform::WriteAll(impl_->file->Fd(), data, size, &error))
-        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(error)}));
+        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
     if (impl_->inOrder)
         impl_->sha.Add(data, size);
     impl_->size += size;
@@ -116,7 +116,7 @@ void OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t siz
 {
     int error = 0;
     if (!impl_->file || !platform::WriteAt(impl_->file->Fd(), data, size, offset, &error))
-        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(error)}));
+        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
     impl_->inOrder = false;
 }
 
@@ -124,14 +124,14 @@ void OutputFile::Resize(std::uint64_t size)
 {
     int error = 0;
     if (!impl_->file || !platform::ResizeOpenFile(impl_->file->Fd(), size, &error))
-        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(error)}));
+        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
     impl_->inOrder = false;
 }
 
 WrittenFile OutputFile::Commit()
 {
     if (!impl_->file)
-        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(0)}));
+        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, 0)}));
     WrittenFile written;
     written.path = path_;
     const int fd = impl_->file->Fd();
@@ -147,7 +147,7 @@ WrittenFile OutputFile::Commit()
         for (;;) {
             const long long n = platform::ReadAt(fd, chunk.data(), chunk.size(), at, &error);
             if (n < 0)
-                throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(error)}));
+                throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
             if (n == 0)
                 break;
             sha.Add(chunk.data(), static_cast<std::size_t>(n));

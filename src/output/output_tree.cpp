@@ -22,7 +22,7 @@ namespace {
 
 [[noreturn]] void Throw(Msg id, const std::string& path, int code)
 {
-    throw OutputError(Text(id, {path, SystemReason(code)}), code);
+    throw OutputError(UserMessage(id, {path, UserMessage::SystemError(code)}), code);
 }
 
 // The platform's failure in the user's language, with its code kept.
@@ -30,12 +30,12 @@ namespace {
 {
     const auto* fs = dynamic_cast<const FileSystemError*>(&e);
     if (!fs)
-        throw OutputError(e.what(), 0);
+        throw OutputError(std::string(e.what()), 0);
     switch (fs->op()) {
     case FileSystemError::Op::CreateFolder:
         Throw(Msg::FolderCreate, fs->path(), fs->code());
     case FileSystemError::Op::FolderIsLink:
-        throw OutputError(Text(Msg::FolderIsLink, {fs->path()}), fs->code());
+        throw OutputError(UserMessage(Msg::FolderIsLink, {fs->path()}), fs->code());
     case FileSystemError::Op::CreateFile:
         Throw(Msg::FileCreate, fs->path(), fs->code());
     case FileSystemError::Op::WriteFile:

@@ -11,6 +11,7 @@
 
 #include "output/byte_sink.h"
 #include "platform/error.h"
+#include "report/messages.h"
 
 #include <functional>
 #include <memory>
@@ -22,9 +23,9 @@ namespace quarnel {
 
 // A file or folder of the output that could not be made; `code` is the
 // system's error code, so the caller can tell one bad name from a full disk.
-class OutputError : public Error {
+class OutputError : public MessageError {
 public:
-    OutputError(const std::string& text, int code) : Error(text), code_(code) {}
+    OutputError(UserMessage message, int code) : MessageError(std::move(message)), code_(code) {}
     int code() const { return code_; }
 
 private:

@@ -87,10 +87,10 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
     const std::optional<std::size_t> start = FindStreamStart(head);
     if (!start)
         return Fail(problem, Problem::NotABackup,
-                    Failure::Unsupported(Text(Msg::StreamNotABackup, {fileName})));
-    const auto bad = [&](const std::string& what) {
+                    Failure::Unsupported(UserMessage(Msg::StreamNotABackup, {fileName})));
+    const auto bad = [&](const UserMessage& what) {
         return Fail(problem, Problem::BadHeader,
-                    Failure::Unsupported(Text(Msg::StreamBadHeader, {fileName, what})));
+                    Failure::Unsupported(UserMessage(Msg::StreamBadHeader, {fileName, what})));
     };
 
     BackupHeader h;
@@ -101,15 +101,15 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
     const auto compressed = lines.Next();
     const auto encryption = lines.Next();
     if (!magic || *magic != kMagic || !version || !compressed || !encryption)
-        return bad(Text(Msg::StreamHeaderShort));
+        return bad(UserMessage(Msg::StreamHeaderShort));
     const std::optional<std::uint64_t> v = Number(*version, 3);
     if (!v || *v < 1 || *v > 5)
         return Fail(problem, Problem::BadHeader,
-                    Failure::Unsupported(Text(Msg::StreamUnknownVersion,
+                    Failure::Unsupported(UserMessage(Msg::StreamUnknownVersion,
                                               {fileName, Printable(std::string(*version))})));
     h.version = static_cast<int>(*v);
     if (*compressed != "0" && *compressed != "1")
-        return bad(Text(Msg::StreamFlagInvalid, {Printable(std::string(*compressed))}));
+        return bad(UserMessage(Msg::StreamFlagInvalid, {Printable(std::string(*compressed))}));
     h.compressed = *compressed == "1";
 
     if (*encryption == "AES-256") {
@@ -121,13 +121,13 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
         const auto userIv = lines.Next();
         const auto blob = lines.Next();
         if (!blob)
-            return bad(Text(Msg::StreamKeyParams));
+            return bad(UserMessage(Msg::StreamKeyParams));
         const auto us = Hex(*userSalt), cs = Hex(*checksumSalt), iv = Hex(*userIv), mk = Hex(*blob);
         const std::optional<std::uint64_t> r = Number(*rounds, 10);
         if (!us || !cs || !iv || iv->size() != 16 || !mk || mk->empty() || mk->size() % 16 != 0)
-            return bad(Text(Msg::StreamKeyParams));
+            return bad(UserMessage(Msg::StreamKeyParams));
         if (!r || *r == 0 || *r > kMaxRounds)
-            return bad(Text(Msg::StreamRounds, {Printable(std::string(*rounds))}));
+            return bad(UserMessage(Msg::StreamRounds, {Printable(std::string(*rounds))}));
         e.userSalt = *us;
         e.checksumSalt = *cs;
         e.rounds = static_cast<std::uint32_t>(*r);
@@ -135,7 +135,7 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
         e.masterKeyBlob = *mk;
     } else if (*encryption != "none") {
         return Fail(problem, Problem::BadHeader,
-                    Failure::Unsupported(Text(Msg::StreamUnknownCipher,
+                    Failure::Unsupported(UserMessage(Msg::StreamUnknownCipher,
                                               {fileName, Printable(std::string(*encryption))})));
     }
     h.payloadStart = lines.Position();
@@ -162,7 +162,7 @@ Result<BackupHeader> HeaderOf(const Sniffed& sniffed, const std::string& fileNam
 {
     if (!sniffed.header)
         return Fail(problem, Problem::NotABackup,
-                    Failure::Unsupported(Text(Msg::StreamNotABackup, {fileName})));
+                    Failure::Unsupported(UserMessage(Msg::StreamNotABackup, {fileName})));
     if (!sniffed.header->ok())
         return Fail(problem, sniffed.headerProblem, sniffed.header->failure());
     return *sniffed.header;

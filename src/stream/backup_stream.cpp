@@ -119,27 +119,27 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
         return header.failure();
     auto impl = std::make_unique<Impl>(path, options, reporter);
     const auto unreadable = [&](const std::string& reason) {
-        return Failure::Unreadable(Text(Msg::StreamUnreadable, {path, reason}));
+        return Failure::Unreadable(UserMessage(Msg::StreamUnreadable, {path, reason}));
     };
     platform::InputFile& file = impl->file;
     if (!file.IsOpen())
         return fail(Problem::Unreadable, unreadable(file.Error()));
     if (!file.IsRegularFile())
-        return fail(Problem::Unreadable, Failure::Unreadable(Text(Msg::StreamNotAFile, {path})));
+        return fail(Problem::Unreadable, Failure::Unreadable(UserMessage(Msg::StreamNotAFile, {path})));
     impl->header = *header;
     if (impl->header.encrypted) {
         if (!options.password)
-            return fail(Problem::NeedsPassword, Failure::Failed(Text(Msg::StreamNeedsPassword, {path})));
+            return fail(Problem::NeedsPassword, Failure::Failed(UserMessage(Msg::StreamNeedsPassword, {path})));
         impl->key = UnlockMasterKey(impl->header.encryption, impl->header.version, *options.password);
         if (!impl->key)
-            return fail(Problem::WrongPassword, Failure::Failed(Text(Msg::StreamWrongPassword, {path})));
+            return fail(Problem::WrongPassword, Failure::Failed(UserMessage(Msg::StreamWrongPassword, {path})));
     }
     if (!file.Seek(impl->header.payloadStart))
         return fail(Problem::Unreadable, unreadable(file.Error()));
 
     Impl& s = *impl;
-    if (s.options.progressStep.empty())
-        s.options.progressStep = Text(Msg::StepRead);
+    if (s.options.progressStep.Empty())
+        s.options.progressStep = UserMessage(Msg::StepRead);
     s.options.chunks = std::max<std::size_t>(s.options.chunks, 2);
     s.options.chunkBytes = std::max<std::size_t>(s.options.chunkBytes, 1);
     s.ring.resize(s.options.chunks);
@@ -193,7 +193,7 @@ void BackupStream::Impl::Produce()
         Fill(inflater.get(), decryptor.get());
     } catch (const AlreadyFailed&) {
     } catch (const std::exception& e) {
-        FailProducer(Problem::Corrupt, Failure::Failed(Text(Msg::StreamCorrupt, {path, e.what()})));
+        FailProducer(Problem::Corrupt, Failure::Failed(UserMessage(Msg::StreamCorrupt, {path, e.what()})));
     }
     filled.notify_all();
 }
@@ -217,7 +217,7 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
         const std::int64_t n = file.Read(raw.data(), raw.size());
         if (n < 0) {
             FailProducer(Problem::Unreadable,
-                         Failure::Unreadable(Text(Msg::StreamUnreadable, {path, file.Error()})));
+                         Failure::Unreadable(UserMessage(Msg::StreamUnreadable, {path, file.Error()})));
             throw AlreadyFailed{};
         }
         bytesRead += static_cast<std::uint64_t>(n);
@@ -253,8 +253,8 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
                 const std::size_t roomBefore = room;
                 const Inflater::Status st = inflater->Inflate(in, inSize, out, room);
                 if (st == Inflater::Status::Corrupt) {
-                    const std::string why = Text(Msg::StreamInflateFailed);
-                    FailProducer(Problem::Corrupt, Failure::Failed(Text(Msg::StreamCorrupt, {path, why})));
+                    const UserMessage why(Msg::StreamInflateFailed);
+                    FailProducer(Problem::Corrupt, Failure::Failed(UserMessage(Msg::StreamCorrupt, {path, why})));
                     return;
                 }
                 // Bytes after the stream's checksum are ignored, as Android's
@@ -263,7 +263,7 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
                 if (!last && inSize == 0 && fileEnded && room == roomBefore) {
                     // The zlib stream has not ended and nothing more comes:
                     // a download cut short, never a short backup.
-                    FailProducer(Problem::Truncated, Failure::Failed(Text(Msg::StreamTruncated, {path})));
+                    FailProducer(Problem::Truncated, Failure::Failed(UserMessage(Msg::StreamTruncated, {path})));
                     return;
                 }
             } else if (inSize == 0) {
@@ -286,13 +286,13 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
             if (paddingWrong) {
                 FailProducer(encryptedBytes % 16 != 0 ? Problem::Truncated : Problem::Corrupt,
                              Failure::Failed(encryptedBytes % 16 != 0
-                                                 ? Text(Msg::StreamTruncated, {path})
-                                                 : Text(Msg::StreamCorrupt,
-                                                        {path, Text(Msg::StreamDecryptFailed)})));
+                                                 ? UserMessage(Msg::StreamTruncated, {path})
+                                                 : UserMessage(Msg::StreamCorrupt,
+                                                        {path, UserMessage(Msg::StreamDecryptFailed)})));
                 return;
             }
             if (tarTotal == 0 || tarTotal % kTarBlock != 0) {
-                FailProducer(Problem::Truncated, Failure::Failed(Text(Msg::StreamTruncated, {path})));
+                FailProducer(Problem::Truncated, Failure::Failed(UserMessage(Msg::StreamTruncated, {path})));
                 return;
             }
         }

@@ -22,7 +22,7 @@ namespace quarnel::stream {
 struct StreamOptions {
     // The step name of the progress reports (bytes of the backup read, out
     // of its size); empty: the catalogue's "reading the backup".
-    std::string progressStep;
+    UserMessage progressStep;
     std::optional<std::string> password; // UTF-8; needed for an encrypted stream
     std::size_t chunkBytes = 2 << 20;    // the size of each piece read ahead
     std::size_t chunks = 8;              // how many pieces are read ahead at most

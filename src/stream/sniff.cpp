@@ -43,29 +43,29 @@ Result<Sniffed> SniffBackup(const std::string& path)
     int code = 0;
     switch (platform::KindOf(path, &code)) {
     case platform::FileKind::Missing:
-        return Failure::Unreadable(Text(Msg::BackupMissing, {path}));
+        return Failure::Unreadable(UserMessage(Msg::BackupMissing, {path}));
     case platform::FileKind::Folder:
-        return Failure::Unreadable(Text(Msg::BackupIsFolder, {path}));
+        return Failure::Unreadable(UserMessage(Msg::BackupIsFolder, {path}));
     case platform::FileKind::Special:
         // A FIFO would block in open() and a device might never end.
-        return Failure::Unreadable(Text(Msg::BackupIsSpecial, {path}));
+        return Failure::Unreadable(UserMessage(Msg::BackupIsSpecial, {path}));
     case platform::FileKind::Error:
-        return Failure::Unreadable(Text(Msg::BackupUnreadable, {path, SystemReason(code)}));
+        return Failure::Unreadable(UserMessage(Msg::BackupUnreadable, {path, UserMessage::SystemError(code)}));
     case platform::FileKind::Regular:
         break;
     }
     platform::InputFile file(path);
     if (!file.IsOpen())
-        return Failure::Unreadable(Text(Msg::BackupUnreadable, {path, file.Error()}));
+        return Failure::Unreadable(UserMessage(Msg::BackupUnreadable, {path, file.Error()}));
     // Swapped for something else since the look above.
     if (!file.IsRegularFile())
-        return Failure::Unreadable(Text(Msg::BackupIsSpecial, {path}));
+        return Failure::Unreadable(UserMessage(Msg::BackupIsSpecial, {path}));
     std::string head(kSniffBytes, '\0');
     std::size_t have = 0;
     while (have < head.size()) {
         const std::int64_t n = file.ReadAt(head.data() + have, head.size() - have, have);
         if (n < 0)
-            return Failure::Unreadable(Text(Msg::BackupUnreadable, {path, file.Error()}));
+            return Failure::Unreadable(UserMessage(Msg::BackupUnreadable, {path, file.Error()}));
         if (n == 0)
             break;
         have += static_cast<std::size_t>(n);

@@ -131,7 +131,7 @@ void JavaCheckTest::checkThatNeverAnswersEndsAtTheLimit()
     QTest::mouseClick(Child<skin::PictureButton>(Win(), "javaCheckButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!Win()->JavaCheckRunning(), 10000);
     QVERIFY(clock.elapsed() < 5000);
-    QCOMPARE(Log(), QStringList{QString::fromStdString(Text(Msg::JavaTimedOut, {"1"}))});
+    QCOMPARE(Log(), QStringList{QString::fromStdString(Text(Language::Chinese, Msg::JavaTimedOut, {"1"}))});
     QVERIFY(Child<skin::PictureButton>(Win(), "javaCheckButton")->isEnabled());
     // An answer that comes too late adds nothing.
     release = true;

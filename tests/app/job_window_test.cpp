@@ -191,7 +191,7 @@ void JobWindowTest::aJobRunsToItsSummary()
     };
     Start(small_);
     QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 30000);
-    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::Done)));
     for (QWidget* input : {static_cast<QWidget*>(Child<skin::Edit>(Win(), "pathEdit")),
                            static_cast<QWidget*>(Child<skin::ColorButton>(Win(), "openBackupButton")),
                            static_cast<QWidget*>(Child<skin::RadioBox>(Win(), "brandXiaomiRadio"))})
@@ -220,7 +220,7 @@ void JobWindowTest::droppedBackupLogsInOrder()
     ChatsOff();
     QTemporaryDir cliOut;
     const QStringList cli = CliLines(large_, cliOut.path());
-    QVERIFY2(cli.size() > 2 && cli.last() == QString::fromStdString(Text(Msg::Done)), qPrintable(cli.join('|')));
+    QVERIFY2(cli.size() > 2 && cli.last() == QString::fromStdString(Text(Language::Chinese, Msg::Done)), qPrintable(cli.join('|')));
     out_ = std::make_unique<QTemporaryDir>();
     Child<skin::Edit>(Win(), "pathEdit")->setText(out_->path());
     // An OPPO backup dropped while Xiaomi is chosen; a second drop while
@@ -255,7 +255,7 @@ void JobWindowTest::stopEndsTheJobCleanly()
     QTest::mouseClick(Child<skin::ColorButton>(Win(), "stopButton"), Qt::LeftButton);
     QVERIFY(!Child<skin::ColorButton>(Win(), "stopButton")->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 10000);
-    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Stopped)));
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::Stopped)));
     // The database in the making is gone; nothing half-written stays.
     for (const QString& file : FilesUnder(out_->path()))
         QVERIFY2(!file.endsWith(QStringLiteral("EnMicroMsg.db")), qPrintable(file));
@@ -272,7 +272,7 @@ void JobWindowTest::closingDuringAJobStopsIt()
     QCOMPARE(boxes.calls.size(), std::size_t{1});
     // By the time the window has closed, the job has ended as stopped.
     QVERIFY(!Win()->JobRunning());
-    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Stopped)));
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::Stopped)));
     for (const QString& file : FilesUnder(out_->path()))
         QVERIFY2(!file.endsWith(QStringLiteral("EnMicroMsg.db")), qPrintable(file));
 }
@@ -311,10 +311,10 @@ void JobWindowTest::encryptedBackupAsksForItsPassword()
     expected[0] = false;
     QCOMPARE(asked, expected);
     if (runs) {
-        QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
+        QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::Done)));
     } else {
         // The job asked and was given no password after a wrong one.
-        QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::StreamWrongPassword, {backup.toStdString()})));
+        QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::StreamWrongPassword, {backup.toStdString()})));
         QVERIFY(FilesUnder(out_->path()).isEmpty());
     }
     // The password is never shown.
@@ -341,8 +341,8 @@ void JobWindowTest::javaConverterTakesTheJavaRoad()
     // The Java road cuts the header first, and its extractor decrypts with
     // the password asked for before the job.
     QVERIFY(asked);
-    QVERIFY2(Log().contains(QString::fromStdString(Text(Msg::CutStart))), qPrintable(Log().join('|')));
-    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
+    QVERIFY2(Log().contains(QString::fromStdString(Text(Language::Chinese, Msg::CutStart))), qPrintable(Log().join('|')));
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::Done)));
     QVERIFY(!Log().join(QLatin1Char('\n')).contains(Qs("芝麻")));
 }
 
@@ -380,7 +380,7 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow()
     zones->setCurrentIndex(zones->findData(QStringLiteral("UTC+05:45")));
     Start(backup, earlier);
     QTRY_VERIFY_WITH_TIMEOUT(!Win()->JobRunning(), 60000);
-    QCOMPARE(Log().last(), QString::fromStdString(Text(Msg::Done)));
+    QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::Done)));
     QCOMPARE(Child<skin::ColorButton>(Win(), "openChatsButton")->isVisible(), recover);
     if (!recover) {
         QVERIFY(!QDir(out_->filePath(Qs("微信备份/聊天记录"))).exists());

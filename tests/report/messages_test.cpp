@@ -11,28 +11,16 @@
 namespace quarnel {
 namespace {
 
-class LanguageGuard {
-public:
-    LanguageGuard() : old_(CurrentLanguage()) {}
-    ~LanguageGuard() { SetLanguage(old_); }
-
-private:
-    Language old_;
-};
-
 TEST(Catalogue, EveryIdentifierHasItsOwnKeyAndBothTexts)
 {
-    LanguageGuard guard;
     std::set<std::string> keys;
     for (int i = 0; i < static_cast<int>(Msg::Count); ++i) {
         const auto id = static_cast<Msg>(i);
         const std::string key(Key(id));
         EXPECT_NE(key, "missing") << i;
         EXPECT_TRUE(keys.insert(key).second) << "key used twice: " << key;
-        SetLanguage(Language::Chinese);
-        const std::string zh = Text(id, {"a", "b", "c"});
-        SetLanguage(Language::English);
-        const std::string en = Text(id, {"a", "b", "c"});
+        const std::string zh = Text(Language::Chinese, id, {"a", "b", "c"});
+        const std::string en = Text(Language::English, id, {"a", "b", "c"});
         EXPECT_FALSE(zh.empty()) << key;
         EXPECT_FALSE(en.empty()) << key;
         // Every placeholder a text has is filled.
@@ -41,17 +29,20 @@ TEST(Catalogue, EveryIdentifierHasItsOwnKeyAndBothTexts)
     }
 }
 
-TEST(Catalogue, ChineseByDefaultEnglishOnRequest)
+TEST(Catalogue, EachTextInTheLanguageAsked)
 {
-    LanguageGuard guard;
-    SetLanguage(Language::Chinese);
-    EXPECT_EQ(Text(Msg::Done), "操作已完成！");
-    EXPECT_EQ(Text(Msg::ExtractedIn, {"/out/微信备份/"}), "已提取在：/out/微信备份/");
-    EXPECT_EQ(Text(Msg::NotEnoughSpace, {"/d", "2.0 GiB", "1.0 GiB"}),
+    const Language zh = Language::Chinese, en = Language::English;
+    EXPECT_EQ(Text(zh, Msg::Done), "操作已完成！");
+    EXPECT_EQ(Text(zh, Msg::ExtractedIn, {"/out/微信备份/"}), "已提取在：/out/微信备份/");
+    EXPECT_EQ(Text(zh, Msg::NotEnoughSpace, {"/d", "2.0 GiB", "1.0 GiB"}),
               "“/d”所在的磁盘空间不足：需要 2.0 GiB，只有 1.0 GiB 可用。");
-    SetLanguage(Language::English);
-    EXPECT_EQ(Text(Msg::Done), "Done!");
-    EXPECT_EQ(Text(Msg::ItemSkipped, {"x", "why"}), "Skipped \"x\": why");
+    EXPECT_EQ(Text(en, Msg::Done), "Done!");
+    EXPECT_EQ(Text(en, Msg::ItemSkipped, {"x", "why"}), "Skipped \"x\": why");
+    // A message thrown through code that cannot return one keeps its words
+    // unchosen until the catcher says it.
+    const UserMessage said = MessageOf(MessageError(UserMessage(Msg::FileRead, {"/f", UserMessage::SystemError(2)})));
+    EXPECT_EQ(said.In(en), "Cannot read file \"/f\": " + SystemReason(en, 2));
+    EXPECT_EQ(said.In(zh), "无法读取文件“/f”：" + SystemReason(zh, 2));
 }
 
 TEST(Printable, EscapesWhatCouldForgeALine)

@@ -210,7 +210,7 @@ std::string UrlPath(std::string_view path)
     for (char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '@';
+                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '@' || c == '+';
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -261,19 +261,24 @@ void AppendFace(std::string& out, const std::string& relative)
     out += "\" alt=\"\" loading=\"lazy\">";
 }
 
+// What sets a conversation's further files apart from its name. A cleaned
+// id never holds a '+', so "a+2.html" (a's second page) is no conversation's
+// own name, as "a_2.html" would be the conversation a_2's.
+constexpr char kPageMark = '+';
+
 // A conversation's page `page` (from 1, oldest first) and its search data.
 std::string PageFileName(const std::string& base, std::size_t page)
 {
-    return page <= 1 ? base + ".html" : base + "_" + std::to_string(page) + ".html";
+    return page <= 1 ? base + ".html" : base + kPageMark + std::to_string(page) + ".html";
 }
 std::string SearchFileName(const std::string& base, std::size_t page)
 {
-    return page <= 1 ? base + ".js" : base + "_" + std::to_string(page) + ".js";
+    return page <= 1 ? base + ".js" : base + kPageMark + std::to_string(page) + ".js";
 }
 // The list of a long conversation's pages, with their dates and months.
 std::string PageListName(const std::string& base)
 {
-    return base + ".pages.html";
+    return base + kPageMark + "pages.html";
 }
 constexpr char kSearchFolder[] = "search";
 
@@ -285,13 +290,13 @@ std::string ReadWhole(const std::string& path, Language language)
     int error = 0;
     const platform::UniqueFd in(platform::OpenForReading(path, &error));
     if (!in.Valid())
-        throw Error(Text(language, Msg::FileRead, {path, SystemReason(error)}));
+        throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
     std::string text;
     char chunk[1 << 16];
     for (;;) {
         const long long n = platform::ReadAt(in.Get(), chunk, sizeof chunk, text.size(), &error);
         if (n < 0)
-            throw Error(Text(language, Msg::FileRead, {path, SystemReason(error)}));
+            throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
         if (n == 0)
             return text;
         text.append(chunk, static_cast<std::size_t>(n));
@@ -519,7 +524,7 @@ private:
         const std::string path = JoinPath(chats_, PageName(early.page));
         std::string page = ReadWhole(path, labels_.language);
         if (early.bottom + navWidth_ > page.size())
-            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(0)}));
+            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(labels_.language, 0)}));
         std::string room = nav;
         room.resize(navWidth_, ' ');
         page.replace(static_cast<std::size_t>(early.bottom), navWidth_, room);
@@ -1202,12 +1207,12 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
         int error = 0;
         const platform::UniqueFd in(platform::OpenForReading(path, &error));
         if (!in.Valid())
-            throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+            throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(labels.language, error)}));
         CsvRecordsOneFolderUp records(all);
         for (std::uint64_t at = skip;;) {
             const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
             if (n < 0)
-                throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(error)}));
+                throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(labels.language, error)}));
             if (n == 0)
                 break;
             records.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
@@ -1297,7 +1302,7 @@ Result<ExportPlace> PlaceOf(const ExportOptions& options)
     if (place.tree.empty()) {
         if (!platform::ForceDirectories(place.folder))
             return Failure::Failed(Text(options.language, Msg::FolderCreate,
-                                        {place.folder, SystemReason(platform::LastSystemError())}));
+                                        {place.folder, SystemReason(options.language, platform::LastSystemError())}));
         place.tree = place.folder;
     }
     return place;

@@ -45,7 +45,7 @@ Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter, Languag
         return Failure::Unreadable(Text(lang, Msg::QqNotAFolder, {qqFolder}));
     std::vector<platform::FolderEntry> top;
     if (int error = 0; !platform::ListFolder(qqFolder, top, &error))
-        return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, SystemReason(error)}));
+        return Failure::Unreadable(Text(lang, Msg::FileRead, {qqFolder, SystemReason(lang, error)}));
     if (reporter.StopRequested())
         return Failure::Stopped();
     // Our own export is not input.

@@ -26,7 +26,7 @@ TEST(LibrarySearch, LibraryBesideTheProgramComesFirst)
     } catch (const Error& e) {
         message = e.what();
     }
-    EXPECT_EQ(message, Text(Msg::ArcNoFormats, {"7z.so"}));
+    EXPECT_EQ(message, Text(Language::Chinese, Msg::ArcNoFormats, {"7z.so"}));
 }
 
 } // namespace

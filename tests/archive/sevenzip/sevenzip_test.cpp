@@ -41,28 +41,26 @@ Listing ListArchive(const std::string& path)
     return lister.items;
 }
 
-// The message of the quarnel::Error that `f` throws; fails the test otherwise.
-std::string ErrorOf(const std::function<void()>& f)
+// The message of the quarnel::Error that `f` throws, in `language`; fails
+// the test otherwise.
+std::string ErrorOf(const std::function<void()>& f, Language language = Language::Chinese)
 {
     try {
         f();
     } catch (const Error& e) {
-        return e.what();
+        return MessageOf(e).In(language);
     }
     ADD_FAILURE() << "no quarnel::Error thrown";
     return {};
 }
 
 // Runs `check` once in each language, as a user of either would read it.
-void InEachLanguage(const std::function<void()>& check)
+void InEachLanguage(const std::function<void(Language)>& check)
 {
-    const Language old = CurrentLanguage();
     for (const Language language : {Language::Chinese, Language::English}) {
         SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
-        SetLanguage(language);
-        check();
+        check(language);
     }
-    SetLanguage(old);
 }
 
 template <class Case>
@@ -170,8 +168,8 @@ struct OpenCase {
     // Makes the file at the given path in the given work folder.
     std::function<void(const std::string&, const std::string&)> make;
     int expectedItems; // -1: the walk fails
-    // The reason the walk fails with, in the current language.
-    std::function<std::string()> reason;
+    // The reason the walk fails with, in the language given.
+    std::function<std::string(Language)> reason;
 };
 
 void SmallTar(const std::string& path, const std::string& work)
@@ -195,12 +193,12 @@ TEST_P(OpenTest, AnyNameIsReadAsATar)
         return;
     }
     // The reason alone: the caller names the file around it.
-    InEachLanguage([&] { EXPECT_EQ(ErrorOf([&] { ListArchive(path); }), c.reason()); });
+    InEachLanguage([&](Language l) { EXPECT_EQ(ErrorOf([&] { ListArchive(path); }, l), c.reason(l)); });
 }
 
-std::string NotATar()
+std::string NotATar(Language l)
 {
-    return Text(Msg::ArcNotAnArchive, {"tar"});
+    return Text(l, Msg::ArcNotAnArchive, {"tar"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -209,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"UpperCaseTar", "BACKUP.TAR", SmallTar, 1, nullptr},
         OpenCase{"OtherExtension", "backup.tar.xyz", SmallTar, 1, nullptr},
         OpenCase{"NoExtension", "backup", SmallTar, 1, nullptr},
-        OpenCase{"Missing", "nothere.tar", nullptr, -1, [] { return SystemReason(ENOENT); }},
+        OpenCase{"Missing", "nothere.tar", nullptr, -1, [](Language l) { return SystemReason(l, ENOENT); }},
         OpenCase{"NotATar", "notes.tar",
                  [](const std::string& p, const std::string&) {
                      test::WriteFile(p, std::string(4096, 'n'));
@@ -243,11 +241,11 @@ TEST_P(LibraryTest, LoadFailuresNameTheLibrary)
     const std::string tar = dir / "one.tar";
     SmallTar(tar, dir / "work");
     SetSevenZipLibraryOverride(c.library(dir.Path()));
-    InEachLanguage([&] {
-        const std::string expected = Text(c.reason, {c.shownName});
+    InEachLanguage([&](Language l) {
+        const std::string expected = Text(l, c.reason, {c.shownName});
         // Nothing stays open when the library fails.
         const int before = test::OpenFileCount();
-        EXPECT_EQ(ErrorOf([&] { ListArchive(tar); }), expected);
+        EXPECT_EQ(ErrorOf([&] { ListArchive(tar); }, l), expected);
         EXPECT_EQ(test::OpenFileCount(), before);
     });
 }

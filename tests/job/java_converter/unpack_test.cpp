@@ -250,9 +250,9 @@ TEST_P(ConvertEncryptedTest, WritesTheTarOrSaysWhyNot)
     }
     ASSERT_FALSE(done.ok());
     if (*c.says == Msg::StreamWrongPassword || *c.says == Msg::StreamNeedsPassword)
-        EXPECT_EQ(done.failure().message.In(Language::Chinese), Text(*c.says, {options.backupName}));
+        EXPECT_EQ(done.failure().message.In(Language::Chinese), Text(Language::Chinese, *c.says, {options.backupName}));
     else
-        EXPECT_EQ(done.failure().message.In(Language::Chinese), Text(*c.says));
+        EXPECT_EQ(done.failure().message.In(Language::Chinese), Text(Language::Chinese, *c.says));
     EXPECT_EQ(test::ListFolder(work_ / "out"), std::vector<std::string>{});
 }
 

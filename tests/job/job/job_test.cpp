@@ -306,6 +306,43 @@ INSTANTIATE_TEST_SUITE_P(
                        130}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Every stage's words come in the request's language, whatever language
+// another job of the same process asked for: there is no language of the
+// process.
+TEST(Language, EveryStageSpeaksTheRequestsLanguage)
+{
+    TempDir dir("job");
+    ASSERT_TRUE(platform::ForceDirectories(dir / "out"));
+    const std::string damaged = dir / "rounds.bak";
+    WriteFile(damaged, "MIUI BACKUP\n2\nx\nANDROID BACKUP\n5\n1\nAES-256\n" + std::string(32, 'A') + "\n" +
+                           std::string(32, 'A') + "\nabc\n" + std::string(32, 'A') + "\n" + std::string(64, 'A') +
+                           "\n");
+    const std::string oppo = dir / "com.tencent.mm.tar";
+    Python("import quarnel_samples as s\n" + std::string(kOppoWeChat), {oppo});
+    for (const Language language : {Language::English, Language::Chinese}) {
+        SCOPED_TRACE(language == Language::English ? "English" : "Chinese");
+        const auto last = [&](JobRequest request) {
+            request.language = language;
+            Front front;
+            return front.Run(std::move(request)).reason;
+        };
+        // The sniffer's, the header parser's and the walk's own failures.
+        EXPECT_EQ(last({dir / "none.bak", Brand::Xiaomi, dir / "out"}),
+                  Text(language, Msg::BackupMissing, {dir / "none.bak"}));
+        EXPECT_EQ(last({damaged, Brand::Xiaomi, dir / "out"}),
+                  Text(language, Msg::StreamBadHeader, {damaged, Text(language, Msg::StreamRounds, {"abc"})}));
+        OverrideSpaceProbe({[](const std::string&) { return 1LL; }, [](const std::string&) { return 1LL; }});
+        const std::string full = last({oppo, Brand::Oppo, dir / "out"});
+        OverrideSpaceProbe({});
+        // Its sizes aside: "<folder> ... <needed> ... <free> ...".
+        const std::string form = Text(language, Msg::NotEnoughSpace, {dir / "out/微信备份/", "\n", "\n"});
+        const std::string head = form.substr(0, form.find('\n'));
+        const std::string tail = form.substr(form.rfind('\n') + 1);
+        EXPECT_EQ(full.rfind(head, 0), 0u) << full;
+        EXPECT_EQ(full.substr(full.size() - std::min(full.size(), tail.size())), tail) << full;
+    }
+}
+
 // A stand-in "java" that answers the check and, when asked to convert, waits
 // until the test lets it go on, then runs the real one.
 class HeldJava {
