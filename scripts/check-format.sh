@@ -27,7 +27,8 @@ done
 [ -n "$format" ] || { echo "check-format: clang-format 14 is not installed (scripts/install-deps.sh installs it)" >&2; exit 1; }
 
 cd "$root"
-mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
+# Ours only: the SILK SDK under src/chats/voice/silk/ stays as it came.
+mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:src/chats/voice/silk/')
 if [ "$apply" = yes ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "${QUARNEL_JOBS:-4}" "$format" -i --style=file
   echo "check-format: formatted ${#files[@]} files"

@@ -146,21 +146,25 @@ stage_clang() {
 
 # The sanitizer builds leave the benchmarks out: nothing runs them there.
 # Their run-time options (and the 7-Zip library's vptr suppressions) come
-# from cmake/sanitizers.cmake, through ctest.
+# from cmake/sanitizers.cmake, through ctest. Line tables (-g1) are all a
+# finding's stack needs, and compile a fifth faster than full -g.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+                 -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 stage_asan() {
-  build_and_test build-asan gcc -DQUARNEL_SANITIZE=address,undefined -DQUARNEL_BUILD_BENCH=OFF
+  build_and_test build-asan gcc -DQUARNEL_SANITIZE=address,undefined -DQUARNEL_BUILD_BENCH=OFF \
+    "${sanitizer_flags[@]}"
 }
 
 stage_tsan() {
   build_and_test build-tsan gcc -DQUARNEL_SANITIZE=thread -DQUARNEL_BUILD_GUI=OFF \
-    -DQUARNEL_BUILD_BENCH=OFF
+    -DQUARNEL_BUILD_BENCH=OFF "${sanitizer_flags[@]}"
 }
 
 # The Windows stage is scripts/windows/test-windows.sh's: it builds into
 # build-win/, runs the tests under wine, ends non-zero on a failure, and its
 # last line counts them ("wine: N passed, N failed").
 stage_windows() {
-  stage_jobs="$((jobs < 6 ? jobs : 6)) to build"
+  stage_jobs="$((jobs < 6 ? jobs : 6)) to build, 1 test at once"
   QUARNEL_JOBS=$jobs counted "$root/scripts/windows/test-windows.sh"
 }
 

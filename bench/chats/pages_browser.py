@@ -53,7 +53,7 @@ def load_time(path):
 
 def biggest_page(export):
     pages = glob.glob(os.path.join(export, "chats", "*.html"))
-    return max((p for p in pages if not p.endswith(".pages.html")), key=os.path.getsize)
+    return max((p for p in pages if not p.endswith("+pages.html")), key=os.path.getsize)
 
 empty = os.path.join(work, "empty.html")
 with open(empty, "w") as f:

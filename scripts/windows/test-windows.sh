@@ -4,7 +4,8 @@
 # QUARNEL_WIN_GUI=1, which needs the Qt cache or a long first build) and runs
 # every test program under wine in a fresh wine prefix. A skipped test counts
 # as a failure here. It also builds the zip a second time, in a folder of its
-# own, and counts a test that both are the same bytes. The last line reads
+# own, and counts a test that both are the same bytes, and one that every
+# file it redistributes has its licence text beside it. The last line reads
 # "wine: N passed, N failed".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -110,6 +111,38 @@ PY
 }
 zip_start=$(date +%s)
 if same_zip; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
+
+# Every file the zip redistributes has its licence text beside it: each DLL
+# and Qt's translations by name, and what the programs link in statically.
+zip_licences() {
+  python3 - "$out/Quarnel-win64.zip" <<'PY'
+import re, sys, zipfile
+names = {n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist() if "/" in n}
+licence_of = [(r"7z\.dll", "7-Zip"), (r"libcrypto-.*\.dll", "OpenSSL"), (r"libsqlite3-.*\.dll", "SQLite"),
+              (r"zlib1\.dll", "zlib"), (r"lib(gcc_s|stdc\+\+).*\.dll", "GCC-runtime"),
+              (r"libwinpthread-.*\.dll", "MinGW-w64"), (r"Qt6.*\.dll|(platforms|styles)/q.*\.dll", "Qt"),
+              (r"translations/qtbase_.*\.qm", "Qt-translations")]
+want = {"README.txt", "licenses/Quarnel.txt", "licenses/opencore-amr.txt", "licenses/SILK-SDK.txt"}
+bad = []
+for n in sorted(names):
+    if n.endswith(".dll") or n.endswith(".qm"):
+        found = [lic for pattern, lic in licence_of if re.fullmatch(pattern, n)]
+        if found:
+            want.add("licenses/%s.txt" % found[0])
+        else:
+            bad.append("%s has no known licence" % n)
+bad += ["%s is missing" % w for w in sorted(want - names)]
+for b in bad:
+    print("  " + b)
+print("zip licences: %d texts for what it holds%s" % (len(want), ", but:" if bad else ""))
+sys.exit(1 if bad else 0)
+PY
+}
+if zip_licences; then
   passed=$((passed + 1))
 else
   failed=$((failed + 1))

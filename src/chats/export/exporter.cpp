@@ -210,7 +210,7 @@ std::string UrlPath(std::string_view path)
     for (char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '@';
+                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '@' || c == '+';
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -261,19 +261,24 @@ void AppendFace(std::string& out, const std::string& relative)
     out += "\" alt=\"\" loading=\"lazy\">";
 }
 
+// What sets a conversation's further files apart from its name. A cleaned
+// id never holds a '+', so "a+2.html" (a's second page) is no conversation's
+// own name, as "a_2.html" would be the conversation a_2's.
+constexpr char kPageMark = '+';
+
 // A conversation's page `page` (from 1, oldest first) and its search data.
 std::string PageFileName(const std::string& base, std::size_t page)
 {
-    return page <= 1 ? base + ".html" : base + "_" + std::to_string(page) + ".html";
+    return page <= 1 ? base + ".html" : base + kPageMark + std::to_string(page) + ".html";
 }
 std::string SearchFileName(const std::string& base, std::size_t page)
 {
-    return page <= 1 ? base + ".js" : base + "_" + std::to_string(page) + ".js";
+    return page <= 1 ? base + ".js" : base + kPageMark + std::to_string(page) + ".js";
 }
 // The list of a long conversation's pages, with their dates and months.
 std::string PageListName(const std::string& base)
 {
-    return base + ".pages.html";
+    return base + kPageMark + "pages.html";
 }
 constexpr char kSearchFolder[] = "search";
 

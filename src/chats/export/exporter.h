@@ -5,9 +5,9 @@
 //   index.html            every conversation (name, kind, messages, first and
 //                         last date), with a filter box and sortable columns
 //   全部聊天.csv           all messages of all conversations
-//   chats/<id>.html       one conversation (long ones continue in <id>_2.html...)
+//   chats/<id>.html       one conversation (long ones continue in <id>+2.html...)
 //   chats/<id>.csv, .txt  the same as CSV and as plain text
-//   chats/<id>.pages.html a long conversation's pages, their dates and months
+//   chats/<id>+pages.html a long conversation's pages, their dates and months
 //   search.html           a search over every message, offline
 //   search/<page>.js      its data, one file a conversation's page
 //   summary.tsv           owner, counts and dates, for the top page

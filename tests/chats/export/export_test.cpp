@@ -344,34 +344,34 @@ TEST(Export, LongConversationsContinueOnFurtherPages)
     const Exported e = ExportSamples(6);
     ASSERT_TRUE(e.result.ok());
     // 20 messages, 6 a page.
-    for (const char* name : {"wxid_zhang3.html", "wxid_zhang3_2.html", "wxid_zhang3_3.html", "wxid_zhang3_4.html"})
+    for (const char* name : {"wxid_zhang3.html", "wxid_zhang3+2.html", "wxid_zhang3+3.html", "wxid_zhang3+4.html"})
         EXPECT_TRUE(Exists(e.root + "/chats/" + name)) << name;
-    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3_5.html"));
-    const std::string second = ReadFile(e.root + "/chats/wxid_zhang3_2.html");
+    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3+5.html"));
+    const std::string second = ReadFile(e.root + "/chats/wxid_zhang3+2.html");
     // Its links, above and below the messages.
     EXPECT_EQ(Count(second, "<nav class=\"p\"><a href=\"wxid_zhang3.html\">« 最早</a><a href=\"wxid_zhang3.html\">← 上一页"
-                            "</a><a href=\"wxid_zhang3.pages.html\">第 2 / 4 页</a><a href=\"wxid_zhang3_3.html\">下一页 →"
-                            "</a><a href=\"wxid_zhang3_4.html\">最新 »</a></nav>"),
+                            "</a><a href=\"wxid_zhang3+pages.html\">第 2 / 4 页</a><a href=\"wxid_zhang3+3.html\">下一页 →"
+                            "</a><a href=\"wxid_zhang3+4.html\">最新 »</a></nav>"),
               2u)
         << second;
     EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_zhang3.html"), "第 1 / 4 页"), 2u);
     const Exported english = ExportSamples(6, nullptr, Language::English);
     ASSERT_TRUE(english.result.ok());
-    EXPECT_EQ(Count(ReadFile(english.root + "/chats/wxid_zhang3_2.html"), ">Page 2 of 4</a>"), 2u);
+    EXPECT_EQ(Count(ReadFile(english.root + "/chats/wxid_zhang3+2.html"), ">Page 2 of 4</a>"), 2u);
     // The index opens a long conversation at its newest page, and lists its pages.
     const std::string index = ReadFile(e.root + "/index.html");
-    EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3_4.html\">张三（同事）</a>"), std::string::npos);
-    EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3.pages.html\">全部页面</a>"), std::string::npos);
-    const std::string list = ReadFile(e.root + "/chats/wxid_zhang3.pages.html");
-    EXPECT_NE(list.find("<tr><td><a href=\"wxid_zhang3_4.html\">第 4 / 4 页</a></td><td>2024-03-03 – 2024-03-03</td>"
+    EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3+4.html\">张三（同事）</a>"), std::string::npos);
+    EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3+pages.html\">全部页面</a>"), std::string::npos);
+    const std::string list = ReadFile(e.root + "/chats/wxid_zhang3+pages.html");
+    EXPECT_NE(list.find("<tr><td><a href=\"wxid_zhang3+4.html\">第 4 / 4 页</a></td><td>2024-03-03 – 2024-03-03</td>"
                         "<td class=\"c\">2</td></tr>"),
               std::string::npos)
         << list;
     // One conversation, one page: no links between pages, no list of them.
     EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_li4.html"), "<nav"), 0u);
-    EXPECT_FALSE(Exists(e.root + "/chats/wxid_li4.pages.html"));
+    EXPECT_FALSE(Exists(e.root + "/chats/wxid_li4+pages.html"));
     EXPECT_EQ(Count(second, "<div class=\"m "), 6u);
-    const std::string last = ReadFile(e.root + "/chats/wxid_zhang3_4.html");
+    const std::string last = ReadFile(e.root + "/chats/wxid_zhang3+4.html");
     EXPECT_EQ(Count(last, "<div class=\"m "), 2u);
     EXPECT_EQ(Count(last, "下一页"), 0u);
     EXPECT_NE(last.find("共 20 条消息"), std::string::npos);
@@ -382,10 +382,10 @@ TEST(Export, LongConversationsContinueOnFurtherPages)
     ASSERT_TRUE(reader.ok());
     RecordingReporter reporter;
     ASSERT_TRUE(ExportChats(**reader, {e.root, 15}, reporter).ok());
-    EXPECT_TRUE(Exists(e.root + "/chats/wxid_zhang3_2.html"));
-    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3_3.html"));
-    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3_4.html"));
-    EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_zhang3_2.html"), "<div class=\"m "), 5u);
+    EXPECT_TRUE(Exists(e.root + "/chats/wxid_zhang3+2.html"));
+    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3+3.html"));
+    EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3+4.html"));
+    EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_zhang3+2.html"), "<div class=\"m "), 5u);
 }
 
 // A source with the ids a hostile or unusual backup might hold.
@@ -534,10 +534,10 @@ TEST(Export, EveryPageOfAVeryLongConversationSaysItsPlaceAmongAll)
     ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
     for (int page = 1; page <= 40; ++page) {
         SCOPED_TRACE(page);
-        const std::string name = page == 1 ? "a.html" : "a_" + std::to_string(page) + ".html";
+        const std::string name = page == 1 ? "a.html" : "a+" + std::to_string(page) + ".html";
         const std::string html = ReadFile(dir / "out/chats/" + name);
-        EXPECT_EQ(Count(html, "<a href=\"a.pages.html\">第 " + std::to_string(page) + " / 40 页</a>"), 2u);
-        EXPECT_EQ(Count(html, "<a href=\"a_40.html\">最新 »</a>"), page < 40 ? 2u : 0u);
+        EXPECT_EQ(Count(html, "<a href=\"a+pages.html\">第 " + std::to_string(page) + " / 40 页</a>"), 2u);
+        EXPECT_EQ(Count(html, "<a href=\"a+40.html\">最新 »</a>"), page < 40 ? 2u : 0u);
         EXPECT_EQ(Count(html, "<div class=\"m "), 1u);
         EXPECT_NE(html.find("id=\"m" + std::to_string(page - 1) + "\""), std::string::npos);
         EXPECT_NE(html.rfind("</html>\n"), std::string::npos);
@@ -545,14 +545,50 @@ TEST(Export, EveryPageOfAVeryLongConversationSaysItsPlaceAmongAll)
         const std::string data = ReadFile(dir / "out/search/" + name.substr(0, name.size() - 5) + ".js");
         EXPECT_EQ(data.rfind("Q(\"" + name + "\",", 0), 0u) << data;
     }
-    const std::string list = ReadFile(dir / "out/chats/a.pages.html");
-    EXPECT_NE(list.find("<p><strong>2024</strong> <a href=\"a.html#m0\">03</a> <a href=\"a_5.html#m4\">04</a>"),
+    const std::string list = ReadFile(dir / "out/chats/a+pages.html");
+    EXPECT_NE(list.find("<p><strong>2024</strong> <a href=\"a.html#m0\">03</a> <a href=\"a+5.html#m4\">04</a>"),
               std::string::npos)
         << list;
-    EXPECT_NE(list.find("<p><strong>2025</strong> <a href=\"a_32.html#m31\">01</a> <a href=\"a_35.html#m34\">02</a> "
-                        "<a href=\"a_38.html#m37\">03</a></p>"),
+    EXPECT_NE(list.find("<p><strong>2025</strong> <a href=\"a+32.html#m31\">01</a> <a href=\"a+35.html#m34\">02</a> "
+                        "<a href=\"a+38.html#m37\">03</a></p>"),
               std::string::npos)
         << list;
+}
+
+// Ids that look like another conversation's further pages or page list:
+// each conversation's files are its own, none is written over or removed by
+// another's, and the index, pages and search data all link the same names.
+TEST(Export, PageNamesNeverMeetAnotherConversationsNames)
+{
+    TempDir dir;
+    // "a_3" first: a's clean-up of pages beyond its last once removed it.
+    FakeSource source({"a_3", "a_2", "a", "a.pages"});
+    source.messages = 2;
+    RecordingReporter reporter;
+    auto result = ExportChats(source, {dir / "out", 1}, reporter);
+    ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
+    const std::string index = ReadFile(dir / "out/index.html");
+    for (const std::string id : {"a_3", "a_2", "a", "a.pages"}) {
+        SCOPED_TRACE(id);
+        const std::string sender = "<span class=\"n\">名字 " + id + "</span>";
+        for (const std::string& page : {id + ".html", id + "+2.html"}) {
+            const std::string html = ReadFile(dir / "out/chats/" + page);
+            EXPECT_EQ(Count(html, sender), 1u) << page;
+            EXPECT_EQ(Count(html, "<div class=\"m "), 1u) << page;
+            const std::string data = ReadFile(dir / "out/search/" + page.substr(0, page.size() - 5) + ".js");
+            EXPECT_EQ(data.rfind("Q(\"" + page + "\",", 0), 0u) << data;
+        }
+        EXPECT_NE(ReadFile(dir / "out/chats/" + id + "+pages.html").find("<a href=\"" + id + "+2.html\">"),
+                  std::string::npos);
+        EXPECT_NE(index.find("<a href=\"chats/" + id + "+2.html\">名字 " + id + "</a>"), std::string::npos)
+            << index;
+        EXPECT_NE(index.find("<a href=\"chats/" + id + "+pages.html\">"), std::string::npos);
+        // Its two messages, each naming it as conversation and sender.
+        const std::string csv = ReadFile(dir / "out/chats/" + id + ".csv");
+        EXPECT_EQ(Count(csv, "\n"), 3u) << csv;
+        EXPECT_EQ(Count(csv, ",名字 " + id + ","), 4u) << csv;
+    }
+    EXPECT_EQ(ListFolder(dir / "out/chats").size(), 4u * 5);
 }
 
 TEST(Export, AFolderThatCannotBeMadeFailsWithItsName)
