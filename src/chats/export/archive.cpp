@@ -72,9 +72,10 @@ std::string MessageKey(const std::string& conversation, const Message& m)
     if (!m.serverId.empty())
         return "s:" + conversation + ":" + m.serverId;
     std::string what = conversation;
-    for (const std::string_view part :
-         {std::string_view(std::to_string(m.timeMs)), std::string_view(m.senderId), kMessageKinds[static_cast<std::size_t>(m.kind)],
-          std::string_view(m.text), std::string_view(m.title), std::string_view(m.url)}) {
+    const std::string time = std::to_string(m.timeMs);
+    for (const std::string_view part : {std::string_view(time), std::string_view(m.senderId),
+                                        kMessageKinds[static_cast<std::size_t>(m.kind)], std::string_view(m.text),
+                                        std::string_view(m.title), std::string_view(m.url)}) {
         what += '\x1f';
         what += part;
     }
