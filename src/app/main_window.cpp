@@ -1119,9 +1119,12 @@ void MainWindow::ShowJobResult(const JobResult& result)
     summary.skipped = result.skipped;
     summary.accounts = CountAccountFolders(paths);
     const bool chatsAsked = job_ ? job_->Request().chats.enabled : choices_.RecoverChats;
-    summary.chatsMissing = chatsAsked && summary.files > 0 && summary.chatsIndex.isEmpty() &&
-                           summary.chatsPages.isEmpty() && result.status != Status::Failed &&
-                           result.status != Status::Stopped;
+    // The job's own fact first: some account's chats were not recovered,
+    // though others may have been.
+    summary.chatsMissing = result.status == Status::ChatsNotRecovered ||
+                           (chatsAsked && summary.files > 0 && summary.chatsIndex.isEmpty() &&
+                            summary.chatsPages.isEmpty() && result.status != Status::Failed &&
+                            result.status != Status::Stopped);
     if (summary.outcome == Outcome::Done && summary.chatsMissing)
         summary.outcome = Outcome::Partial;
     summary.outputFolder =

@@ -41,14 +41,12 @@ std::string ManifestText(const std::string& outputFolder, const std::vector<Writ
                          Language language)
 {
     const std::string base = platform::WithTrailingSeparator(outputFolder);
-    const bool zh = language == Language::Chinese;
-    std::string text = zh ? "# 提取清单：SHA-256  大小（字节）  新写/替换  路径\n"
-                          : "# Manifest: SHA-256  size (bytes)  new/replaced  path\n";
+    std::string text = Text(language, Msg::ManifestHeading) + "\n";
     for (const WrittenFile& f : files) {
         const std::string relative =
             f.path.compare(0, base.size(), base) == 0 ? f.path.substr(base.size()) : f.path;
         text += f.sha256 + "  " + std::to_string(f.size) + "  " +
-                (f.replacedOlder ? (zh ? "替换" : "replaced") : (zh ? "新写" : "new")) + "  " +
+                Text(language, f.replacedOlder ? Msg::ManifestReplaced : Msg::ManifestNew) + "  " +
                 ShownPath(relative) + "\n";
     }
     return text;
