@@ -1118,13 +1118,10 @@ void MainWindow::ShowJobResult(const JobResult& result)
         summary.chatsPages = accountPages;
     summary.skipped = result.skipped;
     summary.accounts = CountAccountFolders(paths);
-    const bool chatsAsked = job_ ? job_->Request().chats.enabled : choices_.RecoverChats;
-    // The job's own fact first: some account's chats were not recovered,
-    // though others may have been.
-    summary.chatsMissing = result.status == Status::ChatsNotRecovered ||
-                           (chatsAsked && summary.files > 0 && summary.chatsIndex.isEmpty() &&
-                            summary.chatsPages.isEmpty() && result.status != Status::Failed &&
-                            result.status != Status::Stopped);
+    // The job's own fact: some account's chats were not recovered, though
+    // others may have been. A backup that holds no chat database is a plain
+    // success.
+    summary.chatsMissing = result.chatsNotRecovered || result.status == Status::ChatsNotRecovered;
     if (summary.outcome == Outcome::Done && summary.chatsMissing)
         summary.outcome = Outcome::Partial;
     summary.outputFolder =

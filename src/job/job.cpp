@@ -445,6 +445,7 @@ JobResult RunStages(const JobRequest& request, StageReporter& reporter, Password
         for (std::size_t i = 1; i < c.chatsNotRecovered.size(); ++i)
             why = UserMessage(Msg::ReasonListJoin, {why, c.chatsNotRecovered[i]});
         reporter.Log(UserMessage(Msg::ChatsNotRecovered, {why}));
+        result.chatsNotRecovered = true;
     }
     if (result.skipped > 0) {
         result.status = JobResult::Status::DoneWithSkips;

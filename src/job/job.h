@@ -72,6 +72,9 @@ struct JobResult {
     std::string reason;                // the last line logged, for Failed and Stopped
     std::vector<WrittenFile> written;  // what the job wrote, in order
     std::size_t skipped = 0;           // items that could not be written
+    // Some account's chats were not recovered; true beside DoneWithSkips too,
+    // where the skipped items decide the status.
+    bool chatsNotRecovered = false;
 };
 
 // The exit statuses quarnel-cli gives; scripts know them by number, so the

@@ -138,6 +138,8 @@ private slots:
     void busyStateLocksTheRoad();
     void progressShowsStepAndBytes();
     void summaryAndItsButtons();
+    void summaryTakesTheJobsChatsFact_data();
+    void summaryTakesTheJobsChatsFact();
     void closingDuringAJobAsks_data();
     void closingDuringAJobAsks();
     void oneJobAtATime();
@@ -808,6 +810,41 @@ void MainWindowTest::progressShowsStepAndBytes()
     QCOMPARE(FormatSize(123 * 1024 * 1024), QStringLiteral("123 MB"));
 }
 
+void MainWindowTest::summaryTakesTheJobsChatsFact_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<bool>("chatsNotRecovered");
+    QTest::addColumn<QString>("summary");
+    using S = JobResult::Status;
+    // A backup that holds no chat database writes no pages and is a plain
+    // success, though chats were asked for.
+    QTest::newRow("no chat database") << int(S::Done) << 0 << false << Qs("共写入 1 个文件（1 B）");
+    QTest::newRow("chats not recovered")
+        << int(S::ChatsNotRecovered) << 0 << true << Qs("共写入 1 个文件（1 B）；聊天记录未能恢复，原因见上方记录");
+    QTest::newRow("skips and chats not recovered")
+        << int(S::DoneWithSkips) << 2 << true << Qs("共写入 1 个文件（1 B），跳过 2 项；聊天记录未能恢复，原因见上方记录");
+    QTest::newRow("skips alone") << int(S::DoneWithSkips) << 2 << false
+                                 << Qs("共写入 1 个文件（1 B），跳过 2 项；有项目未能写入，详见上方记录");
+}
+
+void MainWindowTest::summaryTakesTheJobsChatsFact()
+{
+    QFETCH(int, status);
+    QFETCH(int, skipped);
+    QFETCH(bool, chatsNotRecovered);
+    QFETCH(QString, summary);
+    Forms forms;
+    Child<skin::CheckBox>(Win(), "recoverChatsCheck")->setChecked(true);
+    JobResult result;
+    result.status = static_cast<JobResult::Status>(status);
+    result.skipped = static_cast<std::size_t>(skipped);
+    result.chatsNotRecovered = chatsNotRecovered;
+    result.written.push_back(WrittenFile{Qs("/out/微信备份/MicroMsg/x/EnMicroMsg.db").toStdString(), 1, false, {}});
+    Win()->ShowJobResult(result);
+    QCOMPARE(Child<skin::Label>(Win(), "summaryLabel")->text(), summary);
+}
+
 void MainWindowTest::summaryAndItsButtons()
 {
     Forms forms;
@@ -1229,7 +1266,7 @@ void MainWindowTest::endsStandOut_data()
     };
     row("done", Status::Done, Kind::Failed, 0, true, "green", "共写入 1 个文件（5 B）");
     row("items skipped", Status::DoneWithSkips, Kind::Failed, 2, true, "orange", "有项目未能写入");
-    row("chats not recovered", Status::Done, Kind::Failed, 0, false, "orange", "聊天记录未能恢复");
+    row("chats not recovered", Status::ChatsNotRecovered, Kind::Failed, 0, false, "orange", "聊天记录未能恢复");
     row("unreadable", Status::Failed, Kind::Unreadable, 0, false, "red", "未完成：备份文件不存在或读不出");
     row("not a backup", Status::Failed, Kind::Unsupported, 0, false, "red", "这不是本程序能读的备份");
     row("failed working", Status::Failed, Kind::Failed, 0, false, "red", "未完成：输出文件夹的磁盘已满");

@@ -194,6 +194,10 @@ TEST_P(EndRows, OnePlaceWordsTheEnd)
     EXPECT_EQ(r.lines[r.lines.size() - 2] + "|" + r.lines.back(), c.lastLines);
     EXPECT_EQ(ExitCode(r.result), c.exitCode);
     EXPECT_EQ(r.manifest.find("a.txt") != std::string::npos, c.manifestListsA) << r.manifest;
+    // The front end hears that chats were missed even where skips decide the status.
+    const bool chatsMissed = c.lastLines.find("聊天记录未能恢复") != std::string::npos ||
+                             c.lastLines.find("chats were not recovered") != std::string::npos;
+    EXPECT_EQ(r.result.chatsNotRecovered, chatsMissed);
     if (c.exitCode != 0 && c.exitCode != 5 && c.exitCode != 6) {
         EXPECT_EQ(r.result.reason, r.lines.back());
     }
