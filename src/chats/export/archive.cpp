@@ -10,9 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <variant>
 
 namespace quarnel::chats {
 namespace {
@@ -221,6 +227,147 @@ struct Taken {
     std::int64_t newestMs = 0;
 };
 
+// What the reading thread hands the writing one, in the backup's order.
+struct Face {
+    std::string id;
+    std::string path; // relative to the archive's folder
+};
+struct Row {
+    std::string key;
+    Message message; // media paths already relative to the archive's folder
+};
+using Piece = std::variant<const Conversation*, Face, Row>;
+
+// A bounded queue of batches between one reader and one writer, so the
+// backup's decoding runs beside SQLite's writing in little memory.
+class Handoff {
+public:
+    // False once the writer has given up.
+    bool Put(std::vector<Piece>&& batch)
+    {
+        std::unique_lock lock(guard_);
+        roomy_.wait(lock, [&] { return cancelled_ || batches_.size() < kBatches; });
+        if (cancelled_)
+            return false;
+        batches_.push_back(std::move(batch));
+        filled_.notify_one();
+        return true;
+    }
+    // False once the reader has closed and every batch is taken.
+    bool Take(std::vector<Piece>& batch)
+    {
+        std::unique_lock lock(guard_);
+        filled_.wait(lock, [&] { return closed_ || !batches_.empty(); });
+        if (batches_.empty())
+            return false;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+        roomy_.notify_one();
+        return true;
+    }
+    void Close()
+    {
+        std::lock_guard lock(guard_);
+        closed_ = true;
+        filled_.notify_one();
+    }
+    void Cancel()
+    {
+        std::lock_guard lock(guard_);
+        cancelled_ = true;
+        roomy_.notify_one();
+    }
+
+    static constexpr std::size_t kPieces = 256;
+
+private:
+    static constexpr std::size_t kBatches = 8;
+    std::mutex guard_;
+    std::condition_variable roomy_;
+    std::condition_variable filled_;
+    std::deque<std::vector<Piece>> batches_;
+    bool closed_ = false;
+    bool cancelled_ = false;
+};
+
+// Reads the whole backup on its own thread; the one thread that touches the
+// source until it is joined, which the destructor does whatever happens.
+class BackupReader {
+public:
+    BackupReader(ChatSource& source, const std::vector<Conversation>& listed, const std::string& folder)
+        : thread_([this, &source, &listed, &folder] { Run(source, listed, folder); })
+    {
+    }
+    ~BackupReader()
+    {
+        handoff_.Cancel();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    BackupReader(const BackupReader&) = delete;
+    BackupReader& operator=(const BackupReader&) = delete;
+
+    Handoff& Pieces() { return handoff_; }
+    // After Pieces() ran dry: the source's failure, if it had one.
+    std::optional<Failure> Failed()
+    {
+        thread_.join();
+        if (thrown_)
+            std::rethrow_exception(thrown_);
+        return failure_;
+    }
+
+private:
+    void Run(ChatSource& source, const std::vector<Conversation>& listed, const std::string& folder)
+    {
+        try {
+            std::vector<Piece> batch;
+            bool open = true;
+            const auto put = [&](Piece piece) {
+                batch.push_back(std::move(piece));
+                if (batch.size() == Handoff::kPieces) {
+                    open = handoff_.Put(std::move(batch));
+                    batch = {};
+                }
+                return open;
+            };
+            std::set<std::string> faced;
+            const auto keepFace = [&](const std::string& id) {
+                if (id.empty() || !faced.insert(id).second)
+                    return true;
+                const std::string path = source.FaceOf(id);
+                return path.empty() || put(Face{id, Kept(path, folder)});
+            };
+            for (const Conversation& c : listed) {
+                if (!put(&c) || !keepFace(c.id))
+                    break;
+                Result<Done> streamed = source.Messages(c, [&](const Message& m) {
+                    Row row{MessageKey(c.id, m), m};
+                    row.message.mediaPath = Kept(m.mediaPath, folder);
+                    row.message.thumbnailPath = Kept(m.thumbnailPath, folder);
+                    return put(std::move(row)) && keepFace(m.senderId);
+                });
+                if (!streamed) {
+                    failure_ = streamed.failure();
+                    break;
+                }
+                if (!open)
+                    break;
+            }
+            if (open && !batch.empty())
+                handoff_.Put(std::move(batch));
+        } catch (...) {
+            thrown_ = std::current_exception();
+        }
+        handoff_.Close();
+    }
+
+    Handoff handoff_;
+    std::optional<Failure> failure_;
+    std::exception_ptr thrown_;
+    std::thread thread_; // last: starts once the rest is made
+};
+
 // Streams the backup's messages straight into the (still empty) messages
 // table, a later reading of a key within the backup replacing the earlier,
 // and its conversations and faces into the incoming tables.
@@ -239,35 +386,35 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, Sta
                                   ", seen_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
                                   "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, 0) ON CONFLICT (key) DO UPDATE SET " +
                                   TakeExcluded() + "seen_ms = 0");
-    std::set<std::string> faced;
-    const auto keepFace = [&](const std::string& id) {
-        if (id.empty() || !faced.insert(id).second)
-            return;
-        const std::string path = source.FaceOf(id);
-        if (path.empty())
-            return;
-        Bind(face.get(), 1, id);
-        Bind(face.get(), 2, Kept(path, folder));
-        w.Step(face.get());
-    };
     std::int64_t seq = 0;
     std::optional<std::int64_t> newest;
-    bool stopped = false;
-    for (const Conversation& c : *listed) {
-        Bind(conversation.get(), 1, c.id);
-        Bind(conversation.get(), 2, c.shownName);
-        Bind(conversation.get(), 3, kConversationKinds[static_cast<std::size_t>(c.kind)]);
-        w.Step(conversation.get());
-        keepFace(c.id);
-        Result<Done> streamed = source.Messages(c, [&](const Message& m) {
-            if ((++seq & 1023) == 0 && reporter.StopRequested()) {
-                stopped = true;
-                return false;
+    const Conversation* c = nullptr;
+    BackupReader reader(source, *listed, folder);
+    std::vector<Piece> batch;
+    while (reader.Pieces().Take(batch)) {
+        for (const Piece& piece : batch) {
+            if (const auto* next = std::get_if<const Conversation*>(&piece)) {
+                c = *next;
+                Bind(conversation.get(), 1, c->id);
+                Bind(conversation.get(), 2, c->shownName);
+                Bind(conversation.get(), 3, kConversationKinds[static_cast<std::size_t>(c->kind)]);
+                w.Step(conversation.get());
+                continue;
             }
+            if (const auto* f = std::get_if<Face>(&piece)) {
+                Bind(face.get(), 1, f->id);
+                Bind(face.get(), 2, f->path);
+                w.Step(face.get());
+                continue;
+            }
+            if ((++seq & 1023) == 0 && reporter.StopRequested())
+                throw Failure::Stopped();
+            const Row& row = std::get<Row>(piece);
+            const Message& m = row.message;
             newest = std::max(newest.value_or(m.timeMs), m.timeMs);
             sqlite3_stmt* s = message.get();
-            Bind(s, 1, MessageKey(c.id, m));
-            Bind(s, 2, c.id);
+            Bind(s, 1, row.key);
+            Bind(s, 2, c->id);
             sqlite3_bind_int64(s, 3, m.timeMs);
             sqlite3_bind_int64(s, 4, seq);
             Bind(s, 5, m.id);
@@ -287,17 +434,13 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, Sta
             sqlite3_bind_int(s, 19, m.quoted ? 1 : 0);
             Bind(s, 20, m.quoted ? std::string_view(m.quoted->senderName) : std::string_view());
             Bind(s, 21, m.quoted ? std::string_view(m.quoted->text) : std::string_view());
-            Bind(s, 22, Kept(m.mediaPath, folder));
-            Bind(s, 23, Kept(m.thumbnailPath, folder));
+            Bind(s, 22, m.mediaPath);
+            Bind(s, 23, m.thumbnailPath);
             w.Step(s);
-            keepFace(m.senderId);
-            return true;
-        });
-        if (stopped)
-            throw Failure::Stopped();
-        if (!streamed)
-            throw Error(streamed.failure().message.In(language));
+        }
     }
+    if (std::optional<Failure> failed = reader.Failed())
+        throw Error(failed->message.In(language));
     Taken taken{static_cast<std::uint64_t>(seq), newest.value_or(0)};
     Statement seen = w.Prepare("UPDATE messages SET seen_ms = ?1");
     sqlite3_bind_int64(seen.get(), 1, taken.newestMs);

@@ -172,5 +172,73 @@ TEST(ChatsArchive, AFileThatIsNoArchiveOfOursIsNeitherMergedNorChanged)
     }
 }
 
+// A backup large enough that its reading runs ahead of the archive's
+// writing, which fails partway through when asked to.
+class LongSource : public ListSource {
+public:
+    explicit LongSource(int failAfter) : failAfter_(failAfter)
+    {
+        for (int c = 0; c < 3; ++c) {
+            const std::string id = "wxid_long" + std::to_string(c);
+            std::vector<Message> messages;
+            for (int i = 0; i < 2000; ++i)
+                messages.push_back(TextAt(kStart + i * 1000, id, "第 " + std::to_string(i) + " 条",
+                                          std::to_string(c * 10000 + i)));
+            chats.push_back({Chat(id.c_str(), "长"), std::move(messages)});
+        }
+    }
+    Result<Done> Messages(const Conversation& conversation, const MessageSink& sink) override
+    {
+        bool broke = false;
+        const Result<Done> streamed = ListSource::Messages(conversation, [&](const Message& m) {
+            broke = failAfter_ >= 0 && read_++ >= failAfter_;
+            return !broke && sink(m);
+        });
+        if (broke)
+            return Failure::Failed("坏了");
+        return streamed;
+    }
+
+private:
+    int failAfter_;
+    int read_ = 0;
+};
+
+TEST(ChatsArchive, ABackupThatFailsOrIsStoppedPartwayLeavesTheArchiveAsItWas)
+{
+    TempDir dir;
+    const std::string folder = dir / "account";
+    ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+    const std::string before = ReadFile(folder + "/archive.sqlite");
+    const auto exportLong = [&](int failAfter, bool stop) {
+        ExportOptions options{folder};
+        options.zone = TimeZone::Named("UTC");
+        ArchiveOptions archive;
+        archive.backupName = "long.bak";
+        RecordingReporter reporter;
+        reporter.stop = stop;
+        LongSource source(failAfter);
+        return ExportThroughArchive(source, options, archive, reporter);
+    };
+    struct Case {
+        int failAfter;
+        bool stop;
+        Failure::Kind kind;
+        std::string says;
+    };
+    for (const Case& c : {Case{4500, false, Failure::Kind::Failed, "坏了"}, Case{-1, true, Failure::Kind::Stopped, ""}}) {
+        const Result<ExportCounts> counts = exportLong(c.failAfter, c.stop);
+        ASSERT_FALSE(counts.ok());
+        EXPECT_EQ(counts.failure().kind, c.kind);
+        EXPECT_NE(counts.failure().message.In(Language::Chinese).find(c.says), std::string::npos);
+        EXPECT_EQ(ReadFile(folder + "/archive.sqlite"), before);
+        for (const std::string& file : ListTree(folder))
+            EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+    }
+    // The same backup whole goes in beside the first one's messages.
+    ASSERT_TRUE(exportLong(-1, false).ok());
+    EXPECT_EQ(Messages(folder).size(), 6004u);
+}
+
 } // namespace
 } // namespace quarnel::test
