@@ -185,6 +185,11 @@ summary=()
 bad=()
 start_all=$(now)
 export QT_QPA_PLATFORM=offscreen
+# The programs follow the user's language (LC_ALL, LC_MESSAGES, LANG,
+# LANGUAGE), and the tests expect the default, Chinese, unless they set a
+# language themselves: a machine set to English must not turn them red.
+export LC_ALL=C.UTF-8
+unset LC_MESSAGES LANG LANGUAGE
 
 # The C++ format check comes first: it takes seconds. It stays off until the
 # tree has been formatted once (scripts/check-format.sh --apply); then the

@@ -8,8 +8,9 @@
 #include "platform/files.h"
 #include "report/messages.h"
 
+#include <algorithm>
 #include <array>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -60,9 +61,25 @@ const std::string& Schema()
                                                   "INTEGER NOT NULL);"
                                                   "CREATE TABLE messages (") +
                                       kColumnTypes +
-                                      ", seen_ms INTEGER NOT NULL);"
-                                      "CREATE INDEX messages_in_order ON messages (conversation, time_ms, seq, key);";
+                                      ", seen_ms INTEGER NOT NULL);";
     return schema;
+}
+
+// Built once the rows are in: one sort instead of an insert per row.
+constexpr char kOrderIndex[] = "CREATE INDEX messages_in_order ON messages (conversation, time_ms, seq, key);";
+
+// "col = excluded.col, " for every message column but the key.
+std::string TakeExcluded()
+{
+    std::string updates;
+    for (std::string_view rest = kColumns; !rest.empty();) {
+        const std::size_t comma = rest.find(", ");
+        const std::string_view column = rest.substr(0, comma);
+        if (column != "key")
+            updates += std::string(column) + " = excluded." + std::string(column) + ", ";
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+    }
+    return updates;
 }
 
 // What identifies a message in every backup: the server's id where there is
@@ -95,10 +112,11 @@ public:
             Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         // A file written whole or not at all needs no journal; sorts stay
         // in memory, so no plain text goes elsewhere. The pages the staged
-        // rows leave free go back at the end (incremental vacuum); what they
-        // held is in the archive anyway.
+        // conversations and replaced readings leave free go back at the end
+        // (incremental vacuum). The cache stays small: the rows are written
+        // once, in the order they come, and the memory is the export's.
         Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY; "
-             "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA cache_size=-32768;");
+             "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA cache_size=-8192;");
     }
 
     sqlite3* Db() const { return db_.get(); }
@@ -165,7 +183,8 @@ std::string Found(std::string_view kept, const std::string& folder)
     return kept.empty() ? std::string() : JoinPath(folder, kept);
 }
 
-// Copies the older archive's rows, after checking it is one of ours.
+// Attaches the older archive, after checking it is one of ours, and copies
+// all but its messages, which are folded in after the backup's.
 void TakeOlder(Writer& w, const std::string& older, Language language)
 {
     Statement attach = w.Prepare("ATTACH DATABASE ?1 AS older");
@@ -182,32 +201,44 @@ void TakeOlder(Writer& w, const std::string& older, Language language)
     }
     if (schema != kSchema)
         throw Error(Text(language, Msg::ChatsArchiveNotOurs, {older}));
-    w.Exec(std::string("INSERT INTO meta SELECT * FROM older.meta WHERE key <> 'schema';"
-                       "INSERT INTO backups SELECT * FROM older.backups;"
-                       "INSERT INTO conversations SELECT * FROM older.conversations;"
-                       "INSERT INTO faces SELECT * FROM older.faces;"
-                       "INSERT INTO messages (") +
-           kColumns + ", seen_ms) SELECT " + kColumns + ", seen_ms FROM older.messages;");
-    w.Exec("DETACH DATABASE older");
+    w.Exec("INSERT INTO meta SELECT * FROM older.meta WHERE key <> 'schema';"
+           "INSERT INTO backups SELECT * FROM older.backups;"
+           "INSERT INTO conversations SELECT * FROM older.conversations;"
+           "INSERT INTO faces SELECT * FROM older.faces;");
 }
 
-// Streams the backup into the incoming tables; returns its message count.
-std::uint64_t TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, StageReporter& reporter,
-                           Language language)
+// An older reading replaces the backup's only when it is strictly newer: the
+// same rows as folding the backup into the older archive with "not older".
+void FoldOlderMessages(Writer& w)
 {
-    // A plain heap, no index: the fold below finds each row's match.
-    w.Exec(std::string("CREATE TABLE incoming (") + std::regex_replace(kColumnTypes, std::regex(" PRIMARY KEY"), "") +
-           ");"
-           "CREATE TABLE incoming_conversations (id TEXT PRIMARY KEY, shown_name TEXT, kind TEXT);"
+    w.Exec(std::string("INSERT INTO messages (") + kColumns + ", seen_ms) SELECT " + kColumns +
+           ", seen_ms FROM older.messages WHERE true ON CONFLICT (key) DO UPDATE SET " + TakeExcluded() +
+           "seen_ms = excluded.seen_ms WHERE excluded.seen_ms > messages.seen_ms;");
+}
+
+struct Taken {
+    std::uint64_t messages = 0;
+    std::int64_t newestMs = 0;
+};
+
+// Streams the backup's messages straight into the (still empty) messages
+// table, a later reading of a key within the backup replacing the earlier,
+// and its conversations and faces into the incoming tables.
+Taken TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, StageReporter& reporter,
+                   Language language)
+{
+    w.Exec("CREATE TABLE incoming_conversations (id TEXT PRIMARY KEY, shown_name TEXT, kind TEXT);"
            "CREATE TABLE incoming_faces (id TEXT PRIMARY KEY, path TEXT);");
     Result<std::vector<Conversation>> listed = source.Conversations();
     if (!listed)
         throw Error(listed.failure().message.In(language));
     Statement conversation = w.Prepare("INSERT OR REPLACE INTO incoming_conversations VALUES (?1, ?2, ?3)");
     Statement face = w.Prepare("INSERT OR IGNORE INTO incoming_faces VALUES (?1, ?2)");
-    Statement message = w.Prepare(std::string("INSERT INTO incoming (") + kColumns +
-                                  ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-                                  "?17, ?18, ?19, ?20, ?21, ?22, ?23)");
+    // seen_ms is the backup's newest message, known only at the end.
+    Statement message = w.Prepare(std::string("INSERT INTO messages (") + kColumns +
+                                  ", seen_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                                  "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, 0) ON CONFLICT (key) DO UPDATE SET " +
+                                  TakeExcluded() + "seen_ms = 0");
     std::set<std::string> faced;
     const auto keepFace = [&](const std::string& id) {
         if (id.empty() || !faced.insert(id).second)
@@ -220,6 +251,7 @@ std::uint64_t TakeIncoming(Writer& w, ChatSource& source, const std::string& fol
         w.Step(face.get());
     };
     std::int64_t seq = 0;
+    std::optional<std::int64_t> newest;
     bool stopped = false;
     for (const Conversation& c : *listed) {
         Bind(conversation.get(), 1, c.id);
@@ -232,6 +264,7 @@ std::uint64_t TakeIncoming(Writer& w, ChatSource& source, const std::string& fol
                 stopped = true;
                 return false;
             }
+            newest = std::max(newest.value_or(m.timeMs), m.timeMs);
             sqlite3_stmt* s = message.get();
             Bind(s, 1, MessageKey(c.id, m));
             Bind(s, 2, c.id);
@@ -265,42 +298,34 @@ std::uint64_t TakeIncoming(Writer& w, ChatSource& source, const std::string& fol
         if (!streamed)
             throw Error(streamed.failure().message.In(language));
     }
-    return static_cast<std::uint64_t>(w.Number("SELECT count(*) FROM incoming"));
+    Taken taken{static_cast<std::uint64_t>(seq), newest.value_or(0)};
+    Statement seen = w.Prepare("UPDATE messages SET seen_ms = ?1");
+    sqlite3_bind_int64(seen.get(), 1, taken.newestMs);
+    w.Step(seen.get());
+    return taken;
 }
 
 // Folds the incoming rows in: a row replaces the one it matches when its
 // backup is not older, so the newest reading of each message stays.
-void FoldIn(Writer& w, const ArchiveOptions& options, std::uint64_t count, const Owner& owner)
+void FoldIn(Writer& w, const ArchiveOptions& options, const Taken& taken, const Owner& owner)
 {
-    const std::int64_t newest = w.Number("SELECT coalesce(max(time_ms), 0) FROM incoming");
+    const std::int64_t newest = taken.newestMs;
     const std::string seen = std::to_string(newest);
     Statement backup = w.Prepare("INSERT INTO backups VALUES (?1, ?2, ?3) ON CONFLICT (name, newest_ms) DO UPDATE "
                                  "SET messages = excluded.messages");
     Bind(backup.get(), 1, options.backupName);
     sqlite3_bind_int64(backup.get(), 2, newest);
-    sqlite3_bind_int64(backup.get(), 3, static_cast<std::int64_t>(count));
+    sqlite3_bind_int64(backup.get(), 3, static_cast<std::int64_t>(taken.messages));
     w.Step(backup.get());
 
-    std::string updates;
-    for (std::string_view rest = kColumns; !rest.empty();) {
-        const std::size_t comma = rest.find(", ");
-        const std::string_view column = rest.substr(0, comma);
-        if (column != "key") {
-            updates += std::string(column) + " = excluded." + std::string(column) + ", ";
-        }
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
-    }
-    w.Exec(std::string("INSERT INTO messages (") + kColumns + ", seen_ms) SELECT " + kColumns + ", " + seen +
-           " FROM incoming WHERE true ON CONFLICT (key) DO UPDATE SET " + updates +
-           "seen_ms = excluded.seen_ms WHERE excluded.seen_ms >= messages.seen_ms;"
-           "INSERT INTO conversations SELECT id, shown_name, kind, " + seen +
+    w.Exec("INSERT INTO conversations SELECT id, shown_name, kind, " + seen +
            " FROM incoming_conversations WHERE true ON CONFLICT (id) DO UPDATE SET shown_name = "
            "excluded.shown_name, kind = excluded.kind, seen_ms = excluded.seen_ms WHERE excluded.seen_ms >= "
            "conversations.seen_ms;"
            "INSERT INTO faces SELECT id, path, " + seen +
            " FROM incoming_faces WHERE true ON CONFLICT (id) DO UPDATE SET path = excluded.path, seen_ms = "
            "excluded.seen_ms WHERE excluded.seen_ms >= faces.seen_ms;"
-           "DROP TABLE incoming; DROP TABLE incoming_conversations; DROP TABLE incoming_faces;");
+           "DROP TABLE incoming_conversations; DROP TABLE incoming_faces;");
     // The owner as the newest backup names them.
     const std::int64_t ownerSeen = w.Number("SELECT coalesce(max(CAST(value AS INTEGER)), -1) FROM meta WHERE key = "
                                             "'owner_seen_ms'");
@@ -473,12 +498,18 @@ Result<ExportCounts> ExportThroughArchive(ChatSource& source, const ExportOption
             Statement schema = w.Prepare("INSERT INTO meta VALUES ('schema', ?1)");
             Bind(schema.get(), 1, kSchema);
             w.Step(schema.get());
-            if (archive.merge && platform::KindOf(path) == platform::FileKind::Regular)
+            const bool older = archive.merge && platform::KindOf(path) == platform::FileKind::Regular;
+            if (older)
                 TakeOlder(w, path, lang);
             w.Exec("BEGIN");
-            const std::uint64_t count = TakeIncoming(w, source, folder, reporter, lang);
-            FoldIn(w, archive, count, source.GetOwner());
+            const Taken taken = TakeIncoming(w, source, folder, reporter, lang);
+            if (older)
+                FoldOlderMessages(w);
+            FoldIn(w, archive, taken, source.GetOwner());
+            w.Exec(kOrderIndex);
             w.Exec("COMMIT");
+            if (older)
+                w.Exec("DETACH DATABASE older");
             w.Exec("PRAGMA incremental_vacuum");
             const std::int64_t size = w.Size();
             w.Close();

@@ -345,8 +345,10 @@ public:
             months_.push_back({t.year, t.month, pageNumber_, anchor});
         WriteHtml(m, t, anchor);
         const std::string described = DescribeWith(m, labels_);
-        if (withSearch_)
-            search_.Add(IsNotice(m) ? std::string_view() : ShownSender(m), t, anchor, described);
+        if (data_) {
+            search_.Add(data_->Buffer(), IsNotice(m) ? std::string_view() : ShownSender(m), t, anchor, described);
+            data_->FlushIfFull();
+        }
         CsvRow(csv_.Buffer(), m, t, described);
         csv_.FlushIfFull();
         WriteText(m, t, described);
@@ -366,9 +368,9 @@ public:
             const std::string nav = Nav(open.page, total, false);
             open.file->Replace(open.bottom, navWidth_, nav); // the later room first: the buffer may shrink
             open.file->Replace(open.top, navWidth_, nav);
-            pages_.push_back(open.file->Commit());
+            pages_.push_back(Close(*open.file));
             if (open.data)
-                pages_.push_back(open.data->Commit());
+                pages_.push_back(Close(*open.data));
         }
         open_.clear();
         if (total > 1)
@@ -377,8 +379,8 @@ public:
         pages_.clear();
         written.insert(written.end(), std::make_move_iterator(media_.begin()), std::make_move_iterator(media_.end()));
         media_.clear();
-        written.push_back(csv_.Commit());
-        written.push_back(text_.Commit());
+        written.push_back(Close(csv_));
+        written.push_back(Close(text_));
         // Files an earlier export made beyond this one's last would link to
         // nothing and hold old messages.
         for (std::size_t page = std::max<std::size_t>(pageNumber_ + 1, 2);; ++page) {
@@ -393,7 +395,15 @@ public:
                 RelativeTo(source_.FaceOf(conversation_.id), root_)};
     }
 
+    std::size_t LargestBuffer() const { return largestBuffer_; }
+
 private:
+    WrittenFile Close(ExportFile& file)
+    {
+        largestBuffer_ = std::max(largestBuffer_, file.PeakBuffered());
+        return file.Commit();
+    }
+
     // A finished page whose links wait for the number of pages: the rooms
     // kept for them at its top and bottom.
     struct Placed {
@@ -452,6 +462,11 @@ private:
         lastDay_ = {};
         spans_.push_back({});
         page_ = std::make_unique<ExportFile>(tree_, JoinPath(chats_, PageName(pageNumber_)), labels_.language);
+        if (withSearch_) {
+            data_ = std::make_unique<ExportFile>(tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)),
+                                                 labels_.language);
+            search_.Begin(data_->Buffer(), UrlPath(PageName(pageNumber_)));
+        }
         std::string& out = page_->Buffer();
         const Language lang = labels_.language;
         const std::string number = std::to_string(pageNumber_);
@@ -493,12 +508,9 @@ private:
         out += more ? Text(labels_.language, Msg::PageOnThisPage, {std::to_string(inPage_)})
                     : Text(labels_.language, Msg::PageInAll, {std::to_string(count_)});
         out += "</footer>\n</body>\n</html>\n";
-        std::unique_ptr<ExportFile> data;
-        if (withSearch_) {
-            data = std::make_unique<ExportFile>(tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)),
-                                                labels_.language);
-            data->Append(search_.Finish(UrlPath(PageName(pageNumber_))));
-        }
+        std::unique_ptr<ExportFile> data = std::move(data_);
+        if (data)
+            search_.Finish(data->Buffer());
         // Pages that wait for the next ones hold no buffer meanwhile (the last
         // keeps its own, so that one page alone needs no room at all).
         if (more) {
@@ -510,8 +522,8 @@ private:
         if (open_.size() > kOpenPages) {
             Placed& oldest = open_.front();
             if (oldest.data)
-                pages_.push_back(oldest.data->Commit());
-            pages_.push_back(oldest.file->Commit());
+                pages_.push_back(Close(*oldest.data));
+            pages_.push_back(Close(*oldest.file));
             committedEarly_.push_back({nullptr, nullptr, oldest.page, oldest.top, oldest.bottom, pages_.size() - 1});
             open_.erase(open_.begin());
         }
@@ -531,7 +543,7 @@ private:
         page.replace(static_cast<std::size_t>(early.top), navWidth_, room);
         ExportFile again(tree_, path, labels_.language);
         again.Append(page);
-        return again.Commit();
+        return Close(again);
     }
 
     // The list of a long conversation's pages with their dates, and its
@@ -576,7 +588,7 @@ private:
         }
         out += "</tbody>\n</table>\n";
         out += "</main>\n</body>\n</html>\n";
-        return file.Commit();
+        return Close(file);
     }
 
     void AppendMediaLink(std::string& out, const std::string& file, std::string_view label)
@@ -857,11 +869,13 @@ private:
     std::vector<PageSpan> spans_;
     std::vector<MonthStart> months_;
     SearchChunk search_;
+    std::unique_ptr<ExportFile> data_; // the open page's search data
     std::vector<WrittenFile> pages_; // and their search data
     std::vector<WrittenFile> media_;
     std::map<std::string, VoiceClip> voices_; // by the backup's file: each decoded once
     std::unordered_map<std::string, std::string> faces_; // by sender id
     std::size_t pageNumber_ = 0;
+    std::size_t largestBuffer_ = 0;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
     std::int64_t firstMs_ = 0;
@@ -1340,6 +1354,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     std::vector<std::vector<WrittenFile>> writtenBy(list.size());
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> done{0};
+    std::atomic<std::size_t> largestBuffer{0};
     std::atomic<bool> stop{false};
     std::mutex failureGuard;
     std::optional<Failure> failure;
@@ -1376,6 +1391,9 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
                 if (stop)
                     return;
                 rows[i] = writer.Finish(writtenBy[i]);
+                std::size_t held = largestBuffer;
+                while (held < writer.LargestBuffer() && !largestBuffer.compare_exchange_weak(held, writer.LargestBuffer()))
+                    ;
                 ++done;
                 if (alone)
                     reporter.Progress(step, done, list.size());
@@ -1417,6 +1435,7 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return Failure::Stopped();
 
     ExportCounts counts;
+    counts.largestBuffer = largestBuffer;
     for (std::vector<WrittenFile>& files : writtenBy)
         counts.files.insert(counts.files.end(), std::make_move_iterator(files.begin()),
                             std::make_move_iterator(files.end()));

@@ -62,6 +62,9 @@ struct ExportCounts {
     std::uint64_t messages = 0;
     std::string indexPath;
     std::vector<WrittenFile> files; // every file written, with size and SHA-256
+    // The most bytes one conversation's file held in memory at once, however
+    // long the conversation: a check that messages stream through.
+    std::size_t largestBuffer = 0;
 };
 
 // Fails with one line naming the file that could not be written, or Stopped

@@ -2,6 +2,8 @@
 
 #include "platform/error.h"
 
+#include <algorithm>
+
 namespace quarnel::chats {
 
 ExportFile::ExportFile(const std::string& root, const std::string& path, Language language)
@@ -12,6 +14,7 @@ ExportFile::ExportFile(const std::string& root, const std::string& path, Languag
 
 void ExportFile::Flush()
 {
+    peak_ = std::max(peak_, buffer_.size());
     output_.Write(buffer_.data(), buffer_.size());
     written_ += buffer_.size();
     buffer_.clear();

@@ -40,6 +40,9 @@ public:
     // be replaced that way; once written they are overwritten in the file
     // and the rest of the room becomes spaces. `text` must fit.
     void Replace(std::uint64_t offset, std::size_t width, std::string_view text);
+    // The most bytes the buffer has held at once: what the file cost in
+    // memory, whatever its size.
+    std::size_t PeakBuffered() const { return peak_; }
     // Writes the rest and renames the file into place. Throws quarnel::Error;
     // the temporary file is gone either way.
     WrittenFile Commit();
@@ -51,6 +54,7 @@ private:
     OutputFile output_;
     std::string buffer_;
     std::uint64_t written_ = 0;
+    std::size_t peak_ = 0;
 };
 
 } // namespace quarnel::chats

@@ -65,7 +65,15 @@ std::string MessageAnchor(std::string_view id, std::uint64_t place)
     return id.empty() ? "n" + std::to_string(place) : "m" + std::string(id);
 }
 
-void SearchChunk::Add(std::string_view sender, const LocalTime& t, std::string_view anchor, std::string_view words)
+void SearchChunk::Begin(std::string& out, std::string_view pageFile)
+{
+    out += "Q(";
+    AppendJsString(out, pageFile);
+    out += ",[";
+}
+
+void SearchChunk::Add(std::string& out, std::string_view sender, const LocalTime& t, std::string_view anchor,
+                      std::string_view words)
 {
     const bool first = times_.empty();
     auto [at, added] = senderIndex_.try_emplace(std::string(sender), senderIndex_.size());
@@ -75,34 +83,29 @@ void SearchChunk::Add(std::string_view sender, const LocalTime& t, std::string_v
         AppendJsString(senders_, sender);
     }
     if (!first) {
+        out += ',';
         who_ += ',';
         times_ += ',';
         anchors_ += ',';
-        words_ += ',';
     }
+    AppendJsString(out, words);
     who_ += std::to_string(at->second);
     times_ += std::to_string(WallSeconds(t));
     AppendJsString(anchors_, anchor);
-    AppendJsString(words_, words);
 }
 
-std::string SearchChunk::Finish(std::string_view pageFile)
+void SearchChunk::Finish(std::string& out)
 {
-    std::string out;
-    out.reserve(senders_.size() + who_.size() + times_.size() + anchors_.size() + words_.size() + pageFile.size() +
-                32);
-    out += "Q(";
-    AppendJsString(out, pageFile);
-    for (const std::string* column : {&senders_, &who_, &times_, &anchors_, &words_}) {
+    out += ']';
+    for (const std::string* column : {&anchors_, &times_, &who_, &senders_}) {
         out += ",[";
         out += *column;
         out += ']';
     }
     out += ");\n";
     senderIndex_.clear();
-    for (std::string* column : {&senders_, &who_, &times_, &anchors_, &words_})
+    for (std::string* column : {&senders_, &who_, &times_, &anchors_})
         column->clear();
-    return out;
 }
 
 // Results come conversation by conversation in the index's order, newest
@@ -127,7 +130,7 @@ const std::string_view kMessageSearchScript =
     "raw:raw,low:low,rs:rs,ls:ls};"
     "while(ready<d.p.length&&chunks[ready])ready++;"
     "load();if(cur&&cur.t&&!cur.busy)step(cur);status();}"
-    "window.Q=function(page,senders,who,times,ids,texts){var k=byPage[page];"
+    "window.Q=function(page,texts,ids,times,who,senders){var k=byPage[page];"
     "if(k!==undefined&&!chunks[k])put(k,senders,who,times,ids,texts);};"
     "function load(){for(;asked<d.p.length&&asked<ready+3;asked++)(function(k){"
     "var s=document.createElement('script');s.src=d.p[k][2];"

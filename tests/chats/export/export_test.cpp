@@ -555,6 +555,30 @@ TEST(Export, EveryPageOfAVeryLongConversationSaysItsPlaceAmongAll)
         << list;
 }
 
+// A conversation of pages far larger than a file's buffer: every file,
+// the search data too, goes out as it fills, never held whole.
+TEST(Export, ALongConversationsFilesStreamThroughTheirBuffers)
+{
+    TempDir dir;
+    FakeSource source({"a"});
+    source.messages = 9000;
+    source.texts = {std::string(600, 'x'), "消息 " + std::string(400, 'y')};
+    RecordingReporter reporter;
+    auto result = ExportChats(source, {dir / "out", 4000}, reporter);
+    ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
+    constexpr std::size_t kBound = 512 * 1024;
+    EXPECT_GT(result->largestBuffer, 0u);
+    EXPECT_LT(result->largestBuffer, kBound);
+    // Each file is several times the bound, so holding any whole would show.
+    for (const std::string name :
+         {"chats/a.html", "chats/a+2.html", "search/a.js", "search/a+2.js", "chats/a.csv", "chats/a.txt"})
+        EXPECT_GT(ReadFile(dir / ("out/" + name)).size(), 3 * kBound) << name;
+    const std::string data = ReadFile(dir / "out/search/a+2.js");
+    EXPECT_EQ(data.rfind("Q(\"a+2.html\",[\"xxx", 0), 0u);
+    EXPECT_EQ(Count(data, std::string(600, 'x')), 2000u);
+    EXPECT_TRUE(data.ends_with("0],[\"名字 a\"]);\n")) << data.substr(data.size() - 64);
+}
+
 // Ids that look like another conversation's further pages or page list:
 // each conversation's files are its own, none is written over or removed by
 // another's, and the index, pages and search data all link the same names.

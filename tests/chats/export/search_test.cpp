@@ -54,17 +54,25 @@ TEST(SearchData, AChunkNamesItsPageAndSharesEachSenderOnce)
 {
     SearchChunk chunk;
     const LocalTime t{2024, 3, 1, 9, 0, 0};
-    chunk.Add("张三", t, "m1", "早上好");
-    chunk.Add("李四", t, "m2", "\"hi\"");
-    chunk.Add("张三", t, "m3", "开会");
-    chunk.Add("", t, "n4", "撤回了一条消息");
-    EXPECT_EQ(chunk.Finish("a_2.html"),
-              "Q(\"a_2.html\",[\"张三\",\"李四\",\"\"],[0,1,0,2],[1709283600,1709283600,1709283600,1709283600],"
-              "[\"m1\",\"m2\",\"m3\",\"n4\"],[\"早上好\",\"\\\"hi\\\"\",\"开会\",\"撤回了一条消息\"]);\n");
+    std::string out;
+    chunk.Begin(out, "a_2.html");
+    chunk.Add(out, "张三", t, "m1", "早上好");
+    // The words are in the file as soon as they come.
+    EXPECT_EQ(out, "Q(\"a_2.html\",[\"早上好\"");
+    chunk.Add(out, "李四", t, "m2", "\"hi\"");
+    chunk.Add(out, "张三", t, "m3", "开会");
+    chunk.Add(out, "", t, "n4", "撤回了一条消息");
+    chunk.Finish(out);
+    EXPECT_EQ(out, "Q(\"a_2.html\",[\"早上好\",\"\\\"hi\\\"\",\"开会\",\"撤回了一条消息\"],"
+                   "[\"m1\",\"m2\",\"m3\",\"n4\"],[1709283600,1709283600,1709283600,1709283600],[0,1,0,2],"
+                   "[\"张三\",\"李四\",\"\"]);\n");
     // Finished, it starts again for the next page.
     EXPECT_TRUE(chunk.Empty());
-    chunk.Add("王五", t, "m5", "x");
-    EXPECT_EQ(chunk.Finish("a_3.html"), "Q(\"a_3.html\",[\"王五\"],[0],[1709283600],[\"m5\"],[\"x\"]);\n");
+    out.clear();
+    chunk.Begin(out, "a_3.html");
+    chunk.Add(out, "王五", t, "m5", "x");
+    chunk.Finish(out);
+    EXPECT_EQ(out, "Q(\"a_3.html\",[\"x\"],[\"m5\"],[1709283600],[0],[\"王五\"]);\n");
 }
 
 } // namespace
