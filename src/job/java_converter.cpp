@@ -255,7 +255,7 @@ std::vector<std::string> ExtractorJavaOptions(bool decrypts)
 }
 
 Result<ConvertedTar> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
-                           const ConvertOptions& options, StageReporter& reporter)
+                                   const ConvertOptions& options, StageReporter& reporter)
 {
     const UserMessage step(Msg::StepConvert);
     bool tooLarge = false;

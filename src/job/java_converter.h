@@ -79,8 +79,8 @@ struct ConvertedTar {
 
 // Converts the Android backup stream at inputPath into the tar at outputPath
 // with "kxabe.jar" from ExtractorFolder(). Success is the extractor's exit
-// status 0 (or 9, the data cut short) and a tar in place; what the JVM prints on its own ("Picked up
-// JAVA_TOOL_OPTIONS...") is no failure. A failure carries the extractor's own
+// status 0 (or 9, the data cut short) and a tar in place; what the JVM
+// prints on its own ("Picked up JAVA_TOOL_OPTIONS...") is no failure. A failure carries the extractor's own
 // reason. A stop request asks the child to end (it removes its partial
 // tar) and kills it after a short grace; the child never hears a
 // terminal's Ctrl+C itself, so a stop always ends as one. What it leaves at
@@ -88,7 +88,7 @@ struct ConvertedTar {
 // (kExtractorPartialPrefix), are the caller's to remove.
 inline constexpr char kExtractorPartialPrefix[] = ".kxabe-";
 Result<ConvertedTar> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
-                           const ConvertOptions& options, StageReporter& reporter);
+                                   const ConvertOptions& options, StageReporter& reporter);
 
 // ConvertBackup without bound or progress, for callers without a job: true
 // for a whole tar only.
