@@ -72,6 +72,11 @@ std::string ShortFolderName(const std::string& folder);
 // `path` made absolute against the current folder (as it is when that fails).
 std::string AbsolutePath(const std::string& path);
 
+// `path` as a library that opens files itself (SQLite) should be handed it:
+// on Windows the absolute "\\?\" form, since such a library keeps the
+// 260-character limit otherwise; on POSIX `path` itself.
+std::string LibraryPath(const std::string& path);
+
 // True when both paths name the same file (by identity, so through links).
 bool SameFile(const std::string& a, const std::string& b);
 

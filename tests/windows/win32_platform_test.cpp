@@ -123,6 +123,33 @@ TEST_F(Paths, FilesBeyondTheOldLengthLimit)
     EXPECT_EQ(ReadFile(deep + "子目录\\x.db"), "db");
 }
 
+// What a library that opens files itself is handed: always the "\\?\" form,
+// absolute, with its own separators and no "." or ".." left in it.
+TEST_F(Paths, LibrariesGetTheExtendedFormOfEveryPath)
+{
+    wchar_t here[MAX_PATH + 1];
+    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH + 1, here);
+    ASSERT_GT(n, 0u);
+    std::string cwd = platform::win32::Narrow(std::wstring(here, n));
+    if (cwd.back() != '\\')
+        cwd += '\\';
+    const std::string deep = "C:\\" + std::string(300, 'd') + "\\数据.db";
+    const struct {
+        std::string path, expected;
+    } cases[] = {
+        {"C:\\chats\\EnMicroMsg.db", "\\\\?\\C:\\chats\\EnMicroMsg.db"},
+        {"C:/chats/sub/../微信.db", "\\\\?\\C:\\chats\\微信.db"},
+        {deep, "\\\\?\\" + deep},
+        {"\\\\server\\share\\x.db", "\\\\?\\UNC\\server\\share\\x.db"},
+        {"//server/share/x.db", "\\\\?\\UNC\\server\\share\\x.db"},
+        {"\\\\?\\C:\\already\\x.db", "\\\\?\\C:\\already\\x.db"},
+        {"\\\\?\\UNC\\server\\share\\x.db", "\\\\?\\UNC\\server\\share\\x.db"},
+        {"relative\\x.db", "\\\\?\\" + cwd + "relative\\x.db"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::LibraryPath(c.path), c.expected) << c.path;
+}
+
 TEST(Errors, SystemTextsAndMissingFiles)
 {
     EXPECT_NE(platform::SystemErrorText(ERROR_FILE_NOT_FOUND).find_first_not_of(' '), std::string::npos);

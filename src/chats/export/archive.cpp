@@ -106,7 +106,9 @@ public:
         : shown_(std::move(shownPath)), language_(language)
     {
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+        const std::string file = platform::LibraryPath(path);
+        const int rc =
+            sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, LongPathVfs());
         db_.reset(raw);
         if (rc != SQLITE_OK)
             Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));

@@ -132,6 +132,11 @@ std::string AbsolutePath(const std::string& path)
     return ec ? path : full.string();
 }
 
+std::string LibraryPath(const std::string& path)
+{
+    return path;
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {}, sb {};

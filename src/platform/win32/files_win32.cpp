@@ -169,6 +169,11 @@ std::string AbsolutePath(const std::string& path)
     return Narrow(full);
 }
 
+std::string LibraryPath(const std::string& path)
+{
+    return Narrow(win32::ExtendedPath(path));
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     // The volume's serial number and the file's index name one file, as

@@ -26,20 +26,24 @@ std::string Narrow(std::wstring_view text)
     return out;
 }
 
-std::wstring WidePath(std::string_view path)
+namespace {
+
+std::wstring WithBackslashes(std::string_view path)
 {
     std::wstring wide = Widen(path);
     for (wchar_t& c : wide) {
         if (c == L'/')
             c = L'\\';
     }
-    if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0)
+    return wide;
+}
+
+// The prefix turns off "." and ".." handling too: resolve them (and make the
+// path absolute) first. As it was when the system cannot.
+std::wstring Extended(const std::wstring& wide)
+{
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0)
         return wide;
-    const bool drive = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
-    const bool share = wide.rfind(L"\\\\", 0) == 0;
-    if (!drive && !share)
-        return wide;
-    // The prefix turns off "." and ".." handling too: resolve them first.
     const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (n == 0)
         return wide;
@@ -50,7 +54,28 @@ std::wstring WidePath(std::string_view path)
     full.resize(got);
     if (full.rfind(L"\\\\", 0) == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    return wide;
+}
+
+} // namespace
+
+std::wstring WidePath(std::string_view path)
+{
+    std::wstring wide = WithBackslashes(path);
+    if (wide.size() < MAX_PATH - 12)
+        return wide;
+    const bool drive = wide.size() > 2 && wide[1] == L':' && wide[2] == L'\\';
+    const bool share = wide.rfind(L"\\\\", 0) == 0;
+    if (!drive && !share)
+        return wide;
+    return Extended(wide);
+}
+
+std::wstring ExtendedPath(std::string_view path)
+{
+    return Extended(WithBackslashes(path));
 }
 
 std::wstring WithoutExtendedPrefix(std::wstring path)

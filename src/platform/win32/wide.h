@@ -17,6 +17,11 @@ std::string Narrow(std::wstring_view text);
 // turns off the length limit and the system's own rewriting of the name.
 std::wstring WidePath(std::string_view path);
 
+// The "\\?\" form of any path, however short, made absolute first: for a
+// library that opens files itself and keeps the system's 260-character limit
+// unless it is handed this form. A "\\?\" or "\\.\" path stays as it is.
+std::wstring ExtendedPath(std::string_view path);
+
 // Drops a "\\?\" (or "\\?\UNC\") prefix that a wide call handed back.
 std::wstring WithoutExtendedPrefix(std::wstring path);
 

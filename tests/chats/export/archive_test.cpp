@@ -172,5 +172,20 @@ TEST(ChatsArchive, AFileThatIsNoArchiveOfOursIsNeitherMergedNorChanged)
     }
 }
 
+TEST(ChatsArchive, MergesInFoldersWhoseNamesHoldWhatAUriMustEscape)
+{
+    TempDir dir;
+    // A backslash is a plain character of a POSIX name, and '%', '?', '#'
+    // mean something in the URI the older archive is read through.
+    for (const char* name : {"back\\slash", "per%41cent", "what?mode=rw", "hash#frag", "空 格"}) {
+        const std::string folder = dir / name;
+        ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok()) << name;
+        const Result<ExportCounts> again = Export(BackupB(), folder, "B.bak");
+        ASSERT_TRUE(again.ok()) << name << ": " << again.failure().message.In(Language::Chinese);
+        EXPECT_EQ(Messages(folder).size(), 6u) << name;
+        EXPECT_EQ(BackupsIn(folder + "/archive.sqlite").size(), 2u) << name;
+    }
+}
+
 } // namespace
 } // namespace quarnel::test
