@@ -380,11 +380,11 @@ private:
 namespace {
 
 // A tar file read for the walk, reporting how much of it was read and
-// hearing a stop between pieces.
+// hearing a stop between pieces; one that is cut short fails at its end.
 class WatchedTarFile final : public ByteSource {
 public:
-    WatchedTarFile(const std::string& path, StageReporter& reporter)
-        : file_(path), reporter_(reporter), step_(Msg::StepExtract)
+    WatchedTarFile(const std::string& path, StageReporter& reporter, bool cutShort)
+        : file_(path), reporter_(reporter), step_(Msg::StepExtract), cutShort_(cutShort)
     {
         const long long size = platform::FileSize(path);
         total_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
@@ -393,6 +393,8 @@ public:
     std::size_t Read(void* data, std::size_t size) override
     {
         const std::size_t n = file_.Read(data, size);
+        if (n == 0 && size > 0 && cutShort_)
+            throw StreamFailure{Failure::Failed(UserMessage(Msg::BackupCutShortNoFiles)), true};
         done_ += n;
         sinceReport_ += n;
         if (sinceReport_ >= kReportEvery) {
@@ -411,6 +413,7 @@ private:
     TarFileSource file_;
     StageReporter& reporter_;
     UserMessage step_;
+    bool cutShort_;
     std::uint64_t total_ = 0, done_ = 0, sinceReport_ = 0;
 };
 
@@ -486,12 +489,13 @@ Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string
 
 Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const std::string& outputFolder,
                                             const std::function<bool(BackupKind)>& accept,
-                                            StageReporter& reporter, const ExtractOptions& options)
+                                            StageReporter& reporter, const ExtractOptions& options,
+                                            bool cutShort)
 {
     const std::string name = platform::FileNamePart(tarPath);
     std::optional<WatchedTarFile> source;
     try {
-        source.emplace(tarPath, reporter);
+        source.emplace(tarPath, reporter, cutShort);
     } catch (const std::exception& e) {
         return Failure::Unreadable(UserMessage(Msg::ArchiveUnreadable, {name, MessageOf(e)}));
     }

@@ -43,10 +43,13 @@ Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string
 // made), read once from start to end: progress tells how much of it was
 // read, and a stop is heard between its pieces. A file that cannot be read as
 // a tar is an unreadable input naming it. Call it (and the above) while holding the output folder's
-// lock: a killed run's held files there are removed.
+// lock: a killed run's held files there are removed. `cutShort`: the file
+// holds a backup's data only as far as it went, so its end is read as a
+// stream that ends early is (the incomplete-backup end, whatever it holds).
 Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const std::string& outputFolder,
                                             const std::function<bool(BackupKind)>& accept,
-                                            StageReporter& reporter, const ExtractOptions& options = {});
+                                            StageReporter& reporter, const ExtractOptions& options = {},
+                                            bool cutShort = false);
 
 // What a ByteSource throws to end a walk with a failure of its own (a
 // truncated backup, a wrong password, a stop). `cutShort`: the data ended

@@ -254,8 +254,8 @@ std::vector<std::string> ExtractorJavaOptions(bool decrypts)
     return options;
 }
 
-Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
-                           const ConvertOptions& options, StageReporter& reporter)
+Result<ConvertedTar> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
+                                   const ConvertOptions& options, StageReporter& reporter)
 {
     const UserMessage step(Msg::StepConvert);
     bool tooLarge = false;
@@ -308,9 +308,10 @@ Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outp
     const std::string backup = options.backupName.empty() ? inputPath : options.backupName;
     switch (run.exitCode) {
     case 0:
+    case 9:
         if (platform::KindOf(outputPath) != platform::FileKind::Regular)
             return Failure::Failed(UserMessage(Msg::ConvertNoTar));
-        return Done{};
+        return ConvertedTar{run.exitCode == 9};
     case 3:
         return Failure::Unsupported(UserMessage(Msg::ConvertNotABackup));
     case 4:
@@ -349,7 +350,8 @@ public:
 bool UnpackBackup(const std::string& inputPath, const std::string& outputPath)
 {
     SilentReporter quiet;
-    return ConvertBackup(inputPath, outputPath, {}, quiet).ok();
+    const Result<ConvertedTar> converted = ConvertBackup(inputPath, outputPath, {}, quiet);
+    return converted.ok() && !converted->cutShort;
 }
 
 } // namespace quarnel

@@ -70,20 +70,28 @@ struct ConvertOptions {
 // that does not know an option ignores it.
 std::vector<std::string> ExtractorJavaOptions(bool decrypts);
 
+// What a conversion made: the tar at the output path, whole or, when the
+// backup's data ended early, as far as it went (its complete files are the
+// user's; reading it to its end is reading the backup to where it was cut).
+struct ConvertedTar {
+    bool cutShort = false;
+};
+
 // Converts the Android backup stream at inputPath into the tar at outputPath
 // with "kxabe.jar" from ExtractorFolder(). Success is the extractor's exit
-// status 0 and a tar in place; what the JVM prints on its own ("Picked up
-// JAVA_TOOL_OPTIONS...") is no failure. A failure carries the extractor's own
+// status 0 (or 9, the data cut short) and a tar in place; what the JVM
+// prints on its own ("Picked up JAVA_TOOL_OPTIONS...") is no failure. A failure carries the extractor's own
 // reason. A stop request asks the child to end (it removes its partial
 // tar) and kills it after a short grace; the child never hears a
 // terminal's Ctrl+C itself, so a stop always ends as one. What it leaves at
 // outputPath, and the partial files of a killed child beside it
 // (kExtractorPartialPrefix), are the caller's to remove.
 inline constexpr char kExtractorPartialPrefix[] = ".kxabe-";
-Result<Done> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
-                           const ConvertOptions& options, StageReporter& reporter);
+Result<ConvertedTar> ConvertBackup(const std::string& inputPath, const std::string& outputPath,
+                                   const ConvertOptions& options, StageReporter& reporter);
 
-// ConvertBackup without bound or progress, for callers without a job.
+// ConvertBackup without bound or progress, for callers without a job: true
+// for a whole tar only.
 bool UnpackBackup(const std::string& inputPath, const std::string& outputPath);
 
 } // namespace quarnel

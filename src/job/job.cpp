@@ -207,8 +207,14 @@ public:
         return Failure::Failed(UserMessage(Msg::FolderLockFailed, {shown, UserMessage::SystemError(lock.error())}));
     }
 
-    // The Xiaomi road's first two steps; the tar they make, owned by the job.
-    Result<std::string> CutAndConvert()
+    // The tar the Java road's first two steps make, owned by the job.
+    struct ConvertedFile {
+        std::string path;
+        bool cutShort = false; // the backup ended early: the tar goes as far as it did
+    };
+
+    // The Xiaomi road's first two steps.
+    Result<ConvertedFile> CutAndConvert()
     {
         const std::string folder = platform::FolderPart(request_.backupPath);
         const std::string cut = folder + kCutName;
@@ -242,7 +248,7 @@ public:
         options.backupName = request_.backupPath;
         temps_->Own(tar);
         temps_->Own(options.progressFile);
-        Result<Done> converted = ConvertBackup(cut, tar, options, reporter_);
+        Result<ConvertedTar> converted = ConvertBackup(cut, tar, options, reporter_);
         // What a killed converter left beside the tar (a decrypted one
         // perhaps) goes at once, however the conversion ended.
         platform::RemoveStalePartials(here, kExtractorPartialPrefix, 0);
@@ -253,7 +259,7 @@ public:
             return converted.failure();
         if (platform::KindOf(tar) != platform::FileKind::Regular)
             return Failure::Failed(UserMessage(Msg::TemporaryVanished, {tar}));
-        return tar;
+        return ConvertedFile{tar, converted->cutShort};
     }
 
     Result<Done> CheckKind(BackupKind kind)
@@ -308,12 +314,14 @@ public:
     // the user's, then removed before any later stage needs the disk.
     Result<Done> JavaRoad()
     {
-        Result<std::string> tar = CutAndConvert();
+        Result<ConvertedFile> tar = CutAndConvert();
         if (!tar)
             return tar.failure();
+        // A tar cut short is read as the streaming road reads a cut stream:
+        // its complete files kept, its end the incomplete-backup line.
         Result<StreamExtraction> got =
-            ExtractFromTarFile(*tar, output_, XiaomiKinds, reporter_, WalkOptions());
-        temps_->Remove(*tar);
+            ExtractFromTarFile(tar->path, output_, XiaomiKinds, reporter_, WalkOptions(), tar->cutShort);
+        temps_->Remove(tar->path);
         // A tar the conversion made is ours: its fault is no unreadable backup.
         if (!got && got.failure().kind == Failure::Kind::Unreadable)
             return Failure::Failed(got.failure().message);

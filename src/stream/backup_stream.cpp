@@ -239,6 +239,16 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
         inSize = tail.value_or(0);
     };
 
+    // A backup cut short: what came before the cut still reaches the reader,
+    // then the failure, so every file before the cut is kept whole.
+    const auto endCut = [&](Chunk& chunk, std::size_t size) {
+        chunk.size = size;
+        chunk.backupOffset = bytesRead;
+        if (size > 0)
+            Publish(false);
+        FailProducer(Problem::Truncated, Failure::Failed(UserMessage(Msg::StreamTruncated, {path})));
+    };
+
     for (;;) {
         Chunk* chunk = WaitForFreeChunk();
         if (!chunk)
@@ -263,7 +273,7 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
                 if (!last && inSize == 0 && fileEnded && room == roomBefore) {
                     // The zlib stream has not ended and nothing more comes:
                     // a download cut short, never a short backup.
-                    FailProducer(Problem::Truncated, Failure::Failed(UserMessage(Msg::StreamTruncated, {path})));
+                    endCut(*chunk, chunk->data.size() - room);
                     return;
                 }
             } else if (inSize == 0) {
@@ -283,16 +293,13 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
         if (last && !inflater) {
             // A stored tar is whole blocks, and an encrypted one ends in
             // valid padding: anything else was cut short or damaged.
-            if (paddingWrong) {
-                FailProducer(encryptedBytes % 16 != 0 ? Problem::Truncated : Problem::Corrupt,
-                             Failure::Failed(encryptedBytes % 16 != 0
-                                                 ? UserMessage(Msg::StreamTruncated, {path})
-                                                 : UserMessage(Msg::StreamCorrupt,
-                                                        {path, UserMessage(Msg::StreamDecryptFailed)})));
+            if (paddingWrong && encryptedBytes % 16 == 0) {
+                FailProducer(Problem::Corrupt, Failure::Failed(UserMessage(
+                                                   Msg::StreamCorrupt, {path, UserMessage(Msg::StreamDecryptFailed)})));
                 return;
             }
-            if (tarTotal == 0 || tarTotal % kTarBlock != 0) {
-                FailProducer(Problem::Truncated, Failure::Failed(UserMessage(Msg::StreamTruncated, {path})));
+            if (paddingWrong || tarTotal == 0 || tarTotal % kTarBlock != 0) {
+                endCut(*chunk, chunk->size);
                 return;
             }
         }

@@ -88,7 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
         JarCase{"Encrypted", {"unpack", "IN", "OUT"}, "", 5, "AES-256", 4, "encrypted"},
         JarCase{"UnknownEncryption", {"unpack", "IN", "OUT"}, "", 5, "ROT13", 3, "ROT13"},
         JarCase{"UnknownVersion", {"unpack", "IN", "OUT"}, "", 9, "none", 3, "version \"9\""},
-        JarCase{"Truncated", {"unpack", "IN", "OUT"}, "cut:5", 5, "none", 5, "truncated"},
         JarCase{"Corrupt", {"unpack", "IN", "OUT"}, "flip", 5, "none", 5, "corrupt"},
         JarCase{"NotABackup", {"unpack", "IN", "OUT"}, "tar", 5, "none", 3,
                 "not an Android backup"},
@@ -98,6 +97,38 @@ INSTANTIATE_TEST_SUITE_P(
         JarCase{"LimitExceededStored", {"unpack", "--limit", "0", "--", "IN", "OUT"}, "stored", 5,
                 "none", 6, "limit"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// A backup whose data ends early: exit 9 and one line, and the tar as far as
+// the data went at OUT (its complete files are the user's), nothing else.
+TEST(JarCut, KeepsTheTarSoFarAndSaysItIsTruncated)
+{
+    const struct {
+        const char* change;
+        bool stored;
+    } cuts[] = {{"cut:5", false}, {"cut:1000", false}, {"cut:100", true}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.change);
+        test::TempDir work("quarnel jar cut");
+        std::string tar;
+        for (int i = 0; tar.size() < 64 * 1024; ++i)
+            tar += std::to_string(i) + (i % 7 ? " " : "\n");
+        tar.resize(64 * 1024);
+        test::WriteFile(work / "sample.tar", tar);
+        test::MakeBackup(work / "in.ab", work / "sample.tar", 5, !cut.stored, false, "none", cut.change);
+        const platform::ProcessOutput run = platform::RunCommandLine(
+            "java -jar " + platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar") + " unpack " +
+            platform::QuoteArgument(work / "in.ab") + " " + platform::QuoteArgument(work / "out.tar"));
+        ASSERT_TRUE(run.started) << run.error;
+        EXPECT_EQ(run.exitCode, 9) << run.output;
+        EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+        EXPECT_NE(run.output.find("truncated"), std::string::npos) << run.output;
+        const std::string kept = test::ReadFile(work / "out.tar");
+        EXPECT_GT(kept.size(), tar.size() / 2);
+        EXPECT_LT(kept.size(), tar.size());
+        EXPECT_TRUE(tar.compare(0, kept.size(), kept) == 0) << "the kept tar is no start of the whole one";
+        EXPECT_EQ(test::ListFolder(work.Path()), (std::vector<std::string>{"in.ab", "out.tar", "sample.tar"}));
+    }
+}
 
 // A limit as large as the tar, progress to a file, and options after which a
 // word that looks like an option is still a path.

@@ -152,14 +152,14 @@ TEST(ConvertBackup, IsBoundedAndReportsProgress)
     QuietReporter quiet;
     ConvertOptions bounded;
     bounded.limit = 1000;
-    const Result<Done> tooLarge = ConvertBackup(dir / "in.ab", dir / "out.tar", bounded, quiet);
+    const Result<ConvertedTar> tooLarge = ConvertBackup(dir / "in.ab", dir / "out.tar", bounded, quiet);
     ASSERT_FALSE(tooLarge.ok());
     EXPECT_EQ(tooLarge.failure().message.In(Language::Chinese),
               "转换处理失败：解出的 tar 文件超出了可用空间（1000 B）。请腾出磁盘空间后重试。");
 
     ConvertOptions watched;
     watched.progressFile = dir / "progress";
-    const Result<Done> done = ConvertBackup(dir / "in.ab", dir / "out.tar", watched, quiet);
+    const Result<ConvertedTar> done = ConvertBackup(dir / "in.ab", dir / "out.tar", watched, quiet);
     ASSERT_TRUE(done.ok()) << done.failure().message.In(Language::Chinese);
     EXPECT_GT(quiet.lastTotal, 0u);
     EXPECT_EQ(quiet.lastDone, quiet.lastTotal);
@@ -167,7 +167,7 @@ TEST(ConvertBackup, IsBoundedAndReportsProgress)
     // Java gone between the check and the conversion: the system's reason in
     // the user's language, not the process layer's English.
     test::ScopedEnv noJava("PATH", "/nonexistent");
-    const Result<Done> notStarted = ConvertBackup(dir / "in.ab", dir / "out2.tar", {}, quiet);
+    const Result<ConvertedTar> notStarted = ConvertBackup(dir / "in.ab", dir / "out2.tar", {}, quiet);
     ASSERT_FALSE(notStarted.ok());
     EXPECT_EQ(notStarted.failure().message.In(Language::Chinese), "转换处理失败：无法启动“java”：文件或文件夹不存在");
 }
@@ -211,7 +211,7 @@ TEST(ConvertBackup, AStoppedExtractorRemovesItsPartialTar)
                  "    f.write(z.compress(bytes(1024)) + z.flush())\n",
                  {dir / "in.ab"});
     StopWhenWriting owner(dir.Path());
-    const Result<Done> stopped = ConvertBackup(dir / "in.ab", dir / "out.tar", {}, owner);
+    const Result<ConvertedTar> stopped = ConvertBackup(dir / "in.ab", dir / "out.tar", {}, owner);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.failure().kind, Failure::Kind::Stopped);
     ASSERT_FALSE(owner.partial.empty()) << "the extractor wrote nothing";

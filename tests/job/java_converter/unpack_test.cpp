@@ -60,6 +60,10 @@ private:
 
 test::TempDir* UnpackBackupTest::samples_ = nullptr;
 
+// Whole: the tar exactly; Cut: the data ends early and the tar as far as it
+// went is kept (yet no success); Nothing: no tar at all.
+enum class Ends { Whole, Cut, Nothing };
+
 struct StreamCase {
     const char* name;
     int version;
@@ -67,7 +71,7 @@ struct StreamCase {
     bool crlf;
     const char* encryption;
     const char* change;
-    bool unpacks;
+    Ends ends;
 };
 
 void PrintTo(const StreamCase& c, std::ostream* os)
@@ -86,11 +90,18 @@ TEST_P(UnpackStreamTest, WritesTheTarExactlyOrNothing)
     ASSERT_TRUE(platform::MakeDirectory(out));
     test::MakeBackup(in + "/tmp_.tmp", TarPath(), c.version, c.compressed, c.crlf, c.encryption, c.change);
 
-    EXPECT_EQ(UnpackBackup(in + "/tmp_.tmp", out + "/tmp_.tmp.tar"), c.unpacks);
-    if (c.unpacks) {
+    EXPECT_EQ(UnpackBackup(in + "/tmp_.tmp", out + "/tmp_.tmp.tar"), c.ends == Ends::Whole);
+    if (c.ends == Ends::Whole) {
         ASSERT_EQ(test::ListFolder(out), std::vector<std::string>{"tmp_.tmp.tar"});
         EXPECT_TRUE(test::ReadFile(out + "/tmp_.tmp.tar") == test::ReadFile(TarPath()))
             << "the tar differs from the one packed";
+    } else if (c.ends == Ends::Cut) {
+        ASSERT_EQ(test::ListFolder(out), std::vector<std::string>{"tmp_.tmp.tar"});
+        const std::string kept = test::ReadFile(out + "/tmp_.tmp.tar");
+        const std::string whole = test::ReadFile(TarPath());
+        // A cut in the zlib checksum may leave the tar whole, yet unchecked.
+        EXPECT_LE(kept.size(), whole.size());
+        EXPECT_TRUE(whole.compare(0, kept.size(), kept) == 0) << "the kept tar is no start of the one packed";
     } else {
         // No OUT and no half-written temporary file beside it.
         EXPECT_EQ(test::ListFolder(out), std::vector<std::string>{});
@@ -101,23 +112,23 @@ TEST_P(UnpackStreamTest, WritesTheTarExactlyOrNothing)
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnpackStreamTest,
     testing::Values(
-        StreamCase{"Version5Compressed", 5, true, false, "none", "", true},
-        StreamCase{"Version5Stored", 5, false, false, "none", "", true},
-        StreamCase{"Version1Compressed", 1, true, false, "none", "", true},
-        StreamCase{"Version1Stored", 1, false, false, "none", "", true},
-        StreamCase{"CrLfHeaderCompressed", 5, true, true, "none", "", true},
-        StreamCase{"CrLfHeaderStored", 3, false, true, "none", "", true},
-        StreamCase{"BytesAfterTheZlibStreamIgnored", 5, true, false, "none", "append", true},
-        StreamCase{"Encrypted", 5, true, false, "AES-256", "", false},
-        StreamCase{"UnknownEncryption", 5, true, false, "ROT13", "", false},
-        StreamCase{"UnknownVersion", 6, true, false, "none", "", false},
-        StreamCase{"VersionZero", 0, true, false, "none", "", false},
-        StreamCase{"CompressedTruncated", 5, true, false, "none", "cut:1000", false},
-        StreamCase{"CompressedChecksumCut", 5, true, false, "none", "cut:2", false},
-        StreamCase{"CompressedCorrupt", 5, true, false, "none", "flip", false},
-        StreamCase{"StoredTruncated", 5, false, false, "none", "cut:100", false},
-        StreamCase{"HeaderOnly", 5, false, false, "none", "cut:99999999", false},
-        StreamCase{"NotABackup", 5, true, false, "none", "tar", false}),
+        StreamCase{"Version5Compressed", 5, true, false, "none", "", Ends::Whole},
+        StreamCase{"Version5Stored", 5, false, false, "none", "", Ends::Whole},
+        StreamCase{"Version1Compressed", 1, true, false, "none", "", Ends::Whole},
+        StreamCase{"Version1Stored", 1, false, false, "none", "", Ends::Whole},
+        StreamCase{"CrLfHeaderCompressed", 5, true, true, "none", "", Ends::Whole},
+        StreamCase{"CrLfHeaderStored", 3, false, true, "none", "", Ends::Whole},
+        StreamCase{"BytesAfterTheZlibStreamIgnored", 5, true, false, "none", "append", Ends::Whole},
+        StreamCase{"Encrypted", 5, true, false, "AES-256", "", Ends::Nothing},
+        StreamCase{"UnknownEncryption", 5, true, false, "ROT13", "", Ends::Nothing},
+        StreamCase{"UnknownVersion", 6, true, false, "none", "", Ends::Nothing},
+        StreamCase{"VersionZero", 0, true, false, "none", "", Ends::Nothing},
+        StreamCase{"CompressedTruncated", 5, true, false, "none", "cut:1000", Ends::Cut},
+        StreamCase{"CompressedChecksumCut", 5, true, false, "none", "cut:2", Ends::Cut},
+        StreamCase{"CompressedCorrupt", 5, true, false, "none", "flip", Ends::Nothing},
+        StreamCase{"StoredTruncated", 5, false, false, "none", "cut:100", Ends::Cut},
+        StreamCase{"HeaderOnly", 5, false, false, "none", "cut:99999999", Ends::Nothing},
+        StreamCase{"NotABackup", 5, true, false, "none", "tar", Ends::Nothing}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // Folder names that a command line could misread: blanks, quotes, a leading
@@ -219,7 +230,8 @@ struct EncryptedCase {
     const char* name;
     std::vector<std::string> writer; // abwriter options
     std::optional<std::string> password;
-    std::optional<Msg> says; // none: the tar comes out whole
+    std::optional<Msg> says; // none: the tar comes out, whole or as far as the data goes
+    bool cutShort = false;   // the data ends early: the tar so far is kept
 };
 
 void PrintTo(const EncryptedCase& c, std::ostream* os)
@@ -242,10 +254,17 @@ TEST_P(ConvertEncryptedTest, WritesTheTarOrSaysWhyNot)
     options.backupName = "微信(com.tencent.mm).bak";
     test::RecordingReporter reporter;
 
-    const Result<Done> done = ConvertBackup(in, out, options, reporter);
+    const Result<ConvertedTar> done = ConvertBackup(in, out, options, reporter);
     if (!c.says) {
         ASSERT_TRUE(done.ok()) << done.failure().message.In(Language::Chinese);
-        EXPECT_TRUE(test::ReadFile(out) == test::ReadFile(TarPath())) << "the tar differs";
+        EXPECT_EQ(done->cutShort, c.cutShort);
+        const std::string tar = test::ReadFile(out);
+        const std::string whole = test::ReadFile(TarPath());
+        if (!c.cutShort)
+            EXPECT_TRUE(tar == whole) << "the tar differs";
+        else
+            EXPECT_TRUE(tar.size() < whole.size() && whole.compare(0, tar.size(), tar) == 0)
+                << "the kept tar is no start of the one packed";
         return;
     }
     ASSERT_FALSE(done.ok());
@@ -273,7 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
         EncryptedCase{"FewRounds", {"rounds=1", "password=pw"}, "pw", std::nullopt},
         EncryptedCase{"WrongPassword", {"password=pw"}, "PW", Msg::StreamWrongPassword},
         EncryptedCase{"NoPassword", {"password=pw"}, std::nullopt, Msg::StreamNeedsPassword},
-        EncryptedCase{"Truncated", {"password=pw", "change=cut:5"}, "pw", Msg::ConvertCorrupt},
+        // Cut short: every whole block before the cut is kept, decrypted.
+        EncryptedCase{"CompressedCut", {"password=pw", "change=cut:40"}, "pw", std::nullopt, true},
+        EncryptedCase{"StoredCutMidBlock", {"password=pw", "compressed=0", "change=cut:100"}, "pw",
+                      std::nullopt, true},
+        // A cut at a block edge shows as wrong padding: damage, as on the streaming road.
         EncryptedCase{"LastBlockCut", {"password=pw", "compressed=0", "change=cut:16"}, "pw",
                       Msg::ConvertCorrupt},
         EncryptedCase{"Corrupt", {"password=pw", "change=flip"}, "pw", Msg::ConvertCorrupt}),

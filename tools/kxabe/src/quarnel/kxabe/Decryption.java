@@ -81,7 +81,10 @@ final class Decryption {
             byte[][] master = openBlob(p, userKey);
             Arrays.fill(userKey, (byte) 0);
             if (master != null) {
-                Cipher cipher = Cipher.getInstance("AES/CBC/PKCS5Padding");
+                // The padding is taken off by the payload itself: the JDK's
+                // padding cipher holds back a whole block more than it must,
+                // which a backup cut short would lose.
+                Cipher cipher = Cipher.getInstance("AES/CBC/NoPadding");
                 cipher.init(Cipher.DECRYPT_MODE, new SecretKeySpec(master[1], "AES"),
                         new IvParameterSpec(master[0]));
                 Arrays.fill(master[1], (byte) 0);
@@ -193,13 +196,16 @@ final class Decryption {
 
     /** The payload decrypted with the unlocked cipher as it is read. */
     static Payload payload(FileChannel source, ByteBuffer rest, Progress progress, Cipher cipher,
-            int bufferSize, String name) {
+            int bufferSize, String name) throws IOException {
         return new Decrypting(source, rest, progress, cipher, bufferSize, name);
     }
 
     /**
      * Decrypts through byte arrays: the JDK's AES-CBC takes its fast road
-     * on arrays, while on direct buffers it goes a few KiB at a time.
+     * on arrays, while on direct buffers it goes a few KiB at a time. Every
+     * whole block is handed out but the padded last one, which is checked
+     * and trimmed once reached; a payload that is no whole number of blocks
+     * was cut short, after the blocks before the cut.
      */
     private static final class Decrypting extends Payload {
         private final FileChannel source;
@@ -208,20 +214,26 @@ final class Decryption {
         private final String name;
         private final byte[] encrypted;
         private final ByteBuffer encryptedView;
-        private int encryptedAt;
-        // Room for what the cipher held back besides a whole buffer: the
-        // last block and a partial one.
+        // The encrypted bytes decrypted as they come: all whole blocks, less
+        // the padded last one when the payload is whole.
+        private final long streamed;
+        private final boolean whole;
+        private long fed;
         private final byte[] plain;
         private int plainAt;
         private int plainEnd;
         private boolean ended;
+        private BackupException fault;
 
         Decrypting(FileChannel source, ByteBuffer rest, Progress progress, Cipher cipher,
-                int bufferSize, String name) {
+                int bufferSize, String name) throws IOException {
             this.source = source;
             this.progress = progress;
             this.cipher = cipher;
             this.name = name;
+            long total = rest.remaining() + Math.max(0, source.size() - source.position());
+            this.whole = total % BLOCK == 0;
+            this.streamed = Math.max(0, total - total % BLOCK - (whole ? BLOCK : 0));
             this.encrypted = new byte[Math.max(bufferSize, rest.remaining())];
             this.encryptedView = ByteBuffer.wrap(encrypted);
             encryptedView.put(rest);
@@ -242,34 +254,75 @@ final class Decryption {
                     if (ended) {
                         return;
                     }
-                    if (!encryptedView.hasRemaining()) {
-                        encryptedView.clear();
-                        read(source, encryptedView, progress);
-                        encryptedView.flip();
-                        if (!encryptedView.hasRemaining()) {
-                            // The held-back last block, without its padding.
-                            plainAt = 0;
-                            plainEnd = cipher.doFinal(plain, 0);
-                            ended = true;
-                            continue;
-                        }
+                    if (fed == streamed || !more()) {
+                        ended = true;
+                        finish();
+                        continue;
                     }
                     int from = encryptedView.position();
-                    int n = Math.min(encryptedView.remaining(), CHUNK);
+                    int n = (int) Math.min(Math.min(encryptedView.remaining(), CHUNK), streamed - fed);
                     plainAt = 0;
                     plainEnd = cipher.update(encrypted, from, n, plain, 0);
                     encryptedView.position(from + n);
+                    fed += n;
                 }
-            } catch (IllegalBlockSizeException e) {
-                throw new BackupException(Main.EXIT_DAMAGED,
-                        "the encrypted backup data ends too early (the file is truncated): " + name);
             } catch (ShortBufferException e) {
                 // The room is measured above: this would be our own fault.
                 throw new IllegalStateException(e);
-            } catch (BadPaddingException e) {
-                throw new BackupException(Main.EXIT_DAMAGED,
-                        "the encrypted backup data is corrupt (its padding is wrong): " + name);
             }
+        }
+
+        /** Whether encrypted bytes are at hand, reading more when none are. */
+        private boolean more() throws IOException {
+            if (!encryptedView.hasRemaining()) {
+                encryptedView.clear();
+                read(source, encryptedView, progress);
+                encryptedView.flip();
+            }
+            return encryptedView.hasRemaining();
+        }
+
+        /**
+         * The padded last block, without its padding. A fault there ends
+         * the payload after the blocks already given, as the streaming
+         * converter ends it: the caller decides whether it needed more.
+         */
+        private void finish() throws IOException, ShortBufferException {
+            plainAt = 0;
+            plainEnd = 0;
+            byte[] last = new byte[BLOCK];
+            int got = 0;
+            while (whole && fed == streamed && got < BLOCK && more()) {
+                int n = Math.min(BLOCK - got, encryptedView.remaining());
+                encryptedView.get(last, got, n);
+                got += n;
+            }
+            if (!whole || got < BLOCK && fed + got > 0) {
+                fault = new BackupException(Main.EXIT_TRUNCATED,
+                        "the encrypted backup data ends too early (the file is truncated): " + name);
+                return;
+            }
+            int pad = -1;
+            if (got == BLOCK) {
+                cipher.update(last, 0, BLOCK, plain, 0);
+                pad = plain[BLOCK - 1] & 0xFF;
+                for (int i = BLOCK - pad; pad >= 1 && pad <= BLOCK && i < BLOCK; i++) {
+                    if ((plain[i] & 0xFF) != pad) {
+                        pad = -1;
+                    }
+                }
+            }
+            if (pad < 1 || pad > BLOCK) {
+                fault = new BackupException(Main.EXIT_DAMAGED,
+                        "the encrypted backup data is corrupt (its padding is wrong): " + name);
+                return;
+            }
+            plainEnd = BLOCK - pad;
+        }
+
+        @Override
+        BackupException endFault() {
+            return fault;
         }
     }
 }

@@ -24,7 +24,10 @@ import java.util.Arrays;
  * on the machine could read.
  * Success prints nothing and exits 0. Every failure prints one line starting
  * "kxabe: " to standard error and exits with one of the codes below, so the
- * caller can tell the user what to do without parsing the text.
+ * caller can tell the user what to do without parsing the text. A backup
+ * whose data ends too early (EXIT_TRUNCATED) still leaves the tar written
+ * so far at OUT, whole blocks or not, so that its complete files can be
+ * taken out of it.
  */
 public final class Main {
     static final int EXIT_FAILED = 1;
@@ -35,6 +38,7 @@ public final class Main {
     static final int EXIT_LIMIT = 6;
     static final int EXIT_IO = 7;
     static final int EXIT_WRONG_PASSWORD = 8;
+    static final int EXIT_TRUNCATED = 9;
 
     private static final String USAGE =
             "usage: java -jar kxabe.jar unpack [--progress FILE] [--limit BYTES]"

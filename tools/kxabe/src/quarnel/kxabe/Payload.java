@@ -12,6 +12,14 @@ abstract class Payload {
     /** Fills the buffer from its position until it is full or the payload ends. */
     abstract void fill(ByteBuffer into) throws IOException, BackupException;
 
+    /**
+     * Null, or why the payload ended where it did when its last bytes could
+     * not be read: what came before them has been handed out whole.
+     */
+    BackupException endFault() {
+        return null;
+    }
+
     /** The file as it is: what the header's buffer still holds, then the channel. */
     static Payload plain(FileChannel source, ByteBuffer rest, Progress progress) {
         return new Plain(source, rest, progress);

@@ -23,8 +23,9 @@ import javax.crypto.Cipher;
 /**
  * Reads the header of an Android backup stream and writes its payload, the
  * tar, to a temporary file beside OUT that becomes OUT only when all went
- * well. Direct buffers let the channels and the Inflater work on the same
- * native memory, without copies through the Java heap.
+ * well, or when the data ended early (what came before the cut is kept).
+ * Direct buffers let the channels and the Inflater work on the same native
+ * memory, without copies through the Java heap.
  */
 final class Unpacker {
     // Small enough that inflated data is still in the cache when it is
@@ -96,14 +97,24 @@ final class Unpacker {
         }, "kxabe-cleanup");
         Runtime.getRuntime().addShutdownHook(cleanup);
         boolean done = false;
+        BackupException cut = null;
         try {
             try (FileChannel target = FileChannel.open(temp, StandardOpenOption.WRITE,
                     StandardOpenOption.TRUNCATE_EXISTING);
                     AsyncWriter writer = new AsyncWriter(target, OUT_BUFFERS, OUT_BUFFER)) {
-                if (header.compressed) {
-                    inflate(payload, writer);
-                } else {
-                    copy(payload, writer);
+                try {
+                    if (header.compressed) {
+                        inflate(payload, writer);
+                    } else {
+                        copy(payload, writer);
+                    }
+                } catch (BackupException e) {
+                    // A backup cut short still holds the files before the
+                    // cut: the tar so far goes where the whole one would.
+                    if (e.exitCode() != Main.EXIT_TRUNCATED) {
+                        throw e;
+                    }
+                    cut = e;
                 }
                 writer.finish();
             }
@@ -119,6 +130,9 @@ final class Unpacker {
             } catch (IllegalStateException e) {
                 // The JVM is ending already: the hook runs, with nothing left to remove.
             }
+        }
+        if (cut != null) {
+            throw cut;
         }
     }
 
@@ -248,8 +262,10 @@ final class Unpacker {
                     payload.fill(input);
                     input.flip();
                     if (!input.hasRemaining()) {
-                        // A download cut short ends here: never a short backup.
-                        throw new BackupException(Main.EXIT_DAMAGED,
+                        // A download cut short ends here: never a short
+                        // backup, but what was inflated is kept.
+                        hand(output, writer);
+                        throw new BackupException(Main.EXIT_TRUNCATED,
                                 "the compressed backup data ends too early"
                                 + " (the file is truncated): " + in);
                     }
@@ -286,9 +302,12 @@ final class Unpacker {
             total += buffer.position();
             hand(buffer, writer);
         }
+        if (payload.endFault() != null) {
+            throw payload.endFault();
+        }
         // A tar is made of whole blocks: anything else was cut short.
         if (total == 0 || total % TAR_BLOCK != 0) {
-            throw new BackupException(Main.EXIT_DAMAGED,
+            throw new BackupException(Main.EXIT_TRUNCATED,
                     "the backup data ends too early (the file is truncated): " + in);
         }
     }
