@@ -191,10 +191,10 @@ export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 unset LC_MESSAGES LANG LANGUAGE
 
-# The C++ format check comes first: it takes seconds. It stays off until the
-# tree has been formatted once (scripts/check-format.sh --apply); then the
-# default here becomes 1. QUARNEL_CHECK_FORMAT=1 runs it today.
-if [ "${QUARNEL_CHECK_FORMAT:-0}" = 1 ]; then
+# The C++ format check comes first: it takes seconds, and a file that is not
+# as .clang-format lays it out fails the run (scripts/check-format.sh --apply
+# formats the tree). QUARNEL_CHECK_FORMAT=0 leaves it out.
+if [ "${QUARNEL_CHECK_FORMAT:-1}" = 1 ]; then
   echo
   echo "==> format"
   started=$(now)

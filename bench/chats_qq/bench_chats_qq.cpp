@@ -33,6 +33,7 @@ int main(int argc, char** argv)
     std::printf("ours: decode, merge and export %llu messages of %llu conversations: %.2f s (%.0f messages/s), "
                 "peak %.1f MiB (target < 64 MiB: %s)\n",
                 static_cast<unsigned long long>(a.messages), static_cast<unsigned long long>(a.conversations),
-                seconds, a.messages / seconds, usage.ru_maxrss / 1024.0, usage.ru_maxrss < 64 * 1024 ? "ok" : "MISSED");
+                seconds, a.messages / seconds, usage.ru_maxrss / 1024.0,
+                usage.ru_maxrss < 64 * 1024 ? "ok" : "MISSED");
     return 0;
 }

@@ -32,10 +32,12 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {"wx", "微信备份",
+    {"wx",
+     "微信备份",
      {"*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*CompatibleInfo.cfg*", "*/MicroMsg/*systemInfo.cfg*"},
      quarnel::BackupKind::WeChat},
-    {"qq", "QQ备份",
+    {"qq",
+     "QQ备份",
      {"apps/com.tencent.mobileqq/db/*", "apps/com.tencent.mobileqq/f/*"},
      quarnel::BackupKind::QQ},
 };
@@ -56,7 +58,8 @@ int RunOurs(const Layout& layout, const std::string& tar, const std::string& out
     const quarnel::Result<quarnel::StreamExtraction> result = quarnel::ExtractFromTarFile(
         tar, out, [kind](quarnel::BackupKind k) { return k == kind; }, reporter);
     if (!result) {
-        std::fprintf(stderr, "extraction failed: %s\n", result.failure().message.In(quarnel::Language::Chinese).c_str());
+        std::fprintf(stderr, "extraction failed: %s\n",
+                     result.failure().message.In(quarnel::Language::Chinese).c_str());
         return 1;
     }
     return 0;
@@ -140,8 +143,8 @@ int main(int argc, char** argv)
             side.times.push_back(f.wall);
             side.cpuTimes.push_back(f.cpu);
             side.maxRss = std::max(side.maxRss, f.peakKiB);
-            std::printf("  round %d %s %7.2f s wall  %6.2f s cpu  %7.1f MiB\n", round + 1, side.label,
-                        f.wall, f.cpu, f.peakKiB / 1024.0);
+            std::printf("  round %d %s %7.2f s wall  %6.2f s cpu  %7.1f MiB\n", round + 1, side.label, f.wall,
+                        f.cpu, f.peakKiB / 1024.0);
             std::fflush(stdout);
         }
     }

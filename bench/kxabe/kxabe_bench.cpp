@@ -137,11 +137,13 @@ void TarHeader(unsigned char* h, const std::string& name, std::uint64_t size)
     std::snprintf(reinterpret_cast<char*>(h + 100), 8, "%07o", 0600);
     std::snprintf(reinterpret_cast<char*>(h + 108), 8, "%07o", 10000);
     std::snprintf(reinterpret_cast<char*>(h + 116), 8, "%07o", 10000);
-    std::snprintf(reinterpret_cast<char*>(h + 124), 12, "%011llo",
-                  static_cast<unsigned long long>(size));
+    std::snprintf(reinterpret_cast<char*>(h + 124), 12, "%011llo", static_cast<unsigned long long>(size));
     std::snprintf(reinterpret_cast<char*>(h + 136), 12, "%011o", 1700000000u);
     h[156] = '0';
-    std::memcpy(h + 257, "ustar\0" "00", 8);
+    std::memcpy(h + 257,
+                "ustar\0"
+                "00",
+                8);
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
     for (int i = 0; i < 512; ++i)
@@ -163,9 +165,9 @@ std::pair<std::uint64_t, uLong> MakeStream(const std::string& path, std::uint64_
 
     // A pool of text-like bytes; slices from random places look fresh to
     // deflate, whose window is 32 KiB.
-    static const char* words[] = {"message", "talker", "wxid_", "chatroom", "content", "<msg>",
-                                  "</msg>", "createTime", "INSERT", "VALUES", "用户", "你好",
-                                  "图片", "语音", "http://", ".jpg", "null", "status", "0", "1"};
+    static const char* words[] = {"message",    "talker", "wxid_",  "chatroom", "content", "<msg>", "</msg>",
+                                  "createTime", "INSERT", "VALUES", "用户",     "你好",    "图片",  "语音",
+                                  "http://",    ".jpg",   "null",   "status",   "0",       "1"};
     std::vector<unsigned char> pool;
     while (pool.size() < std::min<std::uint64_t>(64u << 20, 2 * largestFile + 4096)) {
         const std::uint64_t r = rnd.Next();
@@ -181,8 +183,8 @@ std::pair<std::uint64_t, uLong> MakeStream(const std::string& path, std::uint64_
         const bool incompressible = allRandom || n % 2 == 0;
         const std::uint64_t size = largestFile / 2 + rnd.Next() % (largestFile / 2);
         const std::string name = "apps/com.tencent.mm/r/MicroMsg/f00d/" +
-                                 std::string(incompressible ? "image2/" : "db/") +
-                                 std::to_string(n) + (incompressible ? ".jpg" : ".db");
+                                 std::string(incompressible ? "image2/" : "db/") + std::to_string(n) +
+                                 (incompressible ? ".jpg" : ".db");
         TarHeader(h, name, size);
         stream.Add(h, 512);
         for (std::uint64_t left = size; left > 0;) {
@@ -308,8 +310,8 @@ Timing RunJar(const std::string& jar, const std::string& in, const std::string& 
 Timing RunReference(const std::string& in, const std::string& out)
 {
     using quarnel::platform::QuoteArgument;
-    return RunChild(QuoteArgument(quarnel::platform::ProgramPath()) + " --reference " +
-                        QuoteArgument(in) + " " + QuoteArgument(out),
+    return RunChild(QuoteArgument(quarnel::platform::ProgramPath()) + " --reference " + QuoteArgument(in) +
+                        " " + QuoteArgument(out),
                     "reference");
 }
 
@@ -330,8 +332,7 @@ struct ShapeResult {
 };
 
 // One data shape: the stream is made once and kept; the two sides alternate.
-ShapeResult RunShape(const std::string& work, const std::string& jar, std::uint64_t tarMiB,
-                     bool allRandom)
+ShapeResult RunShape(const std::string& work, const std::string& jar, std::uint64_t tarMiB, bool allRandom)
 {
     ShapeResult r;
     r.name = allRandom ? "all-random" : "half-random";
@@ -360,9 +361,8 @@ ShapeResult RunShape(const std::string& work, const std::string& jar, std::uint6
         }
         std::printf("  made in %.1f s\n", t);
     }
-    std::printf("%s stream: %.0f MiB of tar in %.0f MiB (compressed to %.2f)\n", r.name,
-                tarSize / kMiB, FileSize(stream) / kMiB,
-                static_cast<double>(FileSize(stream)) / tarSize);
+    std::printf("%s stream: %.0f MiB of tar in %.0f MiB (compressed to %.2f)\n", r.name, tarSize / kMiB,
+                FileSize(stream) / kMiB, static_cast<double>(FileSize(stream)) / tarSize);
     std::fflush(stdout);
 
     const std::string refOut = work + "/reference.tar";
@@ -454,15 +454,16 @@ int main(int argc, char** argv)
 
         std::printf("\nJVM fixed start-up (unpacking a tiny stream, median of 5): %.3f s\n", jvm);
         std::printf("median of %d each (wall, and CPU apart); MiB/s of tar; ratio = zlib's time / "
-                    "kxabe's (target >= 0.95)\n", kRounds);
-        std::printf("%-12s %9s %9s %10s %9s %10s %10s\n", "shape", "zlib C++", "kxabe",
-                    "kxabe-jvm", "ratio", "ratio-jvm", "ratio-cpu");
+                    "kxabe's (target >= 0.95)\n",
+                    kRounds);
+        std::printf("%-12s %9s %9s %10s %9s %10s %10s\n", "shape", "zlib C++", "kxabe", "kxabe-jvm", "ratio",
+                    "ratio-jvm", "ratio-cpu");
         bool ok = true;
         for (const ShapeResult& r : results) {
-            std::printf("%-12s %9.1f %9.1f %10.1f %9.3f %10.3f %10.3f%s\n", r.name,
-                        r.mib / r.reference.wall, r.mib / r.jar.wall, r.mib / (r.jar.wall - jvm),
-                        r.reference.wall / r.jar.wall, r.reference.wall / (r.jar.wall - jvm),
-                        r.reference.cpu / r.jar.cpu, r.ok ? "" : "  OUTPUT WRONG");
+            std::printf("%-12s %9.1f %9.1f %10.1f %9.3f %10.3f %10.3f%s\n", r.name, r.mib / r.reference.wall,
+                        r.mib / r.jar.wall, r.mib / (r.jar.wall - jvm), r.reference.wall / r.jar.wall,
+                        r.reference.wall / (r.jar.wall - jvm), r.reference.cpu / r.jar.cpu,
+                        r.ok ? "" : "  OUTPUT WRONG");
             std::printf("  all runs, wall/cpu s: zlib");
             for (const Timing& t : r.referenceRuns)
                 std::printf(" %.2f/%.2f", t.wall, t.cpu);

@@ -68,16 +68,16 @@ private:
 bool MakeBackup(const QString& path, int mib)
 {
     // An OPPO WeChat backup whose database is large, made by the sample maker.
-    const QString code = QStringLiteral(
-        "import sys; sys.path.insert(0, sys.argv[1]); import quarnel_samples as s\n"
-        "entries = [(p, int(sys.argv[3]) << 20 if p.endswith('EnMicroMsg.db') else d)"
-        " for p, d in s.OPPO_WECHAT_ENTRIES]\n"
-        "s.make_tar(sys.argv[2], entries)\n");
+    const QString code =
+        QStringLiteral("import sys; sys.path.insert(0, sys.argv[1]); import quarnel_samples as s\n"
+                       "entries = [(p, int(sys.argv[3]) << 20 if p.endswith('EnMicroMsg.db') else d)"
+                       " for p, d in s.OPPO_WECHAT_ENTRIES]\n"
+                       "s.make_tar(sys.argv[2], entries)\n");
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedChannels);
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), code,
-                                             QStringLiteral(QUARNEL_SOURCE_ROOT "/tools/samples"), path,
-                                             QString::number(mib)});
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), code, QStringLiteral(QUARNEL_SOURCE_ROOT "/tools/samples"), path,
+                  QString::number(mib)});
     return python.waitForFinished(-1) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
 }
 

@@ -20,9 +20,9 @@ struct RememberedChoices {
     QString BackupFolder;                         // empty: the file dialog's own start
     QString Converter = QStringLiteral("stream"); // "stream" or "java"
     bool RecoverChats = true;
-    QString Language = QStringLiteral("auto");    // "auto", "zh" or "en"
-    QString TimeZone;                             // the chats' times; empty: the machine's
-    QRect WindowGeometry;                         // the normal geometry; empty: none yet
+    QString Language = QStringLiteral("auto"); // "auto", "zh" or "en"
+    QString TimeZone;                          // the chats' times; empty: the machine's
+    QRect WindowGeometry;                      // the normal geometry; empty: none yet
     bool WindowMaximized = false;
 
     static RememberedChoices Load();

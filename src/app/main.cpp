@@ -13,9 +13,8 @@ int main(int argc, char** argv)
 {
     using namespace quarnel::app;
     if (NoDisplay()) {
-        std::fprintf(stderr,
-                     "quarnel: no display found (DISPLAY and WAYLAND_DISPLAY are unset); "
-                     "the window cannot open. Use quarnel-cli, or set QT_QPA_PLATFORM.\n");
+        std::fprintf(stderr, "quarnel: no display found (DISPLAY and WAYLAND_DISPLAY are unset); "
+                             "the window cannot open. Use quarnel-cli, or set QT_QPA_PLATFORM.\n");
         return kNoDisplayExit;
     }
     GuardPlatformStart();

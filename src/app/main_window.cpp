@@ -178,7 +178,8 @@ QIcon AppIcon()
 QString UsageText()
 {
     // One text, so a translation keeps its lines together.
-    return MainWindow::tr("使用方法：\n"
+    return MainWindow::
+        tr("使用方法：\n"
            "\n"
            "1、小米手机: 设置>>>更多设置>>>备份与重置>>>本地备份>>>新建备份>>>仅勾选\"软件程序\"中的\"微信\"与\"QQ\"后点\"确定\"。加了密码的备份也能打开，打开时输入同一密码。\n"
            "     oppo手机: 打开\"备份与恢复\"程序，按提示步骤备份\"微信\"与\"QQ\"。\n"
@@ -236,11 +237,11 @@ MainWindow::MainWindow()
         if (job_)
             job_->RequestStop();
     };
-    RunJavaCheck = [](std::chrono::milliseconds limit) {
-        return CheckJavaRuntime(CoreLanguage(), limit);
-    };
+    RunJavaCheck = [](std::chrono::milliseconds limit) { return CheckJavaRuntime(CoreLanguage(), limit); };
     OpenWithDefault = [](const std::string& target) { return platform::OpenWithDefaultHandler(target); };
-    AskPassword = [this](const QString& fileName, bool again) { return AskBackupPassword(this, fileName, again); };
+    AskPassword = [this](const QString& fileName, bool again) {
+        return AskBackupPassword(this, fileName, again);
+    };
     jobEvents_ = std::make_unique<JobEvents>(*this);
     {
         std::lock_guard<std::mutex> hold(Mailbox()->lock);
@@ -280,7 +281,8 @@ void MainWindow::CreateControls()
     QPalette white = titleLabel_->palette();
     white.setColor(QPalette::WindowText, Qt::white);
     titleLabel_->setPalette(white);
-    titleButtons_ = new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close);
+    titleButtons_ =
+        new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close);
     titleButtons_->setObjectName(QStringLiteral("titleButtons"));
 
     QWidget* const c = client_;
@@ -292,7 +294,8 @@ void MainWindow::CreateControls()
     brandOppoRadio_ = MakeRadio(brandPanel_, "brandOppoRadio", {232, 16, 105, 17});
     // The help link sits in the free corner beside the brand choice, so the
     // progress bar and "停止" fit the open-backup row.
-    helpLink_ = MakeLabel(c, "helpLink", {560, 24, 80, 17}, QColor(0, 0, 0xFF), SkinFont(kYaHei, 13, true, true));
+    helpLink_ =
+        MakeLabel(c, "helpLink", {560, 24, 80, 17}, QColor(0, 0, 0xFF), SkinFont(kYaHei, 13, true, true));
     helpLink_->setCursor(Qt::WhatsThisCursor);
     helpLink_->SetLink(true);
 
@@ -375,16 +378,17 @@ void MainWindow::CreateControls()
     Place(notePanel_, "notePanel", 32, 480, 622, 78);
     notePanel_->SetColor(14538987);
     notePanel_->SetAlpha(0);
-    javaNoteLabel_ = MakeLabel(notePanel_, "javaNoteLabel", {12, 6, 598, 36}, QColor(0xFF, 0, 0), SkinFont(kYaHei, 12));
+    javaNoteLabel_ =
+        MakeLabel(notePanel_, "javaNoteLabel", {12, 6, 598, 36}, QColor(0xFF, 0, 0), SkinFont(kYaHei, 12));
     javaNoteLabel_->setWordWrap(true);
     recommendLeadLabel_ =
         MakeLabel(notePanel_, "recommendLeadLabel", {11, 48, 80, 20}, Qt::black, SkinFont(kYaHei, 14, true));
-    recommendLink_ =
-        MakeLabel(notePanel_, "recommendLink", {91, 48, 80, 20}, QColor(0xFF, 0, 0), SkinFont(kYaHei, 14, true));
+    recommendLink_ = MakeLabel(notePanel_, "recommendLink", {91, 48, 80, 20}, QColor(0xFF, 0, 0),
+                               SkinFont(kYaHei, 14, true));
     recommendLink_->setCursor(Qt::PointingHandCursor);
     recommendLink_->SetLink(true);
-    recommendTailLabel_ =
-        MakeLabel(notePanel_, "recommendTailLabel", {171, 48, 440, 20}, Qt::black, SkinFont(kYaHei, 14, true));
+    recommendTailLabel_ = MakeLabel(notePanel_, "recommendTailLabel", {171, 48, 440, 20}, Qt::black,
+                                    SkinFont(kYaHei, 14, true));
 
     connect(chooseFolderButton_, &QAbstractButton::clicked, this, &MainWindow::OnChooseFolder);
     connect(openBackupButton_, &QAbstractButton::clicked, this, &MainWindow::OnOpenBackup);
@@ -475,12 +479,13 @@ void MainWindow::Retranslate()
     converterJavaRadio_->setText(QStringLiteral("Java"));
     languageLabel_->setText(tr("语言："));
     timeZoneLabel_->setText(tr("聊天记录的时区："));
-    timeZoneCombo_->setItemText(0, tr("本机时区（%1）").arg(OffsetName(QDateTime::currentDateTime().offsetFromUtc())));
+    timeZoneCombo_->setItemText(
+        0, tr("本机时区（%1）").arg(OffsetName(QDateTime::currentDateTime().offsetFromUtc())));
     languageChineseRadio_->setText(QStringLiteral("中文"));
     languageEnglishRadio_->setText(QStringLiteral("English"));
     // The streaming converter needs no Java; only the Java converter does.
-    QString note =
-        tr("注意：选用\"Java\"转换方式时需要JAVA运行环境，可百度：\"JAVA jre 下载\"，安装完后重新运行本程序。");
+    QString note = tr(
+        "注意：选用\"Java\"转换方式时需要JAVA运行环境，可百度：\"JAVA jre 下载\"，安装完后重新运行本程序。");
     if (IsLinux())
         note += QLatin1Char('\n') + tr("Linux 上安装 Java：sudo apt install default-jre");
     javaNoteLabel_->setText(note);
@@ -577,7 +582,8 @@ void MainWindow::LoadChoices()
     ChooseBrand(choices_.Brand);
     (choices_.Brand == QLatin1String("oppo") ? brandOppoRadio_ : brandXiaomiRadio_)->setChecked(true);
     recoverChatsCheck_->setChecked(choices_.RecoverChats);
-    (choices_.Converter == QLatin1String("java") ? converterJavaRadio_ : converterStreamRadio_)->setChecked(true);
+    (choices_.Converter == QLatin1String("java") ? converterJavaRadio_ : converterStreamRadio_)
+        ->setChecked(true);
     const bool english = CurrentLanguage() == QLatin1String("en");
     (english ? languageEnglishRadio_ : languageChineseRadio_)->setChecked(true);
     // A zone named by hand in the settings file is kept as it is, if the
@@ -834,10 +840,17 @@ void MainWindow::SetInputsLocked(bool locked)
 {
     // A job runs the road and speaks the language chosen when it started:
     // nothing that chooses them may change until it ends.
-    QWidget* const inputs[] = {
-        pathEdit_,          chooseFolderButton_,   openBackupButton_,   brandXiaomiRadio_,     brandOppoRadio_,
-        recoverChatsCheck_, converterStreamRadio_, converterJavaRadio_, languageChineseRadio_, languageEnglishRadio_,
-        timeZoneCombo_};
+    QWidget* const inputs[] = {pathEdit_,
+                               chooseFolderButton_,
+                               openBackupButton_,
+                               brandXiaomiRadio_,
+                               brandOppoRadio_,
+                               recoverChatsCheck_,
+                               converterStreamRadio_,
+                               converterJavaRadio_,
+                               languageChineseRadio_,
+                               languageEnglishRadio_,
+                               timeZoneCombo_};
     for (QWidget* input : inputs)
         input->setEnabled(!locked);
     javaCheckButton_->setEnabled(!locked && !javaCheckRunning_);
@@ -889,7 +902,8 @@ void MainWindow::FitProgressText()
     const QString gap = progressCount_.isEmpty() ? QString() : QStringLiteral(" ");
     QString name = progressStep_;
     if (metrics.horizontalAdvance(name + gap + progressCount_) > room)
-        name = metrics.elidedText(name, Qt::ElideRight, room - metrics.horizontalAdvance(gap + progressCount_));
+        name =
+            metrics.elidedText(name, Qt::ElideRight, room - metrics.horizontalAdvance(gap + progressCount_));
     progressBar_->setFormat(name.isEmpty() ? progressCount_ : name + gap + progressCount_);
 }
 
@@ -994,7 +1008,8 @@ QString MainWindow::SummaryText() const
     if (s.outcome == Outcome::Stopped)
         text = tr("已停止：") + text;
     else if (s.outcome == Outcome::Partial)
-        text += s.chatsMissing ? tr("；聊天记录未能恢复，原因见上方记录") : tr("；有项目未能写入，详见上方记录");
+        text += s.chatsMissing ? tr("；聊天记录未能恢复，原因见上方记录")
+                               : tr("；有项目未能写入，详见上方记录");
     return text;
 }
 
@@ -1142,7 +1157,8 @@ void MainWindow::PlaceOnScreen()
     if (!screen)
         return;
     const QRect room = screen->availableGeometry();
-    const QSize size = (remembered ? wanted.size() : this->size()).boundedTo(room.size()).expandedTo(minimumSize());
+    const QSize size =
+        (remembered ? wanted.size() : this->size()).boundedTo(room.size()).expandedTo(minimumSize());
     QPoint at = remembered ? wanted.topLeft() : room.center() - QPoint(size.width() / 2, size.height() / 2);
     at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
     at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
@@ -1157,8 +1173,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         // The box closes itself should the job end meanwhile (ShowJobEnded):
         // its question no longer stands, and the window stays to show how
         // the job ended.
-        if (ShowMessageBox(tr("提示"), tr("任务进行中，确定退出？"), BoxIcon::Question, kOkCancel, &quitPrompt_) !=
-            kMessageBoxOk) {
+        if (ShowMessageBox(tr("提示"), tr("任务进行中，确定退出？"), BoxIcon::Question, kOkCancel,
+                           &quitPrompt_) != kMessageBoxOk) {
             event->ignore();
             return;
         }

@@ -36,13 +36,15 @@ QString ChildPath(const QString& folder, const QString& name)
 // `path` lies in `folder` or is it.
 bool Within(const QString& path, const QString& folder)
 {
-    return path == folder || path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+    return path == folder ||
+           path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
 QStringList SubFolders(const QString& folder)
 {
     // Without QDir::Hidden the dot folders stay out, as the shell hides them.
-    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
+                                  QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
 }
 
 } // namespace
@@ -129,13 +131,17 @@ QStringList FolderTree::Drives()
 QString FolderTree::NodeName(int named, const QString& path)
 {
     switch (named) {
-    case kDesktop: return tr("桌面");
-    case kComputer: return tr("计算机");
-    case kHome: return tr("主文件夹");
+    case kDesktop:
+        return tr("桌面");
+    case kComputer:
+        return tr("计算机");
+    case kHome:
+        return tr("主文件夹");
     case kDrive:
         // "C:" for a drive; the POSIX root has no letter to show.
         return path == QLatin1String("/") ? tr("文件系统") : QDir::toNativeSeparators(path).chopped(1);
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -256,7 +262,8 @@ OutputFolderDialog::OutputFolderDialog()
 
     titleLabel_ = new TitleLabel(frame_, 5, 5);
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-    titleButtons_ = new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close);
+    titleButtons_ =
+        new TitleButtons(frame_, TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close);
     titleButtons_->setObjectName(QStringLiteral("titleButtons"));
 
     treePanel_ = new BorderPanel(client_);
@@ -290,8 +297,9 @@ OutputFolderDialog::OutputFolderDialog()
     connect(okButton_, &QAbstractButton::clicked, this, &OutputFolderDialog::OnAccept);
     connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(folderTree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* now) {
-        pathEdit_->setText(FolderTree::IsFolder(now) ? QDir::toNativeSeparators(now->data(0, kPathRole).toString())
-                                                     : QString());
+        pathEdit_->setText(FolderTree::IsFolder(now)
+                               ? QDir::toNativeSeparators(now->data(0, kPathRole).toString())
+                               : QString());
         problemLabel_->clear();
     });
     connect(folderTree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* node) {
@@ -307,8 +315,8 @@ OutputFolderDialog::OutputFolderDialog()
 
     AskFolderName = [this](const QString& suggested) {
         bool ok = false;
-        const QString name =
-            QInputDialog::getText(this, tr("新建文件夹"), tr("新文件夹的名称："), QLineEdit::Normal, suggested, &ok);
+        const QString name = QInputDialog::getText(this, tr("新建文件夹"), tr("新文件夹的名称："),
+                                                   QLineEdit::Normal, suggested, &ok);
         return ok ? name : QString();
     };
     Retranslate();

@@ -101,12 +101,14 @@ public:
         auto* bar = skin::Child<skin::ProgressBar>(window, "progressBar");
         if (!window->OpenBackup(Sample("large/微信(com.tencent.mm).bak")))
             return false;
-        const bool caught = WaitFor([&] { return !window->JobRunning() || (bar->isVisible() && bar->value() >= 300); },
-                                    300000) &&
-                            window->JobRunning();
+        const bool caught =
+            WaitFor([&] { return !window->JobRunning() || (bar->isVisible() && bar->value() >= 300); },
+                    300000) &&
+            window->JobRunning();
         const bool saved = caught && SavePixmap(window->grab(), folder_, name);
         if (!caught)
-            std::fprintf(stderr, "quarnel_screenshots: the large job ended before its progress could be seen\n");
+            std::fprintf(stderr,
+                         "quarnel_screenshots: the large job ended before its progress could be seen\n");
         if (window->JobRunning())
             skin::Child<skin::ColorButton>(window, "stopButton")->click();
         return WaitFor([window] { return !window->JobRunning(); }, 60000) && saved;
@@ -136,7 +138,8 @@ int WholeScreen(MainWindow* window, Shots& shots)
     QScreen* screen = window->screen();
     const QRect frame = window->frameGeometry();
     if (!screen->availableGeometry().contains(frame)) {
-        std::fprintf(stderr, "quarnel_screenshots: the window (%d,%d %dx%d) is not wholly on the screen (%dx%d)\n",
+        std::fprintf(stderr,
+                     "quarnel_screenshots: the window (%d,%d %dx%d) is not wholly on the screen (%dx%d)\n",
                      frame.x(), frame.y(), frame.width(), frame.height(), screen->availableGeometry().width(),
                      screen->availableGeometry().height());
         ok = false;
@@ -175,14 +178,15 @@ int main(int argc, char** argv)
     ok = shots.Run(window.get(), shots.Sample("damaged/微信(com.tencent.mm).bak")) && ok;
     ok = Save(window.get(), shots.Folder(), "main-failed.png") && ok;
 
-    skin::MessageBox error({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"), skin::BoxIcon::Error, 0});
+    skin::MessageBox error({QStringLiteral("提示"), QStringLiteral("提取存放路径不存在！"),
+                            skin::BoxIcon::Error, 0});
     ok = Save(&error, shots.Folder(), "message-error.png") && ok;
     error.hide();
     skin::MessageBox help({QStringLiteral("使用方法"), UsageText(), skin::BoxIcon::Information, 0});
     ok = Save(&help, shots.Folder(), "message-help.png") && ok;
     help.hide();
-    skin::MessageBox quit(
-        {QStringLiteral("提示"), QStringLiteral("任务进行中，确定退出？"), skin::BoxIcon::Question, skin::kOkCancel});
+    skin::MessageBox quit({QStringLiteral("提示"), QStringLiteral("任务进行中，确定退出？"),
+                           skin::BoxIcon::Question, skin::kOkCancel});
     ok = Save(&quit, shots.Folder(), "message-quit.png") && ok;
     quit.hide();
 

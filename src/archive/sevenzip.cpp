@@ -45,9 +45,12 @@ constexpr std::uint32_t kWin32Facility = 0x80070000u;
 UserMessage HResultText(HRESULT hr)
 {
     switch (hr) {
-    case kAbort: return UserMessage(Msg::ArcAborted);
-    case kOutOfMemory: return UserMessage(Msg::ArcOutOfMemory);
-    default: break;
+    case kAbort:
+        return UserMessage(Msg::ArcAborted);
+    case kOutOfMemory:
+        return UserMessage(Msg::ArcOutOfMemory);
+    default:
+        break;
     }
     const auto u = static_cast<std::uint32_t>(hr);
     if ((u & 0xFFFF0000u) == kWin32Facility)
@@ -218,8 +221,7 @@ public:
         return Answer(iid, out, {IID_IUnknown, IID_ISequentialOutStream});
     }
 
-    HRESULT QN_STDCALL Write(const void* data, std::uint32_t size,
-                             std::uint32_t* processed) override
+    HRESULT QN_STDCALL Write(const void* data, std::uint32_t size, std::uint32_t* processed) override
     {
         if (processed)
             *processed = 0;
@@ -370,8 +372,7 @@ class WalkCallback final : public ExtractCallbackBase {
 public:
     WalkCallback(const Library& lib, IInArchive& archive, TarVisitor& visitor)
         : lib_(lib), archive_(archive), visitor_(visitor)
-    {
-    }
+    {}
 
     HRESULT QN_STDCALL GetStream(std::uint32_t index, ISequentialOutStream** out,
                                  std::int32_t askExtractMode) override
@@ -451,8 +452,8 @@ private:
         if ((*path).vt == VT_BSTR)
             item_.path = ItemPathToUtf8((*path).bstrVal);
         PropValue dir(lib_);
-        item_.isFolder = archive_.GetProperty(index, kpidIsDir, dir.get()) == kOk &&
-                         (*dir).vt == VT_BOOL && (*dir).boolVal != 0;
+        item_.isFolder = archive_.GetProperty(index, kpidIsDir, dir.get()) == kOk && (*dir).vt == VT_BOOL &&
+                         (*dir).boolVal != 0;
         item_.size = Number(index, kpidSize);
         item_.posixMode = static_cast<std::uint32_t>(Number(index, kpidPosixAttrib));
         item_.symlinkTarget = Text(index, kpidSymLink);

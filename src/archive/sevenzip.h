@@ -43,11 +43,10 @@ struct TarItem {
     std::string path;        // UTF-8 with '\' between its parts
     bool isFolder = false;
     std::uint64_t size = 0;
-    std::uint32_t posixMode = 0; // type and permission bits; 0 when not given
-    std::string symlinkTarget;   // set for a symbolic link
-    std::string hardlinkTarget;  // set for a hard link: the item path it names, with '\\'
+    std::uint32_t posixMode = 0;          // type and permission bits; 0 when not given
+    std::string symlinkTarget;            // set for a symbolic link
+    std::string hardlinkTarget;           // set for a hard link: the item path it names, with '\\'
     std::optional<std::int64_t> modified; // seconds since 1970 (UTC), when the tar gives it
-
 };
 
 // What the walk asks about each item.

@@ -55,8 +55,7 @@ constexpr GUID FormatClassId(std::uint8_t format)
     return {0x23170F69, 0x40C1, 0x278A, {0x10, 0x00, 0x00, 0x01, 0x10, format, 0, 0}};
 }
 
-inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000,
-                                      {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr GUID IID_IProgress = InterfaceId(0x00, 0x05);
 inline constexpr GUID IID_ISequentialInStream = InterfaceId(0x03, 0x01);
 inline constexpr GUID IID_ISequentialOutStream = InterfaceId(0x03, 0x02);
@@ -119,8 +118,7 @@ protected:
 
 class IInStream : public ISequentialInStream {
 public:
-    virtual HRESULT QN_STDCALL Seek(std::int64_t offset, std::uint32_t origin,
-                                    std::uint64_t* newPosition) = 0;
+    virtual HRESULT QN_STDCALL Seek(std::int64_t offset, std::uint32_t origin, std::uint64_t* newPosition) = 0;
 
 protected:
     ~IInStream() = default;
@@ -128,8 +126,7 @@ protected:
 
 class ISequentialOutStream : public IUnknown {
 public:
-    virtual HRESULT QN_STDCALL Write(const void* data, std::uint32_t size,
-                                     std::uint32_t* processed) = 0;
+    virtual HRESULT QN_STDCALL Write(const void* data, std::uint32_t size, std::uint32_t* processed) = 0;
 
 protected:
     ~ISequentialOutStream() = default;
@@ -165,15 +162,13 @@ public:
     virtual HRESULT QN_STDCALL GetNumberOfItems(std::uint32_t* count) = 0;
     virtual HRESULT QN_STDCALL GetProperty(std::uint32_t index, PROPID id, PROPVARIANT* value) = 0;
     virtual HRESULT QN_STDCALL Extract(const std::uint32_t* indices, std::uint32_t count,
-                                       std::int32_t testMode,
-                                       IArchiveExtractCallback* callback) = 0;
+                                       std::int32_t testMode, IArchiveExtractCallback* callback) = 0;
     virtual HRESULT QN_STDCALL GetArchiveProperty(PROPID id, PROPVARIANT* value) = 0;
     virtual HRESULT QN_STDCALL GetNumberOfProperties(std::uint32_t* count) = 0;
-    virtual HRESULT QN_STDCALL GetPropertyInfo(std::uint32_t index, BSTR* name, PROPID* id,
-                                               VARTYPE* type) = 0;
+    virtual HRESULT QN_STDCALL GetPropertyInfo(std::uint32_t index, BSTR* name, PROPID* id, VARTYPE* type) = 0;
     virtual HRESULT QN_STDCALL GetNumberOfArchiveProperties(std::uint32_t* count) = 0;
-    virtual HRESULT QN_STDCALL GetArchivePropertyInfo(std::uint32_t index, BSTR* name,
-                                                      PROPID* id, VARTYPE* type) = 0;
+    virtual HRESULT QN_STDCALL GetArchivePropertyInfo(std::uint32_t index, BSTR* name, PROPID* id,
+                                                      VARTYPE* type) = 0;
 
 protected:
     ~IInArchive() = default;

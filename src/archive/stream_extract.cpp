@@ -213,7 +213,7 @@ private:
             WrittenFile file;
             file.path = tree_->DiskPath(*target);
             if (options_.mode == Mode::List)
-            file.size = linkedFile.empty() ? item.size : platform::FileSize(linkedFile);
+                file.size = linkedFile.empty() ? item.size : platform::FileSize(linkedFile);
             if (options_.mode == Mode::List)
                 reporter_.Log(ListedItem(file.path, file.size, item.modified));
             written_[item.path] = file.path;
@@ -253,8 +253,7 @@ private:
             return;
         }
         room_.reset();
-        const long long free =
-            options_.freeSpace ? options_.freeSpace(folder) : platform::FreeSpace(folder);
+        const long long free = options_.freeSpace ? options_.freeSpace(folder) : platform::FreeSpace(folder);
         if (free < 0)
             return; // the system does not say: nothing to hold the item to
         if (size + kReserve > static_cast<std::uint64_t>(free)) {
@@ -306,7 +305,7 @@ private:
     std::string Base() const
     {
         return platform::WithTrailingSeparator(outputFolder_.empty() ? platform::ProgramFolder()
-                                                                      : outputFolder_);
+                                                                     : outputFolder_);
     }
 
     // Sets the kind the item tells; throws KindRefused for one this road
@@ -319,10 +318,12 @@ private:
             throw KindRefused{};
         plan_ = PlanForKind(kind);
         if (options_.mode == ExtractOptions::Mode::List)
-            reporter_.Log(UserMessage(Msg::ListHolds, {UserMessage(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
+            reporter_.Log(UserMessage(Msg::ListHolds,
+                                      {UserMessage(IsWeChat(kind) ? Msg::KindWeChat : Msg::KindQQ)}));
         Extraction& x = result_.extraction;
-        x.root = options_.mode == ExtractOptions::Mode::Write ? PrepareOutputRoot(outputFolder_, plan_.leaf)
-                                                             : Base() + plan_.leaf + platform::PathSeparator();
+        x.root = options_.mode == ExtractOptions::Mode::Write
+                     ? PrepareOutputRoot(outputFolder_, plan_.leaf)
+                     : Base() + plan_.leaf + platform::PathSeparator();
         tree_ = std::make_unique<OutputTree>(x.root);
         for (const HeldItem& h : held_)
             Place(h.item, h.file);

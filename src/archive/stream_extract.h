@@ -36,8 +36,7 @@ struct StreamExtraction {
 // is known, then placed (or dropped) as if it had been known from the start.
 Result<StreamExtraction> ExtractFromStream(ByteSource& source, const std::string& outputFolder,
                                            const std::function<bool(BackupKind)>& accept,
-                                           StageReporter& reporter,
-                                           const ExtractOptions& options = {});
+                                           StageReporter& reporter, const ExtractOptions& options = {});
 
 // The same over a tar file (the OPPO road's, or the one the Java converter
 // made), read once from start to end: progress tells how much of it was

@@ -60,7 +60,8 @@ std::optional<OutputTarget> PlaceKeyFile(const std::string& itemPath, bool xiaom
     bool preference = false;
     for (const char* name : kKeyPreferences)
         preference = preference || parts.name == name;
-    preference = preference && (EndsWith(parts.folder, "\\sp\\") || EndsWith(parts.folder, "\\shared_prefs\\"));
+    preference = preference &&
+                 (EndsWith(parts.folder, "\\sp\\") || EndsWith(parts.folder, "\\shared_prefs\\"));
     const bool keyInfo = parts.name == "KeyInfo.bin" &&
                          (EndsWith(parts.folder, "\\f\\") || EndsWith(parts.folder, "\\files\\"));
     if (!preference && !keyInfo)

@@ -41,7 +41,10 @@ std::string Digest::Finish()
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-std::string Digest::FinishHex() { return Hex(Finish()); }
+std::string Digest::FinishHex()
+{
+    return Hex(Finish());
+}
 
 std::string Sha256Hex(std::string_view bytes)
 {

@@ -27,9 +27,15 @@ int DigitValue(char c)
 
 } // namespace
 
-std::string Hex(const void* data, std::size_t size) { return HexWith(data, size, "0123456789abcdef"); }
+std::string Hex(const void* data, std::size_t size)
+{
+    return HexWith(data, size, "0123456789abcdef");
+}
 
-std::string HexUpper(const void* data, std::size_t size) { return HexWith(data, size, "0123456789ABCDEF"); }
+std::string HexUpper(const void* data, std::size_t size)
+{
+    return HexWith(data, size, "0123456789ABCDEF");
+}
 
 std::string HexNumber(unsigned long long value, int digits)
 {

@@ -10,7 +10,10 @@
 namespace quarnel {
 
 std::string Hex(const void* data, std::size_t size);
-inline std::string Hex(std::string_view bytes) { return Hex(bytes.data(), bytes.size()); }
+inline std::string Hex(std::string_view bytes)
+{
+    return Hex(bytes.data(), bytes.size());
+}
 
 // Upper-case digits, for the formats that want them.
 std::string HexUpper(const void* data, std::size_t size);

@@ -6,8 +6,14 @@ namespace {
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 constexpr char16_t kReplacementUnit = 0xFFFD;
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHigh(char16_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLow(char16_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Length of the valid UTF-8 sequence at s[i], 0 when there is none.
 std::size_t ValidSequence(std::string_view s, std::size_t i)
@@ -127,8 +133,8 @@ std::u16string Utf8ToUtf16KeepingSurrogates(std::string_view text)
             units += static_cast<char16_t>(cp);
             i += 3;
         } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            const char32_t cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) |
-                                ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+            const char32_t cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) |
+                                (p[i + 3] & 0x3F);
             if (cp < 0x10000 || cp > 0x10FFFF) {
                 units += kReplacementUnit;
                 i += 1;

@@ -151,7 +151,8 @@ std::string OptionsHelp(const std::vector<OptionRule>& rules, Language language)
     }
     std::string text;
     for (std::size_t i = 0; i < rules.size(); ++i)
-        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') + Text(language, rules[i].help) + "\n";
+        text += "  " + left[i] + std::string(width - left[i].size() + 2, ' ') +
+                Text(language, rules[i].help) + "\n";
     return text;
 }
 

@@ -13,9 +13,9 @@
 namespace quarnel::cli {
 
 struct OptionRule {
-    std::string name;     // long form, without "--"
-    char shortName = 0;   // 0: none
-    std::string value;    // the value's name in the help ("DIR"); empty: a flag
+    std::string name;   // long form, without "--"
+    char shortName = 0; // 0: none
+    std::string value;  // the value's name in the help ("DIR"); empty: a flag
     Msg help;
     // Takes the value ("" for a flag); returns what is wrong with it, or
     // nothing.

@@ -16,9 +16,11 @@ Result<stream::Sniffed> CheckBackup(const JobRequest& request)
     const std::string name = platform::FileNamePart(request.backupPath);
     const bool window = request.frontEnd == FrontEnd::Window;
     if (request.brand == Brand::Xiaomi && sniffed->form == stream::BackupForm::Tar)
-        return Failure::Unsupported(UserMessage(window ? Msg::OppoBackupOnXiaomi : Msg::CliOppoBackupOnXiaomi, {name}));
+        return Failure::Unsupported(UserMessage(window ? Msg::OppoBackupOnXiaomi : Msg::CliOppoBackupOnXiaomi,
+                                                {name}));
     if (request.brand == Brand::Oppo && sniffed->HoldsStream())
-        return Failure::Unsupported(UserMessage(window ? Msg::XiaomiBackupOnOppo : Msg::CliXiaomiBackupOnOppo, {name}));
+        return Failure::Unsupported(UserMessage(window ? Msg::XiaomiBackupOnOppo : Msg::CliXiaomiBackupOnOppo,
+                                                {name}));
     return sniffed;
 }
 
@@ -64,8 +66,8 @@ Result<Done> CheckFreeSpace(const std::vector<SpaceNeed>& needs)
     for (const SpaceNeed& need : needs) {
         const std::string folder = need.folder.empty() ? std::string(".") : need.folder;
         const long long id = probe.fileSystem(folder);
-        auto disk = std::find_if(disks.begin(), disks.end(),
-                                 [&](const Disk& d) { return id >= 0 && d.id == id; });
+        auto disk =
+            std::find_if(disks.begin(), disks.end(), [&](const Disk& d) { return id >= 0 && d.id == id; });
         if (disk == disks.end())
             disk = disks.insert(disks.end(), Disk{id, {}, 0});
         const auto same = [&](const std::string& f) {
@@ -85,8 +87,8 @@ Result<Done> CheckFreeSpace(const std::vector<SpaceNeed>& needs)
         UserMessage others = disk.folders[1];
         for (std::size_t i = 2; i < disk.folders.size(); ++i)
             others = UserMessage(Msg::FolderListJoin, {others, disk.folders[i]});
-        return Failure::Failed(
-            UserMessage(Msg::NotEnoughSpaceShared, {disk.folders.front(), others, needed, left}));
+        return Failure::Failed(UserMessage(Msg::NotEnoughSpaceShared,
+                                           {disk.folders.front(), others, needed, left}));
     }
     return Done{};
 }

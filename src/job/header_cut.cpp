@@ -64,7 +64,8 @@ File CreateTemp(const std::string& path)
     int code = 0;
     const int fd = platform::CreateForWriting(path, &code);
     if (fd < 0)
-        throw detail::CopyFailure{UserMessage(Msg::FileCreate, {FullPath(path), UserMessage::SystemError(code)})};
+        throw detail::CopyFailure{
+            UserMessage(Msg::FileCreate, {FullPath(path), UserMessage::SystemError(code)})};
     return File(fd, FullPath(path));
 }
 
@@ -75,9 +76,8 @@ void CopyByBlocks(const detail::FileRef& src, const detail::FileRef& dst, std::i
     std::int64_t sinceReport = 0;
     const std::unique_ptr<char[]> buf(new char[kCopyBlock]);
     while (count > 0) {
-        const std::size_t want = count < static_cast<std::int64_t>(kCopyBlock)
-                                     ? static_cast<std::size_t>(count)
-                                     : kCopyBlock;
+        const std::size_t want =
+            count < static_cast<std::int64_t>(kCopyBlock) ? static_cast<std::size_t>(count) : kCopyBlock;
         int code = 0;
         const long long got =
             platform::ReadAt(src.fd, buf.get(), want, static_cast<std::uint64_t>(offset), &code);
@@ -134,8 +134,8 @@ void CopyTailOrThrow(const detail::FileRef& src, const detail::FileRef& dst, std
 
 } // namespace
 
-bool detail::CopyTail(const FileRef& src, const FileRef& dst, std::int64_t offset,
-                      std::int64_t count, CopyWay way, const CopyProgress& progress)
+bool detail::CopyTail(const FileRef& src, const FileRef& dst, std::int64_t offset, std::int64_t count,
+                      CopyWay way, const CopyProgress& progress)
 {
     try {
         CopyTailOrThrow(src, dst, offset, count, way, progress);
@@ -175,24 +175,25 @@ Result<Done> CutBackupHeader(const std::string& sourcePath, const std::string& t
     int code = 0;
     const int sfd = platform::OpenForReading(sourcePath, &code);
     if (sfd < 0)
-        return Failure::Unreadable(
-            UserMessage(Msg::BackupUnreadable, {FullPath(sourcePath), UserMessage::SystemError(code)}));
+        return Failure::Unreadable(UserMessage(Msg::BackupUnreadable,
+                                               {FullPath(sourcePath), UserMessage::SystemError(code)}));
     File src(sfd, FullPath(sourcePath));
     const long long size = platform::SizeOf(src.fd(), &code);
     if (size < 0)
-        return Failure::Unreadable(UserMessage(Msg::BackupUnreadable, {src.path(), UserMessage::SystemError(code)}));
+        return Failure::Unreadable(UserMessage(Msg::BackupUnreadable,
+                                               {src.path(), UserMessage::SystemError(code)}));
     const auto total = static_cast<std::uint64_t>(size);
     const UserMessage step(Msg::StepCut);
     try {
         platform::RemoveFile(temporaryPath);
         File dst = CreateTemp(temporaryPath);
         reporter.Progress(step, static_cast<std::uint64_t>(marker), total);
-        const bool whole = detail::CopyTail(
-            {src.fd(), src.path()}, {dst.fd(), dst.path()}, marker, size - marker,
-            detail::CopyWay::KernelFirst, [&](std::int64_t at) {
-                reporter.Progress(step, static_cast<std::uint64_t>(at), total);
-                return !reporter.StopRequested();
-            });
+        const bool whole =
+            detail::CopyTail({src.fd(), src.path()}, {dst.fd(), dst.path()}, marker, size - marker,
+                             detail::CopyWay::KernelFirst, [&](std::int64_t at) {
+                                 reporter.Progress(step, static_cast<std::uint64_t>(at), total);
+                                 return !reporter.StopRequested();
+                             });
         if (!whole)
             return Failure::Stopped();
         dst.Close();

@@ -43,9 +43,8 @@ struct CopyFailure {
 // The cut's copy, with either way open to tests: `count` bytes from `offset`
 // of `source` to `target`'s current position. Throws CopyFailure; false
 // when `progress` stopped it.
-bool CopyTail(const FileRef& source, const FileRef& target, std::int64_t offset,
-              std::int64_t count, CopyWay way = CopyWay::KernelFirst,
-              const CopyProgress& progress = {});
+bool CopyTail(const FileRef& source, const FileRef& target, std::int64_t offset, std::int64_t count,
+              CopyWay way = CopyWay::KernelFirst, const CopyProgress& progress = {});
 
 } // namespace detail
 } // namespace quarnel

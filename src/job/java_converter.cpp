@@ -170,7 +170,7 @@ namespace {
 std::string NotAnOption(const std::string& path)
 {
     return !path.empty() && path.front() == '-' ? "." + std::string(1, platform::PathSeparator()) + path
-                                                 : path;
+                                                : path;
 }
 
 // The extractor's own line, "kxabe: ...", out of what the JVM printed.
@@ -203,7 +203,8 @@ bool ReadProgress(const std::string& file, std::uint64_t& done, std::uint64_t& t
     if (size <= 0)
         return false;
     char buf[256];
-    const std::uint64_t from = size > static_cast<long long>(sizeof buf) ? static_cast<std::uint64_t>(size) - sizeof buf : 0;
+    const std::uint64_t from =
+        size > static_cast<long long>(sizeof buf) ? static_cast<std::uint64_t>(size) - sizeof buf : 0;
     const long long got = platform::ReadAt(fd.Get(), buf, sizeof buf, from, &code);
     if (got <= 0)
         return false;
@@ -213,9 +214,8 @@ bool ReadProgress(const std::string& file, std::uint64_t& done, std::uint64_t& t
     if (end == std::string::npos)
         return false;
     const std::size_t start = tail.rfind('\n', end == 0 ? 0 : end - 1);
-    const std::string last =
-        tail.substr(start == std::string::npos || start >= end ? 0 : start + 1,
-                    end - (start == std::string::npos || start >= end ? 0 : start + 1));
+    const std::string last = tail.substr(start == std::string::npos || start >= end ? 0 : start + 1,
+                                         end - (start == std::string::npos || start >= end ? 0 : start + 1));
     unsigned long long a = 0, b = 0;
     if (std::sscanf(last.c_str(), "%llu %llu", &a, &b) != 2)
         return false;
@@ -302,8 +302,9 @@ Result<ConvertedTar> ConvertBackup(const std::string& inputPath, const std::stri
     if (run.stopped || reporter.StopRequested())
         return Failure::Stopped();
     if (!run.started)
-        return Failure::Failed(
-            UserMessage(Msg::ConvertNotStarted, {run.errorCode != 0 ? UserMessage::SystemError(run.errorCode) : run.error}));
+        return Failure::Failed(UserMessage(Msg::ConvertNotStarted,
+                                           {run.errorCode != 0 ? UserMessage::SystemError(run.errorCode)
+                                                               : run.error}));
     const std::string line = ExtractorLine(run.output);
     const std::string backup = options.backupName.empty() ? inputPath : options.backupName;
     switch (run.exitCode) {

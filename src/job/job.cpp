@@ -87,8 +87,7 @@ public:
         : context_(context), request_(context.request), reporter_(context.reporter),
           ask_(context.askPassword), password_(context.request.password), output_(context.output),
           temps_(&context.temporaries)
-    {
-    }
+    {}
 
     Result<Done> Body()
     {
@@ -180,8 +179,8 @@ public:
         const std::string cut = platform::FolderPart(request_.backupPath) + kCutName;
         for (const std::string& temp : {cut, cut + kTarSuffix}) {
             if (IsTemporaryFile(request_.backupPath, temp))
-                return Failure::Unsupported(
-                    UserMessage(Msg::BackupIsTemporary, {platform::FileNamePart(request_.backupPath)}));
+                return Failure::Unsupported(UserMessage(Msg::BackupIsTemporary,
+                                                        {platform::FileNamePart(request_.backupPath)}));
         }
         return Done{};
     }
@@ -203,8 +202,10 @@ public:
         // refuses it refuses everything the job would write there.
         const platform::ErrorKind why = platform::ClassifyError(lock.error());
         if (why == platform::ErrorKind::AccessDenied || why == platform::ErrorKind::ReadOnly)
-            return Failure::Failed(UserMessage(Msg::FolderNotWritable, {shown, UserMessage::SystemError(lock.error())}));
-        return Failure::Failed(UserMessage(Msg::FolderLockFailed, {shown, UserMessage::SystemError(lock.error())}));
+            return Failure::Failed(UserMessage(Msg::FolderNotWritable,
+                                               {shown, UserMessage::SystemError(lock.error())}));
+        return Failure::Failed(UserMessage(Msg::FolderLockFailed,
+                                           {shown, UserMessage::SystemError(lock.error())}));
     }
 
     // The tar the Java road's first two steps make, owned by the job.
@@ -240,9 +241,8 @@ public:
         const long long free = platform::FreeSpace(folder.empty() ? "." : folder);
         // The tar may take what is free, less a reserve; a crafted backup that
         // would inflate beyond it stops instead of filling the disk.
-        options.limit = free > static_cast<long long>(kReserve)
-                            ? static_cast<std::uint64_t>(free) - kReserve
-                            : 1;
+        options.limit = free > static_cast<long long>(kReserve) ? static_cast<std::uint64_t>(free) - kReserve
+                                                                : 1;
         options.progressFile = folder + platform::kPartialPrefix + "progress";
         options.password = password_;
         options.backupName = request_.backupPath;
@@ -307,7 +307,8 @@ public:
         const auto oppoKinds = [](BackupKind k) {
             return k == BackupKind::WeChatOppo || k == BackupKind::QQOppo;
         };
-        return AfterWalk(ExtractFromTarFile(request_.backupPath, output_, oppoKinds, reporter_, WalkOptions()));
+        return AfterWalk(ExtractFromTarFile(request_.backupPath, output_, oppoKinds, reporter_,
+                                            WalkOptions()));
     }
 
     // The Java road: the converter's tar read once, as the OPPO road reads
@@ -491,7 +492,7 @@ struct Job::State {
 
     JobObserver* observer = nullptr; // front end's thread only
     bool started = false;
-    bool ended = false;              // OnEnded delivered
+    bool ended = false; // OnEnded delivered
     JobResult result;
     std::thread thread;
 
@@ -587,8 +588,7 @@ Job::Job(JobRequest request) : Job(std::move(request), StagesFor) {}
 
 Job::Job(JobRequest request, StageMaker stages)
     : state_(std::make_shared<State>(std::move(request), std::move(stages)))
-{
-}
+{}
 
 void Job::AnswerPassword(std::optional<std::string> password)
 {

@@ -35,7 +35,7 @@ enum class Converter {
 enum class FrontEnd { Window, CommandLine };
 
 struct JobRequest {
-    std::string backupPath;   // the backup file
+    std::string backupPath; // the backup file
     Brand brand = Brand::Xiaomi;
     std::string outputFolder; // existing; empty stands for the program's folder
     // The language of every line the job says, the chats' pages included.
@@ -69,9 +69,9 @@ struct JobResult {
     };
     Status status = Status::Failed;
     Failure::Kind failureKind = Failure::Kind::Failed; // when Failed
-    std::string reason;                // the last line logged, for Failed and Stopped
-    std::vector<WrittenFile> written;  // what the job wrote, in order
-    std::size_t skipped = 0;           // items that could not be written
+    std::string reason;                                // the last line logged, for Failed and Stopped
+    std::vector<WrittenFile> written;                  // what the job wrote, in order
+    std::size_t skipped = 0;                           // items that could not be written
     // Some account's chats were not recovered; true beside DoneWithSkips too,
     // where the skipped items decide the status.
     bool chatsNotRecovered = false;
@@ -81,22 +81,22 @@ struct JobResult {
 // numbers never change.
 namespace exit_status {
 inline constexpr int kDone = 0;
-inline constexpr int kFailed = 1;      // went wrong while working
-inline constexpr int kUsage = 2;       // a wrong command line (the front end's own)
-inline constexpr int kUnreadable = 3;  // the backup is missing or cannot be read
-inline constexpr int kUnsupported = 4; // not a backup this program reads
-inline constexpr int kSkipped = 5;     // done, but some items could not be written
+inline constexpr int kFailed = 1;            // went wrong while working
+inline constexpr int kUsage = 2;             // a wrong command line (the front end's own)
+inline constexpr int kUnreadable = 3;        // the backup is missing or cannot be read
+inline constexpr int kUnsupported = 4;       // not a backup this program reads
+inline constexpr int kSkipped = 5;           // done, but some items could not be written
 inline constexpr int kChatsNotRecovered = 6; // the files are out, some chats were not recovered
-inline constexpr int kStopped = 130;   // as a shell reports an end by SIGINT
+inline constexpr int kStopped = 130;         // as a shell reports an end by SIGINT
 } // namespace exit_status
 
 // The exit status for a job's result.
 int ExitCode(const JobResult& result);
 
 struct JobProgress {
-    std::string step;          // the step's name in the user's language
+    std::string step; // the step's name in the user's language
     std::uint64_t done = 0;
-    std::uint64_t total = 0;   // 0 when unknown
+    std::uint64_t total = 0; // 0 when unknown
 };
 
 // The job's question when its backup is encrypted.

@@ -43,8 +43,8 @@ std::string ManifestText(const std::string& outputFolder, const std::vector<Writ
     const std::string base = platform::WithTrailingSeparator(outputFolder);
     std::string text = Text(language, Msg::ManifestHeading) + "\n";
     for (const WrittenFile& f : files) {
-        const std::string relative =
-            f.path.compare(0, base.size(), base) == 0 ? f.path.substr(base.size()) : f.path;
+        const std::string relative = f.path.compare(0, base.size(), base) == 0 ? f.path.substr(base.size())
+                                                                               : f.path;
         text += f.sha256 + "  " + std::to_string(f.size) + "  " +
                 Text(language, f.replacedOlder ? Msg::ManifestReplaced : Msg::ManifestNew) + "  " +
                 ShownPath(relative) + "\n";

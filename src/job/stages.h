@@ -35,9 +35,9 @@ struct StageContext {
     std::string output; // the output folder, ending in a separator
 
     BackupKind kind = BackupKind::Unknown;
-    std::string extracted{};          // the folder the extraction wrote into; empty when none
+    std::string extracted{};            // the folder the extraction wrote into; empty when none
     std::vector<WrittenFile> written{}; // every file written, in order
-    std::size_t skipped = 0;          // items (or exports) refused
+    std::size_t skipped = 0;            // items (or exports) refused
     // Why the chats of an account or app were not recovered, one worded
     // reason each; a backup with no chat database leaves it empty.
     std::vector<std::string> chatsNotRecovered{};

@@ -94,7 +94,8 @@ OutputFile::~OutputFile() = default;
 void MakeFolderBelow(const std::string& root, const std::string& folder, Language language)
 {
     // A file that is never committed: the levels stay, the file goes.
-    OutputFile probe(root, platform::WithTrailingSeparator(folder) + platform::kPartialPrefix + "probe", language);
+    OutputFile probe(root, platform::WithTrailingSeparator(folder) + platform::kPartialPrefix + "probe",
+                     language);
 }
 
 std::string OutputFile::TempPath() const

@@ -249,8 +249,7 @@ std::optional<OutputTarget> CheckOutputPath(const std::string& folder, const std
             target.folders.push_back(level);
         start = end + 1;
     }
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of("\\/") != std::string::npos)
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string::npos)
         return std::nullopt;
     target.name = name;
     return target;
@@ -331,8 +330,8 @@ std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& targe
     std::string shown = DiskPath(target);
     try {
         platform::SafeTree::NewFile file = impl_->tree.Create(target.folders, target.name, shown);
-        return std::unique_ptr<Pending>(
-            new Pending(std::make_unique<Pending::Impl>(std::move(shown), target.name, std::move(file), expectedSize)));
+        return std::unique_ptr<Pending>(new Pending(
+            std::make_unique<Pending::Impl>(std::move(shown), target.name, std::move(file), expectedSize)));
     } catch (const OutputError&) {
         throw;
     } catch (const Error& e) {
@@ -340,8 +339,8 @@ std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& targe
     }
 }
 
-OutputTree::Written OutputTree::Write(const OutputTarget& target,
-                                     const std::function<void(ByteSink&)>& fill, std::uint64_t expectedSize)
+OutputTree::Written OutputTree::Write(const OutputTarget& target, const std::function<void(ByteSink&)>& fill,
+                                      std::uint64_t expectedSize)
 {
     const std::unique_ptr<Pending> pending = Begin(target, expectedSize);
     fill(pending->Sink());

@@ -76,8 +76,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line)
 
 std::string QuoteArgument(std::string_view argument, bool always)
 {
-    const bool needed = argument.empty() ||
-                        argument.find_first_of(" \t\"") != std::string_view::npos;
+    const bool needed = argument.empty() || argument.find_first_of(" \t\"") != std::string_view::npos;
     if (!needed && !always)
         return std::string(argument);
 

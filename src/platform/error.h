@@ -20,8 +20,7 @@ public:
     enum class Op { CreateFolder, FolderIsLink, CreateFile, WriteFile };
     FileSystemError(Op op, std::string path, int code, const std::string& text)
         : Error(text), op_(op), path_(std::move(path)), code_(code)
-    {
-    }
+    {}
     Op op() const { return op_; }
     const std::string& path() const { return path_; }
     int code() const { return code_; }

@@ -62,7 +62,6 @@ enum class KernelCopy {
     ReadFailed,
     WriteFailed,
 };
-KernelCopy CopyInKernel(int source, std::uint64_t offset, int target, std::uint64_t count,
-                        int* error);
+KernelCopy CopyInKernel(int source, std::uint64_t offset, int target, std::uint64_t count, int* error);
 
 } // namespace quarnel::platform

@@ -93,9 +93,9 @@ enum class ErrorKind {
     NoSpace,
     ReadOnly,
     NameTooLong,
-    NotAFolder,   // a file stands where a folder must be
+    NotAFolder, // a file stands where a folder must be
     IsAFolder,
-    InvalidName,  // the file system rejects the name itself
+    InvalidName, // the file system rejects the name itself
     Io,
     Busy,
     Other,

@@ -55,8 +55,7 @@ public:
         friend class SafeTree;
         NewFile(SafeTree* tree, std::string folder, std::string tempName, int fd)
             : tree_(tree), folder_(std::move(folder)), temp_(std::move(tempName)), fd_(fd)
-        {
-        }
+        {}
         SafeTree* tree_;
         std::string folder_;
         std::string temp_;

@@ -61,7 +61,7 @@ struct Done {};
 
 // One file a stage wrote (or, when listing, would write).
 struct WrittenFile {
-    std::string path;           // on disk
+    std::string path; // on disk
     std::uint64_t size = 0;
     bool replacedOlder = false; // a file of that name was there before
     std::string sha256;         // lower-case hex; empty when not computed

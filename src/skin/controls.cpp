@@ -27,10 +27,12 @@ void DrawMarkedText(QPainter& p, const QAbstractButton* box, int mark)
     const QColor text = box->palette().color(QPalette::WindowText);
     p.setFont(box->font());
     p.setPen(box->isEnabled() ? text : QColor(0x9A, 0x9A, 0x9A));
-    p.drawText(QRect(left, 0, box->width() - left, box->height()), Qt::AlignLeft | Qt::AlignVCenter, box->text());
+    p.drawText(QRect(left, 0, box->width() - left, box->height()), Qt::AlignLeft | Qt::AlignVCenter,
+               box->text());
     if (!box->hasFocus())
         return;
-    const int width = std::min(box->width() - left, QFontMetrics(box->font()).horizontalAdvance(box->text()) + 4);
+    const int width =
+        std::min(box->width() - left, QFontMetrics(box->font()).horizontalAdvance(box->text()) + 4);
     DrawFocusFrame(p, QRect(left - 2, 0, std::max(0, width), box->height()), text);
 }
 
@@ -185,7 +187,8 @@ void PictureButton::paintEvent(QPaintEvent*)
     p.drawPixmap(0, 0, strip_, picture * width(), 0, width(), height());
     p.setFont(picture == Hot ? hotFont_ : font());
     p.setPen(picture == Disabled ? QColor(0x9A, 0x9A, 0x9A) : QColor(Qt::black));
-    p.drawText(rect().translated(picture == Pressed ? 1 : 0, picture == Pressed ? 1 : 0), Qt::AlignCenter, text());
+    p.drawText(rect().translated(picture == Pressed ? 1 : 0, picture == Pressed ? 1 : 0), Qt::AlignCenter,
+               text());
     if (hasFocus())
         DrawFocusFrame(p, rect().adjusted(3, 3, -3, -3), Qt::black);
 }
@@ -244,7 +247,8 @@ void Label::mousePressEvent(QMouseEvent* event)
 
 void Label::mouseReleaseEvent(QMouseEvent* event)
 {
-    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     pressed_ = false;
     QLabel::mouseReleaseEvent(event);
     if (click)
@@ -294,8 +298,8 @@ void CheckBox::paintEvent(QPaintEvent*)
     p.setBrush(hot ? QColor(0xEA, 0xF4, 0xFF) : QColor(Qt::white));
     p.drawRoundedRect(box, 2, 2);
     if (isChecked()) {
-        p.setPen(
-            QPen(isEnabled() ? kMarkGreen : QColor(0x9A, 0x9A, 0x9A), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(isEnabled() ? kMarkGreen : QColor(0x9A, 0x9A, 0x9A), 2, Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
         const QPointF o = box.topLeft();
         p.drawPolyline(QPolygonF({o + QPointF(2.5, 6), o + QPointF(5, 9), o + QPointF(9.5, 3)}));
     }

@@ -17,7 +17,8 @@ namespace {
 
 QColor Mix(const QColor& a, const QColor& b, double share)
 {
-    return QColor::fromRgbF(a.redF() * share + b.redF() * (1 - share), a.greenF() * share + b.greenF() * (1 - share),
+    return QColor::fromRgbF(a.redF() * share + b.redF() * (1 - share),
+                            a.greenF() * share + b.greenF() * (1 - share),
                             a.blueF() * share + b.blueF() * (1 - share));
 }
 
@@ -52,9 +53,9 @@ QPixmap GlyphStrip(Glyph glyph)
             break;
         case Glyph::Restore:
             p.drawRect(QRectF(c.x() - 5, c.y() - 2, 8, 7));
-            p.drawPolyline(
-                QPolygonF({QPointF(c.x() - 2, c.y() - 2), QPointF(c.x() - 2, c.y() - 5), QPointF(c.x() + 6, c.y() - 5),
-                           QPointF(c.x() + 6, c.y() + 2), QPointF(c.x() + 3, c.y() + 2)}));
+            p.drawPolyline(QPolygonF({QPointF(c.x() - 2, c.y() - 2), QPointF(c.x() - 2, c.y() - 5),
+                                      QPointF(c.x() + 6, c.y() - 5), QPointF(c.x() + 6, c.y() + 2),
+                                      QPointF(c.x() + 3, c.y() + 2)}));
             break;
         case Glyph::Close:
             p.drawLine(QPointF(c.x() - 5, c.y() - 5), QPointF(c.x() + 5, c.y() + 5));
@@ -204,7 +205,8 @@ TitleButtons::TitleButtons(Frame* form, int buttons) : QWidget(form->Bar()), win
         window_->installEventFilter(this);
     }
     if (buttons & Close)
-        connect(add(Glyph::Close, "CloseButton"), &QAbstractButton::clicked, this, [this] { window_->close(); });
+        connect(add(Glyph::Close, "CloseButton"), &QAbstractButton::clicked, this,
+                [this] { window_->close(); });
     resize(x, kButtonHeight);
 }
 
@@ -298,9 +300,10 @@ void Frame::SetClientSize(int width, int height, bool sizeable)
         window_->setMinimumSize(outer);
         window_->resize(outer);
         if (grips_.empty())
-            for (Qt::Edges edges : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
-                                    Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
-                                    Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
+            for (Qt::Edges edges :
+                 {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+                  Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+                  Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
                 grips_.push_back(new SizeGrip(window_, edges));
     } else {
         window_->setFixedSize(outer);

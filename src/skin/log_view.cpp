@@ -13,7 +13,8 @@
 
 namespace quarnel::skin {
 
-ScrollBar::ScrollBar(QWidget* parent, Qt::Orientation orientation) : QWidget(parent), orientation_(orientation)
+ScrollBar::ScrollBar(QWidget* parent, Qt::Orientation orientation)
+    : QWidget(parent), orientation_(orientation)
 {
     setEnabled(false);
 }

@@ -56,8 +56,11 @@ QPixmap MessageIcon(BoxIcon kind)
 {
     if (kind == BoxIcon::None)
         return {};
-    const QColor discs[] = {
-        {}, QColor(0x2B, 0x7B, 0xD9), QColor(0xE0, 0x3E, 0x3E), QColor(0x1F, 0xA4, 0x63), QColor(0x2B, 0x7B, 0xD9)};
+    const QColor discs[] = {{},
+                            QColor(0x2B, 0x7B, 0xD9),
+                            QColor(0xE0, 0x3E, 0x3E),
+                            QColor(0x1F, 0xA4, 0x63),
+                            QColor(0x2B, 0x7B, 0xD9)};
     QPixmap icon(40, 40);
     icon.fill(Qt::transparent);
     QPainter p(&icon);
@@ -121,11 +124,13 @@ MessageBox::MessageBox(const MessageBoxCall& call, QWidget* owner) : QDialog(own
         icon->setGeometry(margin, margin, 40, 40);
         textLeft = margin + 40 + 16;
     }
-    auto* text = new MessageText(client, QString(call.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    auto* text =
+        new MessageText(client, QString(call.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     const QSize textSize = text->Measure(560);
     const int textHeight = std::max(textSize.height(), picture.isNull() ? 0 : 40);
     // Short texts sit level with the middle of the icon.
-    const int textTop = margin + (textSize.height() < 40 && !picture.isNull() ? (40 - textSize.height()) / 2 : 0);
+    const int textTop = margin +
+                        (textSize.height() < 40 && !picture.isNull() ? (40 - textSize.height()) / 2 : 0);
     text->setGeometry(textLeft, textTop, textSize.width() + 2, textSize.height());
 
     const bool withCancel = call.buttons & kOkCancel;
@@ -166,7 +171,8 @@ void MessageBox::keyPressEvent(QKeyEvent* event)
     }
 }
 
-int ShowMessageBox(const QString& caption, const QString& text, BoxIcon icon, int buttons, QPointer<MessageBox>* open)
+int ShowMessageBox(const QString& caption, const QString& text, BoxIcon icon, int buttons,
+                   QPointer<MessageBox>* open)
 {
     const MessageBoxCall call{caption, text, icon, buttons};
     if (Seam())

@@ -34,7 +34,8 @@ class QWidget;
 namespace quarnel::skin {
 
 // The control named `name` inside `root`, or null.
-template <class Control> Control* Child(const QObject* root, const char* name)
+template <class Control>
+Control* Child(const QObject* root, const char* name)
 {
     return root->findChild<Control*>(QString::fromLatin1(name));
 }

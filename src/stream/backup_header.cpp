@@ -81,8 +81,7 @@ std::optional<std::uint64_t> Number(std::string_view text, std::size_t maxDigits
 
 } // namespace
 
-Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string& fileName,
-                                       Problem* problem)
+Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string& fileName, Problem* problem)
 {
     const std::optional<std::size_t> start = FindStreamStart(head);
     if (!start)
@@ -106,7 +105,7 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
     if (!v || *v < 1 || *v > 5)
         return Fail(problem, Problem::BadHeader,
                     Failure::Unsupported(UserMessage(Msg::StreamUnknownVersion,
-                                              {fileName, Printable(std::string(*version))})));
+                                                     {fileName, Printable(std::string(*version))})));
     h.version = static_cast<int>(*v);
     if (*compressed != "0" && *compressed != "1")
         return bad(UserMessage(Msg::StreamFlagInvalid, {Printable(std::string(*compressed))}));
@@ -136,7 +135,7 @@ Result<BackupHeader> ParseBackupHeader(std::string_view head, const std::string&
     } else if (*encryption != "none") {
         return Fail(problem, Problem::BadHeader,
                     Failure::Unsupported(UserMessage(Msg::StreamUnknownCipher,
-                                              {fileName, Printable(std::string(*encryption))})));
+                                                     {fileName, Printable(std::string(*encryption))})));
     }
     h.payloadStart = lines.Position();
     return h;

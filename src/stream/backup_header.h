@@ -16,14 +16,14 @@ namespace quarnel::stream {
 // and for tests; the Failure's message is what the user reads.
 enum class Problem {
     None,
-    Unreadable,      // the file cannot be opened or read
-    NotABackup,      // no Android backup stream where one must start
-    BadHeader,       // the header is damaged or of a kind not known
-    NeedsPassword,   // encrypted, and no password was given
-    WrongPassword,   // the password does not unlock the master key
-    Truncated,       // the data ends before the stream does
-    Corrupt,         // the data does not decode
-    Stopped,         // the owner asked to stop
+    Unreadable,    // the file cannot be opened or read
+    NotABackup,    // no Android backup stream where one must start
+    BadHeader,     // the header is damaged or of a kind not known
+    NeedsPassword, // encrypted, and no password was given
+    WrongPassword, // the password does not unlock the master key
+    Truncated,     // the data ends before the stream does
+    Corrupt,       // the data does not decode
+    Stopped,       // the owner asked to stop
 };
 
 // The key material of an encrypted stream, as the header spells it.
@@ -40,8 +40,8 @@ struct BackupHeader {
     std::uint64_t payloadStart = 0; // offset of the first byte after the header
     int version = 0;                // 1 to 5
     bool compressed = false;
-    bool encrypted = false;         // "AES-256"
-    Encryption encryption;          // filled when encrypted
+    bool encrypted = false; // "AES-256"
+    Encryption encryption;  // filled when encrypted
 };
 
 // Key derivation costs grow with the round count a header asks for: more than
@@ -71,7 +71,6 @@ Result<BackupHeader> ReadBackupHeader(const std::string& path, Problem* problem 
 struct Sniffed;
 // The header a sniffed file holds, or why there is none (NotABackup for a
 // file with no stream, the header's own failure for a damaged one).
-Result<BackupHeader> HeaderOf(const Sniffed& sniffed, const std::string& fileName,
-                              Problem* problem = nullptr);
+Result<BackupHeader> HeaderOf(const Sniffed& sniffed, const std::string& fileName, Problem* problem = nullptr);
 
 } // namespace quarnel::stream

@@ -38,8 +38,7 @@ struct Chunk {
 struct BackupStream::Impl {
     Impl(std::string p, const StreamOptions& o, StageReporter& r)
         : path(std::move(p)), options(o), reporter(r), file(path)
-    {
-    }
+    {}
 
     std::string path;
     StreamOptions options;
@@ -101,8 +100,7 @@ void BackupStream::Impl::StopProducer()
         producer.join();
 }
 
-Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path,
-                                                         const StreamOptions& options,
+Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path, const StreamOptions& options,
                                                          StageReporter& reporter, Problem* problem)
 {
     const auto fail = [&](Problem what, Failure f) {
@@ -129,10 +127,12 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
     impl->header = *header;
     if (impl->header.encrypted) {
         if (!options.password)
-            return fail(Problem::NeedsPassword, Failure::Failed(UserMessage(Msg::StreamNeedsPassword, {path})));
+            return fail(Problem::NeedsPassword,
+                        Failure::Failed(UserMessage(Msg::StreamNeedsPassword, {path})));
         impl->key = UnlockMasterKey(impl->header.encryption, impl->header.version, *options.password);
         if (!impl->key)
-            return fail(Problem::WrongPassword, Failure::Failed(UserMessage(Msg::StreamWrongPassword, {path})));
+            return fail(Problem::WrongPassword,
+                        Failure::Failed(UserMessage(Msg::StreamWrongPassword, {path})));
     }
     if (!file.Seek(impl->header.payloadStart))
         return fail(Problem::Unreadable, unreadable(file.Error()));
@@ -264,7 +264,8 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
                 const Inflater::Status st = inflater->Inflate(in, inSize, out, room);
                 if (st == Inflater::Status::Corrupt) {
                     const UserMessage why(Msg::StreamInflateFailed);
-                    FailProducer(Problem::Corrupt, Failure::Failed(UserMessage(Msg::StreamCorrupt, {path, why})));
+                    FailProducer(Problem::Corrupt,
+                                 Failure::Failed(UserMessage(Msg::StreamCorrupt, {path, why})));
                     return;
                 }
                 // Bytes after the stream's checksum are ignored, as Android's
@@ -294,8 +295,9 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
             // A stored tar is whole blocks, and an encrypted one ends in
             // valid padding: anything else was cut short or damaged.
             if (paddingWrong && encryptedBytes % 16 == 0) {
-                FailProducer(Problem::Corrupt, Failure::Failed(UserMessage(
-                                                   Msg::StreamCorrupt, {path, UserMessage(Msg::StreamDecryptFailed)})));
+                FailProducer(Problem::Corrupt,
+                             Failure::Failed(UserMessage(Msg::StreamCorrupt,
+                                                         {path, UserMessage(Msg::StreamDecryptFailed)})));
                 return;
             }
             if (paddingWrong || tarTotal == 0 || tarTotal % kTarBlock != 0) {

@@ -33,10 +33,8 @@ public:
     // Opens the backup, reads its header and, for an encrypted stream, unlocks
     // the master key with the password. `reporter` must outlive the stream;
     // Read reports progress through it and polls its stop request.
-    static Result<std::unique_ptr<BackupStream>> Open(const std::string& path,
-                                                      const StreamOptions& options,
-                                                      StageReporter& reporter,
-                                                      Problem* problem = nullptr);
+    static Result<std::unique_ptr<BackupStream>> Open(const std::string& path, const StreamOptions& options,
+                                                      StageReporter& reporter, Problem* problem = nullptr);
     // Stops the thread that reads ahead.
     ~BackupStream();
     BackupStream(const BackupStream&) = delete;

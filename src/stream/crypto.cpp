@@ -98,9 +98,8 @@ Bytes Pbkdf2(const Bytes& password, const Bytes& salt, std::uint32_t rounds)
     Bytes key(32);
     if (password.size() > INT_MAX || salt.size() > INT_MAX ||
         PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(password.data()),
-                               static_cast<int>(password.size()), salt.data(),
-                               static_cast<int>(salt.size()), static_cast<int>(rounds),
-                               static_cast<int>(key.size()), key.data()) != 1)
+                               static_cast<int>(password.size()), salt.data(), static_cast<int>(salt.size()),
+                               static_cast<int>(rounds), static_cast<int>(key.size()), key.data()) != 1)
         throw std::runtime_error("PBKDF2 failed");
     return key;
 }
@@ -180,8 +179,7 @@ std::optional<MasterKey> OpenBlob(const Encryption& e, const Bytes& userKey)
 
 } // namespace
 
-std::optional<MasterKey> UnlockMasterKey(const Encryption& e, int version,
-                                         const std::string& password)
+std::optional<MasterKey> UnlockMasterKey(const Encryption& e, int version, const std::string& password)
 {
     const std::u16string chars = Utf16(password);
     // The version's own form first; the other only matters for a password
@@ -206,8 +204,7 @@ struct CbcDecryptor::Ctx {
 
 CbcDecryptor::CbcDecryptor(const MasterKey& key) : ctx_(std::make_unique<Ctx>())
 {
-    if (EVP_DecryptInit_ex(ctx_->cipher.p, EVP_aes_256_cbc(), nullptr, key.key.data(),
-                           key.iv.data()) != 1)
+    if (EVP_DecryptInit_ex(ctx_->cipher.p, EVP_aes_256_cbc(), nullptr, key.key.data(), key.iv.data()) != 1)
         throw std::runtime_error("AES-256-CBC is not available");
 }
 

@@ -21,8 +21,7 @@ struct MasterKey {
 // Derives the user key from `password` (UTF-8), opens the master-key blob and
 // checks its checksum in either of the two forms writers have used. Nothing
 // when the password is wrong (or the blob damaged: the two look the same).
-std::optional<MasterKey> UnlockMasterKey(const Encryption& e, int version,
-                                         const std::string& password);
+std::optional<MasterKey> UnlockMasterKey(const Encryption& e, int version, const std::string& password);
 
 // AES-256-CBC with PKCS#5 padding, decrypted piece by piece.
 class CbcDecryptor {

@@ -33,7 +33,8 @@ Sniffed SniffHead(std::string_view head, const std::string& fileName)
             s.headerProblem = Problem::None;
         return s;
     }
-    if (head.size() >= kTarMagicAt + kTarMagic.size() && head.substr(kTarMagicAt, kTarMagic.size()) == kTarMagic)
+    if (head.size() >= kTarMagicAt + kTarMagic.size() &&
+        head.substr(kTarMagicAt, kTarMagic.size()) == kTarMagic)
         s.form = BackupForm::Tar;
     return s;
 }

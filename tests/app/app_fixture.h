@@ -123,7 +123,10 @@ inline OutputFolderDialog* Dialog()
 // PATH holds only `dirs` while the object lives.
 class OnlyOnPath {
 public:
-    explicit OnlyOnPath(const QString& dirs) : saved_(qgetenv("PATH")) { qputenv("PATH", dirs.toLocal8Bit()); }
+    explicit OnlyOnPath(const QString& dirs) : saved_(qgetenv("PATH"))
+    {
+        qputenv("PATH", dirs.toLocal8Bit());
+    }
     ~OnlyOnPath() { qputenv("PATH", saved_); }
     OnlyOnPath(const OnlyOnPath&) = delete;
     OnlyOnPath& operator=(const OnlyOnPath&) = delete;

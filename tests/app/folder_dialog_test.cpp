@@ -112,8 +112,8 @@ void FolderDialogTest::okOnSelection_data()
     QTest::newRow("two levels down") << QStringList{desktop + "/alpha", desktop + "/alpha/inner"}
                                      << desktop + "/alpha/inner" << true;
     QTest::newRow("root keeps its separator") << QStringList{computer, "/"} << "/" << true;
-    QTest::newRow("home") << QStringList{computer, QDir::cleanPath(home_.path())} << QDir::cleanPath(home_.path())
-                          << true;
+    QTest::newRow("home") << QStringList{computer, QDir::cleanPath(home_.path())}
+                          << QDir::cleanPath(home_.path()) << true;
     QTest::newRow("computer stays open") << QStringList{computer} << computer << false;
 }
 
@@ -199,7 +199,8 @@ void FolderDialogTest::typedPathIsTaken_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("taken");
     QTest::newRow("a folder") << QStringLiteral("/usr/share") << QStringLiteral("/usr/share");
-    QTest::newRow("trailing separator and dots") << QStringLiteral("/usr/share/../lib/") << QStringLiteral("/usr/lib");
+    QTest::newRow("trailing separator and dots")
+        << QStringLiteral("/usr/share/../lib/") << QStringLiteral("/usr/lib");
     QTest::newRow("pasted with blanks") << QStringLiteral("  /usr/share  ") << QStringLiteral("/usr/share");
     QTest::newRow("missing") << QStringLiteral("/no/such/folder") << QString();
     // One level short of a folder that is: made, as "新建文件夹" would.

@@ -24,7 +24,8 @@ using namespace quarnel::app::test;
 namespace {
 
 const char kJavaOk[] = "本机JAVA环境正常，可以使用！";
-const char kJavaMissing[] = "本机未安装JAVA环境！操作失败！可百度一下：\"JAVA jre下载\" 并安装，之后重新运行本程序。";
+const char kJavaMissing[] =
+    "本机未安装JAVA环境！操作失败！可百度一下：\"JAVA jre下载\" 并安装，之后重新运行本程序。";
 
 void WriteJava(const QTemporaryDir& dir, const QByteArray& body)
 {
@@ -52,7 +53,8 @@ void JavaCheckTest::answerGivesOneLine_data()
 {
     QTest::addColumn<QByteArray>("script");
     QTest::addColumn<QString>("line");
-    QTest::newRow("version on stderr") << QByteArray("echo 'openjdk version \"17.0.9\"' >&2\nexit 1\n") << Qs(kJavaOk);
+    QTest::newRow("version on stderr")
+        << QByteArray("echo 'openjdk version \"17.0.9\"' >&2\nexit 1\n") << Qs(kJavaOk);
     QTest::newRow("upper case") << QByteArray("echo 'JAVA VERSION 8'\n") << Qs(kJavaOk);
     QTest::newRow("other output") << QByteArray("echo 'command not found'\nexit 127\n") << Qs(kJavaMissing);
     QTest::newRow("silent") << QByteArray("exit 0\n") << Qs(kJavaMissing);
@@ -79,8 +81,9 @@ void JavaCheckTest::windowAnswersWhileTheCheckRuns()
 {
     QTemporaryDir dir;
     // The stand-in answers only when told to.
-    WriteJava(dir, "while [ ! -e \"" + dir.path().toLocal8Bit() + "/go\" ]; do /bin/sleep 0.01; done\n"
-                   "echo 'java version'\n");
+    WriteJava(dir, "while [ ! -e \"" + dir.path().toLocal8Bit() +
+                       "/go\" ]; do /bin/sleep 0.01; done\n"
+                       "echo 'java version'\n");
     OnlyOnPath path(dir.path() + QStringLiteral(":/usr/bin:/bin"));
     Forms forms;
     QTest::mouseClick(Child<skin::PictureButton>(Win(), "javaCheckButton"), Qt::LeftButton);

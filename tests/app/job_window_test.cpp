@@ -31,10 +31,11 @@ bool MakeBackup(const QString& path, int mib, bool chats = false)
         " for p, d in (s.wechat_chat_entries(oppo=True) if sys.argv[4] == '1' else s.OPPO_WECHAT_ENTRIES)]\n"
         "s.make_tar(sys.argv[2], entries)\n");
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), code,
-                                             QStringLiteral(QUARNEL_SOURCE_ROOT "/tools/samples"), path,
-                                             QString::number(mib), QString::number(chats ? 1 : 0)});
-    return python.waitForFinished(120000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), code, QStringLiteral(QUARNEL_SOURCE_ROOT "/tools/samples"), path,
+                  QString::number(mib), QString::number(chats ? 1 : 0)});
+    return python.waitForFinished(120000) && python.exitStatus() == QProcess::NormalExit &&
+           python.exitCode() == 0;
 }
 
 // A Xiaomi WeChat backup whose stream is encrypted with `password`, made by
@@ -42,28 +43,33 @@ bool MakeBackup(const QString& path, int mib, bool chats = false)
 bool MakeEncryptedXiaomiBackup(const QString& path, const QString& password)
 {
     const QString tar = path + QStringLiteral(".payload");
-    const QString code = QStringLiteral(
-        "import sys; sys.path.insert(0, sys.argv[1]); import quarnel_samples as s\n"
-        "s.make_tar(sys.argv[2], s.WECHAT_ENTRIES)\n");
+    const QString code =
+        QStringLiteral("import sys; sys.path.insert(0, sys.argv[1]); import quarnel_samples as s\n"
+                       "s.make_tar(sys.argv[2], s.WECHAT_ENTRIES)\n");
     QProcess python;
     python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"), code, QStringLiteral(QUARNEL_SOURCE_ROOT "/tools/samples"), tar});
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
         return false;
-    python.start(QStringLiteral("python3"), {QStringLiteral(QUARNEL_SOURCE_ROOT "/tests/stream/abwriter.py"), path, tar,
-                                             QStringLiteral("password=") + password, QStringLiteral("prefix=mi")});
-    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral(QUARNEL_SOURCE_ROOT "/tests/stream/abwriter.py"), path, tar,
+                  QStringLiteral("password=") + password, QStringLiteral("prefix=mi")});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit &&
+           python.exitCode() == 0;
 }
 
 // What quarnel-cli logs for `backup` into `out`, with `out` written as "<out>".
 QStringList CliLines(const QString& backup, const QString& out)
 {
     QProcess cli;
-    cli.start(QStringLiteral(QUARNEL_BIN_DIR "/quarnel-cli"), {QStringLiteral("--no-chats"), QStringLiteral("-b"), QStringLiteral("oppo"),
-                                                               QStringLiteral("-o"), out, backup});
+    cli.start(QStringLiteral(QUARNEL_BIN_DIR "/quarnel-cli"),
+              {QStringLiteral("--no-chats"), QStringLiteral("-b"), QStringLiteral("oppo"),
+               QStringLiteral("-o"), out, backup});
     if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
         return {QStringLiteral("quarnel-cli failed: ") + QString::fromUtf8(cli.readAllStandardError())};
-    return QString::fromUtf8(cli.readAllStandardOutput()).replace(out, QStringLiteral("<out>")).split('\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(cli.readAllStandardOutput())
+        .replace(out, QStringLiteral("<out>"))
+        .split('\n', Qt::SkipEmptyParts);
 }
 
 // The focus frame shows on `button` when it takes the focus from
@@ -88,12 +94,15 @@ void CheckFocusFrame(QWidget* button, QWidget* elsewhere)
             const int lx = static_cast<int>(x / ratio);
             const int ly = static_cast<int>(y / ratio);
             const bool onFrame = lx == 3 || ly == 3 || lx == button->width() - 4 || ly == button->height() - 4;
-            QVERIFY2(onFrame, qPrintable(QStringLiteral("%1 changed at %2,%3").arg(button->objectName()).arg(lx).arg(ly)));
+            QVERIFY2(
+                onFrame,
+                qPrintable(QStringLiteral("%1 changed at %2,%3").arg(button->objectName()).arg(lx).arg(ly)));
         }
     }
     // A dotted line round the button (one pixel in three), not a pixel or two.
     const qreal perimeter = 2 * (button->width() + button->height() - 12) * ratio;
-    QVERIFY2(changed >= perimeter / 4, qPrintable(QStringLiteral("%1: %2 of %3").arg(button->objectName()).arg(changed).arg(perimeter)));
+    QVERIFY2(changed >= perimeter / 4,
+             qPrintable(QStringLiteral("%1: %2 of %3").arg(button->objectName()).arg(changed).arg(perimeter)));
 }
 
 // Tab from `from` lands on `button`, which shows its focus frame.
@@ -202,7 +211,8 @@ void JobWindowTest::aJobRunsToItsSummary()
     QStringList files = FilesUnder(out_->path());
     files.removeAll(Qs("提取清单.txt"));
     const QString summary = Child<skin::Label>(Win(), "summaryLabel")->text();
-    QVERIFY2(summary.startsWith(Qs("共写入 %1 个文件").arg(files.size())), qPrintable(summary + files.join(',')));
+    QVERIFY2(summary.startsWith(Qs("共写入 %1 个文件").arg(files.size())),
+             qPrintable(summary + files.join(',')));
     QVERIFY2(summary.contains(Qs("微信账号文件夹 1 个")), qPrintable(summary));
     QVERIFY(Child<skin::ColorButton>(Win(), "openFolderButton")->isVisible());
     // Tab reaches it from the open button (the Java check is hidden for OPPO).
@@ -220,7 +230,8 @@ void JobWindowTest::droppedBackupLogsInOrder()
     ChatsOff();
     QTemporaryDir cliOut;
     const QStringList cli = CliLines(large_, cliOut.path());
-    QVERIFY2(cli.size() > 2 && cli.last() == QString::fromStdString(Text(Language::Chinese, Msg::Done)), qPrintable(cli.join('|')));
+    QVERIFY2(cli.size() > 2 && cli.last() == QString::fromStdString(Text(Language::Chinese, Msg::Done)),
+             qPrintable(cli.join('|')));
     out_ = std::make_unique<QTemporaryDir>();
     Child<skin::Edit>(Win(), "pathEdit")->setText(out_->path());
     // An OPPO backup dropped while Xiaomi is chosen; a second drop while
@@ -237,7 +248,8 @@ void JobWindowTest::droppedBackupLogsInOrder()
     QVERIFY(log.indexOf(refused) >= 2);
     log.removeOne(refused);
     // The file's line and the brand's, then what the job itself says.
-    const QStringList expected = QStringList{cli.first(), Qs("文件内容是OPPO备份，已改选品牌：OPPO")} + cli.mid(1);
+    const QStringList expected = QStringList{cli.first(), Qs("文件内容是OPPO备份，已改选品牌：OPPO")} +
+                                 cli.mid(1);
     QCOMPARE(log, expected);
 }
 
@@ -314,7 +326,8 @@ void JobWindowTest::encryptedBackupAsksForItsPassword()
         QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::Done)));
     } else {
         // The job asked and was given no password after a wrong one.
-        QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::StreamWrongPassword, {backup.toStdString()})));
+        QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::StreamWrongPassword,
+                                                           {backup.toStdString()})));
         QVERIFY(FilesUnder(out_->path()).isEmpty());
     }
     // The password is never shown.
@@ -341,7 +354,8 @@ void JobWindowTest::javaConverterTakesTheJavaRoad()
     // The Java road cuts the header first, and its extractor decrypts with
     // the password asked for before the job.
     QVERIFY(asked);
-    QVERIFY2(Log().contains(QString::fromStdString(Text(Language::Chinese, Msg::CutStart))), qPrintable(Log().join('|')));
+    QVERIFY2(Log().contains(QString::fromStdString(Text(Language::Chinese, Msg::CutStart))),
+             qPrintable(Log().join('|')));
     QCOMPARE(Log().last(), QString::fromStdString(Text(Language::Chinese, Msg::Done)));
     QVERIFY(!Log().join(QLatin1Char('\n')).contains(Qs("芝麻")));
 }
@@ -354,7 +368,8 @@ void JobWindowTest::recoveredChatsOpenFromTheWindow_data()
     QTest::newRow("recover chats on") << true << QString() << Qs("微信备份/聊天记录/*/index.html");
     QTest::newRow("recover chats off") << false << QString() << QString();
     // Two accounts now: the page that links both.
-    QTest::newRow("beside an earlier QQ export") << true << Qs("QQ备份/聊天记录/10001/index.html") << Qs("聊天记录/index.html");
+    QTest::newRow("beside an earlier QQ export")
+        << true << Qs("QQ备份/聊天记录/10001/index.html") << Qs("聊天记录/index.html");
 }
 
 void JobWindowTest::recoveredChatsOpenFromTheWindow()

@@ -88,7 +88,8 @@ void CheckLayout()
             const QRect needed = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
             QVERIFY2(needed.height() <= w->height(), qPrintable(w->objectName() + QLatin1Char(' ') + text));
         } else {
-            QVERIFY2(metrics.horizontalAdvance(text) <= room, qPrintable(w->objectName() + QLatin1Char(' ') + text));
+            QVERIFY2(metrics.horizontalAdvance(text) <= room,
+                     qPrintable(w->objectName() + QLatin1Char(' ') + text));
         }
         // Inside its parent, and over no sibling that shows text too.
         QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
@@ -169,7 +170,8 @@ void MainWindowTest::startState()
     QCOMPARE(Win()->windowTitle(), QStringLiteral("Quarnel"));
     QVERIFY(!Win()->windowIcon().isNull());
     QVERIFY(!AppIcon().pixmap(32, 32).isNull());
-    QCOMPARE(Child<skin::TitleLabel>(Win(), "titleLabel")->Caption(), Qs("Quarnel V") + QString::fromUtf8(kVersion) + Qs("  (Brovik工作室)"));
+    QCOMPARE(Child<skin::TitleLabel>(Win(), "titleLabel")->Caption(),
+             Qs("Quarnel V") + QString::fromUtf8(kVersion) + Qs("  (Brovik工作室)"));
     // The first start writes into the user's documents, not the program's folder.
     QCOMPARE(Child<skin::Edit>(Win(), "pathEdit")->text(), Documents());
     QCOMPARE(Win()->Choices().Brand, QStringLiteral("mi"));
@@ -186,8 +188,9 @@ void MainWindowTest::startState()
     QVERIFY(Log().isEmpty());
     QCOMPARE(Child<skin::Label>(Win(), "recommendLink")->text(), Qs(kRecommendedTool));
     // The Java note names the package to install on Linux.
-    QVERIFY(
-        Child<skin::Label>(Win(), "javaNoteLabel")->text().contains(QStringLiteral("sudo apt install default-jre")));
+    QVERIFY(Child<skin::Label>(Win(), "javaNoteLabel")
+                ->text()
+                .contains(QStringLiteral("sudo apt install default-jre")));
     QCOMPARE(Child<skin::Frame>(Win(), "frame")->CurrentLook().titleColor, 16621099);
     QCOMPARE(Child<skin::Frame>(Win(), "frame")->CurrentLook().color, 16702680);
     // The title in the face of the rest of the window.
@@ -394,10 +397,11 @@ void MainWindowTest::droppedBackup_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("brandAfter");
     QTest::addColumn<QString>("switchLine");
-    QTest::newRow("tar on the xiaomi road") << "mi" << TarHead() << "oppo" << Qs("文件内容是OPPO备份，已改选品牌：OPPO");
+    QTest::newRow("tar on the xiaomi road")
+        << "mi" << TarHead() << "oppo" << Qs("文件内容是OPPO备份，已改选品牌：OPPO");
     QTest::newRow("xiaomi header on the oppo road")
-        << "oppo" << QByteArray("MIUI BACKUP\n2\ncom.tencent.mm 微信\n-1\n0\nANDROID BACKUP\n5\n0\nnone\n") << "mi"
-        << Qs("文件内容是小米备份，已改选品牌：小米");
+        << "oppo" << QByteArray("MIUI BACKUP\n2\ncom.tencent.mm 微信\n-1\n0\nANDROID BACKUP\n5\n0\nnone\n")
+        << "mi" << Qs("文件内容是小米备份，已改选品牌：小米");
     QTest::newRow("plain android backup") << "oppo" << QByteArray("ANDROID BACKUP\n5\n1\nnone\n") << "mi"
                                           << Qs("文件内容是小米备份，已改选品牌：小米");
     QTest::newRow("matching brand") << "oppo" << TarHead() << "oppo" << QString();
@@ -525,7 +529,8 @@ void MainWindowTest::fileDialogOpensWhereFilesAreKept()
     QCOMPARE(filter, Qs("小米备份 (*.bak *.ab)"));
     // Every column shows at the dialog's size.
     QVERIFY(viewWidth > 0);
-    QVERIFY2(columnsWidth <= viewWidth, qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(viewWidth)));
+    QVERIFY2(columnsWidth <= viewWidth,
+             qPrintable(QStringLiteral("%1 > %2").arg(columnsWidth).arg(viewWidth)));
 }
 
 void MainWindowTest::dropIsTakenAsACopy_data()
@@ -585,16 +590,20 @@ void MainWindowTest::ownLinesFollowTheLanguage_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("chinese") << "zh"
-                             << QStringList{Qs("正在打开文件：a.tar"), Qs("文件内容是OPPO备份，已改选品牌：OPPO"),
-                                            Qs("任务进行中，没有打开拖入的文件：a.tar"), Qs("正在打开文件：b.bak"),
-                                            Qs("文件内容是小米备份，已改选品牌：小米"), Qs("任务没有开始：no thread")};
+                             << QStringList{Qs("正在打开文件：a.tar"),
+                                            Qs("文件内容是OPPO备份，已改选品牌：OPPO"),
+                                            Qs("任务进行中，没有打开拖入的文件：a.tar"),
+                                            Qs("正在打开文件：b.bak"),
+                                            Qs("文件内容是小米备份，已改选品牌：小米"),
+                                            Qs("任务没有开始：no thread")};
     QTest::newRow("english") << "en"
-                             << QStringList{"Opening file: a.tar",
-                                            "The file's content shows a backup from OPPO: the brand is now OPPO",
-                                            "A job is running; the dropped file was not opened: a.tar",
-                                            "Opening file: b.bak",
-                                            "The file's content shows a backup from Xiaomi: the brand is now Xiaomi",
-                                            "The job did not start: no thread"};
+                             << QStringList{
+                                    "Opening file: a.tar",
+                                    "The file's content shows a backup from OPPO: the brand is now OPPO",
+                                    "A job is running; the dropped file was not opened: a.tar",
+                                    "Opening file: b.bak",
+                                    "The file's content shows a backup from Xiaomi: the brand is now Xiaomi",
+                                    "The job did not start: no thread"};
 }
 
 void MainWindowTest::ownLinesFollowTheLanguage()
@@ -624,13 +633,15 @@ void MainWindowTest::ownLinesFollowTheLanguage()
 void MainWindowTest::chatsButtonReachesEveryAccount_data()
 {
     QTest::addColumn<QStringList>("accounts");
-    QTest::addColumn<bool>("listPage");    // the output folder's page of all accounts
-    QTest::addColumn<QString>("opens");    // at once; empty: through the menu
+    QTest::addColumn<bool>("listPage"); // the output folder's page of all accounts
+    QTest::addColumn<QString>("opens"); // at once; empty: through the menu
     QTest::newRow("one account") << QStringList{"8c6823a0ac2e55ed3a3832bb7610d5e1"} << false
                                  << Qs("微信备份/聊天记录/8c6823a0ac2e55ed3a3832bb7610d5e1/index.html");
-    QTest::newRow("two accounts") << QStringList{"8c6823a0ac2e55ed3a3832bb7610d5e1", "0123456789abcdef0123456789abcdef"}
+    QTest::newRow("two accounts") << QStringList{"8c6823a0ac2e55ed3a3832bb7610d5e1",
+                                                 "0123456789abcdef0123456789abcdef"}
                                   << false << QString();
-    QTest::newRow("two accounts and the page of both") << QStringList{"10001", "10002-NT"} << true << Qs("聊天记录/index.html");
+    QTest::newRow("two accounts and the page of both")
+        << QStringList{"10001", "10002-NT"} << true << Qs("聊天记录/index.html");
     QTest::newRow("no chats") << QStringList{} << false << QString();
 }
 
@@ -660,7 +671,8 @@ void MainWindowTest::chatsButtonReachesEveryAccount()
         written(chats + QLatin1Char('/') + account + QStringLiteral("/index.html"));
     // Listed first, as the job lists it.
     if (listPage)
-        result.written.insert(result.written.begin() + 1, WrittenFile{out.filePath(Qs("聊天记录/index.html")).toStdString(), 1, false, {}});
+        result.written.insert(result.written.begin() + 1,
+                              WrittenFile{out.filePath(Qs("聊天记录/index.html")).toStdString(), 1, false, {}});
     Win()->ShowJobResult(result);
     // The pages are not counted among the files the job wrote.
     QVERIFY2(Child<skin::Label>(Win(), "summaryLabel")->text().startsWith(Qs("共写入 1 个文件")),
@@ -685,7 +697,9 @@ void MainWindowTest::chatsButtonReachesEveryAccount()
     QCOMPARE(entries, accounts);
     menu->actions().last()->trigger();
     menu->hide();
-    QCOMPARE(opened, std::vector<std::string>{(chats + QLatin1Char('/') + accounts.last() + QStringLiteral("/index.html")).toStdString()});
+    QCOMPARE(opened,
+             std::vector<std::string>{
+                 (chats + QLatin1Char('/') + accounts.last() + QStringLiteral("/index.html")).toStdString()});
     // Asked again, the menu lists them once each.
     QTest::mouseClick(Child<skin::ColorButton>(Win(), "openChatsButton"), Qt::LeftButton);
     QTRY_VERIFY(menu->isVisible());
@@ -728,7 +742,8 @@ void MainWindowTest::promotionalLinkOpensTheAddress()
     const QString given = dir.filePath(QStringLiteral("given"));
     QFile handler(dir.filePath(QStringLiteral("xdg-open")));
     QVERIFY(handler.open(QIODevice::WriteOnly));
-    handler.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"" + given.toLocal8Bit() + "\"\n");
+    handler.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"" +
+                  given.toLocal8Bit() + "\"\n");
     handler.close();
     handler.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     OnlyOnPath path(dir.path() + QStringLiteral(":/usr/bin:/bin"));
@@ -758,7 +773,8 @@ void MainWindowTest::busyStateLocksTheRoad()
                                Child<skin::RadioBox>(Win(), "languageChineseRadio"),
                                Child<skin::RadioBox>(Win(), "languageEnglishRadio"),
                                Child<QComboBox>(Win(), "timeZoneCombo")};
-    QWidget* const untouched[] = {Child<skin::Label>(Win(), "helpLink"), Child<skin::Label>(Win(), "recommendLink"),
+    QWidget* const untouched[] = {Child<skin::Label>(Win(), "helpLink"),
+                                  Child<skin::Label>(Win(), "recommendLink"),
                                   Child<skin::LogView>(Win(), "logView")};
     Win()->ShowControlsEnabled(false);
     QVERIFY(Child<BusyImage>(Win(), "busyImage")->isVisible());
@@ -820,10 +836,11 @@ void MainWindowTest::summaryTakesTheJobsChatsFact_data()
     // A backup that holds no chat database writes no pages and is a plain
     // success, though chats were asked for.
     QTest::newRow("no chat database") << int(S::Done) << 0 << false << Qs("共写入 1 个文件（1 B）");
-    QTest::newRow("chats not recovered")
-        << int(S::ChatsNotRecovered) << 0 << true << Qs("共写入 1 个文件（1 B）；聊天记录未能恢复，原因见上方记录");
+    QTest::newRow("chats not recovered") << int(S::ChatsNotRecovered) << 0 << true
+                                         << Qs("共写入 1 个文件（1 B）；聊天记录未能恢复，原因见上方记录");
     QTest::newRow("skips and chats not recovered")
-        << int(S::DoneWithSkips) << 2 << true << Qs("共写入 1 个文件（1 B），跳过 2 项；聊天记录未能恢复，原因见上方记录");
+        << int(S::DoneWithSkips) << 2 << true
+        << Qs("共写入 1 个文件（1 B），跳过 2 项；聊天记录未能恢复，原因见上方记录");
     QTest::newRow("skips alone") << int(S::DoneWithSkips) << 2 << false
                                  << Qs("共写入 1 个文件（1 B），跳过 2 项；有项目未能写入，详见上方记录");
 }
@@ -840,7 +857,8 @@ void MainWindowTest::summaryTakesTheJobsChatsFact()
     result.status = static_cast<JobResult::Status>(status);
     result.skipped = static_cast<std::size_t>(skipped);
     result.chatsNotRecovered = chatsNotRecovered;
-    result.written.push_back(WrittenFile{Qs("/out/微信备份/MicroMsg/x/EnMicroMsg.db").toStdString(), 1, false, {}});
+    result.written.push_back(
+        WrittenFile{Qs("/out/微信备份/MicroMsg/x/EnMicroMsg.db").toStdString(), 1, false, {}});
     Win()->ShowJobResult(result);
     QCOMPARE(Child<skin::Label>(Win(), "summaryLabel")->text(), summary);
 }
@@ -856,7 +874,8 @@ void MainWindowTest::summaryAndItsButtons()
     const QString wechat = Qs("/out/微信备份/MicroMsg/");
     QCOMPARE(CountAccountFolders({wechat + "8c6823a0ac2e55ed3a3832bb7610d5e1/EnMicroMsg.db",
                                   wechat + "8c6823a0ac2e55ed3a3832bb7610d5e1/EnMicroMsg.db-wal",
-                                  wechat + "0123456789abcdef0123456789abcdef/EnMicroMsg.db", wechat + "systemInfo.cfg",
+                                  wechat + "0123456789abcdef0123456789abcdef/EnMicroMsg.db",
+                                  wechat + "systemInfo.cfg",
                                   wechat + "0123456789abcdef0123456789abcdeg/x.db"}),
              std::size_t{2});
     JobSummary summary;
@@ -968,10 +987,18 @@ void MainWindowTest::tabVisitsEveryControlButTheTitleBar()
         QTest::keyClick(focused, Qt::Key_Tab);
     }
     // One stop per group of radio boxes, as Qt gives them; top to bottom.
-    const QStringList expected{
-        "brandXiaomiRadio", "helpLink", "pathEdit",          "chooseFolderButton",   "openBackupButton",
-        "javaCheckButton",  "logView",  "recoverChatsCheck", "converterStreamRadio", "languageChineseRadio",
-        "timeZoneCombo",    "recommendLink"};
+    const QStringList expected{"brandXiaomiRadio",
+                               "helpLink",
+                               "pathEdit",
+                               "chooseFolderButton",
+                               "openBackupButton",
+                               "javaCheckButton",
+                               "logView",
+                               "recoverChatsCheck",
+                               "converterStreamRadio",
+                               "languageChineseRadio",
+                               "timeZoneCombo",
+                               "recommendLink"};
     QCOMPARE(visited, expected);
     for (auto* button : Child<skin::TitleButtons>(Win(), "titleButtons")->findChildren<QAbstractButton*>())
         QCOMPARE(button->focusPolicy(), Qt::NoFocus);
@@ -982,8 +1009,10 @@ void MainWindowTest::enterAndSpacePressTheFocusedControl_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<int>("key");
     for (const char* name : {"openBackupButton", "helpLink"}) {
-        QTest::newRow(QByteArray(name).append(" enter").constData()) << QString::fromLatin1(name) << int{Qt::Key_Return};
-        QTest::newRow(QByteArray(name).append(" space").constData()) << QString::fromLatin1(name) << int{Qt::Key_Space};
+        QTest::newRow(QByteArray(name).append(" enter").constData())
+            << QString::fromLatin1(name) << int{Qt::Key_Return};
+        QTest::newRow(QByteArray(name).append(" space").constData())
+            << QString::fromLatin1(name) << int{Qt::Key_Space};
     }
     QTest::newRow("brand by enter") << "brandOppoRadio" << int{Qt::Key_Return};
 }
@@ -1087,13 +1116,27 @@ void MainWindowTest::languageFollowsSettingAndSystem_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("language");
-    QTest::newRow("unset locale") << "auto" << "C" << "zh";
-    QTest::newRow("chinese system") << "auto" << "zh_CN" << "zh";
-    QTest::newRow("taiwan") << "auto" << "zh_TW" << "zh";
-    QTest::newRow("english system") << "auto" << "en_US" << "en";
-    QTest::newRow("german system") << "auto" << "de_DE" << "en";
-    QTest::newRow("setting wins") << "zh" << "en_US" << "zh";
-    QTest::newRow("english setting") << "en" << "zh_CN" << "en";
+    QTest::newRow("unset locale") << "auto"
+                                  << "C"
+                                  << "zh";
+    QTest::newRow("chinese system") << "auto"
+                                    << "zh_CN"
+                                    << "zh";
+    QTest::newRow("taiwan") << "auto"
+                            << "zh_TW"
+                            << "zh";
+    QTest::newRow("english system") << "auto"
+                                    << "en_US"
+                                    << "en";
+    QTest::newRow("german system") << "auto"
+                                   << "de_DE"
+                                   << "en";
+    QTest::newRow("setting wins") << "zh"
+                                  << "en_US"
+                                  << "zh";
+    QTest::newRow("english setting") << "en"
+                                     << "zh_CN"
+                                     << "en";
 }
 
 void MainWindowTest::languageFollowsSettingAndSystem()
@@ -1110,12 +1153,14 @@ void MainWindowTest::languageSwitchesAtOnce()
     {
         Forms forms(false);
         QVERIFY(Child<skin::RadioBox>(Win(), "languageEnglishRadio")->isChecked());
-        QCOMPARE(Child<skin::ColorButton>(Win(), "openBackupButton")->text(), QStringLiteral("Open backup file"));
+        QCOMPARE(Child<skin::ColorButton>(Win(), "openBackupButton")->text(),
+                 QStringLiteral("Open backup file"));
         QCOMPARE(Child<skin::RadioBox>(Win(), "brandXiaomiRadio")->text(), QStringLiteral("Xiaomi"));
         QCOMPARE(Child<skin::ColorButton>(Dialog(), "cancelButton")->text(), QStringLiteral("Cancel"));
         QVERIFY(UsageText().startsWith(QStringLiteral("How to use:")));
         QCOMPARE(UsageText().count(QStringLiteral("\r\n")), 10);
-        QVERIFY(UsageText().contains(QStringLiteral("password")) && UsageText().contains(QStringLiteral("drop")));
+        QVERIFY(UsageText().contains(QStringLiteral("password")) &&
+                UsageText().contains(QStringLiteral("drop")));
         // English quotes, not full-width ones drawn in a Chinese face.
         for (const QString& text : {UsageText(), Child<skin::Label>(Win(), "recommendLeadLabel")->text(),
                                     Child<skin::Label>(Win(), "recommendTailLabel")->text()})
@@ -1259,21 +1304,23 @@ void MainWindowTest::endsStandOut_data()
     QTest::addColumn<bool>("chatsPage");
     QTest::addColumn<QString>("tone");
     QTest::addColumn<QString>("says");
-    const auto row = [](const char* name, Status status, Kind kind, int skipped, bool chatsPage, const char* tone,
-                        const char* says) {
+    const auto row = [](const char* name, Status status, Kind kind, int skipped, bool chatsPage,
+                        const char* tone, const char* says) {
         QTest::newRow(name) << int(status) << int(kind) << skipped << chatsPage << QString::fromLatin1(tone)
                             << Qs(says);
     };
     row("done", Status::Done, Kind::Failed, 0, true, "green", "共写入 1 个文件（5 B）");
     row("items skipped", Status::DoneWithSkips, Kind::Failed, 2, true, "orange", "有项目未能写入");
-    row("chats not recovered", Status::ChatsNotRecovered, Kind::Failed, 0, false, "orange", "聊天记录未能恢复");
+    row("chats not recovered", Status::ChatsNotRecovered, Kind::Failed, 0, false, "orange",
+        "聊天记录未能恢复");
     row("unreadable", Status::Failed, Kind::Unreadable, 0, false, "red", "未完成：备份文件不存在或读不出");
     row("not a backup", Status::Failed, Kind::Unsupported, 0, false, "red", "这不是本程序能读的备份");
     row("failed working", Status::Failed, Kind::Failed, 0, false, "red", "未完成：输出文件夹的磁盘已满");
     row("stopped", Status::Stopped, Kind::Stopped, 0, false, "grey", "已停止");
     // In English every end is English too.
     row("english done", Status::Done, Kind::Failed, 0, true, "green", "Wrote 1 file (5 B)");
-    row("english skipped", Status::DoneWithSkips, Kind::Failed, 2, true, "orange", "some items could not be written");
+    row("english skipped", Status::DoneWithSkips, Kind::Failed, 2, true, "orange",
+        "some items could not be written");
     row("english unreadable", Status::Failed, Kind::Unreadable, 0, false, "red", "Not done: the backup file");
     row("english stopped", Status::Stopped, Kind::Stopped, 0, false, "grey", "Stopped");
 }
@@ -1294,7 +1341,8 @@ void MainWindowTest::endsStandOut()
     result.status = static_cast<JobResult::Status>(status);
     result.failureKind = static_cast<Failure::Kind>(kind);
     result.skipped = static_cast<std::size_t>(skipped);
-    const bool wrote = result.status != JobResult::Status::Failed && result.status != JobResult::Status::Stopped;
+    const bool wrote = result.status != JobResult::Status::Failed &&
+                       result.status != JobResult::Status::Stopped;
     if (wrote)
         result.written.push_back({"/out/微信备份/MicroMsg/systemInfo.cfg", 5, false, {}});
     if (chatsPage)
@@ -1307,7 +1355,8 @@ void MainWindowTest::endsStandOut()
     QCOMPARE(Tone(summary->palette().color(QPalette::WindowText)), tone);
     // One line that says what to do, not only that it failed.
     if (tone == QLatin1String("red"))
-        QVERIFY2(summary->text().contains(english ? QStringLiteral("check") : Qs("请")), qPrintable(summary->text()));
+        QVERIFY2(summary->text().contains(english ? QStringLiteral("check") : Qs("请")),
+                 qPrintable(summary->text()));
     if (english)
         QVERIFY2(!summary->text().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
                  qPrintable(summary->text()));

@@ -90,13 +90,15 @@ void StartupTest::noDisplay_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("says");
     QTest::newRow("nothing set") << QStringList{} << kNoDisplayExit << QByteArray("no display found");
-    QTest::newRow("empty DISPLAY") << QStringList{"DISPLAY="} << kNoDisplayExit << QByteArray("no display found");
+    QTest::newRow("empty DISPLAY") << QStringList{"DISPLAY="} << kNoDisplayExit
+                                   << QByteArray("no display found");
     // Qt itself would abort here, after lines about its plugins.
     QTest::newRow("DISPLAY that does not answer")
         << QStringList{"DISPLAY=:" + QString::number(kSilentDisplay)} << kNoDisplayExit
         << QByteArray("no window system answers (DISPLAY=:") + QByteArray::number(kSilentDisplay);
-    QTest::newRow("unknown platform") << QStringList{"QT_QPA_PLATFORM=nosuchplatform"} << kNoDisplayExit
-                                      << QByteArray("no window system answers (QT_QPA_PLATFORM=nosuchplatform)");
+    QTest::newRow("unknown platform")
+        << QStringList{"QT_QPA_PLATFORM=nosuchplatform"} << kNoDisplayExit
+        << QByteArray("no window system answers (QT_QPA_PLATFORM=nosuchplatform)");
 }
 
 void StartupTest::noDisplay()
@@ -131,7 +133,8 @@ void StartupTest::givenFile_data()
     QTest::newRow("none") << QStringList{"quarnel"} << QString();
     QTest::newRow("a path") << QStringList{"quarnel", "/b/微信.bak"} << Qs("/b/微信.bak");
     QTest::newRow("relative") << QStringList{"quarnel", "a/x.tar"} << here + QStringLiteral("/a/x.tar");
-    QTest::newRow("file address") << QStringList{"quarnel", "file:///b/a%20b.bak"} << QStringLiteral("/b/a b.bak");
+    QTest::newRow("file address") << QStringList{"quarnel", "file:///b/a%20b.bak"}
+                                  << QStringLiteral("/b/a b.bak");
     QTest::newRow("two files") << QStringList{"quarnel", "/a.bak", "/b.bak"} << QString();
     QTest::newRow("an option") << QStringList{"quarnel", "--help"} << QString();
     QTest::newRow("empty") << QStringList{"quarnel", ""} << QString();

@@ -37,7 +37,8 @@ Ran Cli(const std::vector<std::string>& args)
 
 std::ptrdiff_t IndexOf(const std::vector<std::string>& lines, const std::string& start)
 {
-    const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    const auto it = std::find_if(lines.begin(), lines.end(),
+                                 [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     return it == lines.end() ? -1 : it - lines.begin();
 }
 
@@ -45,7 +46,8 @@ class CliChats : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        quarnel::test::Python("import sys, quarnel_samples as s\ns.write_samples(sys.argv[1])", {dir / "samples"});
+        quarnel::test::Python("import sys, quarnel_samples as s\ns.write_samples(sys.argv[1])",
+                              {dir / "samples"});
         std::filesystem::create_directories(out);
     }
     TempDir dir{"cli chats"};
@@ -67,7 +69,8 @@ TEST_F(CliChats, StageLinesComeBetweenTheItemsAndTheClosingLine)
     EXPECT_GT(found, stage) << ::testing::PrintToString(r.lines);
     EXPECT_GT(exported, found) << ::testing::PrintToString(r.lines);
     // The sample's one sticker and one face, nothing left out.
-    EXPECT_GT(IndexOf(r.lines, "微信账号 " + account + "：页面显示备份中的 1 个表情、1 个头像（emoji/、avatar/）"),
+    EXPECT_GT(IndexOf(r.lines,
+                      "微信账号 " + account + "：页面显示备份中的 1 个表情、1 个头像（emoji/、avatar/）"),
               exported)
         << ::testing::PrintToString(r.lines);
     EXPECT_LT(IndexOf(r.lines, "微信账号 " + account + "：emoji/ 与 avatar/ 中有"), 0);
@@ -92,7 +95,8 @@ TEST_F(CliChats, EnglishJobWritesEnglishLinesAndPages)
     const Ran r = Cli({"--lang", "en", "--out", out, backup});
     ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.lines);
     const auto stage = IndexOf(r.lines, "Recovering the chats......");
-    const auto found = IndexOf(r.lines, "WeChat account " + account + ": found the key (uin from systemInfo.cfg");
+    const auto found =
+        IndexOf(r.lines, "WeChat account " + account + ": found the key (uin from systemInfo.cfg");
     const auto exported = IndexOf(r.lines, "WeChat account " + account + ": exported ");
     EXPECT_GT(stage, IndexOf(r.lines, "Extracted into: "));
     EXPECT_GT(found, stage) << ::testing::PrintToString(r.lines);
@@ -104,7 +108,8 @@ TEST_F(CliChats, EnglishJobWritesEnglishLinesAndPages)
     const std::string chats = out + "/微信备份/聊天记录/" + account;
     const std::string index = quarnel::test::ReadFile(chats + "/index.html");
     EXPECT_NE(index.find("<html lang=\"en\">"), std::string::npos);
-    EXPECT_NE(index.find("<th data-k=\"t\">Name</th><th data-k=\"t\">Kind</th><th data-k=\"n\">Messages</th>"), std::string::npos);
+    EXPECT_NE(index.find("<th data-k=\"t\">Name</th><th data-k=\"t\">Kind</th><th data-k=\"n\">Messages</th>"),
+              std::string::npos);
     EXPECT_EQ(quarnel::test::ReadFile(chats + "/全部聊天.csv").find("\xEF\xBB\xBFTime ("), 0u);
 }
 
@@ -120,7 +125,8 @@ TEST_F(CliChats, TimesInTheZoneAskedAndAnArchiveOfTheBackupsTaken)
     EXPECT_NE(quarnel::test::ReadFile(chats + "/index.html").find("时间为 UTC+08:00"), std::string::npos);
     EXPECT_EQ(quarnel::test::ReadFile(chats + "/全部聊天.csv").find("\xEF\xBB\xBF时间（UTC+08:00）,"), 0u);
     const std::string overview = quarnel::test::ReadFile(out + "/聊天记录/index.html");
-    for (const std::string& name : {std::string("微信(com.tencent.mm).bak（最新消息 "), std::string("输出（最新消息 ")})
+    for (const std::string& name :
+         {std::string("微信(com.tencent.mm).bak（最新消息 "), std::string("输出（最新消息 ")})
         EXPECT_NE(overview.find(name), std::string::npos) << name << "\n" << overview;
 
     ASSERT_EQ(Cli({"--no-merge", "--chats", out}).code, 0);
@@ -142,7 +148,8 @@ TEST_F(CliChats, NoChatsAndAMissingFolder)
 
     const Ran missing = Cli({"--chats", dir / "nowhere"});
     EXPECT_EQ(missing.code, 3);
-    EXPECT_GE(IndexOf(missing.lines, "要恢复聊天记录的文件夹不存在："), 0) << ::testing::PrintToString(missing.lines);
+    EXPECT_GE(IndexOf(missing.lines, "要恢复聊天记录的文件夹不存在："), 0)
+        << ::testing::PrintToString(missing.lines);
     EXPECT_EQ(Cli({"--chats", out, backup}).code, 2);
 }
 
@@ -155,8 +162,8 @@ TEST_F(CliChats, ALinkWhereTheChatsGoIsSkippedOnEveryRoad)
     std::filesystem::create_directories(out + "/微信备份");
     const std::string link = out + "/微信备份/聊天记录";
     std::filesystem::create_directory_symlink(elsewhere, link);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--out", out, backup},
-                                                 std::vector<std::string>{"--chats", out}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--out", out, backup}, std::vector<std::string>{"--chats", out}}) {
         const Ran r = Cli(args);
         EXPECT_EQ(r.code, 5) << ::testing::PrintToString(r.lines);
         EXPECT_GE(IndexOf(r.lines, "已跳过“" + link + "/" + account + "”：无法创建文件夹“" + link +
@@ -205,16 +212,20 @@ TEST_F(CliChats, PagesLinkTheExtractedMediaOnBothRoads)
         "video/090100012403011a2b3c01.mp4",
         "voice2/a6/ed/msg_24030109000001c1a9e6b8f0d201.amr",
     };
-    for (const auto& [brand, input, accountFolder] : std::vector<std::tuple<std::string, std::string, std::string>>{
+    for (const auto& [brand, input, accountFolder] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
              {"mi", backup, "微信备份/MicroMsg/" + account},
-             {"oppo", dir / "samples/oppo/com.tencent.mm.tar", "微信备份/com.tencent.mm/MicroMsg/" + account}}) {
+             {"oppo", dir / "samples/oppo/com.tencent.mm.tar",
+              "微信备份/com.tencent.mm/MicroMsg/" + account}}) {
         SCOPED_TRACE(brand);
         std::filesystem::remove_all(out);
         std::filesystem::create_directories(out);
         const Ran r = Cli({"--brand", brand, "--out", out, input});
         ASSERT_EQ(r.code, 0) << ::testing::PrintToString(r.lines);
-        const std::filesystem::path chats = std::filesystem::path(out + "/微信备份/聊天记录/" + account + "/chats");
-        const std::filesystem::path media = std::filesystem::path(out + "/" + accountFolder).lexically_normal();
+        const std::filesystem::path chats =
+            std::filesystem::path(out + "/微信备份/聊天记录/" + account + "/chats");
+        const std::filesystem::path media =
+            std::filesystem::path(out + "/" + accountFolder).lexically_normal();
         std::vector<std::string> linked;
         for (const std::filesystem::path& file :
              MediaLinks(quarnel::test::ReadFile((chats / "wxid_zhang3.html").string()), chats)) {
@@ -243,7 +254,9 @@ TEST_F(CliChats, QqSamplesExportTheirChatsOnBothRoads)
         const std::string chats = out + "/QQ备份/聊天记录/";
         EXPECT_GE(IndexOf(r.lines, "QQ 1061234567：已导出 4 个会话、18 条消息，在：" + chats + "1061234567"), 0)
             << ::testing::PrintToString(r.lines);
-        EXPECT_GE(IndexOf(r.lines, "QQ NT 1061234567：已导出 2 个会话、5 条消息，在：" + chats + "1061234567-NT"), 0)
+        EXPECT_GE(IndexOf(r.lines,
+                          "QQ NT 1061234567：已导出 2 个会话、5 条消息，在：" + chats + "1061234567-NT"),
+                  0)
             << ::testing::PrintToString(r.lines);
         EXPECT_TRUE(quarnel::test::Exists(chats + "1061234567/index.html"));
         EXPECT_TRUE(quarnel::test::Exists(out + "/聊天记录/index.html"));

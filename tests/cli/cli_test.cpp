@@ -61,8 +61,8 @@ Lines SplitLines(const std::string& text)
 
 struct CliResult {
     int code = -1;
-    Lines lines;     // standard output
-    Lines errLines;  // standard error
+    Lines lines;    // standard output
+    Lines errLines; // standard error
 };
 
 // A running quarnel-cli: standard output read line by line as it comes,
@@ -207,9 +207,9 @@ struct RoadCase {
     const char* brand;
     const char* makeSample; // Python writing the backup to sys.argv[1]
     const char* fileName;
-    const char* entryList;  // the sample list the backup was made of
+    const char* entryList; // the sample list the backup was made of
     bool xiaomiRoad;
-    Lines items;            // logged item paths, in archive order
+    Lines items; // logged item paths, in archive order
     std::string leaf;
     std::vector<Taken> taken;
 };
@@ -236,48 +236,52 @@ std::vector<RoadCase> RoadCases()
         {"微信备份/MicroMsg/" + kWx + "/EnMicroMsg.db-journal", ad + kWx + "/EnMicroMsg.db-journal"},
         {"微信备份/MicroMsg/systemInfo.cfg", ad + "systemInfo.cfg"},
         {"微信备份/MicroMsg/CompatibleInfo.cfg", ad + "CompatibleInfo.cfg"},
-        {"微信备份/shared_prefs/com.tencent.mm_preferences.xml", "apps/com.tencent.mm/sp/com.tencent.mm_preferences.xml"}};
-    const Lines qqItems = {qq + "db\\123456.db", qq + "db\\slowtable_123456.db", qq + "f\\kc",
-                           qq + "f\\imei"};
-    const std::vector<Taken> qqTaken = {
-        {"QQ备份/databases/123456.db", aq + "db/123456.db"},
-        {"QQ备份/databases/slowtable_123456.db", aq + "db/slowtable_123456.db"},
-        {"QQ备份/files/kc", aq + "f/kc"},
-        {"QQ备份/files/imei", aq + "f/imei"}};
+        {"微信备份/shared_prefs/com.tencent.mm_preferences.xml",
+         "apps/com.tencent.mm/sp/com.tencent.mm_preferences.xml"}};
+    const Lines qqItems = {qq + "db\\123456.db", qq + "db\\slowtable_123456.db", qq + "f\\kc", qq + "f\\imei"};
+    const std::vector<Taken> qqTaken = {{"QQ备份/databases/123456.db", aq + "db/123456.db"},
+                                        {"QQ备份/databases/slowtable_123456.db",
+                                         aq + "db/slowtable_123456.db"},
+                                        {"QQ备份/files/kc", aq + "f/kc"},
+                                        {"QQ备份/files/imei", aq + "f/imei"}};
     return {
         {"xiaomi_wechat_compressed", "mi",
          "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))",
-         "微信(com.tencent.mm).bak", "WECHAT_ENTRIES", true,
-         wxItems, "微信备份", wxTaken},
+         "微信(com.tencent.mm).bak", "WECHAT_ENTRIES", true, wxItems, "微信备份", wxTaken},
         {"xiaomi_wechat_stored", "mi",
          "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES), "
          "compressed=False)",
-         "wx stored.bak", "WECHAT_ENTRIES", true,
-         wxItems, "微信备份", wxTaken},
+         "wx stored.bak", "WECHAT_ENTRIES", true, wxItems, "微信备份", wxTaken},
         {"xiaomi_qq_stored", "mi",
          "s.xiaomi_backup(sys.argv[1], 'com.tencent.mobileqq', 'QQ', s.tar_bytes(s.QQ_ENTRIES), "
          "compressed=False)",
-         "QQ(com.tencent.mobileqq).bak", "QQ_ENTRIES", true,
-         qqItems, "QQ备份", qqTaken},
+         "QQ(com.tencent.mobileqq).bak", "QQ_ENTRIES", true, qqItems, "QQ备份", qqTaken},
         {"xiaomi_qq_compressed", "mi",
          "s.xiaomi_backup(sys.argv[1], 'com.tencent.mobileqq', 'QQ', s.tar_bytes(s.QQ_ENTRIES))",
-         "QQ 压缩.bak", "QQ_ENTRIES", true,
-         qqItems, "QQ备份", qqTaken},
-        {"oppo_wechat", "oppo", "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)",
-         "com.tencent.mm.tar", "OPPO_WECHAT_ENTRIES", false,
+         "QQ 压缩.bak", "QQ_ENTRIES", true, qqItems, "QQ备份", qqTaken},
+        {"oppo_wechat",
+         "oppo",
+         "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)",
+         "com.tencent.mm.tar",
+         "OPPO_WECHAT_ENTRIES",
+         false,
          {wxo + kWx + "\\EnMicroMsg.db", wxo + "systemInfo.cfg", wxo + "CompatibleInfo.cfg",
           "com.tencent.mm\\shared_prefs\\auth_info_key_prefs.xml"},
          "微信备份",
          {{"微信备份/com.tencent.mm/MicroMsg/" + kWx + "/EnMicroMsg.db",
            "com.tencent.mm/MicroMsg/" + kWx + "/EnMicroMsg.db"},
           {"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg", "com.tencent.mm/MicroMsg/systemInfo.cfg"},
-          {"微信备份/com.tencent.mm/MicroMsg/CompatibleInfo.cfg",
-           "com.tencent.mm/MicroMsg/CompatibleInfo.cfg"},
+          {"微信备份/com.tencent.mm/MicroMsg/CompatibleInfo.cfg", "com.tencent.mm/MicroMsg/CompatibleInfo.cfg"},
           {"微信备份/com.tencent.mm/shared_prefs/auth_info_key_prefs.xml",
            "com.tencent.mm/shared_prefs/auth_info_key_prefs.xml"}}},
-        {"oppo_qq", "oppo", "s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)",
-         "com.tencent.mobileqq.tar", "OPPO_QQ_ENTRIES", false,
-         {qqo + "databases\\123456.db", qqo + "files\\kc", qqo + "files\\imei"}, "QQ备份",
+        {"oppo_qq",
+         "oppo",
+         "s.make_tar(sys.argv[1], s.OPPO_QQ_ENTRIES)",
+         "com.tencent.mobileqq.tar",
+         "OPPO_QQ_ENTRIES",
+         false,
+         {qqo + "databases\\123456.db", qqo + "files\\kc", qqo + "files\\imei"},
+         "QQ备份",
          {{"QQ备份/databases/123456.db", "com.tencent.mobileqq/databases/123456.db"},
           {"QQ备份/files/kc", "com.tencent.mobileqq/files/kc"},
           {"QQ备份/files/imei", "com.tencent.mobileqq/files/imei"}}},
@@ -314,8 +318,7 @@ TEST_P(Road, ExtractsTheSampleAndCleansUp)
     for (const Taken& t : c.taken) {
         written.push_back(t.output);
         if (Exists(ws.out + "/" + t.output)) {
-            EXPECT_TRUE(ReadFile(ws.out + "/" + t.output) == ReadFile(entries + "/" + t.entry))
-                << t.output;
+            EXPECT_TRUE(ReadFile(ws.out + "/" + t.output) == ReadFile(entries + "/" + t.entry)) << t.output;
         }
     }
     written.push_back(kManifest);
@@ -337,11 +340,11 @@ struct FailureCase {
     const char* name;
     const char* brand;
     const char* fileName;
-    const char* makeBackup;  // Python writing the backup to sys.argv[1]; empty: no file
-    const char* javaScript;  // a stand-in "java" alone on PATH; nullptr: the real PATH
-    Lines lines;             // after the opening line; a line ending in "…" matches by prefix
+    const char* makeBackup; // Python writing the backup to sys.argv[1]; empty: no file
+    const char* javaScript; // a stand-in "java" alone on PATH; nullptr: the real PATH
+    Lines lines;            // after the opening line; a line ending in "…" matches by prefix
     int code;
-    Lines besideAfterwards;  // the backup folder's files afterwards
+    Lines besideAfterwards; // the backup folder's files afterwards
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -350,13 +353,11 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 }
 
 // A stand-in that answers the Java check and then fails to convert.
-const char* const kJavaThatCannotConvert =
-    "[ $# -eq 0 ] && { echo 'java version \"17\"'; exit 1; }\n"
-    "echo 'Error: Unable to access jarfile' >&2; exit 1\n";
+const char* const kJavaThatCannotConvert = "[ $# -eq 0 ] && { echo 'java version \"17\"'; exit 1; }\n"
+                                           "echo 'Error: Unable to access jarfile' >&2; exit 1\n";
 // A stand-in that answers the Java check and writes a tar that is not one.
-const char* const kJavaWritingJunk =
-    "[ $# -eq 0 ] && { echo 'java version \"17\"'; exit 1; }\n"
-    "eval out=\\${$#}; echo 'no tar at all' > \"$out\"\n";
+const char* const kJavaWritingJunk = "[ $# -eq 0 ] && { echo 'java version \"17\"'; exit 1; }\n"
+                                     "eval out=\\${$#}; echo 'no tar at all' > \"$out\"\n";
 
 const char* const kWxSample =
     "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))";
@@ -367,64 +368,142 @@ std::vector<FailureCase> FailureCases()
     const char* tmpName = "”：这个名字留给转换用的临时文件，请将备份文件改名后重新打开。";
     return {
         {"no_java_xiaomi", "mi", "wx.bak", kWxSample, "", {kJavaMissing}, 1, {"wx.bak"}},
-        {"cut_finds_no_marker", "mi", "junk.bak", "open(sys.argv[1], 'wb').write(b'x' * 500)",
+        {"cut_finds_no_marker",
+         "mi",
+         "junk.bak",
+         "open(sys.argv[1], 'wb').write(b'x' * 500)",
          nullptr,
-         {kCutStart, "剪切处理失败：“junk.bak”的开头没有安卓备份数据，它不是小米备份文件。"}, 4,
+         {kCutStart, "剪切处理失败：“junk.bak”的开头没有安卓备份数据，它不是小米备份文件。"},
+         4,
          {"junk.bak"}},
-        {"backup_missing", "mi", "missing.bak", "", nullptr,
-         {"找不到备份文件“{BACKUPS}/missing.bak”。"}, 3, {}},
-        {"backup_is_a_folder", "oppo", "folder.tar", "os.mkdir(sys.argv[1])", nullptr,
-         {"“{BACKUPS}/folder.tar”是一个文件夹，不是备份文件。"}, 3, {"folder.tar"}},
-        {"backup_is_a_fifo", "oppo", "pipe.tar", "os.mkfifo(sys.argv[1])", nullptr,
-         {"“{BACKUPS}/pipe.tar”不是普通文件（它是管道或设备），不能作为备份打开。"}, 3, {"pipe.tar"}},
-        {"oppo_tar_on_the_xiaomi_road", "mi", "com.tencent.mm.tar", oppoWx, nullptr,
-         {"“com.tencent.mm.tar”是OPPO备份（tar 文件），不是小米备份：请加上 -b oppo 重新运行。"}, 4,
+        {"backup_missing", "mi", "missing.bak", "", nullptr, {"找不到备份文件“{BACKUPS}/missing.bak”。"}, 3, {}},
+        {"backup_is_a_folder",
+         "oppo",
+         "folder.tar",
+         "os.mkdir(sys.argv[1])",
+         nullptr,
+         {"“{BACKUPS}/folder.tar”是一个文件夹，不是备份文件。"},
+         3,
+         {"folder.tar"}},
+        {"backup_is_a_fifo",
+         "oppo",
+         "pipe.tar",
+         "os.mkfifo(sys.argv[1])",
+         nullptr,
+         {"“{BACKUPS}/pipe.tar”不是普通文件（它是管道或设备），不能作为备份打开。"},
+         3,
+         {"pipe.tar"}},
+        {"oppo_tar_on_the_xiaomi_road",
+         "mi",
+         "com.tencent.mm.tar",
+         oppoWx,
+         nullptr,
+         {"“com.tencent.mm.tar”是OPPO备份（tar 文件），不是小米备份：请加上 -b oppo 重新运行。"},
+         4,
          {"com.tencent.mm.tar"}},
-        {"xiaomi_bak_on_the_oppo_road", "oppo", "wx.bak", kWxSample, nullptr,
-         {"“wx.bak”是小米备份（.bak 文件），不是OPPO备份：请改用 -b mi（或不给 -b）重新运行。"}, 4,
+        {"xiaomi_bak_on_the_oppo_road",
+         "oppo",
+         "wx.bak",
+         kWxSample,
+         nullptr,
+         {"“wx.bak”是小米备份（.bak 文件），不是OPPO备份：请改用 -b mi（或不给 -b）重新运行。"},
+         4,
          {"wx.bak"}},
         // The extractor's reason reaches the log, and no temporary file stays.
-        {"conversion_fails_in_the_jar", "mi", "bad stream.bak",
+        {"conversion_fails_in_the_jar",
+         "mi",
+         "bad stream.bak",
          "open(sys.argv[1], 'wb').write(s.xiaomi_header('com.tencent.mm', '微信') + "
          "s.android_backup_header() + b'not zlib data' * 40)",
-         nullptr, {kCutStart, kUnpacking, kConversionFailed + "…"}, 1, {"bad stream.bak"}},
-        {"conversion_fails_with_output", "mi", "wx.bak", kWxSample, kJavaThatCannotConvert,
-         {kCutStart, kUnpacking, kConversionFailed + "Error: Unable to access jarfile"}, 1,
+         nullptr,
+         {kCutStart, kUnpacking, kConversionFailed + "…"},
+         1,
+         {"bad stream.bak"}},
+        {"conversion_fails_with_output",
+         "mi",
+         "wx.bak",
+         kWxSample,
+         kJavaThatCannotConvert,
+         {kCutStart, kUnpacking, kConversionFailed + "Error: Unable to access jarfile"},
+         1,
          {"wx.bak"}},
-        {"encrypted_backup", "mi", "secret.bak",
+        {"encrypted_backup",
+         "mi",
+         "secret.bak",
          "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES), "
          "encryption='AES-256')",
          nullptr,
          // Asked before any work: nothing is cut for a backup that cannot be read.
          {"备份已加密，需要备份时设置的密码（quarnel-cli 用 --password-file 或在终端输入）：…"},
-         1, {"secret.bak"}},
-        {"xiaomi_tar_of_no_known_app", "mi", "other.bak",
+         1,
+         {"secret.bak"}},
+        {"xiaomi_tar_of_no_known_app",
+         "mi",
+         "other.bak",
          "s.xiaomi_backup(sys.argv[1], 'com.other', 'x', s.tar_bytes([('apps/com.other/f/a', b'1')]))",
-         nullptr, {kCutStart, kUnpacking, "不支持的类型！“other.bak”里没有微信或QQ的数据。"}, 4,
+         nullptr,
+         {kCutStart, kUnpacking, "不支持的类型！“other.bak”里没有微信或QQ的数据。"},
+         4,
          {"other.bak"}},
-        {"xiaomi_tar_in_oppo_layout", "mi", "oppo inside.bak",
+        {"xiaomi_tar_in_oppo_layout",
+         "mi",
+         "oppo inside.bak",
          "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', "
          "s.tar_bytes(s.OPPO_WECHAT_ENTRIES))",
          nullptr,
-         {kCutStart, kUnpacking, "不支持的类型！转换出的数据是OPPO备份的布局，不是小米备份的布局。"}, 4,
+         {kCutStart, kUnpacking, "不支持的类型！转换出的数据是OPPO备份的布局，不是小米备份的布局。"},
+         4,
          {"oppo inside.bak"}},
-        {"xiaomi_tar_unreadable", "mi", "wx.bak", kWxSample, kJavaWritingJunk,
-         {kCutStart, kUnpacking, "无法读取“tmp_.tmp.tar”：数据不是 tar 格式的归档"}, 1, {"wx.bak"}},
-        {"oppo_file_missing", "oppo", "gone.tar", "", nullptr, {"找不到备份文件“{BACKUPS}/gone.tar”。"},
-         3, {}},
-        {"oppo_tar_of_no_known_app", "oppo", "other.tar",
-         "s.make_tar(sys.argv[1], [('data/x.txt', b'1')])", nullptr,
-         {"不支持的类型！“other.tar”里没有微信或QQ的数据。"}, 4, {"other.tar"}},
-        {"oppo_tar_in_android_layout", "oppo", "android.tar",
-         "s.make_tar(sys.argv[1], s.WECHAT_ENTRIES)", nullptr,
-         {"不支持的类型！“android.tar”是安卓备份的布局，不是OPPO备份的布局。"}, 4, {"android.tar"}},
-        {"oppo_file_not_a_tar", "oppo", "broken.tar", "open(sys.argv[1], 'wb').write(b'x' * 3000)",
-         nullptr, {"无法读取“broken.tar”：数据不是 tar 格式的归档"}, 3, {"broken.tar"}},
+        {"xiaomi_tar_unreadable",
+         "mi",
+         "wx.bak",
+         kWxSample,
+         kJavaWritingJunk,
+         {kCutStart, kUnpacking, "无法读取“tmp_.tmp.tar”：数据不是 tar 格式的归档"},
+         1,
+         {"wx.bak"}},
+        {"oppo_file_missing", "oppo", "gone.tar", "", nullptr, {"找不到备份文件“{BACKUPS}/gone.tar”。"}, 3, {}},
+        {"oppo_tar_of_no_known_app",
+         "oppo",
+         "other.tar",
+         "s.make_tar(sys.argv[1], [('data/x.txt', b'1')])",
+         nullptr,
+         {"不支持的类型！“other.tar”里没有微信或QQ的数据。"},
+         4,
+         {"other.tar"}},
+        {"oppo_tar_in_android_layout",
+         "oppo",
+         "android.tar",
+         "s.make_tar(sys.argv[1], s.WECHAT_ENTRIES)",
+         nullptr,
+         {"不支持的类型！“android.tar”是安卓备份的布局，不是OPPO备份的布局。"},
+         4,
+         {"android.tar"}},
+        {"oppo_file_not_a_tar",
+         "oppo",
+         "broken.tar",
+         "open(sys.argv[1], 'wb').write(b'x' * 3000)",
+         nullptr,
+         {"无法读取“broken.tar”：数据不是 tar 格式的归档"},
+         3,
+         {"broken.tar"}},
         // A backup that is itself one of the job's temporary files is refused.
-        {"chosen_file_is_tmp", "mi", "tmp_.tmp", kWxSample, nullptr,
-         {std::string("不能处理文件“tmp_.tmp") + tmpName}, 4, {"tmp_.tmp"}},
-        {"chosen_file_is_tmp_tar", "mi", "tmp_.tmp.tar", kWxSample, nullptr,
-         {std::string("不能处理文件“tmp_.tmp.tar") + tmpName}, 4, {"tmp_.tmp.tar"}},
+        {"chosen_file_is_tmp",
+         "mi",
+         "tmp_.tmp",
+         kWxSample,
+         nullptr,
+         {std::string("不能处理文件“tmp_.tmp") + tmpName},
+         4,
+         {"tmp_.tmp"}},
+        {"chosen_file_is_tmp_tar",
+         "mi",
+         "tmp_.tmp.tar",
+         kWxSample,
+         nullptr,
+         {std::string("不能处理文件“tmp_.tmp.tar") + tmpName},
+         4,
+         {"tmp_.tmp.tar"}},
     };
 }
 
@@ -504,9 +583,11 @@ TEST(Fifo, IsRefusedAtOnceOnEveryRoad)
     Workspace ws;
     const std::string fifo = ws.Backup("pipe.bak");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::vector<std::vector<std::string>> roads = {
-        {"-b", "mi"}, {"-b", "mi", "--converter", "java"}, {"-b", "oppo"}, {"-b", "mi", "--list"},
-        {"-b", "oppo", "--list"}};
+    const std::vector<std::vector<std::string>> roads = {{"-b", "mi"},
+                                                         {"-b", "mi", "--converter", "java"},
+                                                         {"-b", "oppo"},
+                                                         {"-b", "mi", "--list"},
+                                                         {"-b", "oppo", "--list"}};
     for (std::vector<std::string> args : roads) {
         args.insert(args.end(), {"-o", ws.out, fifo});
         const CliResult r = RunCli(args);
@@ -527,8 +608,8 @@ TEST(ExtractionError, IsTheLastLine)
     const CliResult r = RunCli({"--out", ws.out, backup});
     ASSERT_EQ(r.lines.size(), 4u) << testing::PrintToString(r.lines);
     EXPECT_EQ(r.lines[2], kUnpacking);
-    EXPECT_EQ(r.lines[3], "提取失败：无法创建文件夹“" + ws.out +
-                              "/微信备份”：路径上有一个文件占了文件夹的位置");
+    EXPECT_EQ(r.lines[3],
+              "提取失败：无法创建文件夹“" + ws.out + "/微信备份”：路径上有一个文件占了文件夹的位置");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(ListFolder(ws.backups), Lines{"wx.bak"});
 }
@@ -586,7 +667,10 @@ struct DeviceCase {
     const char* root;   // below the output folder, where the prefix's items land
 };
 
-void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeviceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class DeviceItems : public testing::TestWithParam<DeviceCase> {};
 
@@ -596,17 +680,19 @@ TEST_P(DeviceItems, AreSkippedWithALineAndTheJobEndsWithSkips)
     Workspace ws;
     const std::string backup = ws.Backup(c.fileName);
     Make(std::string("import io, tarfile\n"
-                     "p = '") + c.prefix + "'\n"
-                     "b = io.BytesIO()\n"
-                     "with tarfile.open(fileobj=b, mode='w', format=tarfile.GNU_FORMAT) as t:\n"
-                     "    def add(name, kind=tarfile.REGTYPE, data=b''):\n"
-                     "        i = tarfile.TarInfo(p + name); i.type = kind; i.size = len(data)\n"
-                     "        i.devmajor, i.devminor = 1, 3\n"
-                     "        t.addfile(i, io.BytesIO(data))\n"
-                     "    add('a/EnMicroMsg.db', data=b'real database')\n"
-                     "    add('c/EnMicroMsg.db', tarfile.CHRTYPE)\n"
-                     "    add('b/EnMicroMsg.db', tarfile.BLKTYPE)\n"
-                     "tar = b.getvalue()\n" +
+                     "p = '") +
+             c.prefix +
+             "'\n"
+             "b = io.BytesIO()\n"
+             "with tarfile.open(fileobj=b, mode='w', format=tarfile.GNU_FORMAT) as t:\n"
+             "    def add(name, kind=tarfile.REGTYPE, data=b''):\n"
+             "        i = tarfile.TarInfo(p + name); i.type = kind; i.size = len(data)\n"
+             "        i.devmajor, i.devminor = 1, 3\n"
+             "        t.addfile(i, io.BytesIO(data))\n"
+             "    add('a/EnMicroMsg.db', data=b'real database')\n"
+             "    add('c/EnMicroMsg.db', tarfile.CHRTYPE)\n"
+             "    add('b/EnMicroMsg.db', tarfile.BLKTYPE)\n"
+             "tar = b.getvalue()\n" +
              c.wrap,
          backup);
     const CliResult r = RunCli({"-b", c.brand, "-o", ws.out, backup});
@@ -628,11 +714,10 @@ TEST_P(DeviceItems, AreSkippedWithALineAndTheJobEndsWithSkips)
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, DeviceItems,
-    testing::Values(
-        DeviceCase{"oppo_tar", "oppo", "com.tencent.mm.tar", "com.tencent.mm/MicroMsg/",
-                   "open(sys.argv[1], 'wb').write(tar)", "com.tencent.mm/MicroMsg/"},
-        DeviceCase{"xiaomi_stream", "mi", "wx.bak", "apps/com.tencent.mm/r/MicroMsg/",
-                   "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', tar)", "MicroMsg/"}),
+    testing::Values(DeviceCase{"oppo_tar", "oppo", "com.tencent.mm.tar", "com.tencent.mm/MicroMsg/",
+                               "open(sys.argv[1], 'wb').write(tar)", "com.tencent.mm/MicroMsg/"},
+                    DeviceCase{"xiaomi_stream", "mi", "wx.bak", "apps/com.tencent.mm/r/MicroMsg/",
+                               "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', tar)", "MicroMsg/"}),
     [](const testing::TestParamInfo<DeviceCase>& p) { return std::string(p.param.name); });
 
 // Files are the user's alone; a folder that exists already keeps its mode.
@@ -686,12 +771,16 @@ TEST(List, WritesNothing)
     ScopedEnv zone("TZ", "UTC");
     const std::string root = ws.out + "/微信备份/MicroMsg/";
     const std::string at = " 2023-11-14 22:13 ";
-    const Lines listed = {kOpening + "wx.bak", kCutStart, kUnpacking, "备份里是微信的数据。",
+    const Lines listed = {kOpening + "wx.bak",
+                          kCutStart,
+                          kUnpacking,
+                          "备份里是微信的数据。",
                           "将写出：      4016" + at + root + kWx + "/EnMicroMsg.db",
                           "将写出：         7" + at + root + kWx + "/EnMicroMsg.db-journal",
                           "将写出：        11" + at + root + "systemInfo.cfg",
                           "将写出：        15" + at + root + "CompatibleInfo.cfg",
-                          "将写出：         6" + at + ws.out + "/微信备份/shared_prefs/com.tencent.mm_preferences.xml",
+                          "将写出：         6" + at + ws.out +
+                              "/微信备份/shared_prefs/com.tencent.mm_preferences.xml",
                           kDone};
     for (const std::vector<std::string>& flags :
          {std::vector<std::string>{"--list"}, {"-ql"}, {"-lq"}, {"--quiet", "-l"}, {"-qlo" + ws.out}}) {
@@ -771,19 +860,20 @@ TEST_P(SystemLanguage, DecidesTheHelpAndTheJob)
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, SystemLanguage,
-    testing::Values(SystemLanguageCase{"None", nullptr, nullptr, nullptr, nullptr, {}, false},
-                    SystemLanguageCase{"C", nullptr, nullptr, "C.UTF-8", nullptr, {}, false},
-                    SystemLanguageCase{"Posix", nullptr, nullptr, "POSIX", "en", {}, false},
-                    SystemLanguageCase{"Chinese", nullptr, nullptr, "zh_CN.UTF-8", nullptr, {}, false},
-                    SystemLanguageCase{"English", nullptr, nullptr, "en_US.UTF-8", nullptr, {}, true},
-                    SystemLanguageCase{"German", nullptr, nullptr, "de_DE.UTF-8", nullptr, {}, true},
-                    SystemLanguageCase{"AllWins", "zh_TW.UTF-8", nullptr, "en_US.UTF-8", nullptr, {}, false},
-                    SystemLanguageCase{"MessagesWin", nullptr, "en_GB.UTF-8", "zh_CN.UTF-8", nullptr, {}, true},
-                    SystemLanguageCase{"LanguageList", nullptr, nullptr, "en_US.UTF-8", "zh_CN:en", {}, false},
-                    SystemLanguageCase{"OptionOverChinese", nullptr, nullptr, "zh_CN.UTF-8", nullptr,
-                                       {"--lang", "en"}, true},
-                    SystemLanguageCase{"OptionOverEnglish", nullptr, nullptr, "en_US.UTF-8", nullptr,
-                                       {"--lang=zh"}, false}),
+    testing::Values(
+        SystemLanguageCase{"None", nullptr, nullptr, nullptr, nullptr, {}, false},
+        SystemLanguageCase{"C", nullptr, nullptr, "C.UTF-8", nullptr, {}, false},
+        SystemLanguageCase{"Posix", nullptr, nullptr, "POSIX", "en", {}, false},
+        SystemLanguageCase{"Chinese", nullptr, nullptr, "zh_CN.UTF-8", nullptr, {}, false},
+        SystemLanguageCase{"English", nullptr, nullptr, "en_US.UTF-8", nullptr, {}, true},
+        SystemLanguageCase{"German", nullptr, nullptr, "de_DE.UTF-8", nullptr, {}, true},
+        SystemLanguageCase{"AllWins", "zh_TW.UTF-8", nullptr, "en_US.UTF-8", nullptr, {}, false},
+        SystemLanguageCase{"MessagesWin", nullptr, "en_GB.UTF-8", "zh_CN.UTF-8", nullptr, {}, true},
+        SystemLanguageCase{"LanguageList", nullptr, nullptr, "en_US.UTF-8", "zh_CN:en", {}, false},
+        SystemLanguageCase{
+            "OptionOverChinese", nullptr, nullptr, "zh_CN.UTF-8", nullptr, {"--lang", "en"}, true},
+        SystemLanguageCase{
+            "OptionOverEnglish", nullptr, nullptr, "en_US.UTF-8", nullptr, {"--lang=zh"}, false}),
     [](const testing::TestParamInfo<SystemLanguageCase>& row) { return std::string(row.param.name); });
 
 // A "java" that answers the check and holds the conversion until killed;
@@ -796,8 +886,10 @@ struct HangingJava {
     {
         WriteFile(dir / "java", "#!/bin/sh\n"
                                 "[ $# -eq 0 ] && exec /usr/bin/java\n"
-                                "echo $$ > '" + pidFile + "'\n"
-                                "exec sleep 600\n");
+                                "echo $$ > '" +
+                                    pidFile +
+                                    "'\n"
+                                    "exec sleep 600\n");
         ::chmod((dir / "java").c_str(), 0755);
         path = std::make_unique<ScopedEnv>("PATH", (dir.Path() + ":/usr/bin:/bin").c_str());
     }
@@ -886,7 +978,10 @@ struct StopCase {
     const char* written; // the big item's file below the output folder
 };
 
-void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // The first file being written below `folder`, or empty.
 std::string PartialFileIn(const std::string& folder)
@@ -1047,39 +1142,58 @@ std::vector<UsageCase> UsageCases()
         {"no_backup", {"--lang", "en"}, 2, "quarnel-cli: no backup file given"},
         {"no_backup_in_chinese", {}, 2, "quarnel-cli: 没有给出备份文件"},
         {"two_backups", {"--lang=en", "a.bak", "b.bak"}, 2, "quarnel-cli: give one backup file"},
-        {"unknown_brand", {"--lang", "en", "--brand", "huawei", "a.bak"}, 2,
+        {"unknown_brand",
+         {"--lang", "en", "--brand", "huawei", "a.bak"},
+         2,
          "quarnel-cli: --brand takes mi|oppo, not \"huawei\""},
-        {"unknown_brand_in_chinese", {"--brand", "huawei", "a.bak"}, 2,
+        {"unknown_brand_in_chinese",
+         {"--brand", "huawei", "a.bak"},
+         2,
          "quarnel-cli: --brand 的值是 mi|oppo，不是“huawei”"},
         {"short_brand_without_value", {"--lang", "en", "-b"}, 2, "quarnel-cli: -b needs a value"},
         {"brand_without_value", {"--lang", "en", "--brand"}, 2, "quarnel-cli: --brand needs a value"},
         {"unknown_option", {"--lang", "en", "--fast", "a.bak"}, 2, "quarnel-cli: unknown option \"--fast\""},
         // --lang words the error even when it comes after the mistake.
-        {"language_after_the_error", {"--fast", "--lang", "en", "a.bak"}, 2,
+        {"language_after_the_error",
+         {"--fast", "--lang", "en", "a.bak"},
+         2,
          "quarnel-cli: unknown option \"--fast\""},
-        {"mistyped_option", {"--lang", "en", "--lsit", "a.bak"}, 2,
+        {"mistyped_option",
+         {"--lang", "en", "--lsit", "a.bak"},
+         2,
          "quarnel-cli: unknown option \"--lsit\"; did you mean \"--list\"?"},
-        {"mistyped_option_in_chinese", {"--lsit", "a.bak"}, 2,
+        {"mistyped_option_in_chinese",
+         {"--lsit", "a.bak"},
+         2,
          "quarnel-cli: 没有这个选项：“--lsit”；是不是“--list”？"},
-        {"mistyped_with_value", {"--lang", "en", "--brnad=mi", "a.bak"}, 2,
+        {"mistyped_with_value",
+         {"--lang", "en", "--brnad=mi", "a.bak"},
+         2,
          "quarnel-cli: unknown option \"--brnad=mi\"; did you mean \"--brand\"?"},
         {"flag_with_value", {"--lang", "en", "--quiet=yes", "a.bak"}, 2, "quarnel-cli: --quiet takes no value"},
         // Flags together: every letter must be one; one that takes a value
         // takes the rest of the word, or the next word.
-        {"unknown_flag_among_flags", {"--lang", "en", "-qx", "a.bak"}, 2,
-         "quarnel-cli: unknown option \"-qx\""},
-        {"long_option_with_one_dash", {"--lang", "en", "-list", "a.bak"}, 2,
+        {"unknown_flag_among_flags", {"--lang", "en", "-qx", "a.bak"}, 2, "quarnel-cli: unknown option \"-qx\""},
+        {"long_option_with_one_dash",
+         {"--lang", "en", "-list", "a.bak"},
+         2,
          "quarnel-cli: unknown option \"-list\"; did you mean \"--list\"?"},
         {"flags_end_in_a_value_option", {"--lang", "en", "-qb"}, 2, "quarnel-cli: -b needs a value"},
-        {"flags_then_a_wrong_value", {"--lang", "en", "-qbhuawei", "a.bak"}, 2,
+        {"flags_then_a_wrong_value",
+         {"--lang", "en", "-qbhuawei", "a.bak"},
+         2,
          "quarnel-cli: --brand takes mi|oppo, not \"huawei\""},
         {"unknown_language", {"--lang", "fr", "a.bak"}, 2, "quarnel-cli: --lang 的值是 zh|en，不是“fr”"},
         {"missing_output_folder", {"-o", "{OUT}/不存在", "a.bak"}, 2, "提取存放路径不存在！"},
-        {"missing_output_folder_in_english", {"--lang", "en", "-o", "{OUT}/不存在", "a.bak"}, 2,
+        {"missing_output_folder_in_english",
+         {"--lang", "en", "-o", "{OUT}/不存在", "a.bak"},
+         2,
          "The output folder does not exist!"},
         {"empty_output_folder", {"--out=", "a.bak"}, 2, "提取存放路径不存在！"},
         {"output_folder_is_a_file", {"--out", "{OUT}/file", "a.bak"}, 2, "提取存放路径不存在！"},
-        {"check_java_with_backup", {"--lang", "en", "--check-java", "a.bak"}, 2,
+        {"check_java_with_backup",
+         {"--lang", "en", "--check-java", "a.bak"},
+         2,
          "quarnel-cli: --check-java takes no backup"},
     };
 }
@@ -1166,10 +1280,10 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordFileCase{"WrongIsNotTriedAgain", "pw\n", {}, 1, "密码错误，无法解密备份：{BACKUP}"},
         PasswordFileCase{"JavaRoad", "备份 pw", {"--converter", "java"}, 0, kDone},
         PasswordFileCase{"Empty", "", {}, 2, "quarnel-cli: 密码文件是空的：{FILE}"},
-        PasswordFileCase{"EmptyInEnglish", "", {"--lang", "en"}, 2,
-                         "quarnel-cli: the password file is empty: {FILE}"},
-        PasswordFileCase{"Missing", nullptr, {}, 2,
-                         "quarnel-cli: 无法读取密码文件“{FILE}”：文件或文件夹不存在"}),
+        PasswordFileCase{
+            "EmptyInEnglish", "", {"--lang", "en"}, 2, "quarnel-cli: the password file is empty: {FILE}"},
+        PasswordFileCase{
+            "Missing", nullptr, {}, 2, "quarnel-cli: 无法读取密码文件“{FILE}”：文件或文件夹不存在"}),
     [](const testing::TestParamInfo<PasswordFileCase>& row) { return std::string(row.param.name); });
 
 TEST(Answers, HelpVersionAndJavaCheckGoToStandardOutput)
@@ -1178,16 +1292,17 @@ TEST(Answers, HelpVersionAndJavaCheckGoToStandardOutput)
         const CliResult help = RunCli({"--help", "--lang", lang});
         EXPECT_EQ(help.code, 0);
         ASSERT_FALSE(help.lines.empty());
-        EXPECT_EQ(help.lines.front(),
-                  lang == "en"
-                      ? "Usage: quarnel-cli [-b mi|oppo] [-o DIR] [--list] [--quiet] [--lang zh|en] [CHATS] BACKUP"
-                      : "用法：quarnel-cli [-b mi|oppo] [-o 文件夹] [--list] [--quiet] [--lang zh|en] [聊天记录选项] 备份文件");
+        EXPECT_EQ(
+            help.lines.front(),
+            lang == "en"
+                ? "Usage: quarnel-cli [-b mi|oppo] [-o DIR] [--list] [--quiet] [--lang zh|en] [CHATS] BACKUP"
+                : "用法：quarnel-cli [-b mi|oppo] [-o 文件夹] [--list] [--quiet] [--lang zh|en] [聊天记录选项] 备份文件");
         // Every exit status a script can act on is named, every option told.
-        for (const char* start : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  130 ", "  -b, --brand ",
-                                  "      --lang zh|en ", "  -h, --help "}) {
-            EXPECT_TRUE(std::any_of(help.lines.begin(), help.lines.end(), [&](const std::string& l) {
-                return l.rfind(start, 0) == 0;
-            })) << lang << ": " << start;
+        for (const char* start : {"  0 ", "  1 ", "  2 ", "  3 ", "  4 ", "  5 ", "  6 ", "  130 ",
+                                  "  -b, --brand ", "      --lang zh|en ", "  -h, --help "}) {
+            EXPECT_TRUE(std::any_of(help.lines.begin(), help.lines.end(),
+                                    [&](const std::string& l) { return l.rfind(start, 0) == 0; }))
+                << lang << ": " << start;
         }
     }
     const CliResult version = RunCli({"--version"});
@@ -1284,13 +1399,21 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, ChatsEnd,
     testing::Values(
         // The sample's database is no SQLCipher one.
-        ChatsEndCase{"DamagedDatabase", "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)", {},
-                     "操作已完成，但聊天记录未能恢复：微信账号 " + kWx + "：", 6},
-        ChatsEndCase{"InEnglish", "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)", {"--lang", "en"},
-                     "Done, but the chats were not recovered: ", 6},
+        ChatsEndCase{"DamagedDatabase",
+                     "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)",
+                     {},
+                     "操作已完成，但聊天记录未能恢复：微信账号 " + kWx + "：",
+                     6},
+        ChatsEndCase{"InEnglish",
+                     "s.make_tar(sys.argv[1], s.OPPO_WECHAT_ENTRIES)",
+                     {"--lang", "en"},
+                     "Done, but the chats were not recovered: ",
+                     6},
         ChatsEndCase{"NoChatDatabase",
-                     "s.make_tar(sys.argv[1], [e for e in s.OPPO_WECHAT_ENTRIES if 'EnMicroMsg' not in e[0]])", {},
-                     kDone, 0}),
+                     "s.make_tar(sys.argv[1], [e for e in s.OPPO_WECHAT_ENTRIES if 'EnMicroMsg' not in e[0]])",
+                     {},
+                     kDone,
+                     0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The one-line progress shows on standard error only when that is a

@@ -81,7 +81,8 @@ TEST(OutputFile, ALinkBelowTheRootIsRefusedInTheRequestsLanguage)
         GTEST_SKIP() << "no symbolic links here";
     for (const auto& [language, want] :
          {std::pair{Language::Chinese, "无法创建文件夹“" + (dir / "root/聊天记录") + "/”：那里是一个符号链接"},
-          std::pair{Language::English, "Cannot create folder \"" + (dir / "root/聊天记录") + "/\": it is a symbolic link"}}) {
+          std::pair{Language::English,
+                    "Cannot create folder \"" + (dir / "root/聊天记录") + "/\": it is a symbolic link"}}) {
         try {
             OutputFile file(dir / "root", dir / "root/聊天记录/a/x.html", language);
             ADD_FAILURE() << "written through the link";

@@ -31,27 +31,17 @@ TEST_P(SplitCommandLineTest, ReadsArgumentsLikeTheWindowsRuntime)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitCommandLineTest,
     testing::Values(
-        SplitCase{"", {}},
-        SplitCase{" \t ", {}},
-        SplitCase{"java", {"java"}},
-        SplitCase{"  a b\t\tc  ", {"a", "b", "c"}},
-        SplitCase{"p \"\"", {"p", ""}},
-        SplitCase{"p \"\" \"\"", {"p", "", ""}},
-        SplitCase{"p \"a b\" c", {"p", "a b", "c"}},
-        SplitCase{"p a\"b c\"d", {"p", "ab cd"}},
-        SplitCase{"p \"unclosed  tail", {"p", "unclosed  tail"}},
+        SplitCase{"", {}}, SplitCase{" \t ", {}}, SplitCase{"java", {"java"}},
+        SplitCase{"  a b\t\tc  ", {"a", "b", "c"}}, SplitCase{"p \"\"", {"p", ""}},
+        SplitCase{"p \"\" \"\"", {"p", "", ""}}, SplitCase{"p \"a b\" c", {"p", "a b", "c"}},
+        SplitCase{"p a\"b c\"d", {"p", "ab cd"}}, SplitCase{"p \"unclosed  tail", {"p", "unclosed  tail"}},
         // Backslashes are literal unless they stand before a quote.
-        SplitCase{"p a\\b\\\\c", {"p", "a\\b\\\\c"}},
-        SplitCase{"p a\\\\", {"p", "a\\\\"}},
-        SplitCase{"p \\\\server\\share", {"p", "\\\\server\\share"}},
-        SplitCase{"p a\\\"b", {"p", "a\"b"}},
-        SplitCase{"p a\\\\\\\"b", {"p", "a\\\"b"}},
-        SplitCase{"p a\\\\\"b c\"", {"p", "a\\b c"}},
-        SplitCase{"p \"a\\\\\" b", {"p", "a\\", "b"}},
-        SplitCase{"p \"C:\\dir\\\\\"", {"p", "C:\\dir\\"}},
+        SplitCase{"p a\\b\\\\c", {"p", "a\\b\\\\c"}}, SplitCase{"p a\\\\", {"p", "a\\\\"}},
+        SplitCase{"p \\\\server\\share", {"p", "\\\\server\\share"}}, SplitCase{"p a\\\"b", {"p", "a\"b"}},
+        SplitCase{"p a\\\\\\\"b", {"p", "a\\\"b"}}, SplitCase{"p a\\\\\"b c\"", {"p", "a\\b c"}},
+        SplitCase{"p \"a\\\\\" b", {"p", "a\\", "b"}}, SplitCase{"p \"C:\\dir\\\\\"", {"p", "C:\\dir\\"}},
         // "" inside quotes is one quote and quoting goes on.
-        SplitCase{"p \"a\"\"b\"", {"p", "a\"b"}},
-        SplitCase{"p a\"b\"\" c d", {"p", "ab\" c d"}},
+        SplitCase{"p \"a\"\"b\"", {"p", "a\"b"}}, SplitCase{"p a\"b\"\" c d", {"p", "ab\" c d"}},
         SplitCase{"p \"\"\"\"", {"p", "\""}},
         // The program name keeps its backslashes; quotes only switch.
         SplitCase{"\"C:\\Program Files\\x.exe\" -v", {"C:\\Program Files\\x.exe", "-v"}},
@@ -80,21 +70,17 @@ TEST_P(QuoteArgumentTest, QuotesOnlyWhatNeedsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QuoteArgumentTest,
-    testing::Values(QuoteCase{"abc", false, "abc"},
-                    QuoteCase{"C:\\dir\\f", false, "C:\\dir\\f"},
-                    QuoteCase{"-x", false, "-x"},
-                    QuoteCase{"", false, "\"\""},
-                    QuoteCase{"a b", false, "\"a b\""},
-                    QuoteCase{"a\tb", false, "\"a\tb\""},
-                    QuoteCase{"a\"b", false, "\"a\\\"b\""},
-                    QuoteCase{"a\\\"b", false, "\"a\\\\\\\"b\""},
+    testing::Values(QuoteCase{"abc", false, "abc"}, QuoteCase{"C:\\dir\\f", false, "C:\\dir\\f"},
+                    QuoteCase{"-x", false, "-x"}, QuoteCase{"", false, "\"\""},
+                    QuoteCase{"a b", false, "\"a b\""}, QuoteCase{"a\tb", false, "\"a\tb\""},
+                    QuoteCase{"a\"b", false, "\"a\\\"b\""}, QuoteCase{"a\\\"b", false, "\"a\\\\\\\"b\""},
                     QuoteCase{"a b\\", false, "\"a b\\\\\""},
                     QuoteCase{"/opt/x/kxabe.jar", true, "\"/opt/x/kxabe.jar\""},
                     QuoteCase{"C:\\PROGRA~1\\", true, "\"C:\\PROGRA~1\\\\\""}));
 
 const Args kTricky = {
-    "", " ", "a b", "\"", "\"\"", "\\", "\\\\", "a\\", "a b\\", "a b\\\\", "\\\"", "a\\\"b",
-    "\"a b\"", "-rf", "--", "\t", "微信 备份\\", "QQ\"备份\"", "x\\\\\"y\\z", "end\"\\",
+    "",     " ",      "a b",     "\"",  "\"\"", "\\", "\\\\",        "a\\",        "a b\\",       "a b\\\\",
+    "\\\"", "a\\\"b", "\"a b\"", "-rf", "--",   "\t", "微信 备份\\", "QQ\"备份\"", "x\\\\\"y\\z", "end\"\\",
 };
 
 TEST(QuoteArgumentRoundTrip, EveryArgumentComesBackAfterAProgram)

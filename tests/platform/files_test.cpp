@@ -32,10 +32,8 @@ TEST_P(PathPartsTest, SplitsAtTheLastSeparator)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PathPartsTest,
-                         testing::Values(PathCase{"", "", ""},
-                                         PathCase{"name", "", "name"},
-                                         PathCase{"/", "/", ""},
-                                         PathCase{"/a/b.tar", "/a/", "b.tar"},
+                         testing::Values(PathCase{"", "", ""}, PathCase{"name", "", "name"},
+                                         PathCase{"/", "/", ""}, PathCase{"/a/b.tar", "/a/", "b.tar"},
                                          PathCase{"/a/b/", "/a/b/", ""},
                                          PathCase{"rel/x y/微信.bak", "rel/x y/", "微信.bak"},
                                          // A backslash is an ordinary character here.
@@ -71,9 +69,9 @@ TEST(Files, FoldersAndFilesAreToldApart)
         bool isFolder;
         bool isFile;
     } const cases[] = {
-        {dir.Path(), true, false},        {file, false, true},
-        {dir / "link", false, true},      {dir / "dangling", false, false},
-        {dir / "missing", false, false},  {"", false, false},
+        {dir.Path(), true, false},       {file, false, true},
+        {dir / "link", false, true},     {dir / "dangling", false, false},
+        {dir / "missing", false, false}, {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DirectoryExists(c.path), c.isFolder) << c.path;

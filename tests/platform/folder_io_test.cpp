@@ -99,9 +99,15 @@ TEST(FolderIo, FilesInFoldersThatShareLevelsLandWhereTheirPathsSay)
         bool replaced;
     };
     const Step steps[] = {
-        {{"a", "b"}, "1", false},      {{"a", "c"}, "2", false}, {{"a", "b", "d"}, "3", false},
-        {{}, "4", false},              {{"a", "b"}, "1", true},  {{"a", "x", "y"}, "5", false},
-        {{"e", "f", "g", "h"}, "6", false}, {{"e", "f"}, "7", false}, {{"a", "c"}, "2", true},
+        {{"a", "b"}, "1", false},
+        {{"a", "c"}, "2", false},
+        {{"a", "b", "d"}, "3", false},
+        {{}, "4", false},
+        {{"a", "b"}, "1", true},
+        {{"a", "x", "y"}, "5", false},
+        {{"e", "f", "g", "h"}, "6", false},
+        {{"e", "f"}, "7", false},
+        {{"a", "c"}, "2", true},
     };
     for (const Step& step : steps) {
         std::string path;

@@ -149,4 +149,3 @@ TEST(PasswordPrompt, ASignalOnlyNotedEndsThePromptWithEchoOn)
 
 } // namespace
 } // namespace quarnel::platform
-

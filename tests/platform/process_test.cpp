@@ -41,17 +41,16 @@ TEST_P(RunCommandLineTest, StartsWithoutAShellAndCollectsBothStreams)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunCommandLineTest,
-    testing::Values(
-        RunCase{"PrintsNothing", "true", 0, ""},
-        RunCase{"ExitCodeKept", "sh -c \"exit 3\"", 3, ""},
-        RunCase{"SignalCountsAs128Plus", "sh -c \"kill -9 $$\"", 137, ""},
-        RunCase{"ProgramByPath", "/bin/echo hi", 0, "hi\n"},
-        RunCase{"BothStreamsInterleaved", "sh -c \"printf a; printf b >&2; printf c\"", 0, "abc"},
-        RunCase{"NoShellExpansion", "echo $HOME * ; `x`", 0, "$HOME * ; `x`\n"},
-        RunCase{"ArgumentsSplitByWindowsRules",
-                "printf [%s] \"a b\" c\\\"d \"e\"\"f\" \"g\\\\\" \"微信 备份\"", 0,
-                "[a b][c\"d][e\"f][g\\][微信 备份]"},
-        RunCase{"BinaryBytesKept", "printf a\\000b\\r\\n", 0, std::string("a\0b\r\n", 5)}),
+    testing::Values(RunCase{"PrintsNothing", "true", 0, ""},
+                    RunCase{"ExitCodeKept", "sh -c \"exit 3\"", 3, ""},
+                    RunCase{"SignalCountsAs128Plus", "sh -c \"kill -9 $$\"", 137, ""},
+                    RunCase{"ProgramByPath", "/bin/echo hi", 0, "hi\n"},
+                    RunCase{"BothStreamsInterleaved", "sh -c \"printf a; printf b >&2; printf c\"", 0, "abc"},
+                    RunCase{"NoShellExpansion", "echo $HOME * ; `x`", 0, "$HOME * ; `x`\n"},
+                    RunCase{"ArgumentsSplitByWindowsRules",
+                            "printf [%s] \"a b\" c\\\"d \"e\"\"f\" \"g\\\\\" \"微信 备份\"", 0,
+                            "[a b][c\"d][e\"f][g\\][微信 备份]"},
+                    RunCase{"BinaryBytesKept", "printf a\\000b\\r\\n", 0, std::string("a\0b\r\n", 5)}),
     [](const auto& c) { return std::string(c.param.name); });
 
 struct FailCase {
@@ -77,8 +76,7 @@ TEST_P(NotStartedTest, SaysWhyInsteadOfLookingLikeSilence)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotStartedTest,
-    testing::Values(FailCase{"Empty", "", "no program"},
-                    FailCase{"OnlyBlanks", "   ", "no program"},
+    testing::Values(FailCase{"Empty", "", "no program"}, FailCase{"OnlyBlanks", "   ", "no program"},
                     FailCase{"EmptyQuotedProgram", "\"\" x", "no program"},
                     FailCase{"NotOnPath", "quarnel-no-such-program-7 x", "quarnel-no-such-program-7"},
                     FailCase{"NoSuchPath", "/nonexistent/quarnel/prog", "No such file"},
@@ -89,9 +87,8 @@ TEST(RunCommandLine, ReadsFarMoreThanAPipeHoldsWhileTheChildRuns)
 {
     // 8 MiB on stdout and a tail on stderr after it: a reader that waited for
     // the child first would stall it for good.
-    const std::string line =
-        "python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(256)) * 32768); "
-        "sys.stdout.flush(); sys.stderr.write('tail')\"";
+    const std::string line = "python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(256)) * 32768); "
+                             "sys.stdout.flush(); sys.stderr.write('tail')\"";
     const ProcessOutput run = RunCommandLine(line);
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0);
@@ -167,17 +164,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunProcessTest,
     testing::Values(
         WatchCase{"ExitsOnItsOwn", {"sh", "-c", "printf done; exit 4"}, {}, false, 1 << 20, false, 4, "done"},
-        WatchCase{"TimeLimitEndsIt", {"sh", "-c", "printf a; exec sleep 60"}, std::chrono::milliseconds(300),
-                  false, 1 << 20, true, 137, "a"},
+        WatchCase{"TimeLimitEndsIt",
+                  {"sh", "-c", "printf a; exec sleep 60"},
+                  std::chrono::milliseconds(300),
+                  false,
+                  1 << 20,
+                  true,
+                  137,
+                  "a"},
         WatchCase{"StopEndsIt", {"sh", "-c", "printf b; exec sleep 60"}, {}, true, 1 << 20, false, 137, "b"},
         // A child that has closed its output is still ended when asked.
-        WatchCase{"ClosedOutputStillTimesOut", {"sh", "-c", "printf c; exec >&- 2>&-; sleep 60"},
-                  std::chrono::milliseconds(300), false, 1 << 20, true, 137, "c"},
-        WatchCase{"ClosedOutputStillStops", {"sh", "-c", "exec >&- 2>&-; exec sleep 60"}, {}, true, 1 << 20,
-                  false, 137, ""},
+        WatchCase{"ClosedOutputStillTimesOut",
+                  {"sh", "-c", "printf c; exec >&- 2>&-; sleep 60"},
+                  std::chrono::milliseconds(300),
+                  false,
+                  1 << 20,
+                  true,
+                  137,
+                  "c"},
+        WatchCase{"ClosedOutputStillStops",
+                  {"sh", "-c", "exec >&- 2>&-; exec sleep 60"},
+                  {},
+                  true,
+                  1 << 20,
+                  false,
+                  137,
+                  ""},
         // The child is read to its end, but only the first bytes are kept.
         WatchCase{"OutputLimitKeepsTheFirstBytes",
-                  {"sh", "-c", "printf 0123456789; head -c 300000 /dev/zero; exit 0"}, {}, false, 6, false, 0,
+                  {"sh", "-c", "printf 0123456789; head -c 300000 /dev/zero; exit 0"},
+                  {},
+                  false,
+                  6,
+                  false,
+                  0,
                   "012345"}),
     [](const auto& c) { return std::string(c.param.name); });
 
@@ -203,8 +223,7 @@ TEST(RunProcess, InputReachesTheChildAndThenEnds)
         std::optional<std::string> input;
         std::string output;
     };
-    for (const Case& c : {Case{std::string("pw 密码\nsecond\n"), "pw 密码\nsecond\n"},
-                          Case{std::string(), ""},
+    for (const Case& c : {Case{std::string("pw 密码\nsecond\n"), "pw 密码\nsecond\n"}, Case{std::string(), ""},
                           Case{std::string(kMaxProcessInput, 'x'), std::string(kMaxProcessInput, 'x')}}) {
         ProcessRequest request;
         request.argv = {"cat"};
@@ -245,22 +264,22 @@ TEST_P(ChildLocaleTest, ChildReadsItsArgumentsAsUtf8)
     test::ScopedEnv all("LC_ALL", c.lcAll);
     test::ScopedEnv ctype("LC_CTYPE", c.lcCtype);
     test::ScopedEnv lang("LANG", c.lang);
-    const ProcessOutput run = RunCommandLine(
-        "sh -c " + QuoteArgument("printf %s/%s/%s \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\""));
+    const ProcessOutput run =
+        RunCommandLine("sh -c " + QuoteArgument("printf %s/%s/%s \"$LC_ALL\" \"$LC_CTYPE\" \"$LANG\""));
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.output, c.childSees);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChildLocaleTest,
-    testing::Values(
-        LocaleCase{"Utf8LangKept", nullptr, nullptr, "zh_CN.UTF-8", "//zh_CN.UTF-8"},
-        LocaleCase{"Utf8CtypeKept", nullptr, "en_US.utf8", "C", "/en_US.utf8/C"},
-        LocaleCase{"Utf8AllKept", "C.UTF-8", nullptr, nullptr, "C.UTF-8//"},
-        LocaleCase{"NoLocaleGetsUtf8Ctype", nullptr, nullptr, nullptr, "/C.UTF-8/"},
-        LocaleCase{"CLangGetsUtf8Ctype", nullptr, nullptr, "C", "/C.UTF-8/C"},
-        LocaleCase{"LegacyCtypeReplaced", nullptr, "zh_CN.GBK", "zh_CN.UTF-8", "/C.UTF-8/zh_CN.UTF-8"},
-        LocaleCase{"PosixAllReplaced", "POSIX", "en_US.UTF-8", nullptr, "C.UTF-8/en_US.UTF-8/"}),
+    testing::Values(LocaleCase{"Utf8LangKept", nullptr, nullptr, "zh_CN.UTF-8", "//zh_CN.UTF-8"},
+                    LocaleCase{"Utf8CtypeKept", nullptr, "en_US.utf8", "C", "/en_US.utf8/C"},
+                    LocaleCase{"Utf8AllKept", "C.UTF-8", nullptr, nullptr, "C.UTF-8//"},
+                    LocaleCase{"NoLocaleGetsUtf8Ctype", nullptr, nullptr, nullptr, "/C.UTF-8/"},
+                    LocaleCase{"CLangGetsUtf8Ctype", nullptr, nullptr, "C", "/C.UTF-8/C"},
+                    LocaleCase{"LegacyCtypeReplaced", nullptr, "zh_CN.GBK", "zh_CN.UTF-8",
+                               "/C.UTF-8/zh_CN.UTF-8"},
+                    LocaleCase{"PosixAllReplaced", "POSIX", "en_US.UTF-8", nullptr, "C.UTF-8/en_US.UTF-8/"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(RunCommandLine, JavaChildInTheCLocaleTakesFileNamesAsUtf8)

@@ -40,7 +40,8 @@ TEST(Catalogue, EachTextInTheLanguageAsked)
     EXPECT_EQ(Text(en, Msg::ItemSkipped, {"x", "why"}), "Skipped \"x\": why");
     // A message thrown through code that cannot return one keeps its words
     // unchosen until the catcher says it.
-    const UserMessage said = MessageOf(MessageError(UserMessage(Msg::FileRead, {"/f", UserMessage::SystemError(2)})));
+    const UserMessage said =
+        MessageOf(MessageError(UserMessage(Msg::FileRead, {"/f", UserMessage::SystemError(2)})));
     EXPECT_EQ(said.In(en), "Cannot read file \"/f\": " + SystemReason(en, 2));
     EXPECT_EQ(said.In(zh), "无法读取文件“/f”：" + SystemReason(zh, 2));
 }

@@ -99,7 +99,8 @@ void SkinTest::chineseRendersInEveryFamily()
         QFont single(f);
         single.setPixelSize(15);
         if (QFontInfo(single).family() == f || QFontDatabase::hasFamily(f))
-            found = found || QRawFont::fromFont(single, QFontDatabase::SimplifiedChinese).supportsCharacter(U'提');
+            found = found ||
+                    QRawFont::fromFont(single, QFontDatabase::SimplifiedChinese).supportsCharacter(U'提');
     }
     QVERIFY(found);
 }
@@ -271,7 +272,8 @@ void SkinTest::titleBarButtons_data()
     QTest::addColumn<QStringList>("names");
     QTest::newRow("fixed window") << int{TitleButtons::Minimize | TitleButtons::Close}
                                   << QStringList{"MinimizeButton", "CloseButton"};
-    QTest::newRow("sizeable window") << int{TitleButtons::Minimize | TitleButtons::Maximize | TitleButtons::Close}
+    QTest::newRow("sizeable window") << int{TitleButtons::Minimize | TitleButtons::Maximize |
+                                            TitleButtons::Close}
                                      << QStringList{"MinimizeButton", "MaximizeButton", "CloseButton"};
 }
 
@@ -418,7 +420,8 @@ void SkinTest::messageBoxIcons()
 {
     QFETCH(int, kind);
     QFETCH(bool, hasIcon);
-    MessageBox box({QStringLiteral("使用方法"), QStringLiteral("一\r\n\r\n     二"), static_cast<BoxIcon>(kind), 0});
+    MessageBox box({QStringLiteral("使用方法"), QStringLiteral("一\r\n\r\n     二"),
+                    static_cast<BoxIcon>(kind), 0});
     auto* icon = box.findChild<QLabel*>(QStringLiteral("icon"));
     QCOMPARE(icon != nullptr, hasIcon);
     if (icon)

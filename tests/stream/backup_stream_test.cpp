@@ -31,8 +31,8 @@ struct Outcome {
 };
 
 // Reads the whole stream in pieces of `piece` bytes.
-Outcome ReadAll(const std::string& path, const StreamOptions& options,
-                test::RecordingReporter& reporter, std::size_t piece = 64 * 1024)
+Outcome ReadAll(const std::string& path, const StreamOptions& options, test::RecordingReporter& reporter,
+                std::size_t piece = 64 * 1024)
 {
     Outcome o;
     Problem p = Problem::None;
@@ -116,28 +116,27 @@ TEST_P(StreamReadsTest, GivesThePayloadByteForByte)
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, StreamReadsTest,
-    testing::Values(
-        GoodCase{"Version5Compressed", {}, nullptr},
-        GoodCase{"Version5Stored", {"compressed=0"}, nullptr},
-        GoodCase{"Version1Compressed", {"version=1"}, nullptr},
-        GoodCase{"Version2Stored", {"version=2", "compressed=0"}, nullptr},
-        GoodCase{"Version3Compressed", {"version=3"}, nullptr},
-        GoodCase{"Version4Stored", {"version=4", "compressed=0"}, nullptr},
-        GoodCase{"XiaomiHeader", {"prefix=mi"}, nullptr},
-        GoodCase{"XiaomiHeaderStored", {"prefix=mi", "compressed=0"}, nullptr},
-        GoodCase{"CrLfHeader", {"crlf=1"}, nullptr},
-        GoodCase{"CrLfXiaomiStored", {"crlf=1", "prefix=mi", "compressed=0"}, nullptr},
-        GoodCase{"BytesAfterTheZlibStreamIgnored", {"change=append"}, nullptr},
-        GoodCase{"PasswordGivenButNotNeeded", {}, "unused"},
-        GoodCase{"EncryptedCompressed", {"password=secret"}, "secret"},
-        GoodCase{"EncryptedStored", {"password=secret", "compressed=0"}, "secret"},
-        GoodCase{"EncryptedXiaomiCrLf", {"password=secret", "prefix=mi", "crlf=1"}, "secret"},
-        GoodCase{"EncryptedVersion1", {"password=pass word", "version=1"}, "pass word"},
-        // Both forms of the master-key checksum, in either version.
-        GoodCase{"ChecksumLow8OnVersion5", {"password=pw", "checksum=low8"}, "pw"},
-        GoodCase{"ChecksumUtf8OnVersion1", {"password=pw", "version=1", "checksum=utf8"}, "pw"},
-        GoodCase{"ChinesePassword", {"password=备份密码"}, "备份密码"},
-        GoodCase{"ChinesePasswordVersion1", {"password=备份密码", "version=1"}, "备份密码"}),
+    testing::Values(GoodCase{"Version5Compressed", {}, nullptr},
+                    GoodCase{"Version5Stored", {"compressed=0"}, nullptr},
+                    GoodCase{"Version1Compressed", {"version=1"}, nullptr},
+                    GoodCase{"Version2Stored", {"version=2", "compressed=0"}, nullptr},
+                    GoodCase{"Version3Compressed", {"version=3"}, nullptr},
+                    GoodCase{"Version4Stored", {"version=4", "compressed=0"}, nullptr},
+                    GoodCase{"XiaomiHeader", {"prefix=mi"}, nullptr},
+                    GoodCase{"XiaomiHeaderStored", {"prefix=mi", "compressed=0"}, nullptr},
+                    GoodCase{"CrLfHeader", {"crlf=1"}, nullptr},
+                    GoodCase{"CrLfXiaomiStored", {"crlf=1", "prefix=mi", "compressed=0"}, nullptr},
+                    GoodCase{"BytesAfterTheZlibStreamIgnored", {"change=append"}, nullptr},
+                    GoodCase{"PasswordGivenButNotNeeded", {}, "unused"},
+                    GoodCase{"EncryptedCompressed", {"password=secret"}, "secret"},
+                    GoodCase{"EncryptedStored", {"password=secret", "compressed=0"}, "secret"},
+                    GoodCase{"EncryptedXiaomiCrLf", {"password=secret", "prefix=mi", "crlf=1"}, "secret"},
+                    GoodCase{"EncryptedVersion1", {"password=pass word", "version=1"}, "pass word"},
+                    // Both forms of the master-key checksum, in either version.
+                    GoodCase{"ChecksumLow8OnVersion5", {"password=pw", "checksum=low8"}, "pw"},
+                    GoodCase{"ChecksumUtf8OnVersion1", {"password=pw", "version=1", "checksum=utf8"}, "pw"},
+                    GoodCase{"ChinesePassword", {"password=备份密码"}, "备份密码"},
+                    GoodCase{"ChinesePasswordVersion1", {"password=备份密码", "version=1"}, "备份密码"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 struct BadCase {
@@ -172,30 +171,36 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"UnknownVersion", {"version=6"}, nullptr, Problem::BadHeader, false, "“6”"},
         BadCase{"VersionZero", {"version=0"}, nullptr, Problem::BadHeader, false, "“0”"},
-        BadCase{"NeedsPassword", {"password=secret"}, nullptr, Problem::NeedsPassword, false,
-                "密码"},
-        BadCase{"WrongPassword", {"password=secret"}, "Secret", Problem::WrongPassword, false,
-                "密码错误"},
-        BadCase{"EmptyPassword", {"password=secret"}, "", Problem::WrongPassword, false,
-                "密码错误"},
-        BadCase{"TooManyRounds", {"password=pw", "rounds=1000001"}, "pw", Problem::BadHeader,
-                false, "1000001"},
-        BadCase{"CompressedTruncated", {"change=cut:1000"}, nullptr, Problem::Truncated, true,
-                "截断"},
+        BadCase{"NeedsPassword", {"password=secret"}, nullptr, Problem::NeedsPassword, false, "密码"},
+        BadCase{"WrongPassword", {"password=secret"}, "Secret", Problem::WrongPassword, false, "密码错误"},
+        BadCase{"EmptyPassword", {"password=secret"}, "", Problem::WrongPassword, false, "密码错误"},
+        BadCase{"TooManyRounds", {"password=pw", "rounds=1000001"}, "pw", Problem::BadHeader, false, "1000001"},
+        BadCase{"CompressedTruncated", {"change=cut:1000"}, nullptr, Problem::Truncated, true, "截断"},
         BadCase{"ChecksumCut", {"change=cut:2"}, nullptr, Problem::Truncated, true, "截断"},
         BadCase{"CompressedCorrupt", {"change=flip"}, nullptr, Problem::Corrupt, true, "损坏"},
-        BadCase{"StoredTruncated", {"compressed=0", "change=cut:100"}, nullptr,
-                Problem::Truncated, true, "截断"},
-        BadCase{"HeaderOnly", {"compressed=0", "change=cut:358400"}, nullptr, Problem::Truncated,
-                true, "截断"},
-        BadCase{"EncryptedTruncatedMidBlock", {"password=pw", "change=cut:5"}, "pw",
-                Problem::Truncated, true, "截断"},
-        BadCase{"EncryptedTruncatedAtABlock", {"password=pw", "change=cut:4096"}, "pw",
-                Problem::Truncated, true, "截断"},
+        BadCase{
+            "StoredTruncated", {"compressed=0", "change=cut:100"}, nullptr, Problem::Truncated, true, "截断"},
+        BadCase{"HeaderOnly", {"compressed=0", "change=cut:358400"}, nullptr, Problem::Truncated, true, "截断"},
+        BadCase{"EncryptedTruncatedMidBlock",
+                {"password=pw", "change=cut:5"},
+                "pw",
+                Problem::Truncated,
+                true,
+                "截断"},
+        BadCase{"EncryptedTruncatedAtABlock",
+                {"password=pw", "change=cut:4096"},
+                "pw",
+                Problem::Truncated,
+                true,
+                "截断"},
         // CBC itself cannot see a changed byte (the tar reader does); a
         // cut at a block edge shows as padding that is wrong.
-        BadCase{"EncryptedStoredCutAtABlock", {"password=pw", "compressed=0", "change=cut:16"},
-                "pw", Problem::Corrupt, true, "损坏"}),
+        BadCase{"EncryptedStoredCutAtABlock",
+                {"password=pw", "compressed=0", "change=cut:16"},
+                "pw",
+                Problem::Corrupt,
+                true,
+                "损坏"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(BackupStreamTest, HeadersThatAreNotBackups)

@@ -92,17 +92,31 @@ TEST_P(CliStreamTest, WritesTheWantedFilesOrSaysWhyNot)
 
 INSTANTIATE_TEST_SUITE_P(
     Backups, CliStreamTest,
-    testing::Values(
-        CliCase{"Compressed", {"prefix=mi"}, {}, "", 0, kDone.c_str(), 1},
-        CliCase{"StoredVersion1CrLf", {"prefix=mi", "version=1", "compressed=0", "crlf=1"}, {}, "",
-                0, kDone.c_str(), 1},
-        CliCase{"PlainAdbBackup", {}, {}, "", 0, kDone.c_str(), 1},
-        CliCase{"Encrypted", {"prefix=mi", "password=备份 pw"}, {"--password-file", "PWFILE"},
-                "备份 pw", 0, kDone.c_str(), 1},
-        CliCase{"EncryptedWithoutPassword", {"prefix=mi", "password=pw"}, {}, "", 1, "密码", 0},
-        CliCase{"WrongPassword", {"prefix=mi", "password=pw"}, {"--password-file", "PWFILE"}, "PW", 1,
-                "密码错误", 0},
-        CliCase{"JavaRoad", {"prefix=mi"}, {"--converter", "java"}, "", 0, kDone.c_str(), 1}),
+    testing::Values(CliCase{"Compressed", {"prefix=mi"}, {}, "", 0, kDone.c_str(), 1},
+                    CliCase{"StoredVersion1CrLf",
+                            {"prefix=mi", "version=1", "compressed=0", "crlf=1"},
+                            {},
+                            "",
+                            0,
+                            kDone.c_str(),
+                            1},
+                    CliCase{"PlainAdbBackup", {}, {}, "", 0, kDone.c_str(), 1},
+                    CliCase{"Encrypted",
+                            {"prefix=mi", "password=备份 pw"},
+                            {"--password-file", "PWFILE"},
+                            "备份 pw",
+                            0,
+                            kDone.c_str(),
+                            1},
+                    CliCase{"EncryptedWithoutPassword", {"prefix=mi", "password=pw"}, {}, "", 1, "密码", 0},
+                    CliCase{"WrongPassword",
+                            {"prefix=mi", "password=pw"},
+                            {"--password-file", "PWFILE"},
+                            "PW",
+                            1,
+                            "密码错误",
+                            0},
+                    CliCase{"JavaRoad", {"prefix=mi"}, {"--converter", "java"}, "", 0, kDone.c_str(), 1}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // A backup cut short ends the same way on both converters: the files before
@@ -154,7 +168,8 @@ protected:
             if (f != "提取清单.txt")
                 end.contents.push_back(test::ReadFile(out + "/" + f));
         // Nothing of the job's own stays beside the backup, a decrypted tar least of all.
-        EXPECT_EQ(test::ListFolder(backups), std::vector<std::string>{"微信(com.tencent.mm).bak"}) << converter;
+        EXPECT_EQ(test::ListFolder(backups), std::vector<std::string>{"微信(com.tencent.mm).bak"})
+            << converter;
         return end;
     }
 };
@@ -165,9 +180,10 @@ TEST_P(CliCutTest, BothConvertersKeepTheSameFilesAndSayTheBackupIsIncomplete)
     const End streaming = RunRoad("stream");
     const End java = RunRoad("java");
     EXPECT_EQ(streaming.code, 1) << streaming.last;
-    EXPECT_EQ(streaming.last, c.kept == 0 ? "quarnel-cli: 备份不完整（数据在结尾之前被截断），没有写出完整的文件。"
-                                          : "quarnel-cli: 备份不完整（数据在结尾之前被截断）：已写出的 " +
-                                                std::to_string(c.kept) + " 个完整文件保留在“{OUT}/微信备份/”。");
+    EXPECT_EQ(streaming.last, c.kept == 0
+                                  ? "quarnel-cli: 备份不完整（数据在结尾之前被截断），没有写出完整的文件。"
+                                  : "quarnel-cli: 备份不完整（数据在结尾之前被截断）：已写出的 " +
+                                        std::to_string(c.kept) + " 个完整文件保留在“{OUT}/微信备份/”。");
     // The manifest beside the kept files.
     EXPECT_EQ(streaming.tree.size(), c.kept == 0 ? 0 : c.kept + 1);
     EXPECT_EQ(java.code, streaming.code);
@@ -186,8 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"StoredCutInsideAnItem", {"prefix=mi", "compressed=0", "change=cut:11500"}, "", 3},
         CutCase{"StoredHeaderOnly", {"prefix=mi", "compressed=0", "change=cut:20480"}, "", 0},
         CutCase{"EncryptedCompressedCut", {"prefix=mi", "password=pw", "change=cut:20"}, "pw", 5},
-        CutCase{"EncryptedStoredCutMidBlock", {"prefix=mi", "password=pw", "compressed=0", "change=cut:11505"},
-                "pw", 3}),
+        CutCase{"EncryptedStoredCutMidBlock",
+                {"prefix=mi", "password=pw", "compressed=0", "change=cut:11505"},
+                "pw",
+                3}),
     [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace

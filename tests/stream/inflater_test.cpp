@@ -30,7 +30,7 @@ std::string Deflate(const std::string& data)
 // Inflates `z` feeding `inPiece` bytes and offering `outPiece` bytes of room
 // at a time; the last status and what came out.
 std::pair<Inflater::Status, std::string> InflateAll(Inflater& inf, const std::string& z, std::size_t inPiece,
-                                             std::size_t outPiece)
+                                                    std::size_t outPiece)
 {
     std::string out;
     std::vector<std::uint8_t> room(outPiece);
@@ -68,8 +68,11 @@ TEST_P(InflaterTest, WholeStreamInAnyPieces)
 {
     const std::string data = test::Payload(2000);
     const std::string z = Deflate(data);
-    for (auto [in, out] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 100000}, {100000, 5},
-                           {65536, 65536}, {z.size(), data.size()}}) {
+    for (auto [in, out] : {std::pair<std::size_t, std::size_t>{1, 1},
+                           {3, 100000},
+                           {100000, 5},
+                           {65536, 65536},
+                           {z.size(), data.size()}}) {
         auto inf = Make();
         const auto [st, got] = InflateAll(*inf, z, in, out);
         EXPECT_EQ(st, Inflater::Status::End) << in << "/" << out;

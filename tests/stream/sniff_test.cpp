@@ -20,7 +20,10 @@ std::string TarHead()
 {
     std::string block(512, '\0');
     block.replace(0, 5, "a.txt");
-    block.replace(257, 8, std::string("ustar\0" "00", 8));
+    block.replace(257, 8,
+                  std::string("ustar\0"
+                              "00",
+                              8));
     return block;
 }
 
@@ -42,10 +45,12 @@ struct SniffCase {
 TEST(SniffHead, SaysWhatAFileIsAndWhereItsStreamStarts)
 {
     const SniffCase cases[] = {
-        {"xiaomi", kVendor + kPlain, BackupForm::Xiaomi, Problem::None, static_cast<long>(kVendor.size()), false},
+        {"xiaomi", kVendor + kPlain, BackupForm::Xiaomi, Problem::None, static_cast<long>(kVendor.size()),
+         false},
         {"xiaomi_encrypted", kVendor + kEncrypted, BackupForm::Xiaomi, Problem::None,
          static_cast<long>(kVendor.size()), true},
-        {"xiaomi_without_line_feed", "MIUI BACKUP\n2\nx " + kPlain, BackupForm::Xiaomi, Problem::None, 16, false},
+        {"xiaomi_without_line_feed", "MIUI BACKUP\n2\nx " + kPlain, BackupForm::Xiaomi, Problem::None, 16,
+         false},
         {"xiaomi_with_no_stream", "MIUI BACKUP\n2\n", BackupForm::Xiaomi, Problem::NotABackup, -1, false},
         {"xiaomi_stream_too_far", "MIUI BACKUP\n" + std::string(90, 'x') + kPlain, BackupForm::Xiaomi,
          Problem::NotABackup, -1, false},
@@ -53,7 +58,8 @@ TEST(SniffHead, SaysWhatAFileIsAndWhereItsStreamStarts)
         {"android_backup_encrypted", kEncrypted, BackupForm::AndroidBackup, Problem::None, 0, true},
         {"damaged_version", "ANDROID BACKUP\n9\n1\nnone\n", BackupForm::AndroidBackup, Problem::BadHeader, -1,
          false},
-        {"empty_salt", "ANDROID BACKUP\n5\n1\nAES-256\n\n" + kHex32 + "\n10000\n" + kHex32 + "\n" + kHex32 + "\n",
+        {"empty_salt",
+         "ANDROID BACKUP\n5\n1\nAES-256\n\n" + kHex32 + "\n10000\n" + kHex32 + "\n" + kHex32 + "\n",
          BackupForm::AndroidBackup, Problem::BadHeader, -1, false},
         {"tar", TarHead(), BackupForm::Tar, Problem::None, -1, false},
         {"tar_cut_before_its_magic", TarHead().substr(0, 260), BackupForm::Unknown, Problem::None, -1, false},
@@ -71,7 +77,8 @@ TEST(SniffHead, SaysWhatAFileIsAndWhereItsStreamStarts)
         EXPECT_EQ(s.StreamOffset(), expected);
         EXPECT_EQ(s.Encrypted(), c.encrypted);
         if (s.header && !s.header->ok()) {
-            EXPECT_NE(s.header->failure().message.In(Language::Chinese).find("f.bak"), std::string::npos) << s.header->failure().message;
+            EXPECT_NE(s.header->failure().message.In(Language::Chinese).find("f.bak"), std::string::npos)
+                << s.header->failure().message;
         }
     }
 }

@@ -27,8 +27,7 @@ public:
     explicit TarSource(std::string data, std::size_t failAt = std::string::npos)
         : PieceSource(std::move(data), 50000, failAt,
                       [] { throw StreamFailure{Failure::Failed("the backup is cut short on purpose")}; })
-    {
-    }
+    {}
 };
 
 bool XiaomiKinds(BackupKind k)
@@ -87,7 +86,8 @@ TEST_F(StreamExtractTest, AKindThisRoadDoesNotTakeEndsTheWalkBeforeAnyWrite)
     for (const char* entries : {"q.OPPO_WECHAT_ENTRIES", "[('a/readme.txt', b'x')]"}) {
         auto r = Extract(Tar(entries));
         ASSERT_TRUE(r.ok()) << r.failure().message;
-        EXPECT_EQ(r->kind, std::string(entries) == "q.OPPO_WECHAT_ENTRIES" ? BackupKind::WeChatOppo : BackupKind::Unknown);
+        EXPECT_EQ(r->kind, std::string(entries) == "q.OPPO_WECHAT_ENTRIES" ? BackupKind::WeChatOppo
+                                                                           : BackupKind::Unknown);
         EXPECT_TRUE(r->extraction.files.empty());
         EXPECT_EQ(test::ListTree(out_.Path()), std::vector<std::string>{});
     }
@@ -97,7 +97,8 @@ TEST_F(StreamExtractTest, AFailingSourceKeepsWholeFilesAndRemovesTheOneInProgres
 {
     const std::string tar = Tar("[('apps/com.tencent.mm/_manifest', b'1'),"
                                 " ('apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg', b'sys'),"
-                                " ('apps/com.tencent.mm/r/MicroMsg/" + kWx + "/EnMicroMsg.db', 3000000)]");
+                                " ('apps/com.tencent.mm/r/MicroMsg/" +
+                                kWx + "/EnMicroMsg.db', 3000000)]");
     auto r = Extract(tar, {}, tar.size() / 2);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.failure().message.In(Language::Chinese), "the backup is cut short on purpose");
@@ -222,23 +223,22 @@ INSTANTIATE_TEST_SUITE_P(
                        0},
         // Links met early: a hard link to a held item gets its bytes, before
         // and after the kind is known; a symbolic link is skipped once placed.
-        EarlyItemsCase{"links_before_the_kind",
-                       "add('com.tencent.mm/files/KeyInfo.bin', b'key')\n"
-                       "add('x/com.tencent.mm/files/KeyInfo.bin', type=tarfile.LNKTYPE,"
-                       " linkname='com.tencent.mm/files/KeyInfo.bin')\n"
-                       "add('com.tencent.mm/shared_prefs/DENGTA_META.xml', type=tarfile.SYMTYPE,"
-                       " linkname='/etc/passwd')\n"
-                       "add('com.tencent.mm/MicroMsg/systemInfo.cfg', b'sys')\n"
-                       "add('y/com.tencent.mm/f/KeyInfo.bin', type=tarfile.LNKTYPE,"
-                       " linkname='com.tencent.mm/files/KeyInfo.bin')\n",
-                       BackupKind::WeChatOppo,
-                       {"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg",
-                        "微信备份/com.tencent.mm/files/KeyInfo.bin",
-                        "微信备份/x/com.tencent.mm/files/KeyInfo.bin",
-                        "微信备份/y/com.tencent.mm/f/KeyInfo.bin"},
-                       {{"微信备份/x/com.tencent.mm/files/KeyInfo.bin", "key"},
-                        {"微信备份/y/com.tencent.mm/f/KeyInfo.bin", "key"}},
-                       1}),
+        EarlyItemsCase{
+            "links_before_the_kind",
+            "add('com.tencent.mm/files/KeyInfo.bin', b'key')\n"
+            "add('x/com.tencent.mm/files/KeyInfo.bin', type=tarfile.LNKTYPE,"
+            " linkname='com.tencent.mm/files/KeyInfo.bin')\n"
+            "add('com.tencent.mm/shared_prefs/DENGTA_META.xml', type=tarfile.SYMTYPE,"
+            " linkname='/etc/passwd')\n"
+            "add('com.tencent.mm/MicroMsg/systemInfo.cfg', b'sys')\n"
+            "add('y/com.tencent.mm/f/KeyInfo.bin', type=tarfile.LNKTYPE,"
+            " linkname='com.tencent.mm/files/KeyInfo.bin')\n",
+            BackupKind::WeChatOppo,
+            {"微信备份/com.tencent.mm/MicroMsg/systemInfo.cfg", "微信备份/com.tencent.mm/files/KeyInfo.bin",
+             "微信备份/x/com.tencent.mm/files/KeyInfo.bin", "微信备份/y/com.tencent.mm/f/KeyInfo.bin"},
+            {{"微信备份/x/com.tencent.mm/files/KeyInfo.bin", "key"},
+             {"微信备份/y/com.tencent.mm/f/KeyInfo.bin", "key"}},
+            1}),
     [](const testing::TestParamInfo<EarlyItemsCase>& row) { return std::string(row.param.name); });
 
 // A tar whose data ends before its end-of-archive blocks is never a
@@ -275,7 +275,8 @@ TEST(CutTar, EndsSayingTheBackupIsIncompleteOnBothRoads)
 import io, sys, tarfile
 t = tarfile.open(sys.argv[1], 'w', format=tarfile.USTAR_FORMAT)
 for name, size in ((sys.argv[2] + 'MicroMsg/systemInfo.cfg', 700), (sys.argv[2] + 'MicroMsg/CompatibleInfo.cfg', 300),
-                   (sys.argv[2] + 'MicroMsg/)" + kWx + R"(/EnMicroMsg.db', 1000)):
+                   (sys.argv[2] + 'MicroMsg/)" +
+                         kWx + R"(/EnMicroMsg.db', 1000)):
     i = tarfile.TarInfo(name); i.size = size
     t.addfile(i, io.BytesIO(b'd' * size))
 t.close()
@@ -375,7 +376,8 @@ TEST(OppoTarFile, NotATarIsAnUnreadableBackupAndAStopLeavesNothingHalfWritten)
     auto bad = ExtractFromTarFile(work / "backup.tar", out.Path(), OppoKinds, reporter);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.failure().kind, Failure::Kind::Unreadable);
-    EXPECT_EQ(bad.failure().message.In(Language::Chinese).rfind("无法读取“backup.tar”：", 0), 0u) << bad.failure().message.In(Language::Chinese);
+    EXPECT_EQ(bad.failure().message.In(Language::Chinese).rfind("无法读取“backup.tar”：", 0), 0u)
+        << bad.failure().message.In(Language::Chinese);
     auto missing = ExtractFromTarFile(work / "none.tar", out.Path(), OppoKinds, reporter);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.failure().kind, Failure::Kind::Unreadable);

@@ -17,8 +17,7 @@ public:
     // `fail` throws what the source under test would throw at that point.
     PieceSource(std::string data, std::size_t piece, std::size_t failAt, std::function<void()> fail)
         : data_(std::move(data)), piece_(piece), failAt_(failAt), fail_(std::move(fail))
-    {
-    }
+    {}
     std::size_t Read(void* out, std::size_t size) override
     {
         if (at_ >= failAt_)

@@ -71,8 +71,7 @@ std::vector<std::string> ListFolder(const std::string& folder)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -151,9 +150,8 @@ std::string SourceRoot()
 
 void Python(const std::string& code, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {"python3", "-c",
-                                     "import sys; sys.path.insert(0, '" + SourceRoot() +
-                                         "/tools/samples')\n" + code};
+    std::vector<std::string> argv = {
+        "python3", "-c", "import sys; sys.path.insert(0, '" + SourceRoot() + "/tools/samples')\n" + code};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string out;
     const int rc = Run(argv, &out);

@@ -60,7 +60,8 @@ TEST_F(DeepSqlite, TheArchiveIsWrittenMergedReadAndChecked)
         chats::ArchiveOptions archive;
         archive.backupName = std::string(id) + ".bak";
         SilentReporter reporter;
-        const Result<chats::ExportCounts> counts = chats::ExportThroughArchive(source, options, archive, reporter);
+        const Result<chats::ExportCounts> counts =
+            chats::ExportThroughArchive(source, options, archive, reporter);
         ASSERT_TRUE(counts.ok()) << counts.failure().message.In(Language::Chinese);
     }
     const std::string file = account + "\\" + chats::kArchiveFile;
@@ -92,13 +93,14 @@ TEST_F(DeepSqlite, AJournalBesideAndTemporaryFilesWork)
     ASSERT_EQ(rc, SQLITE_OK) << (raw ? sqlite3_errmsg(raw) : "");
     // A rollback journal beside the file, and a sort spilled to a temporary.
     char* message = nullptr;
-    const int exec = sqlite3_exec(db.get(),
-                                  "PRAGMA journal_mode=DELETE; PRAGMA temp_store=FILE; PRAGMA cache_size=2;"
-                                  "CREATE TABLE t (v TEXT);"
-                                  "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                  "WHERE i < 2000) INSERT INTO t SELECT printf('%08d', 2000 - i) FROM n; COMMIT;"
-                                  "CREATE INDEX t_v ON t (v);",
-                                  nullptr, nullptr, &message);
+    const int exec =
+        sqlite3_exec(db.get(),
+                     "PRAGMA journal_mode=DELETE; PRAGMA temp_store=FILE; PRAGMA cache_size=2;"
+                     "CREATE TABLE t (v TEXT);"
+                     "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 2000) INSERT INTO t SELECT printf('%08d', 2000 - i) FROM n; COMMIT;"
+                     "CREATE INDEX t_v ON t (v);",
+                     nullptr, nullptr, &message);
     EXPECT_EQ(exec, SQLITE_OK) << (message ? message : "");
     sqlite3_free(message);
     db.reset();

@@ -105,23 +105,27 @@ TEST_P(Roads, WholeRoadWritesTheFilesAndEndsDone)
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, Roads,
-    testing::Values(
-        Road{"oppo", "oppo\\com.tencent.mm.tar",
-             {"微信备份\\com.tencent.mm\\MicroMsg\\" + kWx + "\\EnMicroMsg.db",
-              "微信备份\\com.tencent.mm\\MicroMsg\\systemInfo.cfg",
-              "微信备份\\com.tencent.mm\\MicroMsg\\CompatibleInfo.cfg",
-              // The chats, made from the account's archive.
-              "微信备份\\聊天记录\\" + kWx + "\\archive.sqlite", "微信备份\\聊天记录\\" + kWx + "\\index.html"}},
-        Road{"oppo", "oppo\\com.tencent.mobileqq.tar",
-             {"QQ备份\\databases\\1061234567.db", "QQ备份\\databases\\slowtable_1061234567.db", "QQ备份\\files\\kc"}},
-        Road{"mi", "xiaomi\\微信(com.tencent.mm).bak",
-             {"微信备份\\MicroMsg\\" + kWx + "\\EnMicroMsg.db", "微信备份\\MicroMsg\\systemInfo.cfg",
-              "微信备份\\MicroMsg\\CompatibleInfo.cfg"}},
-        Road{"mi", "xiaomi\\QQ(com.tencent.mobileqq).bak",
-             {"QQ备份\\databases\\1061234567.db", "QQ备份\\databases\\slowtable_1061234567.db", "QQ备份\\files\\kc"}}),
-    [](const testing::TestParamInfo<Road>& p) {
-        return p.param.brand + std::to_string(p.index);
-    });
+    testing::Values(Road{"oppo",
+                         "oppo\\com.tencent.mm.tar",
+                         {"微信备份\\com.tencent.mm\\MicroMsg\\" + kWx + "\\EnMicroMsg.db",
+                          "微信备份\\com.tencent.mm\\MicroMsg\\systemInfo.cfg",
+                          "微信备份\\com.tencent.mm\\MicroMsg\\CompatibleInfo.cfg",
+                          // The chats, made from the account's archive.
+                          "微信备份\\聊天记录\\" + kWx + "\\archive.sqlite",
+                          "微信备份\\聊天记录\\" + kWx + "\\index.html"}},
+                    Road{"oppo",
+                         "oppo\\com.tencent.mobileqq.tar",
+                         {"QQ备份\\databases\\1061234567.db", "QQ备份\\databases\\slowtable_1061234567.db",
+                          "QQ备份\\files\\kc"}},
+                    Road{"mi",
+                         "xiaomi\\微信(com.tencent.mm).bak",
+                         {"微信备份\\MicroMsg\\" + kWx + "\\EnMicroMsg.db",
+                          "微信备份\\MicroMsg\\systemInfo.cfg", "微信备份\\MicroMsg\\CompatibleInfo.cfg"}},
+                    Road{"mi",
+                         "xiaomi\\QQ(com.tencent.mobileqq).bak",
+                         {"QQ备份\\databases\\1061234567.db", "QQ备份\\databases\\slowtable_1061234567.db",
+                          "QQ备份\\files\\kc"}}),
+    [](const testing::TestParamInfo<Road>& p) { return p.param.brand + std::to_string(p.index); });
 
 // An output folder so deep that the extracted database's path passes the
 // old 260-character limit: the chats are still found, decrypted and exported.
@@ -133,7 +137,8 @@ TEST_F(Cli, ChatsAreExportedWhereTheDatabasePathPassesTheOldLimit)
     ASSERT_TRUE(platform::ForceDirectories(deep)) << deep;
     const std::string database = deep + "微信备份\\com.tencent.mm\\MicroMsg\\" + kWx + "\\EnMicroMsg.db";
     ASSERT_GT(platform::win32::Widen(database).size(), 260u);
-    const platform::ProcessOutput run = Run({"--brand", "oppo", "--out", deep, Backup("oppo\\com.tencent.mm.tar")});
+    const platform::ProcessOutput run =
+        Run({"--brand", "oppo", "--out", deep, Backup("oppo\\com.tencent.mm.tar")});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(platform::FileExists(database)) << run.output;
     EXPECT_TRUE(platform::FileExists(deep + "微信备份\\聊天记录\\" + kWx + "\\index.html")) << run.output;

@@ -65,10 +65,11 @@ protected:
         startup.hStdInput = in;
         startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
         startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring line = L"\"" + platform::win32::WidePath(platform::ProgramFolder() + "prompt_helper.exe") +
+        std::wstring line = L"\"" +
+                            platform::win32::WidePath(platform::ProgramFolder() + "prompt_helper.exe") +
                             L"\" " + args;
-        const BOOL made =
-            ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child_);
+        const BOOL made = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                           &startup, &child_);
         ::CloseHandle(in);
         if (!made)
             return false;

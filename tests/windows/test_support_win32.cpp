@@ -97,8 +97,8 @@ std::vector<std::string> ListTree(const std::string& folder)
     std::vector<std::string> files;
     const fs::path root = FsPath(folder);
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file())
             files.push_back(Utf8(it->path().lexically_relative(root).generic_wstring()));
     }

@@ -56,8 +56,7 @@ TEST_F(Paths, DriveLetterPathsAndBothSeparators)
 {
     const std::string program = platform::ProgramPath();
     ASSERT_GE(program.size(), 3u);
-    EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(program[0])) && program[1] == ':' &&
-                program[2] == '\\')
+    EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(program[0])) && program[1] == ':' && program[2] == '\\')
         << program;
     EXPECT_EQ(platform::FolderPart("C:name"), "C:");
     EXPECT_EQ(platform::FileNamePart("C:\\a/b\\c.txt"), "c.txt");
@@ -87,7 +86,8 @@ TEST(Roots, EveryDriveIsALetterAndTheProgramsDriveIsAmongThem)
         EXPECT_TRUE(platform::DirectoryExists(root)) << root;
     }
     const std::string program = platform::ProgramPath();
-    const std::string drive{static_cast<char>(std::toupper(static_cast<unsigned char>(program[0]))), ':', '\\'};
+    const std::string drive{static_cast<char>(std::toupper(static_cast<unsigned char>(program[0]))), ':',
+                            '\\'};
     EXPECT_NE(std::find(roots.begin(), roots.end(), drive), roots.end()) << program;
     // Wine maps the host's root to Z:, beside its own C:.
     EXPECT_GE(roots.size(), 2u);
@@ -188,8 +188,8 @@ TEST_F(Process, ArgumentsSurviveWindowsQuotingAndBothStreamsShareOnePipe)
     ASSERT_TRUE(::CopyFileW(platform::win32::WidePath(EchoProgram()).c_str(),
                             platform::win32::WidePath(program).c_str(), FALSE));
 
-    const std::vector<std::string> args = {"plain", "with blank", "中文 名字", "quote\"inside",
-                                           "trailing\\", "two\\\\\"q", "", "tab\there"};
+    const std::vector<std::string> args = {"plain",      "with blank", "中文 名字", "quote\"inside",
+                                           "trailing\\", "two\\\\\"q", "",          "tab\there"};
     std::string line = platform::QuoteArgument(program, true);
     for (const std::string& a : args)
         line += " " + platform::QuoteArgument(a);
@@ -287,10 +287,9 @@ TEST_F(Tree, NamesWindowsWouldReadAsSomethingElseAreRefusedWithAReason)
         std::string reason;
     };
     const Case cases[] = {
-        {"CON", "device"},      {"nul.txt", "device"},  {"Com1", "device"},
-        {"LPT9.db", "device"},  {"aux .cfg", "device"}, {"CONIN$", "device"},
-        {"a:b", "stream"},      {"C:", "drive"},        {"name.", "end of a name"},
-        {"name ", "end of a name"}, {"a?b", "character"}, {"a|b", "character"},
+        {"CON", "device"},          {"nul.txt", "device"},      {"Com1", "device"},   {"LPT9.db", "device"},
+        {"aux .cfg", "device"},     {"CONIN$", "device"},       {"a:b", "stream"},    {"C:", "drive"},
+        {"name.", "end of a name"}, {"name ", "end of a name"}, {"a?b", "character"}, {"a|b", "character"},
     };
     SafeTree tree(folder_);
     for (const Case& c : cases) {

@@ -29,8 +29,8 @@ constexpr char kSchema[] = "quarnel-chats-archive 1";
 // Kinds by name, not by number, so that a kind added to the model never
 // changes what an older archive says.
 constexpr std::array<std::string_view, 16> kMessageKinds = {
-    "text",     "image",  "voice",  "video",      "sticker",  "link",     "file", "location",
-    "quote",    "recall", "system", "red_packet", "transfer", "call", "contact_card", "unknown"};
+    "text",  "image",  "voice",  "video",      "sticker",  "link", "file",         "location",
+    "quote", "recall", "system", "red_packet", "transfer", "call", "contact_card", "unknown"};
 static_assert(kMessageKinds.size() == static_cast<std::size_t>(MessageKind::Unknown) + 1);
 constexpr std::array<std::string_view, 4> kConversationKinds = {"person", "group", "official", "system"};
 static_assert(kConversationKinds.size() == static_cast<std::size_t>(ConversationKind::System) + 1);
@@ -58,16 +58,16 @@ constexpr char kColumnTypes[] =
 // The schema, documented in the README: what an older archive must hold.
 const std::string& Schema()
 {
-    static const std::string schema = std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
-                                                  "CREATE TABLE backups (name TEXT NOT NULL, newest_ms INTEGER NOT "
-                                                  "NULL, messages INTEGER NOT NULL, PRIMARY KEY (name, newest_ms));"
-                                                  "CREATE TABLE conversations (id TEXT PRIMARY KEY, shown_name TEXT,"
-                                                  " kind TEXT, seen_ms INTEGER NOT NULL);"
-                                                  "CREATE TABLE faces (id TEXT PRIMARY KEY, path TEXT, seen_ms "
-                                                  "INTEGER NOT NULL);"
-                                                  "CREATE TABLE messages (") +
-                                      kColumnTypes +
-                                      ", seen_ms INTEGER NOT NULL);";
+    static const std::string schema =
+        std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);"
+                    "CREATE TABLE backups (name TEXT NOT NULL, newest_ms INTEGER NOT "
+                    "NULL, messages INTEGER NOT NULL, PRIMARY KEY (name, newest_ms));"
+                    "CREATE TABLE conversations (id TEXT PRIMARY KEY, shown_name TEXT,"
+                    " kind TEXT, seen_ms INTEGER NOT NULL);"
+                    "CREATE TABLE faces (id TEXT PRIMARY KEY, path TEXT, seen_ms "
+                    "INTEGER NOT NULL);"
+                    "CREATE TABLE messages (") +
+        kColumnTypes + ", seen_ms INTEGER NOT NULL);";
     return schema;
 }
 
@@ -96,9 +96,10 @@ std::string MessageKey(const std::string& conversation, const Message& m)
         return "s:" + conversation + ":" + m.serverId;
     std::string what = conversation;
     const std::string time = std::to_string(m.timeMs);
-    for (const std::string_view part : {std::string_view(time), std::string_view(m.senderId),
-                                        kMessageKinds[static_cast<std::size_t>(m.kind)], std::string_view(m.text),
-                                        std::string_view(m.title), std::string_view(m.url)}) {
+    for (const std::string_view part :
+         {std::string_view(time), std::string_view(m.senderId),
+          kMessageKinds[static_cast<std::size_t>(m.kind)], std::string_view(m.text),
+          std::string_view(m.title), std::string_view(m.url)}) {
         what += '\x1f';
         what += part;
     }
@@ -298,8 +299,7 @@ class BackupReader {
 public:
     BackupReader(ChatSource& source, const std::vector<Conversation>& listed, const std::string& folder)
         : thread_([this, &source, &listed, &folder] { Run(source, listed, folder); })
-    {
-    }
+    {}
     ~BackupReader()
     {
         handoff_.Cancel();
@@ -384,10 +384,11 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, Sta
     Statement conversation = w.Prepare("INSERT OR REPLACE INTO incoming_conversations VALUES (?1, ?2, ?3)");
     Statement face = w.Prepare("INSERT OR IGNORE INTO incoming_faces VALUES (?1, ?2)");
     // seen_ms is the backup's newest message, known only at the end.
-    Statement message = w.Prepare(std::string("INSERT INTO messages (") + kColumns +
-                                  ", seen_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                                  "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, 0) ON CONFLICT (key) DO UPDATE SET " +
-                                  TakeExcluded() + "seen_ms = 0");
+    Statement message =
+        w.Prepare(std::string("INSERT INTO messages (") + kColumns +
+                  ", seen_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                  "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, 0) ON CONFLICT (key) DO UPDATE SET " +
+                  TakeExcluded() + "seen_ms = 0");
     std::int64_t seq = 0;
     std::optional<std::int64_t> newest;
     const Conversation* c = nullptr;
@@ -456,8 +457,9 @@ void FoldIn(Writer& w, const ArchiveOptions& options, const Taken& taken, const 
 {
     const std::int64_t newest = taken.newestMs;
     const std::string seen = std::to_string(newest);
-    Statement backup = w.Prepare("INSERT INTO backups VALUES (?1, ?2, ?3) ON CONFLICT (name, newest_ms) DO UPDATE "
-                                 "SET messages = excluded.messages");
+    Statement backup =
+        w.Prepare("INSERT INTO backups VALUES (?1, ?2, ?3) ON CONFLICT (name, newest_ms) DO UPDATE "
+                  "SET messages = excluded.messages");
     Bind(backup.get(), 1, options.backupName);
     sqlite3_bind_int64(backup.get(), 2, newest);
     sqlite3_bind_int64(backup.get(), 3, static_cast<std::int64_t>(taken.messages));
@@ -467,17 +469,20 @@ void FoldIn(Writer& w, const ArchiveOptions& options, const Taken& taken, const 
            " FROM incoming_conversations WHERE true ON CONFLICT (id) DO UPDATE SET shown_name = "
            "excluded.shown_name, kind = excluded.kind, seen_ms = excluded.seen_ms WHERE excluded.seen_ms >= "
            "conversations.seen_ms;"
-           "INSERT INTO faces SELECT id, path, " + seen +
+           "INSERT INTO faces SELECT id, path, " +
+           seen +
            " FROM incoming_faces WHERE true ON CONFLICT (id) DO UPDATE SET path = excluded.path, seen_ms = "
            "excluded.seen_ms WHERE excluded.seen_ms >= faces.seen_ms;"
            "DROP TABLE incoming_conversations; DROP TABLE incoming_faces;");
     // The owner as the newest backup names them.
-    const std::int64_t ownerSeen = w.Number("SELECT coalesce(max(CAST(value AS INTEGER)), -1) FROM meta WHERE key = "
-                                            "'owner_seen_ms'");
+    const std::int64_t ownerSeen =
+        w.Number("SELECT coalesce(max(CAST(value AS INTEGER)), -1) FROM meta WHERE key = "
+                 "'owner_seen_ms'");
     if (newest >= ownerSeen) {
         Statement meta = w.Prepare("INSERT OR REPLACE INTO meta VALUES (?1, ?2)");
         for (const auto& [key, value] : {std::pair<std::string_view, std::string_view>{"owner_id", owner.id},
-                                         {"owner_name", owner.shownName}, {"owner_seen_ms", seen}}) {
+                                         {"owner_name", owner.shownName},
+                                         {"owner_seen_ms", seen}}) {
             Bind(meta.get(), 1, key);
             Bind(meta.get(), 2, value);
             w.Step(meta.get());
@@ -522,10 +527,11 @@ public:
     Result<std::vector<Conversation>> Conversations() override
     {
         std::string error;
-        Statement s = Prepare(db_.get(),
-                              "SELECT id, shown_name, kind FROM conversations c WHERE EXISTS (SELECT 1 FROM messages "
-                              "m WHERE m.conversation = c.id) ORDER BY id",
-                              error);
+        Statement s =
+            Prepare(db_.get(),
+                    "SELECT id, shown_name, kind FROM conversations c WHERE EXISTS (SELECT 1 FROM messages "
+                    "m WHERE m.conversation = c.id) ORDER BY id",
+                    error);
         if (!s)
             return Failed(error);
         std::vector<Conversation> list;
@@ -616,7 +622,8 @@ std::vector<ArchivedBackup> BackupsIn(const std::string& archivePath)
     SqliteDb db = OpenReadOnly(archivePath, error);
     if (!db)
         return backups;
-    Statement s = Prepare(db.get(), "SELECT name, newest_ms, messages FROM backups ORDER BY newest_ms DESC, name",
+    Statement s = Prepare(db.get(),
+                          "SELECT name, newest_ms, messages FROM backups ORDER BY newest_ms DESC, name",
                           error);
     while (s && sqlite3_step(s.get()) == SQLITE_ROW)
         backups.push_back({std::string(ColumnBytes(s.get(), 0)), sqlite3_column_int64(s.get(), 1),

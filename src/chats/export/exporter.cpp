@@ -50,13 +50,14 @@ static_assert(static_cast<int>(Msg::MsgKindUnknown) - static_cast<int>(Msg::MsgK
 // The pages' words in one language, looked up once rather than per message.
 struct Labels {
     Labels(Language l, TimeZone z)
-        : language(l), zone(std::move(z)), zoneLabel(zone.Label()), timesIn(Text(l, Msg::PageTimeZone, {zoneLabel})),
-          lang(Text(l, Msg::PageLang)), csvHeader(Text(l, Msg::PageCsvHeader, {zoneLabel}) + "\r\n"),
-          sent(Text(l, Msg::PageSent)), received(Text(l, Msg::PageReceived)),
-          systemSender(Text(l, Msg::PageSystemSender)), textForm(Text(l, Msg::PageTextForm)),
-          noPicture(Text(l, Msg::PageNoPicture)), openVoice(Text(l, Msg::PageOpenVoice)),
-          openVideo(Text(l, Msg::PageOpenVideo)), openFile(Text(l, Msg::PageOpenFile)),
-          backToAll(Text(l, Msg::PageBackToAll)), previous(Text(l, Msg::PagePrevious)), next(Text(l, Msg::PageNext)),
+        : language(l), zone(std::move(z)), zoneLabel(zone.Label()),
+          timesIn(Text(l, Msg::PageTimeZone, {zoneLabel})), lang(Text(l, Msg::PageLang)),
+          csvHeader(Text(l, Msg::PageCsvHeader, {zoneLabel}) + "\r\n"), sent(Text(l, Msg::PageSent)),
+          received(Text(l, Msg::PageReceived)), systemSender(Text(l, Msg::PageSystemSender)),
+          textForm(Text(l, Msg::PageTextForm)), noPicture(Text(l, Msg::PageNoPicture)),
+          openVoice(Text(l, Msg::PageOpenVoice)), openVideo(Text(l, Msg::PageOpenVideo)),
+          openFile(Text(l, Msg::PageOpenFile)), backToAll(Text(l, Msg::PageBackToAll)),
+          previous(Text(l, Msg::PagePrevious)), next(Text(l, Msg::PageNext)),
           oldest(Text(l, Msg::PageOldest)), newest(Text(l, Msg::PageNewest)),
           searchMessages(Text(l, Msg::PageSearchMessages))
     {
@@ -81,8 +82,8 @@ struct Labels {
     TimeZone zone;
     std::string zoneLabel; // "UTC+08:00"
     std::string timesIn;   // "时间为 UTC+08:00"
-    std::string lang, csvHeader, sent, received, systemSender, textForm, noPicture, openVoice, openVideo, openFile,
-        backToAll, previous, next, oldest, newest, searchMessages;
+    std::string lang, csvHeader, sent, received, systemSender, textForm, noPicture, openVoice, openVideo,
+        openFile, backToAll, previous, next, oldest, newest, searchMessages;
     std::string conversationKinds[kConversationKinds];
     std::string messageKinds[kMessageKinds];
     std::string bracketed[kMessageKinds];
@@ -163,9 +164,8 @@ std::string Policy(PageScript which)
     const std::string& script = which == PageScript::Index    ? index
                                 : which == PageScript::Search ? search
                                                               : kNone;
-    std::string policy = "default-src 'none'; img-src 'self' file:; media-src 'self' file:; style-src " + style +
-                         "; script-src " + script +
-                         "; base-uri 'none'; form-action 'none'";
+    std::string policy = "default-src 'none'; img-src 'self' file:; media-src 'self' file:; style-src " +
+                         style + "; script-src " + script + "; base-uri 'none'; form-action 'none'";
     return policy;
 }
 
@@ -346,7 +346,8 @@ public:
         WriteHtml(m, t, anchor);
         const std::string described = DescribeWith(m, labels_);
         if (data_) {
-            search_.Add(data_->Buffer(), IsNotice(m) ? std::string_view() : ShownSender(m), t, anchor, described);
+            search_.Add(data_->Buffer(), IsNotice(m) ? std::string_view() : ShownSender(m), t, anchor,
+                        described);
             data_->FlushIfFull();
         }
         CsvRow(csv_.Buffer(), m, t, described);
@@ -375,9 +376,11 @@ public:
         open_.clear();
         if (total > 1)
             pages_.push_back(WritePageList());
-        written.insert(written.end(), std::make_move_iterator(pages_.begin()), std::make_move_iterator(pages_.end()));
+        written.insert(written.end(), std::make_move_iterator(pages_.begin()),
+                       std::make_move_iterator(pages_.end()));
         pages_.clear();
-        written.insert(written.end(), std::make_move_iterator(media_.begin()), std::make_move_iterator(media_.end()));
+        written.insert(written.end(), std::make_move_iterator(media_.begin()),
+                       std::make_move_iterator(media_.end()));
         media_.clear();
         written.push_back(Close(csv_));
         written.push_back(Close(text_));
@@ -391,7 +394,14 @@ public:
         }
         if (total <= 1)
             platform::RemoveFile(JoinPath(chats_, PageListName(base_)));
-        return {conversation_.shownName, conversation_.id, conversation_.kind, base_, count_, firstMs_, lastMs_, total,
+        return {conversation_.shownName,
+                conversation_.id,
+                conversation_.kind,
+                base_,
+                count_,
+                firstMs_,
+                lastMs_,
+                total,
                 RelativeTo(source_.FaceOf(conversation_.id), root_)};
     }
 
@@ -428,7 +438,10 @@ private:
     static constexpr std::size_t kOpenPages = 24;
     static constexpr std::size_t kWidestPage = 99999999;
 
-    static const std::string& ShownSender(const Message& m) { return m.senderName.empty() ? m.senderId : m.senderName; }
+    static const std::string& ShownSender(const Message& m)
+    {
+        return m.senderName.empty() ? m.senderId : m.senderName;
+    }
 
     std::string PageName(std::size_t page) const { return PageFileName(base_, page); }
 
@@ -463,7 +476,8 @@ private:
         spans_.push_back({});
         page_ = std::make_unique<ExportFile>(tree_, JoinPath(chats_, PageName(pageNumber_)), labels_.language);
         if (withSearch_) {
-            data_ = std::make_unique<ExportFile>(tree_, JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)),
+            data_ = std::make_unique<ExportFile>(tree_,
+                                                 JoinPath(searchFolder_, SearchFileName(base_, pageNumber_)),
                                                  labels_.language);
             search_.Begin(data_->Buffer(), UrlPath(PageName(pageNumber_)));
         }
@@ -483,8 +497,8 @@ private:
 
     void AppendConversationHeader(std::string& out) const
     {
-        out += "<header><a href=\"../index.html\">" + labels_.backToAll + "</a> · <a href=\"../search.html\">" +
-               labels_.searchMessages + "</a><h1>";
+        out += "<header><a href=\"../index.html\">" + labels_.backToAll +
+               "</a> · <a href=\"../search.html\">" + labels_.searchMessages + "</a><h1>";
         AppendHtml(out, conversation_.shownName);
         out += "</h1><p>";
         out += labels_.Kind(conversation_.kind);
@@ -524,7 +538,8 @@ private:
             if (oldest.data)
                 pages_.push_back(Close(*oldest.data));
             pages_.push_back(Close(*oldest.file));
-            committedEarly_.push_back({nullptr, nullptr, oldest.page, oldest.top, oldest.bottom, pages_.size() - 1});
+            committedEarly_.push_back({nullptr, nullptr, oldest.page, oldest.top, oldest.bottom,
+                                       pages_.size() - 1});
             open_.erase(open_.begin());
         }
     }
@@ -573,13 +588,14 @@ private:
         }
         out += year ? "</p>\n</div>\n" : "</div>\n";
         out += "<h2 class=\"d\">" + Text(lang, Msg::PagePagesHeading, {std::to_string(pageNumber_)}) +
-               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) + "</th><th>" +
-               Text(lang, Msg::PageColumnDates) + "</th><th>" + Text(lang, Msg::PageColumnMessages) +
-               "</th></tr></thead>\n<tbody>\n";
+               "</h2>\n<table id=\"pages\">\n<thead><tr><th>" + Text(lang, Msg::PageColumnPage) +
+               "</th><th>" + Text(lang, Msg::PageColumnDates) + "</th><th>" +
+               Text(lang, Msg::PageColumnMessages) + "</th></tr></thead>\n<tbody>\n";
         for (std::size_t page = 1; page <= spans_.size(); ++page) {
             const PageSpan& span = spans_[page - 1];
             out += "<tr><td><a href=\"" + UrlPath(PageName(page)) + "\">" +
-                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) + "</a></td><td>";
+                   Text(lang, Msg::PageOfPages, {std::to_string(page), std::to_string(pageNumber_)}) +
+                   "</a></td><td>";
             AppendDate(out, ToLocalTime(span.firstMs, labels_.zone));
             out += " – ";
             AppendDate(out, ToLocalTime(span.lastMs, labels_.zone));
@@ -624,7 +640,8 @@ private:
         AppendMediaLink(out, file, labels_.openVoice);
         if (clip.wav.empty()) {
             out += " <span class=\"x\">";
-            AppendHtml(out, Text(labels_.language, Msg::PageVoiceNotPlayable, {clip.why.In(labels_.language)}));
+            AppendHtml(out,
+                       Text(labels_.language, Msg::PageVoiceNotPlayable, {clip.why.In(labels_.language)}));
             out += "</span>";
         }
     }
@@ -870,9 +887,9 @@ private:
     std::vector<MonthStart> months_;
     SearchChunk search_;
     std::unique_ptr<ExportFile> data_; // the open page's search data
-    std::vector<WrittenFile> pages_; // and their search data
+    std::vector<WrittenFile> pages_;   // and their search data
     std::vector<WrittenFile> media_;
-    std::map<std::string, VoiceClip> voices_; // by the backup's file: each decoded once
+    std::map<std::string, VoiceClip> voices_;            // by the backup's file: each decoded once
     std::unordered_map<std::string, std::string> faces_; // by sender id
     std::size_t pageNumber_ = 0;
     std::size_t largestBuffer_ = 0;
@@ -904,8 +921,8 @@ WrittenFile WriteSummary(const std::string& tree, const std::string& root, const
     AppendTsvField(out, owner.shownName);
     out += '\t';
     AppendTsvField(out, owner.id);
-    out += '\t' + std::to_string(conversations) + '\t' + std::to_string(messages) + '\t' + std::to_string(firstMs) +
-           '\t' + std::to_string(lastMs) + '\n';
+    out += '\t' + std::to_string(conversations) + '\t' + std::to_string(messages) + '\t' +
+           std::to_string(firstMs) + '\t' + std::to_string(lastMs) + '\n';
     return file.Commit();
 }
 
@@ -962,18 +979,19 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
     out += "</h1><p>";
     AppendHtml(out, owner.id);
     out += " · " + Text(lang, Msg::PageConversations, {count}) + " · " +
-           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · " + Html(labels.timesIn) + " · <a href=\"" +
-           UrlPath(kAllCsv) + "\">" +
-           Text(lang, Msg::PageAllCsv) + "</a> · <a id=\"all\" href=\"search.html\">" + labels.searchMessages +
+           Text(lang, Msg::PageMessages, {std::to_string(total)}) + " · " + Html(labels.timesIn) +
+           " · <a href=\"" + UrlPath(kAllCsv) + "\">" + Text(lang, Msg::PageAllCsv) +
+           "</a> · <a id=\"all\" href=\"search.html\">" + labels.searchMessages +
            "</a></p></header>\n<main>\n<input id=\"q\" type=\"search\" placeholder=\"" +
            Html(Text(lang, Msg::PageSearchPlaceholder)) + "\" autocomplete=\"off\" aria-label=\"" +
            Html(Text(lang, Msg::PageSearchLabel)) + "\">\n<p class=\"x\">" +
            Text(lang, Msg::PageShowing, {"<span id=\"n\">" + count + "</span>"}) +
            "</p>\n<table id=\"list\">\n<thead><tr>";
     // How each column sorts: by text, by number, or not at all.
-    for (const auto& [column, key] : {std::pair{Msg::PageColumnName, "t"}, std::pair{Msg::PageColumnKind, "t"},
-                                      std::pair{Msg::PageColumnMessages, "n"}, std::pair{Msg::PageColumnFirst, "n"},
-                                      std::pair{Msg::PageColumnLast, "n"}, std::pair{Msg::PageColumnFiles, ""}}) {
+    for (const auto& [column, key] :
+         {std::pair{Msg::PageColumnName, "t"}, std::pair{Msg::PageColumnKind, "t"},
+          std::pair{Msg::PageColumnMessages, "n"}, std::pair{Msg::PageColumnFirst, "n"},
+          std::pair{Msg::PageColumnLast, "n"}, std::pair{Msg::PageColumnFiles, ""}}) {
         out += *key ? std::string("<th data-k=\"") + key + "\">" : std::string("<th>");
         out += Text(lang, column) + "</th>";
     }
@@ -997,7 +1015,8 @@ WrittenFile WriteIndex(const std::string& tree, const std::string& root, const O
         AppendDate(out, ToLocalTime(row.firstMs, labels.zone));
         out += "</td><td data-v=\"" + std::to_string(row.lastMs) + "\">";
         AppendDate(out, ToLocalTime(row.lastMs, labels.zone));
-        out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">" + labels.textForm + "</a>";
+        out += "</td><td><a href=\"" + page + ".csv\">CSV</a><a href=\"" + page + ".txt\">" +
+               labels.textForm + "</a>";
         if (row.pages > 1)
             out += "<a href=\"" + UrlPath(folder + PageListName(row.file)) + "\">" +
                    Text(lang, Msg::PagePageList) + "</a>";
@@ -1030,7 +1049,8 @@ WrittenFile WriteSearchPage(const std::string& tree, const std::string& root, co
            Html(Text(lang, Msg::PageSearchWords)) + "\" autocomplete=\"off\" autofocus aria-label=\"" +
            labels.searchMessages + "\">\n<noscript><p>" + Text(lang, Msg::PageSearchNoScript) +
            "</p></noscript>\n<p class=\"x\" id=\"s\"></p>\n<ol id=\"r\"></ol>\n<button id=\"more\" hidden>" +
-           Text(lang, Msg::PageSearchMore) + "</button>\n</main>\n<script type=\"application/json\" id=\"d\">{\"w\":{";
+           Text(lang, Msg::PageSearchMore) +
+           "</button>\n</main>\n<script type=\"application/json\" id=\"d\">{\"w\":{";
     const std::pair<const char*, Msg> words[] = {{"loading", Msg::PageSearchLoading},
                                                  {"ready", Msg::PageSearchReady},
                                                  {"found", Msg::PageSearchFound},
@@ -1061,7 +1081,8 @@ WrittenFile WriteSearchPage(const std::string& tree, const std::string& root, co
             out += std::to_string(i) + ',';
             AppendJsString(out, UrlPath(PageFileName(rows[i].file, page)));
             out += ',';
-            AppendJsString(out, UrlPath(std::string(kSearchFolder) + "/" + SearchFileName(rows[i].file, page)));
+            AppendJsString(out,
+                           UrlPath(std::string(kSearchFolder) + "/" + SearchFileName(rows[i].file, page)));
             out += ']';
         }
         file.FlushIfFull();
@@ -1085,14 +1106,18 @@ std::string DescribeWith(const Message& m, const Labels& labels)
     switch (m.kind) {
     case MessageKind::Text:
     case MessageKind::System:
-    case MessageKind::Recall: return m.text;
+    case MessageKind::Recall:
+        return m.text;
     case MessageKind::Image:
-    case MessageKind::Sticker: return labels.Bracketed(m.kind);
+    case MessageKind::Sticker:
+        return labels.Bracketed(m.kind);
     case MessageKind::Voice:
-    case MessageKind::Video: return with(m.durationMs ? labels.Seconds(m.durationMs) : "");
+    case MessageKind::Video:
+        return with(m.durationMs ? labels.Seconds(m.durationMs) : "");
     case MessageKind::Link:
         return with(m.text.empty() || m.title.empty() ? m.title + m.text : m.title + " - " + m.text);
-    case MessageKind::File: return with(m.sizeBytes ? m.title + " (" + SizeText(m.sizeBytes) + ")" : m.title);
+    case MessageKind::File:
+        return with(m.sizeBytes ? m.title + " (" + SizeText(m.sizeBytes) + ")" : m.title);
     case MessageKind::Location: {
         std::string place = m.title;
         if (!m.text.empty())
@@ -1104,11 +1129,15 @@ std::string DescribeWith(const Message& m, const Labels& labels)
             return m.text;
         return m.text + "\n" + Text(labels.language, Msg::PageQuoted, {m.quoted->senderName, m.quoted->text});
     case MessageKind::RedPacket:
-    case MessageKind::Transfer: return with(m.title);
-    case MessageKind::Call: return with(m.text);
-    case MessageKind::ContactCard: return with(m.url.empty() ? m.title : m.title + " (" + m.url + ")");
+    case MessageKind::Transfer:
+        return with(m.title);
+    case MessageKind::Call:
+        return with(m.text);
+    case MessageKind::ContactCard:
+        return with(m.url.empty() ? m.title : m.title + " (" + m.url + ")");
     case MessageKind::Unknown: {
-        std::string head = "[" + Text(labels.language, Msg::PageUnknownType, {std::to_string(m.rawType)}) + "]";
+        std::string head = "[" + Text(labels.language, Msg::PageUnknownType, {std::to_string(m.rawType)}) +
+                           "]";
         if (!m.text.empty())
             head += " " + m.text;
         return head;
@@ -1226,7 +1255,8 @@ WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const 
         for (std::uint64_t at = skip;;) {
             const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
             if (n < 0)
-                throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(labels.language, error)}));
+                throw Error(Text(labels.language, Msg::FileRead,
+                                 {path, SystemReason(labels.language, error)}));
             if (n == 0)
                 break;
             records.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
@@ -1259,12 +1289,14 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
             out += "<th>" + Text(language, column) + "</th>";
         out += "</tr></thead>\n<tbody>\n";
         for (const ExportedAccount& a : accounts) {
-            const std::optional<AccountSummary> summary = ReadSummary(JoinPath(ParentOf(a.index), kSummaryFile));
+            const std::optional<AccountSummary> summary =
+                ReadSummary(JoinPath(ParentOf(a.index), kSummaryFile));
             out += "<tr><td><a href=\"";
             AppendHtml(out, UrlPath(RelativeTo(a.index, folder)));
             out += "\">";
             // An export an older version made says only its folder's name.
-            AppendHtml(out, Text(language, Msg::PageTopAccount, {a.app, summary ? summary->owner : a.account}));
+            AppendHtml(out,
+                       Text(language, Msg::PageTopAccount, {a.app, summary ? summary->owner : a.account}));
             out += "</a>";
             std::string backups;
             // The backups its archive holds, newest first.
@@ -1280,7 +1312,8 @@ Result<WrittenFile> WriteOverview(const std::string& root, const std::string& fo
                                  {b.name.empty() ? Text(language, Msg::PageBackupUnnamed) : b.name, date,
                                   std::to_string(b.messages)});
                 }
-                backups = "<span class=\"u\">" + Html(Text(language, Msg::PageBackupsHeld, {list})) + "</span>";
+                backups = "<span class=\"u\">" + Html(Text(language, Msg::PageBackupsHeld, {list})) +
+                          "</span>";
             }
             if (summary) {
                 out += "<span class=\"id\">";
@@ -1316,7 +1349,8 @@ Result<ExportPlace> PlaceOf(const ExportOptions& options)
     if (place.tree.empty()) {
         if (!platform::ForceDirectories(place.folder))
             return Failure::Failed(Text(options.language, Msg::FolderCreate,
-                                        {place.folder, SystemReason(options.language, platform::LastSystemError())}));
+                                        {place.folder,
+                                         SystemReason(options.language, platform::LastSystemError())}));
         place.tree = place.folder;
     }
     return place;
@@ -1340,7 +1374,8 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
 
     // Workers take conversations one at a time; each has a source of its own.
     std::vector<std::unique_ptr<ChatSource>> extra;
-    unsigned threads = options.threads ? options.threads : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned threads = options.threads ? options.threads
+                                       : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(list.size(), 1)));
     for (unsigned i = 1; i < threads && more; ++i) {
         Result<std::unique_ptr<ChatSource>> opened = more();
@@ -1375,8 +1410,8 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const auto work = [&](ChatSource& from) {
         try {
             for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
-                ConversationWriter writer(tree, root, from, list[i], names[i], options.messagesPerPage, labels,
-                                          options.searchData);
+                ConversationWriter writer(tree, root, from, list[i], names[i], options.messagesPerPage,
+                                          labels, options.searchData);
                 std::uint64_t seen = 0;
                 Result<Done> streamed = from.Messages(list[i], [&](const Message& m) {
                     if ((++seen & 1023) == 0 && stopRequested())
@@ -1392,7 +1427,8 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
                     return;
                 rows[i] = writer.Finish(writtenBy[i]);
                 std::size_t held = largestBuffer;
-                while (held < writer.LargestBuffer() && !largestBuffer.compare_exchange_weak(held, writer.LargestBuffer()))
+                while (held < writer.LargestBuffer() &&
+                       !largestBuffer.compare_exchange_weak(held, writer.LargestBuffer()))
                     ;
                 ++done;
                 if (alone)
@@ -1450,17 +1486,19 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return a.lastMs != b.lastMs ? a.lastMs > b.lastMs : a.id < b.id;
     });
     try {
-        counts.files.push_back(WriteAllCsv(tree, root, shown, labels, [&] { return reporter.StopRequested(); }));
+        counts.files.push_back(WriteAllCsv(tree, root, shown, labels,
+                                           [&] { return reporter.StopRequested(); }));
         if (options.searchData)
-            counts.files.push_back(WriteSearchPage(tree, root, source.GetOwner(), shown, counts.messages, labels));
+            counts.files.push_back(WriteSearchPage(tree, root, source.GetOwner(), shown, counts.messages,
+                                                   labels));
         std::int64_t firstMs = shown.empty() ? 0 : shown.front().firstMs;
         std::int64_t lastMs = shown.empty() ? 0 : shown.front().lastMs;
         for (const IndexRow& row : shown) {
             firstMs = std::min(firstMs, row.firstMs);
             lastMs = std::max(lastMs, row.lastMs);
         }
-        counts.files.push_back(WriteSummary(tree, root, source.GetOwner(), shown.size(), counts.messages, firstMs,
-                                            lastMs, labels.language));
+        counts.files.push_back(WriteSummary(tree, root, source.GetOwner(), shown.size(), counts.messages,
+                                            firstMs, lastMs, labels.language));
         counts.files.push_back(WriteIndex(tree, root, source.GetOwner(), shown, counts.messages, labels));
     } catch (const Stop&) {
         return Failure::Stopped();

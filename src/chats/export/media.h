@@ -15,8 +15,8 @@ namespace quarnel::chats {
 inline constexpr char kVoiceFolder[] = "voice";
 
 struct VoiceClip {
-    std::string wav;  // the WAV file written (a disk path); empty when the voice did not decode
-    UserMessage why;  // why it did not, when it did not
+    std::string wav; // the WAV file written (a disk path); empty when the voice did not decode
+    UserMessage why; // why it did not, when it did not
     WrittenFile written;
 };
 

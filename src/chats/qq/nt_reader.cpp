@@ -233,8 +233,8 @@ Result<std::vector<Conversation>> NtQqSource::Conversations()
             f.conversation.kind = kind;
             if (kind == ConversationKind::Person) {
                 const Person& person = PersonNamed(s.Int(0));
-                f.conversation.shownName = ShownName(
-                    {person.remark, person.nickname, SanitizeUtf8(s.Bytes(2)), f.conversation.id});
+                f.conversation.shownName =
+                    ShownName({person.remark, person.nickname, SanitizeUtf8(s.Bytes(2)), f.conversation.id});
             } else {
                 f.conversation.shownName = ShownName({GroupNamed(s.Int(0)), f.conversation.id});
             }
@@ -244,7 +244,8 @@ Result<std::vector<Conversation>> NtQqSource::Conversations()
         if (!s.ok())
             return Failure::Failed("QQ NT: " + std::string(table) + ": " + db_->Error());
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.last > b.last; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.last > b.last; });
     std::vector<Conversation> list;
     for (auto& f : found)
         list.push_back(std::move(f.conversation));

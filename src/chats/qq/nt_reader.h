@@ -37,8 +37,8 @@ namespace quarnel::chats::qq {
 constexpr std::size_t kNtHeaderSize = 1024;
 
 struct NtHeader {
-    std::string rand;        // the random text the passphrase is made with
-    std::string hmacName;    // "SHA1", "SHA256" or empty when the header names none
+    std::string rand;     // the random text the passphrase is made with
+    std::string hmacName; // "SHA1", "SHA256" or empty when the header names none
 };
 
 // The databases beside nt_msg.db that hold shown names.

@@ -66,7 +66,10 @@ bool IsPackageName(std::string_view s)
     });
 }
 
-bool IsUrl(std::string_view s) { return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0; }
+bool IsUrl(std::string_view s)
+{
+    return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0;
+}
 
 // Text of a body that is either clean text or a protobuf holding some.
 std::vector<std::string> TextsOf(std::string_view data)
@@ -232,9 +235,10 @@ Result<KeyEvidence> GatherKeyEvidence(const OldAccountFiles& files)
             if (!Has(db->ColumnsOf(t), "msgtype"))
                 continue;
             if (ev.texts.size() < kMaxSamplesPerColumn) {
-                Statement s = db->Prepare("SELECT msgData FROM " + QuoteIdentifier(t) +
-                                          " WHERE msgtype IN (-1000, -1049, -1051) AND msgData IS NOT NULL LIMIT " +
-                                          std::to_string(kSendersPerTable));
+                Statement s =
+                    db->Prepare("SELECT msgData FROM " + QuoteIdentifier(t) +
+                                " WHERE msgtype IN (-1000, -1049, -1051) AND msgData IS NOT NULL LIMIT " +
+                                std::to_string(kSendersPerTable));
                 while (s.Step())
                     ev.texts.push_back(s.Text(0));
             }
@@ -264,7 +268,8 @@ KeyFit CheckKey(const KeyEvidence& evidence, const XorKey& key)
         const std::string plain = key.DecodeText(raw);
         if (!AllDigits(plain))
             ++bad;
-        else if (std::binary_search(evidence.tableHashes.begin(), evidence.tableHashes.end(), Md5HexUpper(plain)))
+        else if (std::binary_search(evidence.tableHashes.begin(), evidence.tableHashes.end(),
+                                    Md5HexUpper(plain)))
             ++fit.confirmed;
     }
     fit.digits = obfuscated > 0 && bad <= AllowedStrays(obfuscated);
@@ -272,7 +277,8 @@ KeyFit CheckKey(const KeyEvidence& evidence, const XorKey& key)
     return fit;
 }
 
-Result<std::unique_ptr<OldQqSource>> OldQqSource::Open(const OldAccountFiles& files, XorKey key, Language language,
+Result<std::unique_ptr<OldQqSource>> OldQqSource::Open(const OldAccountFiles& files, XorKey key,
+                                                       Language language,
                                                        std::shared_ptr<const MediaFiles> media)
 {
     std::unique_ptr<OldQqSource> source(new OldQqSource);
@@ -322,7 +328,8 @@ void OldQqSource::LoadNames()
     while (members.Step()) {
         std::string name = ShownName({text(members, 2), text(members, 3)});
         if (!name.empty())
-            memberNames_[{DecodeUin(key_, members.Bytes(0)), DecodeUin(key_, members.Bytes(1))}] = std::move(name);
+            memberNames_[{DecodeUin(key_, members.Bytes(0)), DecodeUin(key_, members.Bytes(1))}] =
+                std::move(name);
     }
 }
 
@@ -362,9 +369,9 @@ Result<std::vector<Conversation>> OldQqSource::Conversations()
                 f.conversation.kind = mt->troop ? ConversationKind::Group : ConversationKind::Person;
                 const auto& names = mt->troop ? troopNames_ : friendNames_;
                 const auto name = names.find(f.conversation.id);
-                f.conversation.shownName = ShownName(
-                    {name != names.end() ? std::string_view(name->second) : std::string_view(),
-                     f.conversation.id});
+                f.conversation.shownName =
+                    ShownName({name != names.end() ? std::string_view(name->second) : std::string_view(),
+                               f.conversation.id});
             }
         }
     }
@@ -397,9 +404,11 @@ Result<Done> OldQqSource::Messages(const Conversation& conversation, const Messa
     // longer among the contacts), so a second source for another thread
     // needs no list first.
     const bool troop = conversation.kind == ConversationKind::Group;
-    const bool hash = conversation.id.size() == 32 && ParseMessageTableName("mr_friend_" + conversation.id + "_New");
-    const std::string table = hash ? std::string(troop ? "mr_troop_" : "mr_friend_") + conversation.id + "_New"
-                                   : MessageTableName(troop, conversation.id);
+    const bool hash = conversation.id.size() == 32 &&
+                      ParseMessageTableName("mr_friend_" + conversation.id + "_New");
+    const std::string table = hash
+                                  ? std::string(troop ? "mr_troop_" : "mr_friend_") + conversation.id + "_New"
+                                  : MessageTableName(troop, conversation.id);
 
     // One cursor per database, each in time order; the older (slow) table
     // goes first on equal times. Rows are merged as they come, never held.
@@ -414,18 +423,19 @@ Result<Done> OldQqSource::Messages(const Conversation& conversation, const Messa
         if (db && db->HasTable(table)) {
             const auto columns = db->ColumnsOf(table);
             if (Has(columns, "msgData") && Has(columns, "time") && Has(columns, "msgtype"))
-                c.stmt = db->Prepare(std::string("SELECT msgData, ") +
-                                     (Has(columns, "senderuin") ? "senderuin" : "NULL") +
-                                     ", time, msgtype, rowid FROM " + QuoteIdentifier(table) +
-                                     " ORDER BY time, rowid");
+                c.stmt = db->Prepare(
+                    std::string("SELECT msgData, ") + (Has(columns, "senderuin") ? "senderuin" : "NULL") +
+                    ", time, msgtype, rowid FROM " + QuoteIdentifier(table) + " ORDER BY time, rowid");
             c.row = c.stmt.Step();
         }
         return c;
     };
     Cursor cursors[2] = {open(slow_.get(), "slow"), open(main_.get(), "main")};
     while (cursors[0].row || cursors[1].row) {
-        const int pick = !cursors[1].row ? 0 : !cursors[0].row ? 1
-                         : cursors[0].stmt.Int(2) <= cursors[1].stmt.Int(2) ? 0 : 1;
+        const int pick = !cursors[1].row                                    ? 0
+                         : !cursors[0].row                                  ? 1
+                         : cursors[0].stmt.Int(2) <= cursors[1].stmt.Int(2) ? 0
+                                                                            : 1;
         Statement& s = cursors[pick].stmt;
         const std::string data = key_.DecodeBlob(s.Bytes(0));
         Message m = DecodeMessageBody(s.Int(3), data, language_);

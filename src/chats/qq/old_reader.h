@@ -41,7 +41,8 @@ std::string DecodeUin(const XorKey& key, std::string_view stored);
 // The phone's path a voice message's body records, empty when it has none.
 std::string RecordedVoicePath(std::string_view plainData);
 
-Message DecodeMessageBody(std::int64_t msgType, std::string_view plainData, Language language = Language::Chinese);
+Message DecodeMessageBody(std::int64_t msgType, std::string_view plainData,
+                          Language language = Language::Chinese);
 
 // The evidence the key search needs, gathered from both databases.
 Result<KeyEvidence> GatherKeyEvidence(const OldAccountFiles& files);
@@ -80,8 +81,8 @@ private:
     std::shared_ptr<const MediaFiles> media_;
     Owner owner_;
     Language language_ = Language::Chinese;
-    std::map<std::string, std::string> friendNames_;                       // uin -> shown name
-    std::map<std::string, std::string> troopNames_;                        // troop uin -> name
+    std::map<std::string, std::string> friendNames_;                         // uin -> shown name
+    std::map<std::string, std::string> troopNames_;                          // troop uin -> name
     std::map<std::pair<std::string, std::string>, std::string> memberNames_; // (troop, member) -> name
 };
 

@@ -36,8 +36,11 @@ bool LooksLikeText(std::string_view s)
     std::size_t i = 0;
     while (i < s.size()) {
         const unsigned char b = p[i];
-        std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                                      : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        std::size_t len = b < 0x80                 ? 1
+                          : b >= 0xC2 && b <= 0xDF ? 2
+                          : b >= 0xE0 && b <= 0xEF ? 3
+                          : b >= 0xF0 && b <= 0xF4 ? 4
+                                                   : 0;
         if (len == 0 || i + len > s.size())
             return false;
         if (len == 1 && b < 0x20 && b != '\n' && b != '\r' && b != '\t')

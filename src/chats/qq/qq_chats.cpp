@@ -29,13 +29,13 @@ bool AllDigits(std::string_view s)
 
 // What the extraction wrote, wherever in the tree it put it.
 struct Found {
-    std::map<std::string, std::string> mainDbs;  // uin -> <uin>.db
-    std::map<std::string, std::string> slowDbs;  // uin -> slowtable_<uin>.db
+    std::map<std::string, std::string> mainDbs; // uin -> <uin>.db
+    std::map<std::string, std::string> slowDbs; // uin -> slowtable_<uin>.db
     std::vector<std::string> kcFiles;
     std::vector<std::string> imeiFiles;
-    std::map<std::string, std::string> uids;     // uid -> uin, from files/uid/<uin>###<uid>
-    std::vector<std::string> ntDbs;              // nt_msg.db, in nt_qq_<hash>/ when kept
-    std::vector<std::string> others;             // every other file: media a message may name
+    std::map<std::string, std::string> uids; // uid -> uin, from files/uid/<uin>###<uid>
+    std::vector<std::string> ntDbs;          // nt_msg.db, in nt_qq_<hash>/ when kept
+    std::vector<std::string> others;         // every other file: media a message may name
 };
 
 Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter, Language lang)
@@ -63,8 +63,8 @@ Result<Found> Scan(const std::string& qqFolder, StageReporter& reporter, Languag
             found.kcFiles.push_back(path);
         } else if (name == "imei") {
             found.imeiFiles.push_back(path);
-        } else if (const auto sep = name.find("###"); sep != std::string::npos && AllDigits(name.substr(0, sep)) &&
-                                                      sep + 3 < name.size()) {
+        } else if (const auto sep = name.find("###");
+                   sep != std::string::npos && AllDigits(name.substr(0, sep)) && sep + 3 < name.size()) {
             found.uids.emplace(name.substr(sep + 3), name.substr(0, sep));
         } else {
             found.others.push_back(path);
@@ -86,8 +86,9 @@ struct KeyChoice {
 // Tries each key the backup or the user gives, then the recovery from the
 // owner's uin; the first under which every obfuscated uin reads as digits
 // wins. `tried` lists what was tried, in words.
-std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& found, const QqChatsOptions& options,
-                                   const KeyEvidence& evidence, std::vector<std::string>& tried)
+std::optional<KeyChoice> ChooseKey(const OldAccountFiles& files, const Found& found,
+                                   const QqChatsOptions& options, const KeyEvidence& evidence,
+                                   std::vector<std::string>& tried)
 {
     const Language lang = options.language;
     std::vector<std::pair<XorKey, std::string>> candidates;
@@ -162,14 +163,15 @@ void Export(QqAccountResult& a, const Open& open, StageReporter& reporter, const
 }
 
 QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files, const Found& found,
-                       const QqChatsOptions& options, StageReporter& reporter,
-                       const ExportFunction& exporter, bool& stopped)
+                       const QqChatsOptions& options, StageReporter& reporter, const ExportFunction& exporter,
+                       bool& stopped)
 {
     const Language lang = options.language;
     QqAccountResult a;
     a.uin = files.uin;
-    const std::vector<std::string> databases =
-        files.slowDb.empty() ? std::vector<std::string>{files.mainDb} : std::vector<std::string>{files.mainDb, files.slowDb};
+    const std::vector<std::string> databases = files.slowDb.empty()
+                                                   ? std::vector<std::string>{files.mainDb}
+                                                   : std::vector<std::string>{files.mainDb, files.slowDb};
     reporter.Log(Text(lang, Msg::QqAccount, {files.uin, Join(databases, lang)}));
     auto evidence = GatherKeyEvidence(files);
     if (!evidence) {
@@ -197,9 +199,11 @@ QqAccountResult RunOld(const std::string& qqFolder, const OldAccountFiles& files
     a.exportFolder = QqExportFolder(qqFolder, files.uin, false);
     const XorKey& key = choice->key;
     const auto media = std::make_shared<const MediaFiles>(found.others);
-    Export(a, [&] { return OldQqSource::Open(files, key, lang, media); }, reporter, exporter, stopped, lang);
+    Export(
+        a, [&] { return OldQqSource::Open(files, key, lang, media); }, reporter, exporter, stopped, lang);
     if (const std::size_t missing = media->VoicesMissing(), had = media->VoicesFound(); had + missing > 0)
-        reporter.Log(Text(lang, Msg::QqVoiceFiles, {"QQ " + a.uin, std::to_string(had), std::to_string(missing)}));
+        reporter.Log(Text(lang, Msg::QqVoiceFiles,
+                          {"QQ " + a.uin, std::to_string(had), std::to_string(missing)}));
     return a;
 }
 
@@ -235,8 +239,8 @@ std::vector<HmacHash> HmacOrder(const NtHeader& header)
 // The copy is written below `root`, never through a link; `written` gets it.
 std::string DecryptNt(const std::string& path, const NtHeader& header, const std::string& passphrase,
                       const std::string& root, const std::function<std::string()>& target,
-                      StageReporter& reporter, bool& stopped, std::string& why, std::vector<WrittenFile>& written,
-                      Language lang)
+                      StageReporter& reporter, bool& stopped, std::string& why,
+                      std::vector<WrittenFile>& written, Language lang)
 {
     for (HmacHash hmac : HmacOrder(header)) {
         auto checker = LoadKeyChecker(path, CipherSettings::QqNt(hmac), lang);
@@ -248,7 +252,8 @@ std::string DecryptNt(const std::string& path, const NtHeader& header, const std
             why = Text(lang, Msg::QqNtWrongPassphrase);
             return {}; // the quick check does not depend on the HMAC
         }
-        auto copy = DecryptDatabase(path, root, target(), passphrase, CipherSettings::QqNt(hmac), reporter, lang);
+        auto copy =
+            DecryptDatabase(path, root, target(), passphrase, CipherSettings::QqNt(hmac), reporter, lang);
         if (copy) {
             written.push_back(copy->file);
             return copy->path;
@@ -267,22 +272,25 @@ std::string DecryptNt(const std::string& path, const NtHeader& header, const std
 // uid; `uids` are tried in order, the quick check telling which fits. One
 // that cannot be decrypted is said in a line and costs only its names.
 NtNameFiles DecryptNameFiles(const std::string& qqFolder, const std::string& ntDb,
-                             const std::vector<std::string>& uids, QqAccountResult& a, StageReporter& reporter,
-                             bool& stopped, Language lang)
+                             const std::vector<std::string>& uids, QqAccountResult& a,
+                             StageReporter& reporter, bool& stopped, Language lang)
 {
     NtNameFiles files;
     const std::string folder = ParentOf(ntDb);
-    for (auto [name, target] : {std::pair{kNtProfileDb, &files.profiles}, std::pair{kNtGroupDb, &files.groups}}) {
+    for (auto [name, target] :
+         {std::pair{kNtProfileDb, &files.profiles}, std::pair{kNtGroupDb, &files.groups}}) {
         const std::string path = JoinPath(folder, name);
         if (platform::KindOf(path) != platform::FileKind::Regular)
             continue;
         const auto header = ParseNtHeader(ReadHeader(path));
-        std::string why = header ? Text(lang, Msg::QqNtWrongPassphrase) : Text(lang, Msg::QqNtBadHeader, {path});
+        std::string why = header ? Text(lang, Msg::QqNtWrongPassphrase)
+                                 : Text(lang, Msg::QqNtBadHeader, {path});
         const std::string plain =
             JoinPath(a.exportFolder, std::string(name.substr(0, name.size() - 3)) + ".decrypted.db");
         for (std::size_t u = 0; header && u < uids.size() && target->empty(); ++u) {
-            *target = DecryptNt(path, *header, NtPassphrase(uids[u], header->rand), qqFolder,
-                                [&] { return plain; }, reporter, stopped, why, a.files, lang);
+            *target = DecryptNt(
+                path, *header, NtPassphrase(uids[u], header->rand), qqFolder, [&] { return plain; }, reporter,
+                stopped, why, a.files, lang);
             if (stopped)
                 return files;
         }
@@ -342,8 +350,8 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
             a.exportFolder = QqExportFolder(qqFolder, a.uin, found.mainDbs.count(a.uin) > 0);
             return JoinPath(a.exportFolder, "nt_msg.decrypted.db");
         };
-        a.decryptedCopy =
-            DecryptNt(ntDb, *header, passphrase, qqFolder, target, reporter, stopped, lastError, a.files, lang);
+        a.decryptedCopy = DecryptNt(ntDb, *header, passphrase, qqFolder, target, reporter, stopped, lastError,
+                                    a.files, lang);
         if (stopped)
             return a;
         if (!a.decryptedCopy.empty()) {
@@ -374,7 +382,9 @@ QqAccountResult RunNt(const std::string& qqFolder, const std::string& ntDb, cons
     const NtNameFiles names = DecryptNameFiles(qqFolder, ntDb, uids, a, reporter, stopped, lang);
     if (stopped)
         return a;
-    Export(a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin, names, lang); }, reporter, exporter, stopped, lang);
+    Export(
+        a, [&] { return NtQqSource::Open(a.decryptedCopy, a.uin, names, lang); }, reporter, exporter, stopped,
+        lang);
     return a;
 }
 
@@ -417,12 +427,19 @@ ExportFunction StandardExporter(const QqChatsOptions& given, const std::string& 
         auto counts = ExportThroughArchive(source, options, archive, reporter);
         if (!counts)
             return counts.failure();
-        return ExportCounts{counts->conversations, counts->messages, counts->indexPath, std::move(counts->files)};
+        return ExportCounts{counts->conversations, counts->messages, counts->indexPath,
+                            std::move(counts->files)};
     };
 }
 
-std::vector<std::string> QqChatsOptions::AllKeys() const { return OneThenMany(key, keys); }
-std::vector<std::string> QqChatsOptions::AllImeis() const { return OneThenMany(imei, imeis); }
+std::vector<std::string> QqChatsOptions::AllKeys() const
+{
+    return OneThenMany(key, keys);
+}
+std::vector<std::string> QqChatsOptions::AllImeis() const
+{
+    return OneThenMany(imei, imeis);
+}
 
 std::string QqExportFolder(const std::string& qqFolder, const std::string& uin, bool ntBesideOld)
 {

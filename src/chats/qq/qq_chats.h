@@ -64,15 +64,15 @@ ExportFunction StandardExporter(const QqChatsOptions& options, const std::string
 
 struct QqAccountResult {
     std::string uin;
-    bool nt = false;           // the NT format
-    bool exported = false;     // false: `failure` says why
-    std::string keySource;     // where the key came from, in words (never the key)
+    bool nt = false;                // the NT format
+    bool exported = false;          // false: `failure` says why
+    std::string keySource;          // where the key came from, in words (never the key)
     std::vector<std::string> tried; // what was tried, when no key worked
     std::uint64_t conversations = 0;
     std::uint64_t messages = 0;
     std::string exportFolder;
-    std::string indexPage;     // the export's index.html, when it wrote one
-    std::string decryptedCopy; // NT: the plain copy of nt_msg.db
+    std::string indexPage;          // the export's index.html, when it wrote one
+    std::string decryptedCopy;      // NT: the plain copy of nt_msg.db
     std::vector<WrittenFile> files; // every file written for it, with size and SHA-256
     std::string failure;
 };

@@ -30,16 +30,25 @@ void Statement::Reset()
     ok_ = true;
 }
 
-int Statement::Columns() const { return stmt_ ? sqlite3_column_count(stmt_.get()) : 0; }
+int Statement::Columns() const
+{
+    return stmt_ ? sqlite3_column_count(stmt_.get()) : 0;
+}
 
 bool Statement::IsNull(int column) const
 {
     return sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL;
 }
 
-std::int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_.get(), column); }
+std::int64_t Statement::Int(int column) const
+{
+    return sqlite3_column_int64(stmt_.get(), column);
+}
 
-std::string_view Statement::Bytes(int column) const { return ColumnBytes(stmt_.get(), column); }
+std::string_view Statement::Bytes(int column) const
+{
+    return ColumnBytes(stmt_.get(), column);
+}
 
 std::string QuoteIdentifier(std::string_view name)
 {
@@ -72,7 +81,10 @@ Statement Database::Prepare(std::string_view sql)
     return Statement(chats::Prepare(db_.get(), sql, error));
 }
 
-std::string Database::Error() const { return sqlite3_errmsg(db_.get()); }
+std::string Database::Error() const
+{
+    return sqlite3_errmsg(db_.get());
+}
 
 std::vector<std::string> Database::Tables()
 {

@@ -15,7 +15,10 @@
 namespace quarnel::chats::qq {
 namespace {
 
-bool IsDigit(char16_t u) { return u >= u'0' && u <= u'9'; }
+bool IsDigit(char16_t u)
+{
+    return u >= u'0' && u <= u'9';
+}
 
 bool AllDigits(std::u16string_view s)
 {
@@ -44,7 +47,10 @@ XorKey XorKey::FromUnits(std::vector<char16_t> units)
     return key;
 }
 
-std::string XorKey::Text() const { return bytes_; }
+std::string XorKey::Text() const
+{
+    return bytes_;
+}
 
 std::string XorKey::DecodeBlob(std::string_view stored) const
 {
@@ -233,7 +239,10 @@ constexpr std::array<std::string_view, 12> kPathStarts = {
 };
 
 // Keys are text a person could type: printable ASCII.
-bool IsKeyByte(unsigned v) { return v > 0x20 && v < 0x7F; }
+bool IsKeyByte(unsigned v)
+{
+    return v > 0x20 && v < 0x7F;
+}
 
 // A start must agree with this many places already known before it counts:
 // that is what tells a right start (and key length) from a wrong one.
@@ -242,7 +251,8 @@ constexpr std::size_t kMinAgreeing = 4;
 // Where the path starts in a body and how long it may be. A picture record
 // opens with field 1's tag and length, read with the places known so far;
 // nothing when they are not known or do not make sense.
-std::optional<std::pair<std::size_t, std::size_t>> PathSpan(const KeyEvidence::PathBody& body, const OpenKey& key)
+std::optional<std::pair<std::size_t, std::size_t>> PathSpan(const KeyEvidence::PathBody& body,
+                                                            const OpenKey& key)
 {
     const std::string& b = body.stored;
     if (!body.record)
@@ -333,8 +343,7 @@ bool TextsFit(const KeyEvidence& evidence, const XorKey& key)
     std::size_t bad = 0;
     for (const auto& body : evidence.texts) {
         const std::string plain = key.DecodeBlob(body);
-        if (SanitizeUtf8(plain) != plain ||
-            std::any_of(plain.begin(), plain.end(), [](char c) {
+        if (SanitizeUtf8(plain) != plain || std::any_of(plain.begin(), plain.end(), [](char c) {
                 const auto u = static_cast<unsigned char>(c);
                 return (u < 0x20 && c != '\n' && c != '\r' && c != '\t') || u == 0x7F;
             }))

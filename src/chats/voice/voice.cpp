@@ -49,9 +49,9 @@ std::string WavBytes(const Pcm& pcm)
     out += "RIFF";
     PutLittle(out, 36 + data, 4);
     out += "WAVEfmt ";
-    PutLittle(out, 16, 4);       // size of the format block
-    PutLittle(out, 1, 2);        // PCM
-    PutLittle(out, 1, 2);        // mono
+    PutLittle(out, 16, 4); // size of the format block
+    PutLittle(out, 1, 2);  // PCM
+    PutLittle(out, 1, 2);  // mono
     PutLittle(out, rate, 4);
     PutLittle(out, rate * 2, 4); // bytes a second
     PutLittle(out, 2, 2);        // bytes a frame

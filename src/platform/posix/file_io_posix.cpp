@@ -29,8 +29,8 @@ int OpenForReading(const std::string& path, int* error)
 int CreateForWriting(const std::string& path, int* error)
 {
     // Private: what we write is the user's own data. Never through a link.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          kPrivateFileMode);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         *error = errno;
     return fd;
@@ -77,7 +77,8 @@ bool PutAll(const void* data, std::size_t size, int* error, Put put)
 
 bool WriteAll(int fd, const void* data, std::size_t size, int* error)
 {
-    return PutAll(data, size, error, [fd](const char* p, std::size_t n, std::uint64_t) { return ::write(fd, p, n); });
+    return PutAll(data, size, error,
+                  [fd](const char* p, std::size_t n, std::uint64_t) { return ::write(fd, p, n); });
 }
 
 bool WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset, int* error)
@@ -127,22 +128,20 @@ int TruncatedFileError()
     return EIO;
 }
 
-KernelCopy CopyInKernel(int source, std::uint64_t offset, int target, std::uint64_t count,
-                        int* error)
+KernelCopy CopyInKernel(int source, std::uint64_t offset, int target, std::uint64_t count, int* error)
 {
 #if defined(__linux__)
     loff_t in = static_cast<loff_t>(offset);
     bool copiedAny = false;
     while (count > 0) {
         const std::size_t want = count < (std::uint64_t{1} << 30) ? static_cast<std::size_t>(count)
-                                                                   : std::size_t{1} << 30;
+                                                                  : std::size_t{1} << 30;
         const ssize_t n = ::copy_file_range(source, &in, target, nullptr, want, 0);
         if (n < 0) {
             const int code = errno;
             if (code == EINTR)
                 continue;
-            const bool unsupported = code == EXDEV || code == ENOSYS || code == EOPNOTSUPP ||
-                                     code == EINVAL;
+            const bool unsupported = code == EXDEV || code == ENOSYS || code == EOPNOTSUPP || code == EINVAL;
             if (unsupported && !copiedAny)
                 return KernelCopy::Unsupported;
             *error = code;

@@ -139,7 +139,8 @@ std::string LibraryPath(const std::string& path)
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
@@ -257,8 +258,7 @@ FolderLock FolderLock::TryLock(const std::string& folder)
     // that may be one nobody will look at again: lock, then check that the
     // name still leads to the file we locked, and try again when not.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const int fd = ::open(lock.path_.c_str(),
-                              O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+        const int fd = ::open(lock.path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
         if (fd < 0) {
             lock.error_ = errno;
             return lock;
@@ -271,7 +271,8 @@ FolderLock FolderLock::TryLock(const std::string& folder)
                 lock.state_ = State::Busy;
             return lock;
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::lstat(lock.path_.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             lock.handle_ = fd;
@@ -316,8 +317,7 @@ void RemovePartialsAt(int dirFd, const std::string& prefix, int depth)
         if (S_ISREG(st.st_mode) && name.compare(0, prefix.size(), prefix) == 0) {
             ::unlinkat(::dirfd(dir), e->d_name, 0);
         } else if (S_ISDIR(st.st_mode) && depth > 0) {
-            const int sub = ::openat(::dirfd(dir), e->d_name,
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (sub >= 0)
                 RemovePartialsAt(sub, prefix, depth - 1);
         }

@@ -44,8 +44,7 @@ class PosixChild final : public ChildSeam {
 public:
     PosixChild(pid_t pid, UniqueFd readEnd, std::string& output, std::size_t limit)
         : pid_(pid), readEnd_(std::move(readEnd)), output_(output), limit_(limit)
-    {
-    }
+    {}
     ~PosixChild() { Finish(); }
     PosixChild(const PosixChild&) = delete;
     PosixChild& operator=(const PosixChild&) = delete;
@@ -76,10 +75,7 @@ public:
             ::kill(pid_, SIGKILL);
     }
 
-    bool AskToEnd() override
-    {
-        return pid_ > 0 && ::kill(pid_, SIGTERM) == 0;
-    }
+    bool AskToEnd() override { return pid_ > 0 && ::kill(pid_, SIGTERM) == 0; }
 
     int Finish() override
     {
@@ -144,7 +140,7 @@ std::string Env(const char* name)
 std::vector<std::string> Utf8ChildEnvironment()
 {
     const bool overrideAll = !Env("LC_ALL").empty();
-    const std::string ctype = overrideAll               ? Env("LC_ALL")
+    const std::string ctype = overrideAll                ? Env("LC_ALL")
                               : !Env("LC_CTYPE").empty() ? Env("LC_CTYPE")
                                                          : Env("LANG");
     if (NamesUtf8(ctype))
@@ -225,8 +221,8 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     const std::string& program = args.front();
     const std::string resolved = FindProgram(program);
     if (resolved.empty())
-        return NotStarted("The program \"" + program +
-                          "\" could not be started: " + SystemErrorText(ENOENT), ENOENT);
+        return NotStarted("The program \"" + program + "\" could not be started: " + SystemErrorText(ENOENT),
+                          ENOENT);
 
     const auto noPipe = [&](int error) {
         return NotStarted("Could not create a pipe for \"" + program + "\": " + SystemErrorText(error), error);
@@ -246,10 +242,9 @@ ProcessOutput RunProcess(const ProcessRequest& request)
         if (const int error = MakePipe(inputRead, inputWrite, O_NONBLOCK))
             return noPipe(error);
         const std::string& data = *request.input;
-        if (!data.empty() && ::write(inputWrite.Get(), data.data(), data.size()) !=
-                                 static_cast<ssize_t>(data.size()))
-            return NotStarted("Could not hand the input to \"" + program +
-                              "\": " + SystemErrorText(errno));
+        if (!data.empty() &&
+            ::write(inputWrite.Get(), data.data(), data.size()) != static_cast<ssize_t>(data.size()))
+            return NotStarted("Could not hand the input to \"" + program + "\": " + SystemErrorText(errno));
         // The child reads blocking, as from any other standard input.
         ::fcntl(inputRead.Get(), F_SETFL, ::fcntl(inputRead.Get(), F_GETFL) & ~O_NONBLOCK);
     }
@@ -310,9 +305,8 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     }
     if (got == static_cast<ssize_t>(sizeof execError)) {
         child.Finish();
-        return NotStarted("The program \"" + program + "\" could not be started: " +
-                              SystemErrorText(execError),
-                          execError);
+        return NotStarted(
+            "The program \"" + program + "\" could not be started: " + SystemErrorText(execError), execError);
     }
 
     out.started = true;

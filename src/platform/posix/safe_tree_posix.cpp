@@ -20,8 +20,7 @@ namespace {
 
 [[noreturn]] void Throw(FileSystemError::Op op, const std::string& path, int code, const char* what)
 {
-    throw FileSystemError(op, path, code,
-                          std::string(what) + " \"" + path + "\". " + SystemErrorText(code));
+    throw FileSystemError(op, path, code, std::string(what) + " \"" + path + "\". " + SystemErrorText(code));
 }
 
 } // namespace
@@ -77,8 +76,7 @@ struct SafeTree::Impl {
                 const int code = errno;
                 struct stat st {};
                 if (::fstatat(parent, level, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-                    throw FileSystemError(FileSystemError::Op::FolderIsLink, FolderPath(folders, i + 1),
-                                          ELOOP,
+                    throw FileSystemError(FileSystemError::Op::FolderIsLink, FolderPath(folders, i + 1), ELOOP,
                                           "Cannot create folder \"" + FolderPath(folders, i + 1) +
                                               "\". It is a symbolic link, and files are never "
                                               "written through one.");
@@ -116,8 +114,8 @@ SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, cons
         char name[40];
         std::snprintf(name, sizeof name, "%s%016llx.part", kPartialPrefix,
                       static_cast<unsigned long long>(random()));
-        const int fd = ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                kPrivateFileMode);
+        const int fd =
+            ::openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
         if (fd >= 0)
             return NewFile(this, impl_->FolderPath(folders, folders.size()), name, fd);
         if (errno != EEXIST)

@@ -84,7 +84,8 @@ std::string SystemLocaleName()
     if (std::string fromEnvironment = LocaleFromEnvironment(); !fromEnvironment.empty())
         return fromEnvironment;
     wchar_t name[LOCALE_NAME_MAX_LENGTH] = {};
-    if (::LCIDToLocaleName(MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0) == 0)
+    if (::LCIDToLocaleName(MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH,
+                           0) == 0)
         return {};
     return win32::Narrow(name);
 }

@@ -125,8 +125,7 @@ FolderLock FolderLock::TryLock(const std::string& folder)
     // Opened with no sharing: a second opener fails at once. The system
     // removes the file when the last handle goes, also when we are killed.
     const HANDLE h = ::CreateFileW(WidePath(lock.path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                                   nullptr);
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         lock.error_ = static_cast<int>(code);

@@ -180,8 +180,8 @@ bool SameFile(const std::string& a, const std::string& b)
     // st_dev and st_ino do on POSIX.
     const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
         const HANDLE h = ::CreateFileW(WidePath(path).c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE)
             return false;
         const bool ok = ::GetFileInformationByHandle(h, info) != 0;
@@ -198,8 +198,8 @@ std::string SystemErrorText(int code)
     wchar_t* buf = nullptr;
     const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                     nullptr, static_cast<DWORD>(code), 0,
-                                     reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+                                     nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf),
+                                     0, nullptr);
     if (n == 0 || !buf)
         return "Unknown error " + std::to_string(code);
     std::wstring text(buf, n);

@@ -30,8 +30,7 @@ bool SharedLibrary::Load(const std::string& path)
 
 void* SharedLibrary::Symbol(const char* name) const
 {
-    return handle_ ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name))
-                   : nullptr;
+    return handle_ ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle_), name)) : nullptr;
 }
 
 void SharedLibrary::Unload()

@@ -102,7 +102,8 @@ DWORD MakeInputPipe(const std::string& data, UniqueHandle& readEnd)
     if (const DWORD code = MakePipe(readEnd, writeEnd, static_cast<DWORD>(kMaxProcessInput)))
         return code;
     DWORD wrote = 0;
-    if (!data.empty() && !::WriteFile(writeEnd.Get(), data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr))
+    if (!data.empty() &&
+        !::WriteFile(writeEnd.Get(), data.data(), static_cast<DWORD>(data.size()), &wrote, nullptr))
         return ::GetLastError();
     return wrote == data.size() ? 0 : static_cast<DWORD>(ERROR_WRITE_FAULT);
 }
@@ -138,8 +139,8 @@ DWORD CreateChild(const std::wstring& program, const std::string& commandLine, U
     startup.hStdError = writeEnd.Get();
     std::wstring line = Widen(commandLine);
     const BOOL made = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, nullptr,
-                                       nullptr, &startup, &info);
+                                       CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+                                       nullptr, nullptr, &startup, &info);
     const DWORD code = made ? 0 : ::GetLastError();
     writeEnd.Reset();
     return code;
@@ -161,8 +162,7 @@ public:
                   KeepOutput(output, buf, got, limit);
               }
           })
-    {
-    }
+    {}
     ~Win32Child() { Finish(); }
     Win32Child(const Win32Child&) = delete;
     Win32Child& operator=(const Win32Child&) = delete;
@@ -204,8 +204,8 @@ private:
 // Starts one child and watches it. `notStarted` comes before the reason when
 // it cannot be started; `passInput` hands it our standard input; `inJob` ties
 // its life to ours through a job object.
-ProcessOutput Run(const std::string& commandLine, const ProcessRequest& request, const std::string& notStarted,
-                  bool passInput, bool inJob)
+ProcessOutput Run(const std::string& commandLine, const ProcessRequest& request,
+                  const std::string& notStarted, bool passInput, bool inJob)
 {
     ProcessOutput out;
     const std::wstring program = FindProgram(commandLine);
@@ -281,8 +281,8 @@ ProcessOutput RunProcess(const ProcessRequest& request)
     std::string commandLine = QuoteArgument(request.argv.front());
     for (std::size_t i = 1; i < request.argv.size(); ++i)
         commandLine += " " + QuoteArgument(request.argv[i]);
-    return Run(commandLine, request, "The program \"" + request.argv.front() + "\" could not be started: ",
-               false, true);
+    return Run(commandLine, request,
+               "The program \"" + request.argv.front() + "\" could not be started: ", false, true);
 }
 
 } // namespace quarnel::platform

@@ -50,9 +50,7 @@ std::string NameProblem(const std::string& name)
             return "A \":\" in a name would name a drive or a stream, not a file.";
         if (c < 0x20 || std::string_view("<>\"|?*").find(char(c)) != std::string_view::npos)
             return "Windows does not allow the character '" +
-                   (c < 0x20 ? "\\x" + quarnel::Hex(&c, 1)
-                             : std::string(1, char(c))) +
-                   "' in a name.";
+                   (c < 0x20 ? "\\x" + quarnel::Hex(&c, 1) : std::string(1, char(c))) + "' in a name.";
     }
     if (!name.empty() && (name.back() == '.' || name.back() == ' '))
         return "Windows drops dots and blanks at the end of a name, so it would write another file.";
@@ -66,8 +64,8 @@ std::string NameProblem(const std::string& name)
         if (EqualsIgnoringCase(base, d))
             return "\"" + base + "\" is a device on Windows, not a file.";
     }
-    if (base.size() == 4 && (EqualsIgnoringCase(base.substr(0, 3), "COM") ||
-                             EqualsIgnoringCase(base.substr(0, 3), "LPT")) &&
+    if (base.size() == 4 &&
+        (EqualsIgnoringCase(base.substr(0, 3), "COM") || EqualsIgnoringCase(base.substr(0, 3), "LPT")) &&
         base[3] >= '0' && base[3] <= '9')
         return "\"" + base + "\" is a device on Windows, not a file.";
     return {};
@@ -115,7 +113,8 @@ struct SafeTree::Impl {
             return;
         // The levels shared with the last folder stay open as they are.
         std::size_t shared = 0;
-        while (open && shared < chain.size() && shared < folders.size() && lastFolders[shared] == folders[shared])
+        while (open && shared < chain.size() && shared < folders.size() &&
+               lastFolders[shared] == folders[shared])
             ++shared;
         chain.resize(shared);
         lastFolders.resize(shared);
@@ -178,15 +177,14 @@ SafeTree::NewFile SafeTree::Create(const std::vector<std::string>& folders, cons
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char temp[40];
-        std::snprintf(temp, sizeof temp, ".quarnel-%016llx.part",
-                      static_cast<unsigned long long>(random()));
+        std::snprintf(temp, sizeof temp, ".quarnel-%016llx.part", static_cast<unsigned long long>(random()));
         const std::wstring path = WidePath(win32::Narrow(impl_->currentDir) + temp);
         // Others may read and write it (SQLite checking a database, or
         // writing the chats' archive, before it is put in place), never
         // remove it.
-        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr,
-                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
             code = ::GetLastError();
             if (code == ERROR_FILE_EXISTS)

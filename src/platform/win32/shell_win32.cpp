@@ -16,8 +16,8 @@ bool HasDesktop()
 bool OpenWithDefaultHandler(const std::string& address)
 {
     // ShellExecute returns at once; a value above 32 means a handler took it.
-    const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", win32::Widen(address).c_str(),
-                                             nullptr, nullptr, SW_SHOWNORMAL);
+    const HINSTANCE result =
+        ::ShellExecuteW(nullptr, L"open", win32::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

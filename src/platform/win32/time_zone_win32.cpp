@@ -17,7 +17,9 @@ constexpr std::int64_t kTicksPerSecond = 10000000LL;
 // which wine does not have.)
 class WindowsZone final : public SystemZone {
 public:
-    WindowsZone(const DYNAMIC_TIME_ZONE_INFORMATION& info, std::string name) : info_(info), name_(std::move(name)) {}
+    WindowsZone(const DYNAMIC_TIME_ZONE_INFORMATION& info, std::string name)
+        : info_(info), name_(std::move(name))
+    {}
     const std::string& Name() const override { return name_; }
     Offset At(std::int64_t utcSeconds) const override
     {
@@ -36,8 +38,8 @@ public:
             !::SystemTimeToTzSpecificLocalTime(&year, &utcParts, &localParts) ||
             !::SystemTimeToFileTime(&localParts, &local))
             return o;
-        const std::int64_t localTicks =
-            static_cast<std::int64_t>((static_cast<std::uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime);
+        const std::int64_t localTicks = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime);
         o.seconds = static_cast<int>((localTicks - ticks) / kTicksPerSecond);
         return o;
     }

@@ -39,7 +39,8 @@ public:
 Result<StreamExtraction> KindOfTar(const std::string& tar, const std::string& out)
 {
     Quiet quiet;
-    return ExtractFromTarFile(tar, out, [](BackupKind) { return false; }, quiet);
+    return ExtractFromTarFile(
+        tar, out, [](BackupKind) { return false; }, quiet);
 }
 
 class DetectTest : public testing::TestWithParam<KindCase> {};
@@ -63,12 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"FoldersOnly", {Folder("apps/com.tencent.mm"), Folder("x/MicroMsg")}, BackupKind::Unknown},
         KindCase{"NothingMatches", {File("a/b.txt"), File("files/k")}, BackupKind::Unknown},
         KindCase{"MatchingFolderIsSkipped",
-                 {Folder("apps/com.tencent.mm/r"), File("data/MicroMsg/a.cfg")}, BackupKind::WeChatOppo},
+                 {Folder("apps/com.tencent.mm/r"), File("data/MicroMsg/a.cfg")},
+                 BackupKind::WeChatOppo},
         KindCase{"FirstFileItemDecides",
                  {File("data/MicroMsg/a.cfg"), File("apps/com.tencent.mm/_manifest")},
                  BackupKind::WeChatOppo},
         KindCase{"WeChatBeforeMicroMsgInOnePath",
-                 {File("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg")}, BackupKind::WeChat},
+                 {File("apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg")},
+                 BackupKind::WeChat},
         KindCase{"QQBeforeFilesKcInOnePath", {File("apps/com.tencent.mobileqq/f/kc")}, BackupKind::QQ},
         KindCase{"QQLayout", {File("x.txt"), File("apps/com.tencent.mobileqq/db/a.db")}, BackupKind::QQ},
         KindCase{"SubstringOfAComponent", {File("apps/com.tencent.mmx/a")}, BackupKind::WeChat},
@@ -76,10 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"FilesImei", {File("com.tencent.mobileqq/files/imei")}, BackupKind::QQOppo},
         KindCase{"EnMicroMsg", {File("x/EnMicroMsg.db")}, BackupKind::WeChatOppo},
         KindCase{"CaseMattersAndTheScanGoesOn",
-                 {File("APPS/COM.TENCENT.MM/A"), File("Files/KC"), File("micromsg/x"),
-                  File("files/imei")},
+                 {File("APPS/COM.TENCENT.MM/A"), File("Files/KC"), File("micromsg/x"), File("files/imei")},
                  BackupKind::QQOppo},
-        KindCase{"ChineseNamesBeforeTheMatch", {File("微信/记录.txt"), File("微信/MicroMsg/a")},
+        KindCase{"ChineseNamesBeforeTheMatch",
+                 {File("微信/记录.txt"), File("微信/MicroMsg/a")},
                  BackupKind::WeChatOppo}),
     [](const testing::TestParamInfo<KindCase>& param) { return std::string(param.param.name); });
 
@@ -103,7 +106,10 @@ TEST(DetectFailures, UnreadableTarsAreSaidAndNothingStaysOpen)
         const Result<StreamExtraction> got = KindOfTar(path, dir.Path());
         ASSERT_FALSE(got.ok()) << path;
         EXPECT_EQ(got.failure().kind, Failure::Kind::Unreadable);
-        EXPECT_EQ(got.failure().message.In(Language::Chinese).rfind("无法读取“" + platform::FileNamePart(path) + "”：", 0), 0u)
+        EXPECT_EQ(got.failure()
+                      .message.In(Language::Chinese)
+                      .rfind("无法读取“" + platform::FileNamePart(path) + "”：", 0),
+                  0u)
             << got.failure().message.In(Language::Chinese);
         EXPECT_EQ(test::OpenFileCount(), idle) << path;
     }

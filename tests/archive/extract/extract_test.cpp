@@ -140,8 +140,8 @@ Outcome WalkTar(const KindPlan& r, const std::string& tar, const std::string& ou
     Capture capture;
     Outcome o;
     const BackupKind kind = r.kind;
-    Result<StreamExtraction> result =
-        ExtractFromTarFile(tar, out, [kind](BackupKind k) { return k == kind; }, capture);
+    Result<StreamExtraction> result = ExtractFromTarFile(
+        tar, out, [kind](BackupKind k) { return k == kind; }, capture);
     if (result) {
         EXPECT_EQ(result->kind, kind);
         o.extraction = result->extraction;
@@ -186,7 +186,8 @@ void ExpectTable(const KindPlan& r, const std::vector<Row>& rows)
     std::size_t skipped = 0;
     for (const auto& row : rows) {
         if (row.leaves) {
-            expectedLog.push_back("已跳过“" + Backslashed(row.item) + "”：它的路径含有“..”，会写到输出文件夹之外");
+            expectedLog.push_back("已跳过“" + Backslashed(row.item) +
+                                  "”：它的路径含有“..”，会写到输出文件夹之外");
             ++skipped;
         }
         if (row.written.empty())
@@ -213,134 +214,144 @@ const std::string kAccount = "8c6823a0ac2e55ed3a3832bb7610d5e1";
 TEST(ExtractTable, WeChatXiaomiLayout)
 {
     const std::string mm = "apps/com.tencent.mm/r/MicroMsg/";
-    ExpectTable(PlanNamed("wx"), {
-        {mm + "0123abcd/", ""},
-        {mm + "0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
-        {mm + "0123abcd/EnMicroMsg.db-journal", "MicroMsg/0123abcd/EnMicroMsg.db-journal"},
-        {mm + "0123abcd/EnMicroMsg.db.ini", "MicroMsg/0123abcd/EnMicroMsg.db.ini"},
-        {mm + "systemInfo.cfg", "MicroMsg/systemInfo.cfg"},
-        {mm + "systemInfo.cfg.bak", "MicroMsg/systemInfo.cfg.bak"},
-        {mm + "CompatibleInfo.cfg", "MicroMsg/CompatibleInfo.cfg"},
-        // Everything below a folder whose name holds a wanted name.
-        {mm + "0123abcd/EnMicroMsg.db.d/part1", "MicroMsg/0123abcd/EnMicroMsg.db.d/part1"},
-        {mm + "0123abcd/enmicromsg.db", ""},
-        // The media the pages link, below an account folder of 32 hex digits,
-        // wherever the phone kept them; nothing else of the account's.
-        {mm + kAccount + "/image2/ab/cd/photo.jpg", "MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg"},
-        {mm + kAccount + "/image2/ab/cd/th_abcd", "MicroMsg/" + kAccount + "/image2/ab/cd/th_abcd"},
-        {mm + kAccount + "/voice2/12/34/msg_1.amr", "MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr"},
-        {mm + kAccount + "/video/v1.mp4", "MicroMsg/" + kAccount + "/video/v1.mp4"},
-        {"shared/0/tencent/MicroMsg/" + kAccount + "/video/v1.jpg", "MicroMsg/" + kAccount + "/video/v1.jpg"},
-        {mm + kAccount + "/avatar/ab/cd/user_ab.png", "MicroMsg/" + kAccount + "/avatar/ab/cd/user_ab.png"},
-        {mm + kAccount + "/emoji/0123abcd", "MicroMsg/" + kAccount + "/emoji/0123abcd"},
-        {mm + kAccount + "/sns/photo.jpg", ""},
-        {mm + kAccount + "/image2x/photo.jpg", ""},
-        {mm + "0123abcd/image2/ab/photo.jpg", ""},
-        {mm + "image2/ab/photo.jpg", ""},
-        {"apps/com.tencent.mm/sp/EnMicroMsg.db", ""},
-        // What the key is made from, in folders named for what they hold.
-        {mm + "0123abcd/EnMicroMsg.db-wal", "MicroMsg/0123abcd/EnMicroMsg.db-wal"},
-        {"apps/com.tencent.mm/sp/system_config_prefs.xml", "shared_prefs/system_config_prefs.xml"},
-        {"apps/com.tencent.mm/sp/DENGTA_META.xml", "shared_prefs/DENGTA_META.xml"},
-        {"apps/com.tencent.mm/sp/other_prefs.xml", ""},
-        {"apps/com.tencent.mm/f/KeyInfo.bin", "files/KeyInfo.bin"},
-        {"apps/com.tencent.mm/r/KeyInfo.bin", ""},
-        {"apps/other/sp/system_config_prefs.xml", ""},
-        {"MicroMsg/systemInfo.cfg", ""},
-        // The marker's first occurrence sets the cut.
-        {mm + "x/MicroMsg/EnMicroMsg.db", "MicroMsg/x/MicroMsg/EnMicroMsg.db"},
-        // ".." counts only in the part that is kept.
-        {mm + "y/../EnMicroMsg.db", "", true},
-        {"apps/../r/MicroMsg/z/EnMicroMsg.db", "MicroMsg/z/EnMicroMsg.db"},
-        {mm + "账号一/EnMicroMsg.db", "MicroMsg/账号一/EnMicroMsg.db"},
-        {mm + "账号一/聊天EnMicroMsg.db备份", "MicroMsg/账号一/聊天EnMicroMsg.db备份"},
-        // Same output file: both logged, the later wins.
-        {"apps/com.tencent.mm/r2/MicroMsg/0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
-    });
+    ExpectTable(
+        PlanNamed("wx"),
+        {
+            {mm + "0123abcd/", ""},
+            {mm + "0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
+            {mm + "0123abcd/EnMicroMsg.db-journal", "MicroMsg/0123abcd/EnMicroMsg.db-journal"},
+            {mm + "0123abcd/EnMicroMsg.db.ini", "MicroMsg/0123abcd/EnMicroMsg.db.ini"},
+            {mm + "systemInfo.cfg", "MicroMsg/systemInfo.cfg"},
+            {mm + "systemInfo.cfg.bak", "MicroMsg/systemInfo.cfg.bak"},
+            {mm + "CompatibleInfo.cfg", "MicroMsg/CompatibleInfo.cfg"},
+            // Everything below a folder whose name holds a wanted name.
+            {mm + "0123abcd/EnMicroMsg.db.d/part1", "MicroMsg/0123abcd/EnMicroMsg.db.d/part1"},
+            {mm + "0123abcd/enmicromsg.db", ""},
+            // The media the pages link, below an account folder of 32 hex digits,
+            // wherever the phone kept them; nothing else of the account's.
+            {mm + kAccount + "/image2/ab/cd/photo.jpg", "MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg"},
+            {mm + kAccount + "/image2/ab/cd/th_abcd", "MicroMsg/" + kAccount + "/image2/ab/cd/th_abcd"},
+            {mm + kAccount + "/voice2/12/34/msg_1.amr", "MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr"},
+            {mm + kAccount + "/video/v1.mp4", "MicroMsg/" + kAccount + "/video/v1.mp4"},
+            {"shared/0/tencent/MicroMsg/" + kAccount + "/video/v1.jpg",
+             "MicroMsg/" + kAccount + "/video/v1.jpg"},
+            {mm + kAccount + "/avatar/ab/cd/user_ab.png", "MicroMsg/" + kAccount + "/avatar/ab/cd/user_ab.png"},
+            {mm + kAccount + "/emoji/0123abcd", "MicroMsg/" + kAccount + "/emoji/0123abcd"},
+            {mm + kAccount + "/sns/photo.jpg", ""},
+            {mm + kAccount + "/image2x/photo.jpg", ""},
+            {mm + "0123abcd/image2/ab/photo.jpg", ""},
+            {mm + "image2/ab/photo.jpg", ""},
+            {"apps/com.tencent.mm/sp/EnMicroMsg.db", ""},
+            // What the key is made from, in folders named for what they hold.
+            {mm + "0123abcd/EnMicroMsg.db-wal", "MicroMsg/0123abcd/EnMicroMsg.db-wal"},
+            {"apps/com.tencent.mm/sp/system_config_prefs.xml", "shared_prefs/system_config_prefs.xml"},
+            {"apps/com.tencent.mm/sp/DENGTA_META.xml", "shared_prefs/DENGTA_META.xml"},
+            {"apps/com.tencent.mm/sp/other_prefs.xml", ""},
+            {"apps/com.tencent.mm/f/KeyInfo.bin", "files/KeyInfo.bin"},
+            {"apps/com.tencent.mm/r/KeyInfo.bin", ""},
+            {"apps/other/sp/system_config_prefs.xml", ""},
+            {"MicroMsg/systemInfo.cfg", ""},
+            // The marker's first occurrence sets the cut.
+            {mm + "x/MicroMsg/EnMicroMsg.db", "MicroMsg/x/MicroMsg/EnMicroMsg.db"},
+            // ".." counts only in the part that is kept.
+            {mm + "y/../EnMicroMsg.db", "", true},
+            {"apps/../r/MicroMsg/z/EnMicroMsg.db", "MicroMsg/z/EnMicroMsg.db"},
+            {mm + "账号一/EnMicroMsg.db", "MicroMsg/账号一/EnMicroMsg.db"},
+            {mm + "账号一/聊天EnMicroMsg.db备份", "MicroMsg/账号一/聊天EnMicroMsg.db备份"},
+            // Same output file: both logged, the later wins.
+            {"apps/com.tencent.mm/r2/MicroMsg/0123abcd/EnMicroMsg.db", "MicroMsg/0123abcd/EnMicroMsg.db"},
+        });
 }
 
 TEST(ExtractTable, WeChatOppoLayout)
 {
-    ExpectTable(PlanNamed("wx_oppo"), {
-        {"com.tencent.mm/", ""},
-        {"com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db", "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db"},
-        {"com.tencent.mm/MicroMsg/systemInfo.cfg", "com.tencent.mm/MicroMsg/systemInfo.cfg"},
-        {"com.tencent.mm/MicroMsg/CompatibleInfo.cfg", "com.tencent.mm/MicroMsg/CompatibleInfo.cfg"},
-        {"MicroMsg/systemInfo.cfg", "MicroMsg/systemInfo.cfg"},
-        {"apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db",
-         "apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db"},
-        {"com.tencent.mm/shared_prefs/auth_info_key_prefs.xml", "com.tencent.mm/shared_prefs/auth_info_key_prefs.xml"},
-        {"com.tencent.mm/shared_prefs/other.xml", ""},
-        {"com.tencent.mm/files/KeyInfo.bin", "com.tencent.mm/files/KeyInfo.bin"},
-        {"com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db-wal", "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db-wal"},
-        {"com.tencent.mm/MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg",
-         "com.tencent.mm/MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg"},
-        {"com.tencent.mm/MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr",
-         "com.tencent.mm/MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr"},
-        {"com.tencent.mm/MicroMsg/" + kAccount + "/sns/photo.jpg", ""},
-        {"com.tencent.mm/EnMicroMsg.db", ""},
-        {"com.tencent.mm/MicroMsg/../EnMicroMsg.db", "", true},
-        {"../MicroMsg/EnMicroMsg.db", "", true},
-        {"微信/MicroMsg/中文目录/EnMicroMsg.db", "微信/MicroMsg/中文目录/EnMicroMsg.db"},
-    });
+    ExpectTable(PlanNamed("wx_oppo"),
+                {
+                    {"com.tencent.mm/", ""},
+                    {"com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db",
+                     "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db"},
+                    {"com.tencent.mm/MicroMsg/systemInfo.cfg", "com.tencent.mm/MicroMsg/systemInfo.cfg"},
+                    {"com.tencent.mm/MicroMsg/CompatibleInfo.cfg",
+                     "com.tencent.mm/MicroMsg/CompatibleInfo.cfg"},
+                    {"MicroMsg/systemInfo.cfg", "MicroMsg/systemInfo.cfg"},
+                    {"apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db",
+                     "apps/com.tencent.mm/r/MicroMsg/0123abcd/EnMicroMsg.db"},
+                    {"com.tencent.mm/shared_prefs/auth_info_key_prefs.xml",
+                     "com.tencent.mm/shared_prefs/auth_info_key_prefs.xml"},
+                    {"com.tencent.mm/shared_prefs/other.xml", ""},
+                    {"com.tencent.mm/files/KeyInfo.bin", "com.tencent.mm/files/KeyInfo.bin"},
+                    {"com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db-wal",
+                     "com.tencent.mm/MicroMsg/0123abcd/EnMicroMsg.db-wal"},
+                    {"com.tencent.mm/MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg",
+                     "com.tencent.mm/MicroMsg/" + kAccount + "/image2/ab/cd/photo.jpg"},
+                    {"com.tencent.mm/MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr",
+                     "com.tencent.mm/MicroMsg/" + kAccount + "/voice2/12/34/msg_1.amr"},
+                    {"com.tencent.mm/MicroMsg/" + kAccount + "/sns/photo.jpg", ""},
+                    {"com.tencent.mm/EnMicroMsg.db", ""},
+                    {"com.tencent.mm/MicroMsg/../EnMicroMsg.db", "", true},
+                    {"../MicroMsg/EnMicroMsg.db", "", true},
+                    {"微信/MicroMsg/中文目录/EnMicroMsg.db", "微信/MicroMsg/中文目录/EnMicroMsg.db"},
+                });
 }
 
 TEST(ExtractTable, QQXiaomiLayout)
 {
     const std::string qq = "apps/com.tencent.mobileqq/";
-    ExpectTable(PlanNamed("qq"), {
-        {qq + "db/", ""},
-        {qq + "db/123456.db", "databases/123456.db"},
-        {qq + "db/123456.db-journal", ""},
-        {qq + "db/123456789.db", "databases/123456789.db"},
-        {qq + "f/kc", "files/kc"},
-        {qq + "f/imei", "files/imei"},
-        {qq + "f/a.txt", "files/a.txt"},
-        {qq + "f/abcdef", ""},
-        {qq + "f/abcdef.dbx", "files/abcdef.dbx"},
-        {qq + "_manifest", ""},
-        // The slow table, and the NT format's uid files and database folders,
-        // each account's kept apart.
-        {qq + "db/slowtable_123456.db", "databases/slowtable_123456.db"},
-        {qq + "f/uid/123456###u_abcdef", "files/uid/123456###u_abcdef"},
-        {qq + "db/nt_db/nt_qq_aaa/nt_msg.db", "databases/nt_db/nt_qq_aaa/nt_msg.db"},
-        {qq + "db/nt_db/nt_qq_aaa/nt_msg.db-wal", "databases/nt_db/nt_qq_aaa/nt_msg.db-wal"},
-        {qq + "db/nt_db/nt_qq_aaa/nt_msg.db-shm", ""},
-        {qq + "db/nt_db/nt_qq_bbb/nt_msg.db", "databases/nt_db/nt_qq_bbb/nt_msg.db"},
-        {"apps/other/db/nt_db/nt_qq_ccc/nt_msg.db", ""},
-        {qq + "sp/a.db", ""},
-        {qq + "a-b/f/kc", ""},
-        {"apps/other/db/1.db", ""},
-        // Short is counted in bytes: two CJK characters are six.
-        {qq + "f/中", "files/中"},
-        {qq + "f/中文", ""},
-        // Passed on "\f\" alone, so it lands in files.
-        {qq + "r/f/x.db", "files/x.db"},
-        // Flat: the later kc wins.
-        {qq + "r/app_x/f/kc", "files/kc"},
-    });
+    ExpectTable(PlanNamed("qq"),
+                {
+                    {qq + "db/", ""},
+                    {qq + "db/123456.db", "databases/123456.db"},
+                    {qq + "db/123456.db-journal", ""},
+                    {qq + "db/123456789.db", "databases/123456789.db"},
+                    {qq + "f/kc", "files/kc"},
+                    {qq + "f/imei", "files/imei"},
+                    {qq + "f/a.txt", "files/a.txt"},
+                    {qq + "f/abcdef", ""},
+                    {qq + "f/abcdef.dbx", "files/abcdef.dbx"},
+                    {qq + "_manifest", ""},
+                    // The slow table, and the NT format's uid files and database folders,
+                    // each account's kept apart.
+                    {qq + "db/slowtable_123456.db", "databases/slowtable_123456.db"},
+                    {qq + "f/uid/123456###u_abcdef", "files/uid/123456###u_abcdef"},
+                    {qq + "db/nt_db/nt_qq_aaa/nt_msg.db", "databases/nt_db/nt_qq_aaa/nt_msg.db"},
+                    {qq + "db/nt_db/nt_qq_aaa/nt_msg.db-wal", "databases/nt_db/nt_qq_aaa/nt_msg.db-wal"},
+                    {qq + "db/nt_db/nt_qq_aaa/nt_msg.db-shm", ""},
+                    {qq + "db/nt_db/nt_qq_bbb/nt_msg.db", "databases/nt_db/nt_qq_bbb/nt_msg.db"},
+                    {"apps/other/db/nt_db/nt_qq_ccc/nt_msg.db", ""},
+                    {qq + "sp/a.db", ""},
+                    {qq + "a-b/f/kc", ""},
+                    {"apps/other/db/1.db", ""},
+                    // Short is counted in bytes: two CJK characters are six.
+                    {qq + "f/中", "files/中"},
+                    {qq + "f/中文", ""},
+                    // Passed on "\f\" alone, so it lands in files.
+                    {qq + "r/f/x.db", "files/x.db"},
+                    // Flat: the later kc wins.
+                    {qq + "r/app_x/f/kc", "files/kc"},
+                });
 }
 
 TEST(ExtractTable, QQOppoLayout)
 {
     const std::string qq = "com.tencent.mobileqq/";
-    ExpectTable(PlanNamed("qq_oppo"), {
-        {qq, ""},
-        {qq + "databases/123456.db", "databases/123456.db"},
-        {qq + "databases/123456.db-wal", ""},
-        {qq + "files/kc", "files/kc"},
-        {qq + "databases/slowtable_123456.db", "databases/slowtable_123456.db"},
-        {qq + "files/uid/123456###u_abcdef", "files/uid/123456###u_abcdef"},
-        {qq + "databases/nt_db/nt_qq_aaa/nt_msg.db", "databases/nt_db/nt_qq_aaa/nt_msg.db"},
-        {qq + "databases/nt_db/nt_qq_aaa/nt_msg.db-wal", "databases/nt_db/nt_qq_aaa/nt_msg.db-wal"},
-        {qq + "databases/nt_db/nt_qq_bbb/nt_msg.db", "databases/nt_db/nt_qq_bbb/nt_msg.db"},
-        {qq + "profiles/imei", "files/imei"},
-        {qq + "databases/files/x.db", "databases/x.db"},
-        {"other.app/files/ab", "files/ab"},
-        {qq + "shared_prefs/a.db", ""},
-        {qq + "files/abcdef", ""},
-        {qq + "files/聊天记录.db", "files/聊天记录.db"},
-    });
+    ExpectTable(PlanNamed("qq_oppo"),
+                {
+                    {qq, ""},
+                    {qq + "databases/123456.db", "databases/123456.db"},
+                    {qq + "databases/123456.db-wal", ""},
+                    {qq + "files/kc", "files/kc"},
+                    {qq + "databases/slowtable_123456.db", "databases/slowtable_123456.db"},
+                    {qq + "files/uid/123456###u_abcdef", "files/uid/123456###u_abcdef"},
+                    {qq + "databases/nt_db/nt_qq_aaa/nt_msg.db", "databases/nt_db/nt_qq_aaa/nt_msg.db"},
+                    {qq + "databases/nt_db/nt_qq_aaa/nt_msg.db-wal", "databases/nt_db/nt_qq_aaa/nt_msg.db-wal"},
+                    {qq + "databases/nt_db/nt_qq_bbb/nt_msg.db", "databases/nt_db/nt_qq_bbb/nt_msg.db"},
+                    {qq + "profiles/imei", "files/imei"},
+                    {qq + "databases/files/x.db", "databases/x.db"},
+                    {"other.app/files/ab", "files/ab"},
+                    {qq + "shared_prefs/a.db", ""},
+                    {qq + "files/abcdef", ""},
+                    {qq + "files/聊天记录.db", "files/聊天记录.db"},
+                });
 }
 
 // ---------------------------------------------------------------------------
@@ -420,8 +431,7 @@ TEST_P(PlanTest, NeverWritesThroughALinkedFolder)
 {
     // A link at the first level below the root, and at the item's own folder.
     const std::string written = R().written;
-    const std::string levels[] = {written.substr(0, written.find('/')),
-                                  written.substr(0, written.rfind('/'))};
+    const std::string levels[] = {written.substr(0, written.find('/')), written.substr(0, written.rfind('/'))};
     for (const auto& level : levels) {
         SCOPED_TRACE(level);
         TempDir run("quarnel-link");
@@ -437,10 +447,10 @@ TEST_P(PlanTest, NeverWritesThroughALinkedFolder)
         // One item that cannot go where it must is skipped, not the end.
         EXPECT_FALSE(o.failed) << o.error;
         EXPECT_EQ(o.extraction.skipped, 1u);
-        EXPECT_EQ(o.log, (std::vector<std::string>{
-                             Backslashed(R().item),
-                             "已跳过“" + Backslashed(R().item) + "”：无法创建文件夹“" + root + level +
-                                 "/”：那里是一个符号链接，文件从不经由链接写出。"}));
+        EXPECT_EQ(o.log,
+                  (std::vector<std::string>{Backslashed(R().item),
+                                            "已跳过“" + Backslashed(R().item) + "”：无法创建文件夹“" + root +
+                                                level + "/”：那里是一个符号链接，文件从不经由链接写出。"}));
         EXPECT_TRUE(test::ListFolder(elsewhere).empty());
     }
 }
@@ -504,8 +514,8 @@ TEST_P(PlanTest, ItemFailingMidwayKeepsTheOldFileAndLeavesNoTemporary)
     WriteFile(Root() + R().written, "old bytes");
     const struct {
         const char* way;
-        bool cutTar;        // else: the disk refuses to grow the file
-        std::string error;  // how the error line starts
+        bool cutTar;       // else: the disk refuses to grow the file
+        std::string error; // how the error line starts
     } ways[] = {
         {"write fails", false, "提取失败：无法写入文件“" + Root() + R().written + "”：磁盘空间不足"},
         {"tar cut inside the item", true, "备份不完整（数据在结尾之前被截断），没有写出完整的文件。"},
@@ -552,7 +562,9 @@ TEST_P(PlanTest, MissingOutputParentEndsTheRunBeforeAnyLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Plans, PlanTest, ::testing::ValuesIn(kPlans),
-                         [](const ::testing::TestParamInfo<KindPlan>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<KindPlan>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(ExtractMemory, ItemIsStreamedNotHeld)
 {
@@ -562,7 +574,8 @@ TEST(ExtractMemory, ItemIsStreamedNotHeld)
     const std::string tar = dir / "in.tar";
     const KindPlan& r = PlanNamed("wx_oppo");
     ASSERT_NO_FATAL_FAILURE(MakeTar(tar, {{r.item, "", kItem}}));
-    struct rusage before {}, after {};
+    struct rusage before {
+    }, after{};
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &before), 0);
     const Outcome o = WalkTar(r, tar, dir.Path());
     ASSERT_EQ(::getrusage(RUSAGE_SELF, &after), 0);

@@ -50,8 +50,8 @@ TEST(OutputTreeBegin, ALargeFileComesOutAsASmallOneDoes)
     OutputTree tree(dir.Path() + "/");
     // Across the size that selects the threads, and a whole number of their
     // buffers as well as not.
-    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{16} << 20,
-                                   (std::size_t{37} << 20) + 3}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{5}, std::size_t{16} << 20, (std::size_t{37} << 20) + 3}) {
         const std::string data = Pattern(size);
         const OutputTree::Written direct = WriteInPieces(tree, {{"a"}, "direct"}, data, 0);
         const OutputTree::Written threaded = WriteInPieces(tree, {{"b"}, "threaded"}, data, size);

@@ -98,7 +98,10 @@ std::string Back(std::string s)
     return s;
 }
 
-void PrintTo(const ListCase& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+    PrintCase(c, os);
+}
 
 class ListingTest : public testing::TestWithParam<ListCase> {};
 
@@ -117,44 +120,61 @@ TEST_P(ListingTest, PathsUseBackslashesAndFolderFlagsAreRight)
 INSTANTIATE_TEST_SUITE_P(
     Archives, ListingTest,
     testing::Values(
-        ListCase{"GnuUstar", Maker::GnuTar, "ustar",
+        ListCase{"GnuUstar",
+                 Maker::GnuTar,
+                 "ustar",
                  {Folder("a"), Folder("a/b"), File("a/b/x.txt"), File("a/y.txt")},
                  {{"a", true}, {"a\\b", true}, {"a\\b\\x.txt", false}, {"a\\y.txt", false}}},
-        ListCase{"GnuLongNames", Maker::GnuTar, "gnu",
+        ListCase{"GnuLongNames",
+                 Maker::GnuTar,
+                 "gnu",
                  {Folder(kDeep + "folder-with-a-long-name"), File(kDeep + "long-file-name.db")},
-                 {{Back(kDeep + "folder-with-a-long-name"), true},
-                  {Back(kDeep + "long-file-name.db"), false}}},
-        ListCase{"GnuPaxChinese", Maker::GnuTar, "pax",
+                 {{Back(kDeep + "folder-with-a-long-name"), true}, {Back(kDeep + "long-file-name.db"), false}}},
+        ListCase{"GnuPaxChinese",
+                 Maker::GnuTar,
+                 "pax",
                  {Folder("微信"), File("微信/聊天记录.db")},
                  {{"微信", true}, {"微信\\聊天记录.db", false}}},
         // Plain headers hold the names' UTF-8 bytes as they are.
-        ListCase{"GnuChineseWithoutPax", Maker::GnuTar, "gnu",
+        ListCase{"GnuChineseWithoutPax",
+                 Maker::GnuTar,
+                 "gnu",
                  {Folder("QQ数据"), File("QQ数据/files/聊天.db")},
                  {{"QQ数据", true}, {"QQ数据\\files\\聊天.db", false}}},
         ListCase{"GnuEmpty", Maker::GnuTar, "gnu", {}, {}},
         // Characters beyond the first plane (emoji, rarer CJK) come back whole,
         // so two such names never meet in one output file.
-        ListCase{"GnuBeyondTheFirstPlane", Maker::GnuTar, "gnu",
+        ListCase{"GnuBeyondTheFirstPlane",
+                 Maker::GnuTar,
+                 "gnu",
                  {File("files/😀"), File("files/😁"), File("𠀀聊天/a.db")},
                  {{"files\\😀", false}, {"files\\😁", false}, {"𠀀聊天\\a.db", false}}},
-        ListCase{"PythonPaxBeyondTheFirstPlane", Maker::Python, "PAX_FORMAT",
+        ListCase{"PythonPaxBeyondTheFirstPlane",
+                 Maker::Python,
+                 "PAX_FORMAT",
                  {File("com.tencent.mobileqq/files/😀.db"), File("MicroMsg/𠀀/EnMicroMsg.db")},
-                 {{"com.tencent.mobileqq\\files\\😀.db", false},
-                  {"MicroMsg\\𠀀\\EnMicroMsg.db", false}}},
-        ListCase{"PythonPaxChinese", Maker::Python, "PAX_FORMAT",
+                 {{"com.tencent.mobileqq\\files\\😀.db", false}, {"MicroMsg\\𠀀\\EnMicroMsg.db", false}}},
+        ListCase{"PythonPaxChinese",
+                 Maker::Python,
+                 "PAX_FORMAT",
                  {Folder("apps/com.tencent.mm/r/MicroMsg"),
                   File("apps/com.tencent.mm/r/MicroMsg/中文名/图片.jpg")},
                  {{"apps\\com.tencent.mm\\r\\MicroMsg", true},
                   {"apps\\com.tencent.mm\\r\\MicroMsg\\中文名\\图片.jpg", false}}},
         // ustar splits a long path into its prefix and name fields.
-        ListCase{"PythonUstarPrefix", Maker::Python, "USTAR_FORMAT",
+        ListCase{"PythonUstarPrefix",
+                 Maker::Python,
+                 "USTAR_FORMAT",
                  {File(kDeep + "in-the-name-field.txt")},
                  {{Back(kDeep + "in-the-name-field.txt"), false}}},
-        ListCase{"PythonGnuLongNames", Maker::Python, "GNU_FORMAT",
+        ListCase{"PythonGnuLongNames",
+                 Maker::Python,
+                 "GNU_FORMAT",
                  {File(kDeep + kDeep + "very-deep.txt"), Folder(kDeep + kDeep + "deep-folder")},
-                 {{Back(kDeep + kDeep + "very-deep.txt"), false},
-                  {Back(kDeep + kDeep + "deep-folder"), true}}},
-        ListCase{"PythonFoldersOnly", Maker::Python, "PAX_FORMAT",
+                 {{Back(kDeep + kDeep + "very-deep.txt"), false}, {Back(kDeep + kDeep + "deep-folder"), true}}},
+        ListCase{"PythonFoldersOnly",
+                 Maker::Python,
+                 "PAX_FORMAT",
                  {Folder("x"), Folder("x/y")},
                  {{"x", true}, {"x\\y", true}}},
         ListCase{"PythonEmpty", Maker::Python, "PAX_FORMAT", {}, {}}),
@@ -177,7 +197,10 @@ void SmallTar(const std::string& path, const std::string& work)
     test::MakeTarWithGnuTar(path, {File("one.txt", "1")}, "gnu", work);
 }
 
-void PrintTo(const OpenCase& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const OpenCase& c, std::ostream* os)
+{
+    PrintCase(c, os);
+}
 
 class OpenTest : public testing::TestWithParam<OpenCase> {};
 
@@ -209,13 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"NoExtension", "backup", SmallTar, 1, nullptr},
         OpenCase{"Missing", "nothere.tar", nullptr, -1, [](Language l) { return SystemReason(l, ENOENT); }},
         OpenCase{"NotATar", "notes.tar",
-                 [](const std::string& p, const std::string&) {
-                     test::WriteFile(p, std::string(4096, 'n'));
-                 },
+                 [](const std::string& p, const std::string&) { test::WriteFile(p, std::string(4096, 'n')); },
                  -1, NotATar},
         OpenCase{"ZeroLength", "zero.tar",
-                 [](const std::string& p, const std::string&) { test::WriteFile(p, ""); }, -1,
-                 NotATar}),
+                 [](const std::string& p, const std::string&) { test::WriteFile(p, ""); }, -1, NotATar}),
     CaseName<OpenCase>);
 
 // ---------------------------------------------------------------- library
@@ -227,7 +247,10 @@ struct LibraryCase {
     std::string shownName; // the library's file name, as the message shows it
 };
 
-void PrintTo(const LibraryCase& c, std::ostream* os) { PrintCase(c, os); }
+void PrintTo(const LibraryCase& c, std::ostream* os)
+{
+    PrintCase(c, os);
+}
 
 class LibraryTest : public testing::TestWithParam<LibraryCase> {
 protected:
@@ -253,8 +276,7 @@ TEST_P(LibraryTest, LoadFailuresNameTheLibrary)
 INSTANTIATE_TEST_SUITE_P(
     Libraries, LibraryTest,
     testing::Values(
-        LibraryCase{"Missing", [](const std::string& d) { return d + "/7z.so"; },
-                    Msg::ArcLoadFailed, "7z.so"},
+        LibraryCase{"Missing", [](const std::string& d) { return d + "/7z.so"; }, Msg::ArcLoadFailed, "7z.so"},
         LibraryCase{"NotALibrary",
                     [](const std::string& d) {
                         test::WriteFile(d + "/junk7z.so", "not an ELF file");
@@ -263,8 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Msg::ArcLoadFailed, "junk7z.so"},
         LibraryCase{"WithoutCreateObject", [](const std::string&) { return STUB_WITHOUT_CREATE; },
                     Msg::ArcNotSevenZip, platform::FileNamePart(STUB_WITHOUT_CREATE)},
-        LibraryCase{"WithoutHandlerProperty",
-                    [](const std::string&) { return STUB_WITHOUT_HANDLER; },
+        LibraryCase{"WithoutHandlerProperty", [](const std::string&) { return STUB_WITHOUT_HANDLER; },
                     Msg::ArcNoFormats, platform::FileNamePart(STUB_WITHOUT_HANDLER)}),
     CaseName<LibraryCase>);
 

@@ -49,8 +49,8 @@ void MakeTarWithPython(const std::string& tarPath, const std::vector<TarEntry>& 
 void MakeTarWithGnuTar(const std::string& tarPath, const std::vector<TarEntry>& entries,
                        const std::string& format, const std::string& workFolder)
 {
-    std::vector<std::string> argv = {"tar", "--format=" + format, "--no-recursion",
-                                     "-cf", tarPath, "-C", workFolder};
+    std::vector<std::string> argv = {"tar",     "--format=" + format, "--no-recursion", "-cf", tarPath, "-C",
+                                     workFolder};
     fs::create_directories(workFolder);
     for (const TarEntry& e : entries) {
         const fs::path p = fs::path(workFolder) / e.path;

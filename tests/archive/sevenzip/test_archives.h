@@ -13,8 +13,14 @@ struct TarEntry {
     std::string data;
 };
 
-inline TarEntry Folder(std::string path) { return {std::move(path), true, {}}; }
-inline TarEntry File(std::string path, std::string data = "x") { return {std::move(path), false, std::move(data)}; }
+inline TarEntry Folder(std::string path)
+{
+    return {std::move(path), true, {}};
+}
+inline TarEntry File(std::string path, std::string data = "x")
+{
+    return {std::move(path), false, std::move(data)};
+}
 
 // Python's tarfile; `format` names a tarfile constant such as "PAX_FORMAT".
 void MakeTarWithPython(const std::string& tarPath, const std::vector<TarEntry>& entries,

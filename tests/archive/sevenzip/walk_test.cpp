@@ -26,9 +26,9 @@ namespace {
 class StringSource : public test::PieceSource {
 public:
     explicit StringSource(std::string data, std::size_t failAt = std::string::npos)
-        : PieceSource(std::move(data), 70001, failAt, [] { throw std::runtime_error("source failed on purpose"); })
-    {
-    }
+        : PieceSource(std::move(data), 70001, failAt,
+                      [] { throw std::runtime_error("source failed on purpose"); })
+    {}
 };
 
 struct Seen {
@@ -109,10 +109,12 @@ TEST_F(WalkTest, ItemsInOrderWithKindsLinksAndWholeData)
     Recorder r;
     WalkTarStream(source, r);
     ASSERT_EQ(r.seen.size(), 6u);
-    const std::vector<std::string> paths = {
-        "apps\\com.tencent.mm\\_manifest", "apps\\com.tencent.mm\\r",
-        "apps\\com.tencent.mm\\r\\微信\\EnMicroMsg.db", "apps\\com.tencent.mm\\r\\link",
-        "apps\\com.tencent.mm\\r\\hard", "apps\\com.tencent.mm\\r\\empty"};
+    const std::vector<std::string> paths = {"apps\\com.tencent.mm\\_manifest",
+                                            "apps\\com.tencent.mm\\r",
+                                            "apps\\com.tencent.mm\\r\\微信\\EnMicroMsg.db",
+                                            "apps\\com.tencent.mm\\r\\link",
+                                            "apps\\com.tencent.mm\\r\\hard",
+                                            "apps\\com.tencent.mm\\r\\empty"};
     for (std::size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(r.seen[i].item.path, paths[i]);
         EXPECT_EQ(r.seen[i].item.index, i);

@@ -30,7 +30,8 @@ ListSource BackupA()
 {
     ListSource s;
     s.chats.push_back({Chat("wxid_x", "小熊"),
-                       {TextAt(kStart, "wxid_x", "一", "101"), TextAt(kStart + kDay, "wxid_owner", "二", "102"),
+                       {TextAt(kStart, "wxid_x", "一", "101"),
+                        TextAt(kStart + kDay, "wxid_owner", "二", "102"),
                         TextAt(kStart + 2 * kDay, "wxid_x", "没有服务器编号")}});
     s.chats.push_back({Chat("wxid_y", "小鱼"), {TextAt(kStart + 3 * kDay, "wxid_y", "只在第一份里", "104")}});
     return s;
@@ -85,11 +86,13 @@ TEST(ChatsArchive, OverlappingBackupsInEitherOrderGiveOneArchiveAndTheSamePages)
 {
     TempDir dir;
     const std::string one = dir / "one", other = dir / "other";
-    for (const auto& [folder, order] : {std::pair{one, std::string("ABC")}, std::pair{other, std::string("CAB")}}) {
+    for (const auto& [folder, order] :
+         {std::pair{one, std::string("ABC")}, std::pair{other, std::string("CAB")}}) {
         for (char backup : order) {
-            const Result<ExportCounts> counts =
-                Export(backup == 'A' ? BackupA() : backup == 'B' ? BackupB() : BackupC(), folder,
-                       std::string(1, backup) + ".bak");
+            const Result<ExportCounts> counts = Export(backup == 'A'   ? BackupA()
+                                                       : backup == 'B' ? BackupB()
+                                                                       : BackupC(),
+                                                       folder, std::string(1, backup) + ".bak");
             ASSERT_TRUE(counts.ok()) << counts.failure().message.In(Language::Chinese);
         }
     }
@@ -117,13 +120,14 @@ TEST(ChatsArchive, OverlappingBackupsInEitherOrderGiveOneArchiveAndTheSamePages)
     EXPECT_NE(ReadFile(one + "/index.html").find("新的我"), std::string::npos);
 
     // The overview names the backups and their dates, newest first.
-    ASSERT_TRUE(WriteOverview(dir.Path(), dir / "top", {{"微信", "one", one + "/index.html"}}, Language::Chinese,
-                              TimeZone::Named("UTC"))
+    ASSERT_TRUE(WriteOverview(dir.Path(), dir / "top", {{"微信", "one", one + "/index.html"}},
+                              Language::Chinese, TimeZone::Named("UTC"))
                     .ok());
-    EXPECT_NE(ReadFile(dir / "top/index.html")
-                  .find("收录的备份：C.bak（最新消息 2024-03-02，4 条）、B.bak（最新消息 2024-02-01，4 条）、A.bak（最新"
-                        "消息 2024-01-04，4 条）"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(dir / "top/index.html")
+            .find("收录的备份：C.bak（最新消息 2024-03-02，4 条）、B.bak（最新消息 2024-02-01，4 条）、A.bak（最新"
+                  "消息 2024-01-04，4 条）"),
+        std::string::npos);
 }
 
 TEST(ChatsArchive, TheSameBackupAgainAddsNothingAndNoMergeStartsAfresh)
@@ -133,13 +137,15 @@ TEST(ChatsArchive, TheSameBackupAgainAddsNothingAndNoMergeStartsAfresh)
     ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
     ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
     EXPECT_EQ(Messages(folder).size(), 4u);
-    EXPECT_EQ(Query(folder + "/archive.sqlite", "SELECT count(*) FROM backups"), std::vector<std::string>{"1"});
+    EXPECT_EQ(Query(folder + "/archive.sqlite", "SELECT count(*) FROM backups"),
+              std::vector<std::string>{"1"});
 
     const Result<ExportCounts> fresh = Export(BackupC(), folder, "C.bak", false);
     ASSERT_TRUE(fresh.ok());
     EXPECT_EQ(fresh->messages, 4u);
     EXPECT_EQ(Messages(folder).size(), 4u);
-    EXPECT_EQ(Query(folder + "/archive.sqlite", "SELECT name FROM backups"), std::vector<std::string>{"C.bak"});
+    EXPECT_EQ(Query(folder + "/archive.sqlite", "SELECT name FROM backups"),
+              std::vector<std::string>{"C.bak"});
     // Written as every file: for the owner only, nothing left beside it.
     EXPECT_EQ(fs::status(folder + "/archive.sqlite").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -156,8 +162,9 @@ TEST(ChatsArchive, AFileThatIsNoArchiveOfOursIsNeitherMergedNorChanged)
         std::string content = body;
         if (body.empty()) {
             // A real SQLite file, but another program's.
-            Sql(folder + "/archive.sqlite", "CREATE TABLE meta (key TEXT, value TEXT); INSERT INTO meta VALUES "
-                                            "('schema', 'someone else 9');");
+            Sql(folder + "/archive.sqlite",
+                "CREATE TABLE meta (key TEXT, value TEXT); INSERT INTO meta VALUES "
+                "('schema', 'someone else 9');");
             content = ReadFile(folder + "/archive.sqlite");
         } else {
             WriteFile(folder + "/archive.sqlite", content);
@@ -165,8 +172,9 @@ TEST(ChatsArchive, AFileThatIsNoArchiveOfOursIsNeitherMergedNorChanged)
         const Result<ExportCounts> counts = Export(BackupA(), folder, "A.bak");
         ASSERT_FALSE(counts.ok());
         EXPECT_EQ(counts.failure().message.In(Language::Chinese),
-                  "“" + folder + "/archive.sqlite”不是本程序能读的聊天存档，没有合并也没有改动它：请移开它，或用 "
-                                 "--no-merge 重新导出");
+                  "“" + folder +
+                      "/archive.sqlite”不是本程序能读的聊天存档，没有合并也没有改动它：请移开它，或用 "
+                      "--no-merge 重新导出");
         EXPECT_EQ(ReadFile(folder + "/archive.sqlite"), content);
         fs::remove(folder + "/archive.sqlite");
     }
@@ -226,7 +234,8 @@ TEST(ChatsArchive, ABackupThatFailsOrIsStoppedPartwayLeavesTheArchiveAsItWas)
         Failure::Kind kind;
         std::string says;
     };
-    for (const Case& c : {Case{4500, false, Failure::Kind::Failed, "坏了"}, Case{-1, true, Failure::Kind::Stopped, ""}}) {
+    for (const Case& c :
+         {Case{4500, false, Failure::Kind::Failed, "坏了"}, Case{-1, true, Failure::Kind::Stopped, ""}}) {
         const Result<ExportCounts> counts = exportLong(c.failAfter, c.stop);
         ASSERT_FALSE(counts.ok());
         EXPECT_EQ(counts.failure().kind, c.kind);

@@ -21,8 +21,8 @@ std::string FileUrl(const std::string& path, const std::string& fragment = "")
     static const char kHex[] = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : path) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-            c == '_' || c == '.' || c == '@') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+            c == '-' || c == '_' || c == '.' || c == '@') {
             url += static_cast<char>(c);
         } else {
             url += '%';
@@ -57,8 +57,9 @@ protected:
     {
         std::string out;
         const int rc = test::Run({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                            "--user-data-dir=" + *dir_ / "profile", "--virtual-time-budget=2000", "--dump-dom", url},
-                           &out);
+                                  "--user-data-dir=" + *dir_ / "profile", "--virtual-time-budget=2000",
+                                  "--dump-dom", url},
+                                 &out);
         EXPECT_EQ(rc, 0) << out;
         // Chromium's own complaints (no D-Bus...) come before the document.
         const std::size_t start = out.find("<html");
@@ -74,7 +75,8 @@ std::string* Browser::root_ = nullptr;
 
 TEST_F(Browser, HostileMessagesShowAsTextAndRunNothing)
 {
-    for (const std::string& name : std::vector<std::string>{"wxid_hostile.html", std::string(kHostileGroup) + ".html"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"wxid_hostile.html", std::string(kHostileGroup) + ".html"}) {
         SCOPED_TRACE(name);
         const std::string dom = Dom(FileUrl(*root_ + "/chats/" + name));
         EXPECT_EQ(Count(dom, "data-pwned=\""), 0u) << dom;
@@ -103,12 +105,13 @@ TEST_F(Browser, ThePolicyBlocksScriptThatGotIntoAPage)
         std::string page = ReadFile(*root_ + "/" + name);
         const std::size_t end = page.rfind("</body>");
         ASSERT_NE(end, std::string::npos);
-        page.insert(end, "<script>document.body.setAttribute('data-pwned','1')</script>"
-                         "<img src=\"data:,x\" onerror=\"document.body.setAttribute('data-pwned','2')\">"
-                         "<img src=\"x\" onerror=\"document.body.setAttribute('data-pwned','3')\">"
-                         "<a id=\"j\" href=\"javascript:document.body.setAttribute('data-pwned','4')\">j</a>"
-                         "<iframe srcdoc=\"<script>parent.document.body.setAttribute('data-pwned','5')</script>\">"
-                         "</iframe>");
+        page.insert(end,
+                    "<script>document.body.setAttribute('data-pwned','1')</script>"
+                    "<img src=\"data:,x\" onerror=\"document.body.setAttribute('data-pwned','2')\">"
+                    "<img src=\"x\" onerror=\"document.body.setAttribute('data-pwned','3')\">"
+                    "<a id=\"j\" href=\"javascript:document.body.setAttribute('data-pwned','4')\">j</a>"
+                    "<iframe srcdoc=\"<script>parent.document.body.setAttribute('data-pwned','5')</script>\">"
+                    "</iframe>");
         const std::string injected = *root_ + "/" + name + ".injected.html";
         WriteFile(injected, page);
         const std::string dom = Dom(FileUrl(injected));
@@ -213,8 +216,9 @@ TEST_F(Browser, TheMessageSearchFindsWhatIsTypedAndOpensTheMessage)
     ASSERT_EQ(seen.size(), 4u);
     // Conversation, sender, time; the words around the match; the message's
     // place on its page.
-    const std::regex one("张三（同事） · 张三（同事） · 2024-03-0\\d \\d\\d:\\d\\d:\\d\\d \\| "
-                         "\\[文件\\] 季度<mark>预算</mark>\\.xlsx \\([0-9.]+ [KM]?B\\) \\| chats/wxid_zhang3\\.html(#m\\d+)");
+    const std::regex one(
+        "张三（同事） · 张三（同事） · 2024-03-0\\d \\d\\d:\\d\\d:\\d\\d \\| "
+        "\\[文件\\] 季度<mark>预算</mark>\\.xlsx \\([0-9.]+ [KM]?B\\) \\| chats/wxid_zhang3\\.html(#m\\d+)");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(seen[0], match, one)) << seen[0];
     EXPECT_EQ(seen[1], "找到 1 条消息 / none") << "no button for more when all are shown";

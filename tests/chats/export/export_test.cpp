@@ -99,8 +99,8 @@ TEST(Export, SampleChatsBecomeAnIndexPagesCsvAndTextOwnerOnly)
     EXPECT_EQ(reporter.lastTotal, 10u);
 
     std::vector<std::string> want = {"index.html", "search.html", "summary.tsv", "全部聊天.csv"};
-    for (const char* id : {"wxid_zhang3", "wxid_li4", "wxid_wang5", "wxid_zhao6nobody", "wxid_hostile", kGroup,
-                           kHostileGroup, "gh_news0001", "weixin", "filehelper"}) {
+    for (const char* id : {"wxid_zhang3", "wxid_li4", "wxid_wang5", "wxid_zhao6nobody", "wxid_hostile",
+                           kGroup, kHostileGroup, "gh_news0001", "weixin", "filehelper"}) {
         for (const char* ext : {".html", ".csv", ".txt"})
             want.push_back(std::string("chats/") + id + ext);
         want.push_back(std::string("search/") + id + ".js");
@@ -114,7 +114,8 @@ TEST(Export, SampleChatsBecomeAnIndexPagesCsvAndTextOwnerOnly)
         ASSERT_EQ(::stat((e.root + "/" + rel).c_str(), &st), 0) << rel;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << rel;
     }
-    for (const std::string& folder : std::vector<std::string>{e.root, e.root + "/chats", *e.dir / "微信备份"}) {
+    for (const std::string& folder :
+         std::vector<std::string>{e.root, e.root + "/chats", *e.dir / "微信备份"}) {
         struct stat st {};
         ASSERT_EQ(::stat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
@@ -127,14 +128,14 @@ TEST(Export, SampleChatsBecomeAnIndexPagesCsvAndTextOwnerOnly)
     EXPECT_NE(index.find("id=\"q\""), std::string::npos) << "the search box";
 
     const std::string page = ReadFile(e.root + "/chats/wxid_zhang3.html");
-    for (const char* shown : {"早上好！今天下午三点开会，别忘了 😀", "[语音]</span>4秒", "[视频]</span>12秒",
-                              "季度预算.xlsx", "天安门广场", "<blockquote>张三：早上好！", "撤回了一条消息",
-                              "[红包]</span>恭喜发财，大吉大利", "[转账]</span>￥200.00 午饭 AA",
-                              "[通话]</span>通话时长 01:05", "[名片]</span>李四 🐱",
-                              "[未知消息类型 9999]</span>这是一条新版本才有的消息",
-                              "<a href=\"https://example.com/report?a=1&amp;b=2\" rel=\"noopener noreferrer\">"
-                              "2024 年度报告：数据与趋势</a>",
-                              "<div class=\"m o\"", "<div class=\"m i\"", "<div class=\"m s\""})
+    for (const char* shown :
+         {"早上好！今天下午三点开会，别忘了 😀", "[语音]</span>4秒", "[视频]</span>12秒", "季度预算.xlsx",
+          "天安门广场", "<blockquote>张三：早上好！", "撤回了一条消息", "[红包]</span>恭喜发财，大吉大利",
+          "[转账]</span>￥200.00 午饭 AA", "[通话]</span>通话时长 01:05", "[名片]</span>李四 🐱",
+          "[未知消息类型 9999]</span>这是一条新版本才有的消息",
+          "<a href=\"https://example.com/report?a=1&amp;b=2\" rel=\"noopener noreferrer\">"
+          "2024 年度报告：数据与趋势</a>",
+          "<div class=\"m o\"", "<div class=\"m i\"", "<div class=\"m s\""})
         EXPECT_NE(page.find(shown), std::string::npos) << shown;
 
     const std::string group = ReadFile(e.root + "/chats/" + kGroup + ".html");
@@ -158,16 +159,18 @@ TEST(Export, PagesSpeakTheLanguageTheOptionsAsk)
     } cases[] = {
         {Language::Chinese,
          {"<html lang=\"zh-CN\">", "的聊天记录</h1>", "10 个会话 · 45 条消息", "全部消息 CSV</a>",
-          "placeholder=\"搜索会话名称或 ID\"", "<th data-k=\"t\">名称</th><th data-k=\"t\">类型</th><th data-k=\"n\">消息数</th>", "<td>群聊</td>",
+          "placeholder=\"搜索会话名称或 ID\"",
+          "<th data-k=\"t\">名称</th><th data-k=\"t\">类型</th><th data-k=\"n\">消息数</th>", "<td>群聊</td>",
           ">文本</a>"},
-         {"<html lang=\"zh-CN\">", "← 全部聊天</a>", "[语音]</span>4秒", "打开语音文件", "<blockquote>张三：早上好！",
-          "[未知消息类型 9999]</span>", "共 "},
+         {"<html lang=\"zh-CN\">", "← 全部聊天</a>", "[语音]</span>4秒", "打开语音文件",
+          "<blockquote>张三：早上好！", "[未知消息类型 9999]</span>", "共 "},
          {"\xEF\xBB\xBF时间（", "）,会话,会话类型,发送者,发送者ID,方向,类型,内容,链接,媒体文件\r\n", ",私聊,",
           ",发送,文字,", ",接收,"},
          {"聊天记录：张三（同事）（私聊，wxid_zhang3）\n时间为 ", "张三（同事）：早上好！", "[语音] 4秒\n"}},
         {Language::English,
          {"<html lang=\"en\">", "Chats of ", "10 conversations · 45 messages", "All messages as CSV</a>",
-          "placeholder=\"Search a conversation&#39;s name or ID\"", "<th data-k=\"t\">Name</th><th data-k=\"t\">Kind</th><th data-k=\"n\">Messages</th>",
+          "placeholder=\"Search a conversation&#39;s name or ID\"",
+          "<th data-k=\"t\">Name</th><th data-k=\"t\">Kind</th><th data-k=\"n\">Messages</th>",
           "<td>Group</td>", ">Text</a>"},
          {"<html lang=\"en\">", "← All chats</a>", "[Voice]</span>4 s", "Open the voice file",
           "<blockquote>张三: 早上好！", "[unknown message type 9999]</span>", " messages in all</footer>"},
@@ -211,8 +214,8 @@ TEST(Export, SeveralThreadsWriteTheSameFilesAsOne)
         ASSERT_TRUE(reader.ok());
         RecordingReporter reporter;
         ExportOptions options{roots[threads], 4, threads};
-        auto result = ExportChats(**reader, WeChatReaders(Samples().database, Samples().accountFolder), options,
-                                  reporter);
+        auto result = ExportChats(**reader, WeChatReaders(Samples().database, Samples().accountFolder),
+                                  options, reporter);
         ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
         EXPECT_EQ(result->messages, 45u);
         EXPECT_EQ(reporter.lastDone, 10u);
@@ -231,7 +234,8 @@ TEST(Export, PicturesAndVoiceLinkToTheFilesInTheBackup)
     // Each src and href that is no web address names a file that is there.
     std::size_t links = 0;
     for (const std::string& attribute : std::vector<std::string>{"src=\"", "href=\"../../../"}) {
-        for (std::size_t at = page.find(attribute); at != std::string::npos; at = page.find(attribute, at + 1)) {
+        for (std::size_t at = page.find(attribute); at != std::string::npos;
+             at = page.find(attribute, at + 1)) {
             const std::size_t start = at + (attribute[0] == 's' ? 5 : 6);
             const std::string rel = PercentDecoded(page.substr(start, page.find('"', start) - start));
             EXPECT_TRUE(fs::is_regular_file(fs::path(e.root) / "chats" / rel)) << rel;
@@ -257,7 +261,8 @@ TEST(Export, CsvMediaFromTheirOwnFolderAndNoticesWithoutSender)
         for (std::size_t i = 1; i < rows.size(); ++i) {
             if (rows[i].size() < 10 || rows[i][9].empty())
                 continue;
-            EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / PercentDecoded(rows[i][9]))) << csv << ": " << rows[i][9];
+            EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / PercentDecoded(rows[i][9])))
+                << csv << ": " << rows[i][9];
             ++found;
         }
         return found;
@@ -344,15 +349,18 @@ TEST(Export, LongConversationsContinueOnFurtherPages)
     const Exported e = ExportSamples(6);
     ASSERT_TRUE(e.result.ok());
     // 20 messages, 6 a page.
-    for (const char* name : {"wxid_zhang3.html", "wxid_zhang3+2.html", "wxid_zhang3+3.html", "wxid_zhang3+4.html"})
+    for (const char* name :
+         {"wxid_zhang3.html", "wxid_zhang3+2.html", "wxid_zhang3+3.html", "wxid_zhang3+4.html"})
         EXPECT_TRUE(Exists(e.root + "/chats/" + name)) << name;
     EXPECT_FALSE(Exists(e.root + "/chats/wxid_zhang3+5.html"));
     const std::string second = ReadFile(e.root + "/chats/wxid_zhang3+2.html");
     // Its links, above and below the messages.
-    EXPECT_EQ(Count(second, "<nav class=\"p\"><a href=\"wxid_zhang3.html\">« 最早</a><a href=\"wxid_zhang3.html\">← 上一页"
-                            "</a><a href=\"wxid_zhang3+pages.html\">第 2 / 4 页</a><a href=\"wxid_zhang3+3.html\">下一页 →"
-                            "</a><a href=\"wxid_zhang3+4.html\">最新 »</a></nav>"),
-              2u)
+    EXPECT_EQ(
+        Count(second,
+              "<nav class=\"p\"><a href=\"wxid_zhang3.html\">« 最早</a><a href=\"wxid_zhang3.html\">← 上一页"
+              "</a><a href=\"wxid_zhang3+pages.html\">第 2 / 4 页</a><a href=\"wxid_zhang3+3.html\">下一页 →"
+              "</a><a href=\"wxid_zhang3+4.html\">最新 »</a></nav>"),
+        2u)
         << second;
     EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_zhang3.html"), "第 1 / 4 页"), 2u);
     const Exported english = ExportSamples(6, nullptr, Language::English);
@@ -363,9 +371,10 @@ TEST(Export, LongConversationsContinueOnFurtherPages)
     EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3+4.html\">张三（同事）</a>"), std::string::npos);
     EXPECT_NE(index.find("<a href=\"chats/wxid_zhang3+pages.html\">全部页面</a>"), std::string::npos);
     const std::string list = ReadFile(e.root + "/chats/wxid_zhang3+pages.html");
-    EXPECT_NE(list.find("<tr><td><a href=\"wxid_zhang3+4.html\">第 4 / 4 页</a></td><td>2024-03-03 – 2024-03-03</td>"
-                        "<td class=\"c\">2</td></tr>"),
-              std::string::npos)
+    EXPECT_NE(
+        list.find("<tr><td><a href=\"wxid_zhang3+4.html\">第 4 / 4 页</a></td><td>2024-03-03 – 2024-03-03</td>"
+                  "<td class=\"c\">2</td></tr>"),
+        std::string::npos)
         << list;
     // One conversation, one page: no links between pages, no list of them.
     EXPECT_EQ(Count(ReadFile(e.root + "/chats/wxid_li4.html"), "<nav"), 0u);
@@ -410,16 +419,17 @@ public:
             m.id = std::to_string(i);
             m.senderId = c.id;
             m.senderName = c.shownName;
-            m.text = texts.empty() ? "消息 " + std::to_string(i) : texts[static_cast<std::size_t>(i) % texts.size()];
+            m.text = texts.empty() ? "消息 " + std::to_string(i)
+                                   : texts[static_cast<std::size_t>(i) % texts.size()];
             if (!sink(m))
                 return Done{};
         }
         return Done{};
     }
     int messages = 3;
-    std::int64_t stepMs = 1000; // between one message and the next
+    std::int64_t stepMs = 1000;     // between one message and the next
     std::vector<std::string> texts; // the messages' texts, in turn; "消息 N" when empty
-    int stopAt = -1; // sets *stopFlag before the stopAt-th message of all conversations
+    int stopAt = -1;                // sets *stopFlag before the stopAt-th message of all conversations
     std::atomic<bool>* stopFlag = nullptr;
 
 private:
@@ -432,8 +442,8 @@ TEST(Export, NoIdCanPutAFileOutsideTheFolderOrOverAnother)
 {
     TempDir dir;
     const std::string root = dir / "out";
-    FakeSource source({"../../escape", "/etc/passwd", "a/b", "a\\b", "CON", "Same", "same", "..", "", "x.html",
-                       "x"});
+    FakeSource source({"../../escape", "/etc/passwd", "a/b", "a\\b", "CON", "Same", "same", "..", "",
+                       "x.html", "x"});
     RecordingReporter reporter;
     auto result = ExportChats(source, {root}, reporter);
     ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
@@ -451,8 +461,12 @@ TEST(Export, EachMessageIsOneRecordOfTheTextForm)
 {
     TempDir dir;
     FakeSource source({"a"});
-    source.texts = {"一\r\n二", "一\r二", "一\u2028二\u2029三", "一\v二\f三\u0085四",
-                    "hi\n2024-03-01 17:00:00 假冒：伪造的一条", "平常的一条"};
+    source.texts = {"一\r\n二",
+                    "一\r二",
+                    "一\u2028二\u2029三",
+                    "一\v二\f三\u0085四",
+                    "hi\n2024-03-01 17:00:00 假冒：伪造的一条",
+                    "平常的一条"};
     source.messages = static_cast<int>(source.texts.size());
     RecordingReporter reporter;
     ASSERT_TRUE(ExportChats(source, {dir / "out"}, reporter).ok());
@@ -468,9 +482,9 @@ TEST(Export, EachMessageIsOneRecordOfTheTextForm)
             records.push_back(line.substr(std::string("2024-03-01 17:00:00 ").size())); // after the time
         at = end + 1;
     }
-    EXPECT_EQ(records, (std::vector<std::string>{"名字 a：一|二", "名字 a：一|二", "名字 a：一|二|三",
-                                                 "名字 a：一|二|三|四", "名字 a：hi|2024-03-01 17:00:00 假冒：伪造的一条",
-                                                 "名字 a：平常的一条"}));
+    EXPECT_EQ(records, (std::vector<std::string>{
+                           "名字 a：一|二", "名字 a：一|二", "名字 a：一|二|三", "名字 a：一|二|三|四",
+                           "名字 a：hi|2024-03-01 17:00:00 假冒：伪造的一条", "名字 a：平常的一条"}));
     for (const char* lone : {"\r", "\v", "\f", "\u2028", "\u2029", "\u0085"})
         EXPECT_EQ(text.find(lone), std::string::npos);
 }
@@ -549,9 +563,10 @@ TEST(Export, EveryPageOfAVeryLongConversationSaysItsPlaceAmongAll)
     EXPECT_NE(list.find("<p><strong>2024</strong> <a href=\"a.html#m0\">03</a> <a href=\"a+5.html#m4\">04</a>"),
               std::string::npos)
         << list;
-    EXPECT_NE(list.find("<p><strong>2025</strong> <a href=\"a+32.html#m31\">01</a> <a href=\"a+35.html#m34\">02</a> "
-                        "<a href=\"a+38.html#m37\">03</a></p>"),
-              std::string::npos)
+    EXPECT_NE(
+        list.find("<p><strong>2025</strong> <a href=\"a+32.html#m31\">01</a> <a href=\"a+35.html#m34\">02</a> "
+                  "<a href=\"a+38.html#m37\">03</a></p>"),
+        std::string::npos)
         << list;
 }
 
@@ -624,7 +639,8 @@ TEST(Export, AFolderThatCannotBeMadeFailsWithItsName)
     auto result = ExportChats(source, {dir / "taken/聊天记录"}, reporter);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.failure().kind, Failure::Kind::Failed);
-    EXPECT_NE(result.failure().message.In(Language::Chinese).find("taken"), std::string::npos) << result.failure().message.In(Language::Chinese);
+    EXPECT_NE(result.failure().message.In(Language::Chinese).find("taken"), std::string::npos)
+        << result.failure().message.In(Language::Chinese);
 }
 
 } // namespace

@@ -95,14 +95,18 @@ TEST(ExportMedia, VoicePlaysFromAWavOfTheExport)
     EXPECT_EQ(ListFolder(e.dir / "backup/voice2/ab/cd"), std::vector<std::string>{"msg_good.amr"});
 
     const std::string page = ReadFile(e.out + "/chats/wxid_a.html");
-    EXPECT_NE(page.find("media-src &#39;self&#39; file:;"), std::string::npos) << "the policy lets the page play it";
+    EXPECT_NE(page.find("media-src &#39;self&#39; file:;"), std::string::npos)
+        << "the policy lets the page play it";
     EXPECT_EQ(Count(page, "<audio controls preload=\"none\" src=\"../voice/msg_good.wav\"></audio>"), 2u);
     EXPECT_EQ(Count(page, "<audio"), 2u);
     // Each voice with a file keeps the link to it; the one that does not
     // decode says why.
     EXPECT_EQ(Count(page, "打开语音文件"), 3u);
-    EXPECT_EQ(Count(page, "msg_bad.amr\">打开语音文件</a> <span class=\"x\">（无法在页面中播放：AMR-NB 文件的第 1 帧已损坏（代码 12））</span>"),
-              1u)
+    EXPECT_EQ(
+        Count(
+            page,
+            "msg_bad.amr\">打开语音文件</a> <span class=\"x\">（无法在页面中播放：AMR-NB 文件的第 1 帧已损坏（代码 12））</span>"),
+        1u)
         << page;
 }
 
@@ -120,10 +124,10 @@ TEST(ExportMedia, ChromiumLoadsTheVoiceUnderThePagesPolicy)
     WriteFile(copy, page);
     std::string log;
     const int rc = test::Run({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                        "--user-data-dir=" + e.dir / "profile", "--autoplay-policy=no-user-gesture-required",
-                        "--enable-logging=stderr", "--v=0", "--virtual-time-budget=3000", "--dump-dom",
-                        "file://" + copy},
-                       &log);
+                              "--user-data-dir=" + e.dir / "profile",
+                              "--autoplay-policy=no-user-gesture-required", "--enable-logging=stderr",
+                              "--v=0", "--virtual-time-budget=3000", "--dump-dom", "file://" + copy},
+                             &log);
     ASSERT_EQ(rc, 0) << log;
     ASSERT_NE(log.find("<audio"), std::string::npos) << log;
     EXPECT_EQ(log.find("Content Security Policy"), std::string::npos) << log;

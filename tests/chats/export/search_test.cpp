@@ -18,7 +18,8 @@ TEST(SearchData, StringsAreLiteralsNoTextCanEndOrLeave)
     } cases[] = {
         {"你好 😀", "\"你好 😀\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
-        {"</script><script>alert(1)</script>", "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
+        {"</script><script>alert(1)</script>",
+         "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
         {"&amp;", "\"\\u0026amp;\""},
         {"一\n二\r三\t四", "\"一\\n二\\u000d三\\u0009四\""},
         {std::string("nul\0end", 7), "\"nul\\u0000end\""},
@@ -46,7 +47,8 @@ TEST(SearchData, WallSecondsCountTheCalendarAsTheUtcClockDoes)
         tm.tm_hour = t.hour;
         tm.tm_min = t.minute;
         tm.tm_sec = t.second;
-        EXPECT_EQ(WallSeconds(t), static_cast<std::int64_t>(timegm(&tm))) << t.year << "-" << t.month << "-" << t.day;
+        EXPECT_EQ(WallSeconds(t), static_cast<std::int64_t>(timegm(&tm)))
+            << t.year << "-" << t.month << "-" << t.day;
     }
 }
 

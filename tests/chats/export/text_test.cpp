@@ -53,8 +53,9 @@ TEST(ExportText, FileNamesStayInTheirFolderAndApart)
     for (const auto& [id, name] : kept)
         EXPECT_EQ(SafeFileName(id), name);
 
-    const char* changed[] = {"../../etc/passwd", "..", ".", "", "a/b", "a\\b", "c:x", "CON", "nul.txt",
-                             "com1", "LPT9", "name.", ".hidden", "张三", "tab\there", "a*b?c|d<e>f\"g"};
+    const char* changed[] = {
+        "../../etc/passwd", "..",   ".",    "",      "a/b",     "a\\b", "c:x",       "CON",
+        "nul.txt",          "com1", "LPT9", "name.", ".hidden", "张三", "tab\there", "a*b?c|d<e>f\"g"};
     std::set<std::string> names;
     for (const char* id : changed) {
         const std::string name = SafeFileName(id);
@@ -80,8 +81,8 @@ TEST(ExportText, OnlyWebAddressesBecomeLinks)
 {
     EXPECT_TRUE(IsWebAddress("https://example.com/"));
     EXPECT_TRUE(IsWebAddress("HTTP://example.com/"));
-    for (const char* url : {"javascript:alert(1)", " javascript:alert(1)", "data:text/html,x", "file:///etc/passwd",
-                            "//evil.example/", "vbscript:x", ""})
+    for (const char* url : {"javascript:alert(1)", " javascript:alert(1)", "data:text/html,x",
+                            "file:///etc/passwd", "//evil.example/", "vbscript:x", ""})
         EXPECT_FALSE(IsWebAddress(url)) << url;
 }
 

@@ -31,8 +31,8 @@ std::size_t Count(const std::string& text, const std::string& what)
 TEST(TimeZoneTest, OffsetsAreReadAndNonsenseRefused)
 {
     const std::pair<const char*, int> offsets[] = {
-        {"UTC", 0},          {"GMT", 0},          {"UTC+08:00", 28800}, {"UTC+8", 28800}, {"+0530", 19800},
-        {"GMT-5", -18000},   {"-03:30", -12600},  {"UTC+14:00", 50400}, {"utc-12", -43200},
+        {"UTC", 0},        {"GMT", 0},         {"UTC+08:00", 28800}, {"UTC+8", 28800},   {"+0530", 19800},
+        {"GMT-5", -18000}, {"-03:30", -12600}, {"UTC+14:00", 50400}, {"utc-12", -43200},
     };
     for (const auto& [name, seconds] : offsets) {
         const std::optional<TimeZone> zone = TimeZone::Named(name);
@@ -42,7 +42,8 @@ TEST(TimeZoneTest, OffsetsAreReadAndNonsenseRefused)
     }
     EXPECT_EQ(OffsetLabel(28800), "UTC+08:00");
     EXPECT_EQ(OffsetLabel(-12600), "UTC-03:30");
-    for (const char* bad : {"", "UTC+15", "UTC+08:60", "+8:5", "UTC 8", "+", "Nowhere/City", "../../etc/passwd"})
+    for (const char* bad :
+         {"", "UTC+15", "UTC+08:60", "+8:5", "UTC 8", "+", "Nowhere/City", "../../etc/passwd"})
         EXPECT_FALSE(TimeZone::Named(bad)) << bad;
 }
 
@@ -73,7 +74,8 @@ TEST(TimeZoneTest, AnExportShowsItsZoneAcrossADayBoundary)
     ListSource source;
     const std::int64_t lateEvening = 1709308799000; // 2024-03-01 15:59:59 UTC
     source.chats.push_back({{"wxid_a", "阿", ConversationKind::Person},
-                            {TextAt(lateEvening, "wxid_a", "睡了吗"), TextAt(lateEvening + 1801000, "wxid_owner", "还没")}});
+                            {TextAt(lateEvening, "wxid_a", "睡了吗"),
+                             TextAt(lateEvening + 1801000, "wxid_owner", "还没")}});
     const struct {
         const char* zone;
         const char* first;

@@ -30,7 +30,7 @@ const Case kCases[] = {
     {"860123456789012", "hello 你好，世界"},
     {"Nq8Zr2Lx5Pw7Kd3", "😀👍🏻 emoji 𝄞 and 🏔️ 周末"},
     {"Nq8Zr2Lx5Pw7Kd3", "a😀b😀c😀d😀e😀f😀g😀h😀"},
-    {"abc", "xy😀"},  // the pair spans the key's end: units 2 and 0
+    {"abc", "xy😀"}, // the pair spans the key's end: units 2 and 0
     {"Z", "🐱🐱🐱"},   // one-unit key: both halves take the same unit
     {"QqKey", ""},
     {"QqKey", "<script>alert('x')</script>"},
@@ -76,18 +76,20 @@ protected:
         test::QqPython("import sqlite3, qq_chats as q\n"
                        "c = sqlite3.connect(sys.argv[1])\n"
                        "c.execute('CREATE TABLE t (key TEXT, stored TEXT, blob BLOB)')\n"
-                       "for k, p in " + cases + ":\n"
-                       "    c.execute('INSERT INTO t VALUES (?,?,?)', (k, q.obfuscate_text(p, k),"
-                       " q.obfuscate_blob(p.encode(), k)))\n"
-                       "c.execute('CREATE TABLE b (type INTEGER, body BLOB)')\n"
-                       "for t, b in [(-1000, 'plain 😀'.encode()),\n"
-                       "  (-2000, q.pic_record('/sdcard/Tencent/photo/IMG_1.jpg')),\n"
-                       "  (-1035, q.mixed_body([('text', '看 '), ('pic', '/x/a.png'), ('text', '图')])),\n"
-                       "  (-2002, b'/sdcard/Tencent/ptt/v1.amr'),\n"
-                       "  (-5008, q.share_card('标题', '说明', 'https://example.com/?a=1')),\n"
-                       "  (-5012, b''), (-4242, b'odd'), (-4243, b'\\x01\\x02bin')]:\n"
-                       "    c.execute('INSERT INTO b VALUES (?,?)', (t, b))\n"
-                       "c.commit()\n",
+                       "for k, p in " +
+                           cases +
+                           ":\n"
+                           "    c.execute('INSERT INTO t VALUES (?,?,?)', (k, q.obfuscate_text(p, k),"
+                           " q.obfuscate_blob(p.encode(), k)))\n"
+                           "c.execute('CREATE TABLE b (type INTEGER, body BLOB)')\n"
+                           "for t, b in [(-1000, 'plain 😀'.encode()),\n"
+                           "  (-2000, q.pic_record('/sdcard/Tencent/photo/IMG_1.jpg')),\n"
+                           "  (-1035, q.mixed_body([('text', '看 '), ('pic', '/x/a.png'), ('text', '图')])),\n"
+                           "  (-2002, b'/sdcard/Tencent/ptt/v1.amr'),\n"
+                           "  (-5008, q.share_card('标题', '说明', 'https://example.com/?a=1')),\n"
+                           "  (-5012, b''), (-4242, b'odd'), (-4243, b'\\x01\\x02bin')]:\n"
+                           "    c.execute('INSERT INTO b VALUES (?,?)', (t, b))\n"
+                           "c.commit()\n",
                        {dir_ / "cases.db"});
         std::string error;
         db_ = Database::Open(dir_ / "cases.db", &error);
@@ -158,12 +160,14 @@ TEST_F(QqDecodeTest, MessageBodiesShowAsTheirKind)
 TEST(QqProtobuf, MalformedBodiesAreRefusedWithoutReadingPastTheEnd)
 {
     const std::string cases[] = {
-        std::string("\x0a\x05" "abc", 5),          // length past the end
+        std::string("\x0a\x05"
+                    "abc",
+                    5),                             // length past the end
         std::string("\x0a\xff\xff\xff\xff\x0f", 6), // huge length
-        std::string("\x08\x80\x80", 3),              // varint cut short
-        std::string("\x0b\x00", 2),                  // group start (wire type 3)
-        std::string("\x00\x01", 2),                  // field number 0
-        std::string("\x0d\x01\x02", 3),              // fixed32 cut short
+        std::string("\x08\x80\x80", 3),             // varint cut short
+        std::string("\x0b\x00", 2),                 // group start (wire type 3)
+        std::string("\x00\x01", 2),                 // field number 0
+        std::string("\x0d\x01\x02", 3),             // fixed32 cut short
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(ParseProto(c)) << testing::PrintToString(c);

@@ -15,7 +15,10 @@ using namespace quarnel::chats::qq;
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 TEST(QqExport, TheSampleBecomesPagesAndSpreadsheetFiles)
 {
@@ -95,7 +98,8 @@ TEST(QqExport, AVoiceFileTheBackupHoldsPlaysInThePage)
     const VoiceRun run("shared/0/Tencent/MobileQQ/1061234567/ptt/x.amr",
                        test::ReadFile(QUARNEL_VOICE_DATA "/speech-silk-wasm.silk"));
     EXPECT_TRUE(Has(run.page, "<audio controls preload=\"none\" src=\"../voice/x.wav\"></audio>")) << run.page;
-    EXPECT_TRUE(Has(run.page, "shared/0/Tencent/MobileQQ/1061234567/ptt/x.amr\">打开语音文件</a>")) << run.page;
+    EXPECT_TRUE(Has(run.page, "shared/0/Tencent/MobileQQ/1061234567/ptt/x.amr\">打开语音文件</a>"))
+        << run.page;
     const std::string wav = test::ReadFile(run.dir / "聊天记录/1061234567/voice/x.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_GT(wav.size(), 44u + 24000u); // over half a second at 24 kHz

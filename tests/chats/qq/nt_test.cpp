@@ -28,7 +28,8 @@ const std::string kUid = "u_Ab3dEf9hIjKlMnOpQrStUv";
 std::string MakeNt(const test::TempDir& dir, const std::string& hmac, const std::string& names = "")
 {
     test::QqPython("import qq_chats as q\nprint(q.write_nt_account(sys.argv[1], sys.argv[2], sys.argv[3],"
-                   " hmac_name=sys.argv[4]" + names + "))\n",
+                   " hmac_name=sys.argv[4]" +
+                       names + "))\n",
                    {dir.Path(), kUin, kUid, hmac});
     return dir / ("databases/nt_db/" + NtFolderName(kUid) + "/nt_msg.db");
 }
@@ -102,16 +103,22 @@ TEST(QqNt, NamesFallBackToTheRowsAndNumbersWhenTheirFilesAreMissingOrUnreadable)
 {
     struct Case {
         const char* what;
-        std::string names;       // keyword arguments for the sample maker
-        bool damageProfiles;     // another random text in profile_info.db's header
+        std::string names;   // keyword arguments for the sample maker
+        bool damageProfiles; // another random text in profile_info.db's header
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {"no name files", ", profiles=[], groups=[]", false,
+        {"no name files",
+         ", profiles=[], groups=[]",
+         false,
          {"716000123 (716000123)|山顶见|群里 NT 𝄞 消息", "2851234501 (2851234501)|2851234501|NT 你好 😀"}},
-        {"a person with a nickname only", ", profiles=[('2851234501', '小明', None)], groups=[]", false,
+        {"a person with a nickname only",
+         ", profiles=[('2851234501', '小明', None)], groups=[]",
+         false,
          {"716000123 (716000123)|山顶见|群里 NT 𝄞 消息", "2851234501 (小明)|小明|NT 你好 😀"}},
-        {"profiles that do not decrypt", "", true,
+        {"profiles that do not decrypt",
+         "",
+         true,
          {"716000123 (周末爬山群)|山顶见|群里 NT 𝄞 消息", "2851234501 (2851234501)|2851234501|NT 你好 😀"}},
     };
     for (const Case& c : cases) {
@@ -137,9 +144,11 @@ TEST(QqNt, NamesFallBackToTheRowsAndNumbersWhenTheirFilesAreMissingOrUnreadable)
                 received.push_back(line);
         EXPECT_EQ(received, c.lines);
         // Only a file that is there and does not open is said.
-        const auto unread = std::count_if(reporter.lines.begin(), reporter.lines.end(), [](const std::string& l) {
-            return l.find("无法解密") != std::string::npos && l.find("profile_info.db") != std::string::npos;
-        });
+        const auto unread =
+            std::count_if(reporter.lines.begin(), reporter.lines.end(), [](const std::string& l) {
+                return l.find("无法解密") != std::string::npos &&
+                       l.find("profile_info.db") != std::string::npos;
+            });
         EXPECT_EQ(unread, c.damageProfiles ? 1 : 0) << ::testing::PrintToString(reporter.lines);
     }
 }

@@ -90,8 +90,8 @@ void SqlcipherEncrypt(const std::string& plain, const std::string& encrypted, co
 {
     const std::string sql = "PRAGMA cipher_default_use_hmac=" + std::string(o.hmac ? "ON" : "OFF") +
                             "; PRAGMA cipher_default_kdf_iter=" + std::to_string(o.kdfIter) +
-                            "; PRAGMA cipher_default_page_size=" + std::to_string(o.pageSize) +
-                            "; ATTACH '" + encrypted + "' AS enc KEY '" + key +
+                            "; PRAGMA cipher_default_page_size=" + std::to_string(o.pageSize) + "; ATTACH '" +
+                            encrypted + "' AS enc KEY '" + key +
                             "'; SELECT sqlcipher_export('enc'); DETACH DATABASE enc;";
     Sqlcipher(plain, {}, sql);
     ASSERT_TRUE(Exists(encrypted)) << encrypted;

@@ -52,7 +52,8 @@ public:
         ++progressCalls;
         lastDone = done;
         lastTotal = total;
-        if ((stopAfterProgress >= 0 && progressCalls >= stopAfterProgress) || (stopAtDone && done >= stopAtDone))
+        if ((stopAfterProgress >= 0 && progressCalls >= stopAfterProgress) ||
+            (stopAtDone && done >= stopAtDone))
             stop = true;
     }
     bool StopRequested() const override { return stop; }

@@ -36,7 +36,8 @@ public:
 
 // A text message at `timeMs` from `sender` (the owner's id: sent), with the
 // app's server id when one is given.
-inline chats::Message TextAt(std::int64_t timeMs, std::string sender, std::string text, std::string serverId = {})
+inline chats::Message TextAt(std::int64_t timeMs, std::string sender, std::string text,
+                             std::string serverId = {})
 {
     chats::Message m;
     m.timeMs = timeMs;

@@ -40,8 +40,8 @@ TEST(VoiceBesideSox, AmrThatSoxWroteDecodesAsSoxDecodesIt)
     test::WriteFile(dir / "in.wav", WavBytes(tone));
     std::string output;
     ASSERT_EQ(test::Run({"sox", dir / "in.wav", "-t", "amr-nb", dir / "sox.amr"}, &output), 0) << output;
-    ASSERT_EQ(test::Run({"sox", "-t", "amr-nb", dir / "sox.amr", "-t", "raw", "-e", "signed", "-b", "16", "-L",
-                         dir / "sox.raw"},
+    ASSERT_EQ(test::Run({"sox", "-t", "amr-nb", dir / "sox.amr", "-t", "raw", "-e", "signed", "-b", "16",
+                         "-L", dir / "sox.raw"},
                         &output),
               0)
         << output;
@@ -58,7 +58,8 @@ TEST(VoiceBesideSox, AmrThatSoxWroteDecodesAsSoxDecodesIt)
     test::WriteFile(dir / "ours.wav", *wav);
     ASSERT_EQ(test::Run({"soxi", "-r", dir / "ours.wav"}, &output), 0) << output;
     EXPECT_EQ(output, "8000\n");
-    ASSERT_EQ(test::Run({"sox", dir / "ours.wav", "-t", "raw", "-e", "signed", "-b", "16", "-L", dir / "back.raw"},
+    ASSERT_EQ(test::Run({"sox", dir / "ours.wav", "-t", "raw", "-e", "signed", "-b", "16", "-L",
+                         dir / "back.raw"},
                         &output),
               0)
         << output;

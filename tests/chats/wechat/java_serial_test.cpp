@@ -97,16 +97,22 @@ TEST_F(JdkCfg, EmptyCutAndForeignFiles)
         {"cut-in-header", whole.substr(0, 3)},
         {"text", "<map></map>"},
         {"bad-reference", std::string("\xAC\xED\x00\x05\x71\x00\x7E\x00\x09", 9)},
-        {"reset-inside", std::string("\xAC\xED\x00\x05\x75\x72\x00\x13[Ljava.lang.Object;\0\0\0\0\0\0\0\0\x02\0\0\x78\x70\0\0\0\x01\x79\x70", 46)},
-        {"huge-array", std::string("\xAC\xED\x00\x05\x75\x72\x00\x02[I\0\0\0\0\0\0\0\0\x02\0\0\x78\x70\x7F\xFF\xFF\xFF", 27)},
+        {"reset-inside",
+         std::string(
+             "\xAC\xED\x00\x05\x75\x72\x00\x13[Ljava.lang.Object;\0\0\0\0\0\0\0\0\x02\0\0\x78\x70\0\0\0\x01\x79\x70",
+             46)},
+        {"huge-array",
+         std::string("\xAC\xED\x00\x05\x75\x72\x00\x02[I\0\0\0\0\0\0\0\0\x02\0\0\x78\x70\x7F\xFF\xFF\xFF", 27)},
     };
     for (const Case& c : cases) {
         test::WriteFile(*dir / c.name, c.bytes);
         Result<CfgMap> map = ReadCfgFile(*dir / c.name);
         ASSERT_FALSE(map.ok()) << c.name;
-        EXPECT_NE(map.failure().message.In(Language::Chinese).find(*dir / c.name), std::string::npos) << map.failure().message.In(Language::Chinese);
+        EXPECT_NE(map.failure().message.In(Language::Chinese).find(*dir / c.name), std::string::npos)
+            << map.failure().message.In(Language::Chinese);
         if (std::string(c.name) == "reset-inside") {
-            EXPECT_NE(map.failure().message.In(Language::Chinese).find("reset"), std::string::npos) << map.failure().message.In(Language::Chinese);
+            EXPECT_NE(map.failure().message.In(Language::Chinese).find("reset"), std::string::npos)
+                << map.failure().message.In(Language::Chinese);
         }
     }
     Result<CfgMap> list = ReadCfgFile(*dir / "list.cfg");
@@ -116,7 +122,8 @@ TEST_F(JdkCfg, EmptyCutAndForeignFiles)
     // The same failures in English, when asked.
     EXPECT_EQ(ReadCfgFile(*dir / "list.cfg", Language::English).failure().message.In(Language::English),
               "The configuration file holds no key-value map: " + (*dir / "list.cfg"));
-    const std::string damaged = ReadCfgFile(*dir / "text", Language::English).failure().message.In(Language::English);
+    const std::string damaged =
+        ReadCfgFile(*dir / "text", Language::English).failure().message.In(Language::English);
     EXPECT_EQ(damaged.rfind("The configuration file cannot be read (", 0), 0u) << damaged;
 }
 

@@ -52,7 +52,8 @@ std::string Cut(const std::string& source, const std::string& temp, Recorder& lo
         return {};
     if (kind)
         *kind = r.failure().kind;
-    return r.failure().message.In(Language::Chinese).empty() ? "(stopped)" : r.failure().message.In(Language::Chinese);
+    return r.failure().message.In(Language::Chinese).empty() ? "(stopped)"
+                                                             : r.failure().message.In(Language::Chinese);
 }
 
 // `n` filler bytes that hold no 'A' and no 'N'.
@@ -105,7 +106,8 @@ std::vector<MarkerCase> MarkerCases()
 
 // Names parameterised cases after their table row.
 struct CaseName {
-    template <class P> std::string operator()(const testing::TestParamInfo<P>& row) const
+    template <class P>
+    std::string operator()(const testing::TestParamInfo<P>& row) const
     {
         return row.param.name;
     }
@@ -175,8 +177,7 @@ TEST(CutBackupHeader, FindsTheStreamWhereTheStreamingConverterDoes)
          "ANDROID BACKUP\n5\n1\nAES-256\n00\n00\nmany\n" + hex32 + "\n" + hex32 + "\n",
          Outcome::DamagedHeader},
         {"empty_salt", "MIUI BACKUP\n",
-         "ANDROID BACKUP\n5\n1\nAES-256\n\n00\n10\n" + hex32 + "\n" + hex32 + "\n",
-         Outcome::DamagedHeader},
+         "ANDROID BACKUP\n5\n1\nAES-256\n\n00\n10\n" + hex32 + "\n" + hex32 + "\n", Outcome::DamagedHeader},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,11 +241,8 @@ struct FailureCase {
 std::vector<FailureCase> FailureCases()
 {
     return {
-        {"missing_source",
-         [](const TempDir& d) { WriteFile(d / "tmp_.tmp", "older"); },
-         [](const TempDir& d) {
-             return "找不到备份文件“" + (d / "b.bak") + "”。";
-         },
+        {"missing_source", [](const TempDir& d) { WriteFile(d / "tmp_.tmp", "older"); },
+         [](const TempDir& d) { return "找不到备份文件“" + (d / "b.bak") + "”。"; },
          Failure::Kind::Unreadable},
         {"temporary_name_taken_by_a_folder",
          [](const TempDir& d) {
@@ -319,7 +317,7 @@ public:
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    rlimit old_ {};
+    rlimit old_{};
     void (*handler_)(int);
 };
 
@@ -402,12 +400,11 @@ TEST_P(Copy, WritesExactlyTheTail)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Copy,
-    testing::Combine(testing::Values(CopyCase{"nothing", 41, 41}, CopyCase{"one_byte", 42, 41},
-                                     CopyCase{"block_less_one", kMiB - 1, 0},
-                                     CopyCase{"one_block", kMiB + 41, 41},
-                                     CopyCase{"block_and_one", kMiB + 1, 0},
-                                     CopyCase{"several_blocks", 3 * kMiB + 17, 5}),
-                     testing::Values(detail::CopyWay::KernelFirst, detail::CopyWay::BlocksOnly)),
+    testing::Combine(
+        testing::Values(CopyCase{"nothing", 41, 41}, CopyCase{"one_byte", 42, 41},
+                        CopyCase{"block_less_one", kMiB - 1, 0}, CopyCase{"one_block", kMiB + 41, 41},
+                        CopyCase{"block_and_one", kMiB + 1, 0}, CopyCase{"several_blocks", 3 * kMiB + 17, 5}),
+        testing::Values(detail::CopyWay::KernelFirst, detail::CopyWay::BlocksOnly)),
     [](const testing::TestParamInfo<Copy::ParamType>& row) {
         return std::string(std::get<0>(row.param).name) +
                (std::get<1>(row.param) == detail::CopyWay::BlocksOnly ? "_blocks" : "_kernel");

@@ -4,8 +4,8 @@
 
 namespace quarnel::test {
 
-void MakeBackup(const std::string& out, const std::string& tar, int version, bool compressed,
-                bool crlf, const std::string& encryption, const std::string& change)
+void MakeBackup(const std::string& out, const std::string& tar, int version, bool compressed, bool crlf,
+                const std::string& encryption, const std::string& change)
 {
     Python(R"(
 import sys, quarnel_samples as q
@@ -23,8 +23,7 @@ elif change == 'flip':
     data = data[:len(data) // 2] + bytes([data[len(data) // 2] ^ 0x55]) + data[len(data) // 2 + 1:]
 open(out, 'wb').write(data)
 )",
-                 {out, tar, std::to_string(version), compressed ? "1" : "0", crlf ? "1" : "0",
-                  encryption, change});
+           {out, tar, std::to_string(version), compressed ? "1" : "0", crlf ? "1" : "0", encryption, change});
 }
 
 } // namespace quarnel::test

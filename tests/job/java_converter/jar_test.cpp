@@ -78,24 +78,32 @@ INSTANTIATE_TEST_SUITE_P(
         JarCase{"TooFewArguments", {"unpack", "IN"}, "", 5, "none", 2, "usage"},
         JarCase{"TooManyArguments", {"unpack", "IN", "OUT", "x"}, "", 5, "none", 2, "usage"},
         JarCase{"OptionWithoutValue", {"unpack", "IN", "OUT", "--limit"}, "", 5, "none", 2, "usage"},
-        JarCase{"LimitNotANumber", {"unpack", "--limit", "1e9", "IN", "OUT"}, "", 5, "none", 2,
-                "usage"},
+        JarCase{"LimitNotANumber", {"unpack", "--limit", "1e9", "IN", "OUT"}, "", 5, "none", 2, "usage"},
         JarCase{"NoInput", {"unpack", "IN", "OUT"}, "none", 5, "none", 7, "no such file"},
         JarCase{"InputIsAFolder", {"unpack", "DIR", "OUT"}, "none", 5, "none", 7, "kxabe"},
-        JarCase{"OutputFolderMissing", {"unpack", "IN", "NOWHERE"}, "", 5, "none", 7,
-                "output folder does not exist"},
+        JarCase{
+            "OutputFolderMissing", {"unpack", "IN", "NOWHERE"}, "", 5, "none", 7, "output folder does not exist"},
         JarCase{"OutputIsAFolder", {"unpack", "IN", "DIR"}, "", 5, "none", 7, "is a folder"},
         JarCase{"Encrypted", {"unpack", "IN", "OUT"}, "", 5, "AES-256", 4, "encrypted"},
         JarCase{"UnknownEncryption", {"unpack", "IN", "OUT"}, "", 5, "ROT13", 3, "ROT13"},
         JarCase{"UnknownVersion", {"unpack", "IN", "OUT"}, "", 9, "none", 3, "version \"9\""},
         JarCase{"Corrupt", {"unpack", "IN", "OUT"}, "flip", 5, "none", 5, "corrupt"},
-        JarCase{"NotABackup", {"unpack", "IN", "OUT"}, "tar", 5, "none", 3,
-                "not an Android backup"},
+        JarCase{"NotABackup", {"unpack", "IN", "OUT"}, "tar", 5, "none", 3, "not an Android backup"},
         // The tar inside is 10240 bytes.
-        JarCase{"LimitExceeded", {"unpack", "--limit", "10239", "IN", "OUT"}, "", 5, "none", 6,
+        JarCase{"LimitExceeded",
+                {"unpack", "--limit", "10239", "IN", "OUT"},
+                "",
+                5,
+                "none",
+                6,
                 "limit of 10239 bytes"},
-        JarCase{"LimitExceededStored", {"unpack", "--limit", "0", "--", "IN", "OUT"}, "stored", 5,
-                "none", 6, "limit"}),
+        JarCase{"LimitExceededStored",
+                {"unpack", "--limit", "0", "--", "IN", "OUT"},
+                "stored",
+                5,
+                "none",
+                6,
+                "limit"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // A backup whose data ends early: exit 9 and one line, and the tar as far as
@@ -140,10 +148,9 @@ TEST(JarProgress, LastLineIsTheWholeInputAndNothingElseIsPrinted)
     test::MakeBackup(work / "--in", work / "sample.tar", 5, true, false, "none", "");
     const std::string size = std::to_string(test::ReadFile(work / "--in").size());
     const platform::ProcessOutput run = platform::RunCommandLine(
-        "java -jar " + platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar") +
-        " unpack --limit " + std::to_string(tar.size()) + " --progress " +
-        platform::QuoteArgument(work / "进度 p") + " -- " + platform::QuoteArgument(work / "--in") +
-        " " + platform::QuoteArgument(work / "out.tar"));
+        "java -jar " + platform::QuoteArgument(platform::ProgramFolder() + "kxabe.jar") + " unpack --limit " +
+        std::to_string(tar.size()) + " --progress " + platform::QuoteArgument(work / "进度 p") + " -- " +
+        platform::QuoteArgument(work / "--in") + " " + platform::QuoteArgument(work / "out.tar"));
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(run.output, "");
@@ -152,8 +159,7 @@ TEST(JarProgress, LastLineIsTheWholeInputAndNothingElseIsPrinted)
     ASSERT_FALSE(progress.empty());
     ASSERT_EQ(progress.back(), '\n');
     const std::size_t lastStart = progress.rfind('\n', progress.size() - 2);
-    EXPECT_EQ(progress.substr(lastStart == std::string::npos ? 0 : lastStart + 1),
-              size + " " + size + "\n");
+    EXPECT_EQ(progress.substr(lastStart == std::string::npos ? 0 : lastStart + 1), size + " " + size + "\n");
 }
 
 // A salt of no bytes is a damaged header, as the streaming converter has it,

@@ -31,13 +31,10 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormaliseOutputTest,
     testing::Values(
-        NormaliseCase{"Empty", "", ""},
-        NormaliseCase{"LoneLf", "\n", "\r\n"},
-        NormaliseCase{"LoneCr", "\r", "\r\n"},
-        NormaliseCase{"LoneCrLf", "\r\n", "\r\n"},
+        NormaliseCase{"Empty", "", ""}, NormaliseCase{"LoneLf", "\n", "\r\n"},
+        NormaliseCase{"LoneCr", "\r", "\r\n"}, NormaliseCase{"LoneCrLf", "\r\n", "\r\n"},
         NormaliseCase{"TextWithoutLineEnd", "abc", "abc\r\n"},
-        NormaliseCase{"LfLines", "a\nb\n", "a\r\nb\r\n"},
-        NormaliseCase{"CrLines", "a\rb\r", "a\r\nb\r\n"},
+        NormaliseCase{"LfLines", "a\nb\n", "a\r\nb\r\n"}, NormaliseCase{"CrLines", "a\rb\r", "a\r\nb\r\n"},
         NormaliseCase{"CrLfLines", "a\r\nb\r\n", "a\r\nb\r\n"},
         NormaliseCase{"LfCrIsTwoLineEnds", "a\n\rb", "a\r\n\r\nb\r\n"},
         NormaliseCase{"CrCrLfIsTwoLineEnds", "a\r\r\nb", "a\r\n\r\nb\r\n"},

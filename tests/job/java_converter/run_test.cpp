@@ -17,8 +17,8 @@ namespace {
 TEST(RunAndCapture, ReadsFarMoreThanAPipeHoldsAndNormalisesIt)
 {
     // 6 MiB of LF lines; each comes back with CR LF.
-    const CapturedOutput run = RunAndCapture(
-        "python3 -c \"import sys; sys.stdout.write(('x' * 63 + '\\n') * 98304)\"");
+    const CapturedOutput run =
+        RunAndCapture("python3 -c \"import sys; sys.stdout.write(('x' * 63 + '\\n') * 98304)\"");
     ASSERT_TRUE(run.started) << run.error;
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.text.size(), 65u * 98304);
@@ -77,16 +77,14 @@ TEST_P(CheckJavaTest, TrueOnlyWhenJavaSaysVersion)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckJavaTest,
-    testing::Values(
-        JavaCase{"RealJava", std::nullopt, true},
-        JavaCase{"NoJavaOnPath", "", false},
-        JavaCase{"SaysVersionOnStderr", "echo 'Usage: java [-version]' >&2; exit 1\n", true},
-        JavaCase{"SaysVersionInCapitals", "echo 'JAVA VERSION 17'\n", true},
-        JavaCase{"SaysVersionInMixedCase", "printf 'vErSiOn'\n", true},
-        JavaCase{"PrintsNoVersion", "echo 'Usage: java [options] <mainclass>'\n", false},
-        JavaCase{"PrintsNothing", "exit 0\n", false},
-        JavaCase{"VersionAfterNulIsCut", "printf 'java\\000version\\n'\n", false},
-        JavaCase{"VersionSplitAcrossLines", "printf 'vers\\nion\\n'\n", false}),
+    testing::Values(JavaCase{"RealJava", std::nullopt, true}, JavaCase{"NoJavaOnPath", "", false},
+                    JavaCase{"SaysVersionOnStderr", "echo 'Usage: java [-version]' >&2; exit 1\n", true},
+                    JavaCase{"SaysVersionInCapitals", "echo 'JAVA VERSION 17'\n", true},
+                    JavaCase{"SaysVersionInMixedCase", "printf 'vErSiOn'\n", true},
+                    JavaCase{"PrintsNoVersion", "echo 'Usage: java [options] <mainclass>'\n", false},
+                    JavaCase{"PrintsNothing", "exit 0\n", false},
+                    JavaCase{"VersionAfterNulIsCut", "printf 'java\\000version\\n'\n", false},
+                    JavaCase{"VersionSplitAcrossLines", "printf 'vers\\nion\\n'\n", false}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // A runtime that is there but dies as it starts is said as such, with its
@@ -169,7 +167,8 @@ TEST(ConvertBackup, IsBoundedAndReportsProgress)
     test::ScopedEnv noJava("PATH", "/nonexistent");
     const Result<ConvertedTar> notStarted = ConvertBackup(dir / "in.ab", dir / "out2.tar", {}, quiet);
     ASSERT_FALSE(notStarted.ok());
-    EXPECT_EQ(notStarted.failure().message.In(Language::Chinese), "转换处理失败：无法启动“java”：文件或文件夹不存在");
+    EXPECT_EQ(notStarted.failure().message.In(Language::Chinese),
+              "转换处理失败：无法启动“java”：文件或文件夹不存在");
 }
 
 // A reporter whose owner stops once the extractor's partial tar holds data.

@@ -45,8 +45,7 @@ q.make_tar(sys.argv[1], q.WECHAT_ENTRIES + [('apps/com.tencent.mm/r/big.bin', 21
         // Chinese characters in its name.
         const std::string jarFolder = jarHome_ / "程序 目录";
         ASSERT_TRUE(platform::ForceDirectories(jarFolder));
-        std::filesystem::copy_file(platform::ProgramFolder() + "kxabe.jar",
-                                   jarFolder + "/kxabe.jar");
+        std::filesystem::copy_file(platform::ProgramFolder() + "kxabe.jar", jarFolder + "/kxabe.jar");
         SetExtractorFolder(jarFolder);
     }
     void TearDown() override { SetExtractorFolder(""); }
@@ -111,24 +110,23 @@ TEST_P(UnpackStreamTest, WritesTheTarExactlyOrNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnpackStreamTest,
-    testing::Values(
-        StreamCase{"Version5Compressed", 5, true, false, "none", "", Ends::Whole},
-        StreamCase{"Version5Stored", 5, false, false, "none", "", Ends::Whole},
-        StreamCase{"Version1Compressed", 1, true, false, "none", "", Ends::Whole},
-        StreamCase{"Version1Stored", 1, false, false, "none", "", Ends::Whole},
-        StreamCase{"CrLfHeaderCompressed", 5, true, true, "none", "", Ends::Whole},
-        StreamCase{"CrLfHeaderStored", 3, false, true, "none", "", Ends::Whole},
-        StreamCase{"BytesAfterTheZlibStreamIgnored", 5, true, false, "none", "append", Ends::Whole},
-        StreamCase{"Encrypted", 5, true, false, "AES-256", "", Ends::Nothing},
-        StreamCase{"UnknownEncryption", 5, true, false, "ROT13", "", Ends::Nothing},
-        StreamCase{"UnknownVersion", 6, true, false, "none", "", Ends::Nothing},
-        StreamCase{"VersionZero", 0, true, false, "none", "", Ends::Nothing},
-        StreamCase{"CompressedTruncated", 5, true, false, "none", "cut:1000", Ends::Cut},
-        StreamCase{"CompressedChecksumCut", 5, true, false, "none", "cut:2", Ends::Cut},
-        StreamCase{"CompressedCorrupt", 5, true, false, "none", "flip", Ends::Nothing},
-        StreamCase{"StoredTruncated", 5, false, false, "none", "cut:100", Ends::Cut},
-        StreamCase{"HeaderOnly", 5, false, false, "none", "cut:99999999", Ends::Nothing},
-        StreamCase{"NotABackup", 5, true, false, "none", "tar", Ends::Nothing}),
+    testing::Values(StreamCase{"Version5Compressed", 5, true, false, "none", "", Ends::Whole},
+                    StreamCase{"Version5Stored", 5, false, false, "none", "", Ends::Whole},
+                    StreamCase{"Version1Compressed", 1, true, false, "none", "", Ends::Whole},
+                    StreamCase{"Version1Stored", 1, false, false, "none", "", Ends::Whole},
+                    StreamCase{"CrLfHeaderCompressed", 5, true, true, "none", "", Ends::Whole},
+                    StreamCase{"CrLfHeaderStored", 3, false, true, "none", "", Ends::Whole},
+                    StreamCase{"BytesAfterTheZlibStreamIgnored", 5, true, false, "none", "append", Ends::Whole},
+                    StreamCase{"Encrypted", 5, true, false, "AES-256", "", Ends::Nothing},
+                    StreamCase{"UnknownEncryption", 5, true, false, "ROT13", "", Ends::Nothing},
+                    StreamCase{"UnknownVersion", 6, true, false, "none", "", Ends::Nothing},
+                    StreamCase{"VersionZero", 0, true, false, "none", "", Ends::Nothing},
+                    StreamCase{"CompressedTruncated", 5, true, false, "none", "cut:1000", Ends::Cut},
+                    StreamCase{"CompressedChecksumCut", 5, true, false, "none", "cut:2", Ends::Cut},
+                    StreamCase{"CompressedCorrupt", 5, true, false, "none", "flip", Ends::Nothing},
+                    StreamCase{"StoredTruncated", 5, false, false, "none", "cut:100", Ends::Cut},
+                    StreamCase{"HeaderOnly", 5, false, false, "none", "cut:99999999", Ends::Nothing},
+                    StreamCase{"NotABackup", 5, true, false, "none", "tar", Ends::Nothing}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // Folder names that a command line could misread: blanks, quotes, a leading
@@ -146,8 +144,8 @@ TEST_P(UnpackFolderTest, PathsStayWholeArguments)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnpackFolderTest,
-                         testing::Values("微信 备份", "two  blanks", "-dash", "say \"hi\"",
-                                         "back\\", "a\\\" b", "tab\there"));
+                         testing::Values("微信 备份", "two  blanks", "-dash", "say \"hi\"", "back\\",
+                                         "a\\\" b", "tab\there"));
 
 TEST_F(UnpackBackupTest, RelativePathsThatStartWithADash)
 {
@@ -183,7 +181,7 @@ struct FailureCase {
     const char* name;
     const char* javaScript; // stand-in "java" on a PATH of its own; nullptr: the real one
     bool jarPresent;
-    const char* outFolder;  // under the work folder
+    const char* outFolder; // under the work folder
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -191,8 +189,7 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class UnpackFailureTest : public UnpackBackupTest,
-                          public testing::WithParamInterface<FailureCase> {};
+class UnpackFailureTest : public UnpackBackupTest, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(UnpackFailureTest, IsFalseAndLeavesNoOutput)
 {
@@ -214,14 +211,13 @@ TEST_P(UnpackFailureTest, IsFalseAndLeavesNoOutput)
     EXPECT_FALSE(test::Exists(out + "/out.tar"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnpackFailureTest,
-    testing::Values(FailureCase{"JavaCannotStart", "", true, "."},
-                    FailureCase{"SilentNonZeroExit", "exit 3\n", true, "."},
-                    FailureCase{"OnlyAnEmptyLine", "echo\n", true, "."},
-                    FailureCase{"JarMissing", nullptr, false, "."},
-                    FailureCase{"OutputFolderMissing", nullptr, true, "no such folder"}),
-    [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnpackFailureTest,
+                         testing::Values(FailureCase{"JavaCannotStart", "", true, "."},
+                                         FailureCase{"SilentNonZeroExit", "exit 3\n", true, "."},
+                                         FailureCase{"OnlyAnEmptyLine", "echo\n", true, "."},
+                                         FailureCase{"JarMissing", nullptr, false, "."},
+                                         FailureCase{"OutputFolderMissing", nullptr, true, "no such folder"}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // Password-protected backups, made by the tests' own writer (independent of
 // the program): the tar comes out byte for byte in every form writers use,
@@ -239,8 +235,7 @@ void PrintTo(const EncryptedCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class ConvertEncryptedTest : public UnpackBackupTest,
-                             public testing::WithParamInterface<EncryptedCase> {};
+class ConvertEncryptedTest : public UnpackBackupTest, public testing::WithParamInterface<EncryptedCase> {};
 
 TEST_P(ConvertEncryptedTest, WritesTheTarOrSaysWhyNot)
 {
@@ -269,7 +264,8 @@ TEST_P(ConvertEncryptedTest, WritesTheTarOrSaysWhyNot)
     }
     ASSERT_FALSE(done.ok());
     if (*c.says == Msg::StreamWrongPassword || *c.says == Msg::StreamNeedsPassword)
-        EXPECT_EQ(done.failure().message.In(Language::Chinese), Text(Language::Chinese, *c.says, {options.backupName}));
+        EXPECT_EQ(done.failure().message.In(Language::Chinese),
+                  Text(Language::Chinese, *c.says, {options.backupName}));
     else
         EXPECT_EQ(done.failure().message.In(Language::Chinese), Text(Language::Chinese, *c.says));
     EXPECT_EQ(test::ListFolder(work_ / "out"), std::vector<std::string>{});
@@ -280,25 +276,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         EncryptedCase{"Version5Compressed", {"password=备份 pw"}, "备份 pw", std::nullopt},
         // Version 1 keys take the password's low bytes, later ones UTF-8.
-        EncryptedCase{"Version1NonAsciiPassword", {"version=1", "password=pässwörd"}, "pässwörd",
-                      std::nullopt},
-        EncryptedCase{"StoredWithCrLfHeader", {"version=3", "compressed=0", "crlf=1", "password=pw"},
-                      "pw", std::nullopt},
+        EncryptedCase{"Version1NonAsciiPassword", {"version=1", "password=pässwörd"}, "pässwörd", std::nullopt},
+        EncryptedCase{
+            "StoredWithCrLfHeader", {"version=3", "compressed=0", "crlf=1", "password=pw"}, "pw", std::nullopt},
         // The checksum in the form the other versions' writers use.
-        EncryptedCase{"ChecksumLowBytesOnVersion5", {"checksum=low8", "password=pw"}, "pw",
-                      std::nullopt},
-        EncryptedCase{"ChecksumUtf8OnVersion1", {"version=1", "checksum=utf8", "password=pw"}, "pw",
-                      std::nullopt},
+        EncryptedCase{"ChecksumLowBytesOnVersion5", {"checksum=low8", "password=pw"}, "pw", std::nullopt},
+        EncryptedCase{
+            "ChecksumUtf8OnVersion1", {"version=1", "checksum=utf8", "password=pw"}, "pw", std::nullopt},
         EncryptedCase{"FewRounds", {"rounds=1", "password=pw"}, "pw", std::nullopt},
         EncryptedCase{"WrongPassword", {"password=pw"}, "PW", Msg::StreamWrongPassword},
         EncryptedCase{"NoPassword", {"password=pw"}, std::nullopt, Msg::StreamNeedsPassword},
         // Cut short: every whole block before the cut is kept, decrypted.
         EncryptedCase{"CompressedCut", {"password=pw", "change=cut:40"}, "pw", std::nullopt, true},
-        EncryptedCase{"StoredCutMidBlock", {"password=pw", "compressed=0", "change=cut:100"}, "pw",
-                      std::nullopt, true},
+        EncryptedCase{
+            "StoredCutMidBlock", {"password=pw", "compressed=0", "change=cut:100"}, "pw", std::nullopt, true},
         // A cut at a block edge shows as wrong padding: damage, as on the streaming road.
-        EncryptedCase{"LastBlockCut", {"password=pw", "compressed=0", "change=cut:16"}, "pw",
-                      Msg::ConvertCorrupt},
+        EncryptedCase{
+            "LastBlockCut", {"password=pw", "compressed=0", "change=cut:16"}, "pw", Msg::ConvertCorrupt},
         EncryptedCase{"Corrupt", {"password=pw", "change=flip"}, "pw", Msg::ConvertCorrupt}),
     [](const auto& c) { return std::string(c.param.name); });
 
@@ -323,8 +317,7 @@ TEST_F(UnpackBackupTest, AnEncryptedBackupGivesTheSameFilesOnBothRoads)
         files[i] = test::ListTree(out);
     }
     ASSERT_EQ(files[0], files[1]);
-    EXPECT_NE(std::find(files[0].begin(), files[0].end(), "微信备份/MicroMsg/systemInfo.cfg"),
-              files[0].end());
+    EXPECT_NE(std::find(files[0].begin(), files[0].end(), "微信备份/MicroMsg/systemInfo.cfg"), files[0].end());
     for (const std::string& f : files[0])
         EXPECT_TRUE(test::ReadFile(work_ / ("stream/" + f)) == test::ReadFile(work_ / ("java/" + f))) << f;
 }

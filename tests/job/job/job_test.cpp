@@ -98,20 +98,19 @@ const char* const kXiaomiWeChat =
     "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', s.tar_bytes(s.WECHAT_ENTRIES))";
 // A whole stream holding a tar that ends at a header boundary, without its
 // end-of-archive blocks: the converter makes the tar as it is.
-const char* const kXiaomiCutTar =
-    "import io, tarfile\n"
-    "tb = s.tar_bytes(s.WECHAT_ENTRIES)\n"
-    "last = tarfile.open(fileobj=io.BytesIO(tb)).getmembers()[-1]\n"
-    "end = last.offset_data + (last.size + 511) // 512 * 512\n"
-    "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', tb[:end])";
+const char* const kXiaomiCutTar = "import io, tarfile\n"
+                                  "tb = s.tar_bytes(s.WECHAT_ENTRIES)\n"
+                                  "last = tarfile.open(fileobj=io.BytesIO(tb)).getmembers()[-1]\n"
+                                  "end = last.offset_data + (last.size + 511) // 512 * 512\n"
+                                  "s.xiaomi_backup(sys.argv[1], 'com.tencent.mm', '微信', tb[:end])";
 
 struct JobCase {
     const char* name;
     Brand brand;
     const char* makeBackup; // Python writing the backup to sys.argv[1]
     bool noJava;
-    bool outputBlocked;     // "微信备份" and "QQ备份" are files, not folders
-    Events events;          // "{OUT}" stands for the output folder
+    bool outputBlocked; // "微信备份" and "QQ备份" are files, not folders
+    Events events;      // "{OUT}" stands for the output folder
     JobResult::Status status;
     int exitCode;
 };
@@ -126,40 +125,86 @@ std::vector<JobCase> JobCases()
     using S = JobResult::Status;
     const std::string done = "操作已完成！";
     return {
-        {"xiaomi_wechat", Brand::Xiaomi, kXiaomiWeChat, false, false,
+        {"xiaomi_wechat",
+         Brand::Xiaomi,
+         kXiaomiWeChat,
+         false,
+         false,
          {kLocked, "正在准备转换处理", kUnpacking, "...", " ", "已提取在：{OUT}/微信备份/", done, kUnlocked,
           kEnded},
-         S::Done, 0},
-        {"xiaomi_tar_cut_at_a_header_boundary", Brand::Xiaomi, kXiaomiCutTar, false, false,
+         S::Done,
+         0},
+        {"xiaomi_tar_cut_at_a_header_boundary",
+         Brand::Xiaomi,
+         kXiaomiCutTar,
+         false,
+         false,
          {kLocked, "正在准备转换处理", kUnpacking, "...",
           "备份不完整（数据在结尾之前被截断）：已写出的 5 个完整文件保留在“{OUT}/微信备份/”。", kUnlocked,
           kEnded},
-         S::Failed, 1},
+         S::Failed,
+         1},
         // Only the road that runs Java asks for it.
-        {"no_java_xiaomi", Brand::Xiaomi, kXiaomiWeChat, true, false,
-         {kLocked, kJavaMissing, kUnlocked, kEnded}, S::Failed, 1},
-        {"no_java_oppo", Brand::Oppo, kOppoWeChat, true, false,
-         {kLocked, "...", " ", "已提取在：{OUT}/微信备份/", done, kUnlocked, kEnded}, S::Done, 0},
-        {"xiaomi_cut_finds_nothing", Brand::Xiaomi, "open(sys.argv[1], 'wb').write(b'x')", false,
+        {"no_java_xiaomi",
+         Brand::Xiaomi,
+         kXiaomiWeChat,
+         true,
+         false,
+         {kLocked, kJavaMissing, kUnlocked, kEnded},
+         S::Failed,
+         1},
+        {"no_java_oppo",
+         Brand::Oppo,
+         kOppoWeChat,
+         true,
+         false,
+         {kLocked, "...", " ", "已提取在：{OUT}/微信备份/", done, kUnlocked, kEnded},
+         S::Done,
+         0},
+        {"xiaomi_cut_finds_nothing",
+         Brand::Xiaomi,
+         "open(sys.argv[1], 'wb').write(b'x')",
+         false,
          false,
          {kLocked, "正在准备转换处理",
           "剪切处理失败：“backup.tar”的开头没有安卓备份数据，它不是小米备份文件。", kUnlocked, kEnded},
-         S::Failed, 4},
-        {"oppo_tar_on_the_xiaomi_road", Brand::Xiaomi, kOppoWeChat, false, false,
-         {kLocked, "“backup.tar”是OPPO备份（tar 文件），不是小米备份：请选择“OPPO”后重新打开。",
-          kUnlocked, kEnded},
-         S::Failed, 4},
-        {"xiaomi_bak_on_the_oppo_road", Brand::Oppo, kXiaomiWeChat, false, false,
-         {kLocked, "“backup.tar”是小米备份（.bak 文件），不是OPPO备份：请选择“小米”后重新打开。",
-          kUnlocked, kEnded},
-         S::Failed, 4},
-        {"oppo_file_not_a_tar", Brand::Oppo, "open(sys.argv[1], 'wb').write(b'x' * 2000)", false,
-         false, {kLocked, "无法读取“backup.tar”：数据不是 tar 格式的归档", kUnlocked, kEnded}, S::Failed, 3},
-        {"oppo_output_blocked", Brand::Oppo, kOppoWeChat, false, true,
-         {kLocked,
-          "提取失败：无法创建文件夹“{OUT}/微信备份”：路径上有一个文件占了文件夹的位置", kUnlocked,
+         S::Failed,
+         4},
+        {"oppo_tar_on_the_xiaomi_road",
+         Brand::Xiaomi,
+         kOppoWeChat,
+         false,
+         false,
+         {kLocked, "“backup.tar”是OPPO备份（tar 文件），不是小米备份：请选择“OPPO”后重新打开。", kUnlocked,
           kEnded},
-         S::Failed, 1},
+         S::Failed,
+         4},
+        {"xiaomi_bak_on_the_oppo_road",
+         Brand::Oppo,
+         kXiaomiWeChat,
+         false,
+         false,
+         {kLocked, "“backup.tar”是小米备份（.bak 文件），不是OPPO备份：请选择“小米”后重新打开。", kUnlocked,
+          kEnded},
+         S::Failed,
+         4},
+        {"oppo_file_not_a_tar",
+         Brand::Oppo,
+         "open(sys.argv[1], 'wb').write(b'x' * 2000)",
+         false,
+         false,
+         {kLocked, "无法读取“backup.tar”：数据不是 tar 格式的归档", kUnlocked, kEnded},
+         S::Failed,
+         3},
+        {"oppo_output_blocked",
+         Brand::Oppo,
+         kOppoWeChat,
+         false,
+         true,
+         {kLocked, "提取失败：无法创建文件夹“{OUT}/微信备份”：路径上有一个文件占了文件夹的位置", kUnlocked,
+          kEnded},
+         S::Failed,
+         1},
     };
 }
 
@@ -288,23 +333,22 @@ TEST_P(PartialEnds, ListWhatWasWritten)
     EXPECT_EQ(manifest.find("systemInfo.cfg"), std::string::npos) << manifest;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PartialEnds,
-    testing::Values(
-        // Room for the database and the reserve, not for the large item.
-        PartialEndCase{"DiskFull", "", [](int, Job&) { return 20LL << 20; }, 1},
-        PartialEndCase{"CutArchive", "import os\nos.truncate(sys.argv[1], 5 << 20)\n",
-                       [](int, Job&) { return 1LL << 40; }, 1},
-        // Asked again for the large item's room (just enough), after the
-        // database was written.
-        PartialEndCase{"Stopped", "",
-                       [](int asked, Job& job) {
-                           if (asked == 1)
-                               job.RequestStop();
-                           return 24LL << 20;
-                       },
-                       130}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, PartialEnds,
+                         testing::Values(
+                             // Room for the database and the reserve, not for the large item.
+                             PartialEndCase{"DiskFull", "", [](int, Job&) { return 20LL << 20; }, 1},
+                             PartialEndCase{"CutArchive", "import os\nos.truncate(sys.argv[1], 5 << 20)\n",
+                                            [](int, Job&) { return 1LL << 40; }, 1},
+                             // Asked again for the large item's room (just enough), after the
+                             // database was written.
+                             PartialEndCase{"Stopped", "",
+                                            [](int asked, Job& job) {
+                                                if (asked == 1)
+                                                    job.RequestStop();
+                                                return 24LL << 20;
+                                            },
+                                            130}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Every stage's words come in the request's language, whatever language
 // another job of the same process asked for: there is no language of the
@@ -315,8 +359,8 @@ TEST(Language, EveryStageSpeaksTheRequestsLanguage)
     ASSERT_TRUE(platform::ForceDirectories(dir / "out"));
     const std::string damaged = dir / "rounds.bak";
     WriteFile(damaged, "MIUI BACKUP\n2\nx\nANDROID BACKUP\n5\n1\nAES-256\n" + std::string(32, 'A') + "\n" +
-                           std::string(32, 'A') + "\nabc\n" + std::string(32, 'A') + "\n" + std::string(64, 'A') +
-                           "\n");
+                           std::string(32, 'A') + "\nabc\n" + std::string(32, 'A') + "\n" +
+                           std::string(64, 'A') + "\n");
     const std::string oppo = dir / "com.tencent.mm.tar";
     Python("import quarnel_samples as s\n" + std::string(kOppoWeChat), {oppo});
     for (const Language language : {Language::English, Language::Chinese}) {
@@ -355,9 +399,13 @@ public:
         const std::string released = dir_ / "released";
         WriteFile(dir_ / "java", "#!/bin/sh\n"
                                  "[ $# -eq 0 ] && exec /usr/bin/java\n"
-                                 "[ -e '" + released + "' ] || read go < '" + fifo_ + "'\n"
-                                 "touch '" + released + "'\n"
-                                 "exec /usr/bin/java \"$@\"\n");
+                                 "[ -e '" +
+                                     released + "' ] || read go < '" + fifo_ +
+                                     "'\n"
+                                     "touch '" +
+                                     released +
+                                     "'\n"
+                                     "exec /usr/bin/java \"$@\"\n");
         ::chmod((dir_ / "java").c_str(), 0755);
         path_ = std::make_unique<ScopedEnv>("PATH", (dir_.Path() + ":/usr/bin:/bin").c_str());
     }
@@ -481,8 +529,7 @@ TEST(Checks, FreeSpaceNamesNeededAndFree)
     const Result<Done> tooMuch = CheckFreeSpace(dir.Path(), std::uint64_t{1} << 60);
     ASSERT_FALSE(tooMuch.ok());
     const std::string& text = tooMuch.failure().message.In(Language::Chinese);
-    EXPECT_EQ(text.rfind("“" + dir.Path() + "”所在的磁盘空间不足：需要 1048576.0 TiB，只有 ", 0), 0u)
-        << text;
+    EXPECT_EQ(text.rfind("“" + dir.Path() + "”所在的磁盘空间不足：需要 1048576.0 TiB，只有 ", 0), 0u) << text;
 }
 
 // Folders on one disk share its free space: their needs add up, and the
@@ -491,7 +538,8 @@ TEST(Checks, FreeSpaceNamesNeededAndFree)
 class FakeDisks {
 public:
     // folder -> {file system, free bytes}; -1 for "cannot tell".
-    explicit FakeDisks(std::map<std::string, std::pair<long long, long long>> disks) : disks_(std::move(disks))
+    explicit FakeDisks(std::map<std::string, std::pair<long long, long long>> disks)
+        : disks_(std::move(disks))
     {
         const auto find = [this](const std::string& folder) {
             const auto at = disks_.find(platform::WithTrailingSeparator(folder));
@@ -521,15 +569,22 @@ TEST(Checks, NeedsOnOneDiskAddUp)
          {{"/a/", {1, 10 * kMiB}}, {"/b/", {1, 10 * kMiB}}},
          {{"/a", 6 * kMiB}, {"/b/", 6 * kMiB}},
          "“/a”和“/b/”在同一个磁盘上，空间不足：一共需要 12.0 MiB，只有 10.0 MiB 可用。"},
-        {"two disks, each fits", {{"/a/", {1, 10 * kMiB}}, {"/b/", {2, 10 * kMiB}}},
-         {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}}, ""},
-        {"one folder twice is named once", {{"/a/", {1, 10 * kMiB}}},
-         {{"/a", 6 * kMiB}, {"/a/", 6 * kMiB}}, "“/a”所在的磁盘空间不足：需要 12.0 MiB，只有 10.0 MiB 可用。"},
-        {"three folders on one disk", {{"/a/", {1, kMiB}}, {"/b/", {1, kMiB}}, {"/c/", {1, kMiB}}},
+        {"two disks, each fits",
+         {{"/a/", {1, 10 * kMiB}}, {"/b/", {2, 10 * kMiB}}},
+         {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}},
+         ""},
+        {"one folder twice is named once",
+         {{"/a/", {1, 10 * kMiB}}},
+         {{"/a", 6 * kMiB}, {"/a/", 6 * kMiB}},
+         "“/a”所在的磁盘空间不足：需要 12.0 MiB，只有 10.0 MiB 可用。"},
+        {"three folders on one disk",
+         {{"/a/", {1, kMiB}}, {"/b/", {1, kMiB}}, {"/c/", {1, kMiB}}},
          {{"/a", kMiB}, {"/b", 0}, {"/c", 1}},
          "“/a”和“/b”、“/c”在同一个磁盘上，空间不足：一共需要 1048577 B，只有 1048576 B 可用。"},
-        {"a disk that cannot be told counts alone", {{"/a/", {-1, 10 * kMiB}}, {"/b/", {-1, 10 * kMiB}}},
-         {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}}, ""},
+        {"a disk that cannot be told counts alone",
+         {{"/a/", {-1, 10 * kMiB}}, {"/b/", {-1, 10 * kMiB}}},
+         {{"/a", 6 * kMiB}, {"/b", 6 * kMiB}},
+         ""},
         {"free space that cannot be told passes", {{"/a/", {1, -1}}}, {{"/a", 1LL << 50}}, ""},
     };
     for (const auto& row : rows) {
@@ -561,7 +616,8 @@ TEST(Checks, TheJavaRoadCountsItsTemporariesBeforeTheWork)
         EXPECT_EQ(result.status, JobResult::Status::Failed);
         // A byte apart: said to the byte, so the two never read alike.
         EXPECT_EQ(result.reason, "“" + folder + "”和“" + out + "/”在同一个磁盘上，空间不足：一共需要 " +
-                                     std::to_string(both) + " B，只有 " + std::to_string(both - 1) + " B 可用。");
+                                     std::to_string(both) + " B，只有 " + std::to_string(both - 1) +
+                                     " B 可用。");
         EXPECT_EQ(ListFolder(dir.Path()), (Events{"out", "wx.bak"}));
     }
     {
@@ -585,8 +641,8 @@ TEST(ExitCodes, FollowTheResult)
         K kind;
         int code;
     } rows[] = {
-        {S::Done, K::Failed, 0},         {S::DoneWithSkips, K::Failed, 5}, {S::Stopped, K::Failed, 130},
-        {S::Failed, K::Failed, 1},       {S::Failed, K::Unreadable, 3},    {S::Failed, K::Unsupported, 4},
+        {S::Done, K::Failed, 0},   {S::DoneWithSkips, K::Failed, 5}, {S::Stopped, K::Failed, 130},
+        {S::Failed, K::Failed, 1}, {S::Failed, K::Unreadable, 3},    {S::Failed, K::Unsupported, 4},
     };
     for (const auto& row : rows) {
         JobResult r;

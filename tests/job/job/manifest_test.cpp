@@ -25,12 +25,10 @@ TEST(Manifest, NamesAreShownOnOneLineAndNeverAlike)
         std::string shown;
     };
     const std::vector<Row> rows = {
-        {"a.db", "a.db"},
-        {"a\nb", "a\\nb"},
-        {"a\\nb", "a\\\\nb"},     // a backslash and an n, not a line break
-        {"a\\x1b", "a\\\\x1b"},   // not the escape character either
-        {"x\\", "x\\\\"},
-        {"d\x1b[2Jc", "d\\x1b[2Jc"},
+        {"a.db", "a.db"},           {"a\nb", "a\\nb"},
+        {"a\\nb", "a\\\\nb"},   // a backslash and an n, not a line break
+        {"a\\x1b", "a\\\\x1b"}, // not the escape character either
+        {"x\\", "x\\\\"},           {"d\x1b[2Jc", "d\\x1b[2Jc"},
         {"聊天/记录", "聊天/记录"},
     };
     for (const Row& r : rows)

@@ -16,8 +16,7 @@
 namespace quarnel {
 namespace {
 
-const std::string kNeeds =
-    "备份已加密，需要备份时设置的密码（quarnel-cli 用 --password-file 或在终端输入）：";
+const std::string kNeeds = "备份已加密，需要备份时设置的密码（quarnel-cli 用 --password-file 或在终端输入）：";
 const std::string kWrong = "密码错误，无法解密备份：";
 const std::string kDone = "操作已完成！";
 

@@ -40,8 +40,7 @@ class FakeStage final : public JobStage {
 public:
     FakeStage(std::string name, Act act, Job*& job, Lines& ran)
         : name_(std::move(name)), act_(std::move(act)), job_(job), ran_(ran)
-    {
-    }
+    {}
     Result<Done> Run(StageContext& c) override
     {
         ran_.push_back(name_);
@@ -71,9 +70,9 @@ Act Writes(const std::string& leaf, std::size_t skipped = 0)
 
 struct Ran {
     JobResult result;
-    Lines lines; // what the front end heard
-    Lines ran;   // the steps that ran
-    Lines steps; // progress steps heard
+    Lines lines;          // what the front end heard
+    Lines ran;            // the steps that ran
+    Lines steps;          // progress steps heard
     std::string manifest; // "" when none was written
 };
 
@@ -152,34 +151,69 @@ std::vector<EndCase> EndCases()
     };
     return {
         // A stop heard between steps: the next never runs; what was written is listed.
-        {"StopAfterTheFirst", {{"a", Writes("a.txt")}, {"b", StopsTheJob}, {"c", Fine}}, zh,
-         {"a", "b"}, "b|已停止", 130, true},
-        {"StopInTheLast", {{"a", Writes("a.txt")}, {"b", [](StageContext&, Job&) -> Result<Done> {
-                                                     return Failure::Stopped();
-                                                 }}},
-         en, {"a", "b"}, "b|Stopped", 130, true},
+        {"StopAfterTheFirst",
+         {{"a", Writes("a.txt")}, {"b", StopsTheJob}, {"c", Fine}},
+         zh,
+         {"a", "b"},
+         "b|已停止",
+         130,
+         true},
+        {"StopInTheLast",
+         {{"a", Writes("a.txt")},
+          {"b", [](StageContext&, Job&) -> Result<Done> { return Failure::Stopped(); }}},
+         en,
+         {"a", "b"},
+         "b|Stopped",
+         130,
+         true},
         {"FailingStep", {{"a", Writes("a.txt")}, {"b", kFails}, {"c", Fine}}, zh, {"a", "b"}, "b|broke", 1, true},
-        {"Unreadable", {{"a", [](StageContext&, Job&) -> Result<Done> {
-                             return Failure::Unreadable(UserMessage("gone"));
-                         }}},
-         zh, {"a"}, "a|gone", 3, false},
-        {"Unsupported", {{"a", [](StageContext&, Job&) -> Result<Done> {
-                              return Failure::Unsupported(UserMessage("no backup"));
-                          }}},
-         zh, {"a"}, "a|no backup", 4, false},
-        {"StepThrows", {{"a", Writes("a.txt")}, {"b", [](StageContext&, Job&) -> Result<Done> {
-                                                     throw std::runtime_error("bug");
-                                                 }}},
-         zh, {"a", "b"}, "b|" + Text(zh, Msg::ExtractFailed, {"bug"}), 1, true},
+        {"Unreadable",
+         {{"a", [](StageContext&, Job&) -> Result<Done> { return Failure::Unreadable(UserMessage("gone")); }}},
+         zh,
+         {"a"},
+         "a|gone",
+         3,
+         false},
+        {"Unsupported",
+         {{"a",
+           [](StageContext&, Job&) -> Result<Done> { return Failure::Unsupported(UserMessage("no backup")); }}},
+         zh,
+         {"a"},
+         "a|no backup",
+         4,
+         false},
+        {"StepThrows",
+         {{"a", Writes("a.txt")},
+          {"b", [](StageContext&, Job&) -> Result<Done> { throw std::runtime_error("bug"); }}},
+         zh,
+         {"a", "b"},
+         "b|" + Text(zh, Msg::ExtractFailed, {"bug"}),
+         1,
+         true},
         {"Skips", {{"a", Writes("a.txt", 2)}}, zh, {"a"}, "a|" + Text(zh, Msg::DoneWithSkips, {"2"}), 5, true},
         // Chats not recovered: one closing line with every reason, a status of its own.
-        {"ChatsNotRecovered", {{"a", Writes("a.txt")}, {"chats", notRecovered("no key")}, {"more", notRecovered("bad db")}},
-         zh, {"a", "chats", "more"}, "more|操作已完成，但聊天记录未能恢复：no key；bad db", 6, true},
-        {"ChatsNotRecoveredInEnglish", {{"chats", notRecovered("no key")}}, en, {"chats"},
-         "chats|Done, but the chats were not recovered: no key", 6, false},
+        {"ChatsNotRecovered",
+         {{"a", Writes("a.txt")}, {"chats", notRecovered("no key")}, {"more", notRecovered("bad db")}},
+         zh,
+         {"a", "chats", "more"},
+         "more|操作已完成，但聊天记录未能恢复：no key；bad db",
+         6,
+         true},
+        {"ChatsNotRecoveredInEnglish",
+         {{"chats", notRecovered("no key")}},
+         en,
+         {"chats"},
+         "chats|Done, but the chats were not recovered: no key",
+         6,
+         false},
         // Items that could not be written weigh more than the chats.
-        {"SkipsAndChats", {{"a", Writes("a.txt", 1)}, {"chats", notRecovered("no key")}}, zh, {"a", "chats"},
-         "操作已完成，但聊天记录未能恢复：no key|" + Text(zh, Msg::DoneWithSkips, {"1"}), 5, true},
+        {"SkipsAndChats",
+         {{"a", Writes("a.txt", 1)}, {"chats", notRecovered("no key")}},
+         zh,
+         {"a", "chats"},
+         "操作已完成，但聊天记录未能恢复：no key|" + Text(zh, Msg::DoneWithSkips, {"1"}),
+         5,
+         true},
     };
 }
 
