@@ -113,7 +113,11 @@ public:
         : shown_(std::move(shownPath)), language_(language)
     {
         sqlite3* raw = nullptr;
-        const std::string file = platform::LibraryPath(path);
+        std::string file = platform::LibraryPath(path);
+        // With SQLITE_OPEN_URI (the older archive is attached by address), a
+        // relative name that starts "file:" would be read as an address.
+        if (file.rfind("file:", 0) == 0)
+            file = "./" + file;
         const int rc =
             sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, LongPathVfs());
         db_.reset(raw);

@@ -264,5 +264,23 @@ TEST(ChatsArchive, MergesInFoldersWhoseNamesHoldWhatAUriMustEscape)
     }
 }
 
+// A relative folder whose name begins as an address does ("file:") is
+// still that folder, not an address SQLite would read it as.
+TEST(ChatsArchive, ARelativeFolderNamedLikeAnAddressIsThatFolder)
+{
+    TempDir dir;
+    struct WorkIn {
+        fs::path was = fs::current_path();
+        explicit WorkIn(const std::string& folder) { fs::current_path(folder); }
+        ~WorkIn() { fs::current_path(was); }
+    } workIn(dir.Path());
+    fs::create_directories("file:rel");
+    ASSERT_TRUE(Export(BackupA(), "file:rel", "A.bak").ok());
+    const Result<ExportCounts> again = Export(BackupB(), "file:rel", "B.bak");
+    ASSERT_TRUE(again.ok()) << again.failure().message.In(Language::Chinese);
+    EXPECT_EQ(BackupsIn(dir / "file:rel/archive.sqlite").size(), 2u);
+    EXPECT_FALSE(fs::exists(dir / "rel"));
+}
+
 } // namespace
 } // namespace quarnel::test
