@@ -20,9 +20,17 @@ each beside references measured in the same run:
   sha256    SHA-256 of as many bytes in memory (stream_ref --sha256), which
             the job computes of every file it writes, for its manifest
 
-Prints the median wall time of each (of --rounds, the order alternating),
-the ratios against the targets, the processors the run may use and the load,
-and quarnel-cli's peak resident memory (the kernel's high-water mark of its
+Every side runs under the same conditions: the backup read once just
+before (so each finds it in the page cache), the output folder emptied and
+everything written so far synced to the disk, all outside the timing, so
+that no side pays for another's write-back; the write floor runs once,
+untimed, before the first round, so that the first side does not pay alone
+for the kernel finding memory for the pages written. Each side's output is
+checked to hold as many bytes as the floors write. --out on tmpfs leaves
+out the disk, whose write-back other programs on the machine move. Prints the median wall time of
+each (of --rounds, the order alternating), the ratios against the targets,
+the processors the run may use and the load beside each figure, and
+quarnel-cli's peak resident memory (the kernel's high-water mark of its
 process, VmHWM). For the run on two processors: taskset -c 0,1 python3 ...
 The backups are made in --work (a temporary folder by default, which must
 have about 15 GiB free) and removed at the end unless --keep is given.
@@ -131,7 +139,8 @@ def write_tar(out, shape, db_size, rest_size):
             rest_size = 0
         while rest_size > 0:
             size = min(rest_size, 1 << 20)
-            add(WX + FOLDER + f"/avatar/{n % 256:02x}/{n:06d}.jpg", size)
+            # The moments' cache: no page links it, so the job passes over it.
+            add(WX + FOLDER + f"/sns/{n % 256:02x}/{n:06d}.jpg", size)
             rest_size -= size
             n += 1
     return db_hash, media_bytes
@@ -176,15 +185,35 @@ def count_files(folder):
     return sum(len(files) for _, _, files in os.walk(folder))
 
 
-def check_output(which, shape, out, db_hash):
+def warm(path):
+    """Reads the whole file so the next side finds it in the page cache, as
+    the one before it did."""
+    with open(path, "rb") as f:
+        while f.readinto(WARM_BUFFER):
+            pass
+
+
+WARM_BUFFER = bytearray(8 << 20)
+
+
+def bytes_under(folder):
+    return sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(folder) for f in files)
+
+
+def check_output(which, shape, out, db_hash, written):
     """The database byte for byte and, for the media shape, every small file
-    there: a side that skipped work would not be measured."""
+    there: a side that skipped work would not be measured. And no more bytes
+    than the floors write: a side doing more would not be beside them."""
     if which in ("job", "java"):
         db, media = job_db(out), os.path.join(out, "微信备份", "MicroMsg", FOLDER, "image2")
+        tree = os.path.join(out, "微信备份")
     elif which in ("isal|tar", "dd|pigz", "tail|pigz"):
         db, media = os.path.join(out, WX + FOLDER, "EnMicroMsg.db"), os.path.join(out, WX + FOLDER, "image2")
+        tree = out
     else:
         return
+    if bytes_under(tree) != written:
+        raise SystemExit(f"{which}: {bytes_under(tree)} bytes written, not the floors' {written}")
     if sha256(db) != db_hash:
         raise SystemExit(f"{which}: the database differs from the one packed")
     if shape == "media" and count_files(media) != MEDIA_FILES:
@@ -204,7 +233,7 @@ def bench_shape(a, shape, ref):
     db_hash, media_bytes = open(backup + ".sha256").read().split()
     offset = len(XIAOMI)
     payload = offset + len(ANDROID)
-    out = os.path.join(a.work, "out")
+    out = a.out or os.path.join(a.work, "out")
     wanted = " ".join(f"'{m}'" for m in members(shape))
     untar = f"tar -x -C '{out}' --wildcards {wanted}"
     # The bytes the job writes: the database, the two .cfg files, the media.
@@ -227,24 +256,33 @@ def bench_shape(a, shape, ref):
         del sides["java"]
     times = {k: [] for k in sides}
     peak = {k: 0.0 for k in sides}
+    loads = []
+    # Untimed: the first side to write 1.5 GiB would otherwise also pay for
+    # the kernel finding the memory, which those after it find free.
+    warm(backup)
+    fresh_folder(out)
+    run(sides["write"])
     for r in range(a.rounds):
         order = list(sides) if r % 2 == 0 else list(reversed(list(sides)))
         print(f"  {shape} round {r + 1} ({machine()})", flush=True)
         for which in order:
+            warm(backup)
             fresh_folder(out)
+            load = os.getloadavg()[0]
+            loads.append(load)
             secs, code, text, mib = run(sides[which])
             if code != 0:
                 print(f"{which} failed (exit {code}):\n{text}")
                 raise SystemExit(1)
-            check_output(which, shape, out, db_hash)
+            check_output(which, shape, out, db_hash, int(written))
             times[which].append(secs)
             peak[which] = max(peak[which], mib)
-            print(f"    {which:9s} {secs:6.2f} s  peak {mib:6.1f} MiB", flush=True)
+            print(f"    {which:9s} {secs:6.2f} s  peak {mib:6.1f} MiB  load {load:.1f}", flush=True)
     shutil.rmtree(out, ignore_errors=True)
     if not a.keep:
         os.remove(backup)
         os.remove(backup + ".sha256")
-    return {k: median(v) for k, v in times.items()}, peak
+    return {k: median(v) for k, v in times.items()}, peak, (min(loads), max(loads))
 
 
 def over_4g(a, ref):
@@ -270,6 +308,8 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--ref", required=True, help="the stream_ref program")
     ap.add_argument("--work", help="a folder with free space (default: a new temporary one)")
+    ap.add_argument("--out", help="the folder every side writes into (default: out in --work); one on "
+                    "tmpfs (/dev/shm/...) leaves the disk's write-back, which other programs move, out")
     ap.add_argument("--gib", type=float, default=2.0, help="tar size of each backup (GiB)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--keep", action="store_true", help="keep the backups for the next run")
@@ -293,11 +333,12 @@ def main():
     names = [k for k in ("job", "isal", "isal|tar", "dd|pigz", "tail|pigz", "java", "write", "sha256")
              if k in next(iter(results.values()))[0]]
     print(f"{'shape':12s} " + " ".join(f"{k:>9s}" for k in names) + f" {'job peak':>9s}")
-    for shape, (med, peak) in results.items():
-        print(f"{shape:12s} " + " ".join(f"{med[k]:9.2f}" for k in names) + f" {peak['job']:5.1f} MiB")
+    for shape, (med, peak, (low, high)) in results.items():
+        print(f"{shape:12s} " + " ".join(f"{med[k]:9.2f}" for k in names) + f" {peak['job']:5.1f} MiB"
+              f"  load {low:.1f}-{high:.1f}")
     print()
     print("job beside each (median against median):")
-    for shape, (med, peak) in results.items():
+    for shape, (med, peak, _) in results.items():
         # Inflating, writing and hashing each run on a thread of their own in
         # the job: it cannot end before the slowest of them.
         floor = max(med["isal"], med["write"], med["sha256"])
@@ -309,7 +350,7 @@ def main():
               f"{med['job'] / med['isal']:.2f}, /strongest chain {med['job'] / chain:.2f} "
               f"(isal|tar {med['job'] / med['isal|tar']:.2f}, dd|pigz {med['job'] / med['dd|pigz']:.2f}, "
               f"tail|pigz {med['job'] / med['tail|pigz']:.2f}){java}; target {target}, peak <= 64 MiB")
-    return 0 if all(peak["job"] <= 64 for _, peak in results.values()) else 1
+    return 0 if all(peak["job"] <= 64 for _, peak, _ in results.values()) else 1
 
 
 if __name__ == "__main__":
