@@ -282,5 +282,38 @@ TEST(ChatsArchive, ARelativeFolderNamedLikeAnAddressIsThatFolder)
     EXPECT_FALSE(fs::exists(dir / "rel"));
 }
 
+// A source may tell its newest message before streaming; a wrong word must
+// not reach the archive, whose rows carry the newest message that streamed.
+class TellingSource final : public ListSource {
+public:
+    TellingSource(ListSource s, std::optional<std::int64_t> told) : ListSource(std::move(s)), told_(told) {}
+    std::optional<std::int64_t> NewestMs() override { return told_; }
+
+private:
+    std::optional<std::int64_t> told_;
+};
+
+TEST(ChatsArchive, EveryRowCarriesItsBackupsNewestMessageWhateverTheSourceTold)
+{
+    const std::int64_t newest = kStart + 31 * kDay;
+    const std::string seen = std::to_string(newest);
+    for (const std::optional<std::int64_t> told :
+         {std::optional<std::int64_t>(newest), std::optional<std::int64_t>(newest - 1),
+          std::optional<std::int64_t>(newest + kDay), std::optional<std::int64_t>()}) {
+        TempDir dir;
+        const std::string folder = dir / "account";
+        TellingSource source(BackupB(), told);
+        ExportOptions options{folder};
+        options.zone = TimeZone::Named("UTC");
+        ArchiveOptions archive;
+        archive.backupName = "B.bak";
+        RecordingReporter reporter;
+        ASSERT_TRUE(ExportThroughArchive(source, options, archive, reporter).ok());
+        const std::string db = folder + "/archive.sqlite";
+        EXPECT_EQ(Query(db, "SELECT DISTINCT seen_ms FROM messages"), std::vector<std::string>{seen});
+        EXPECT_EQ(Query(db, "SELECT newest_ms FROM backups"), std::vector<std::string>{seen});
+    }
+}
+
 } // namespace
 } // namespace quarnel::test
