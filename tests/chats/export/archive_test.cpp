@@ -249,6 +249,28 @@ TEST(ChatsArchive, ABackupThatFailsOrIsStoppedPartwayLeavesTheArchiveAsItWas)
     EXPECT_EQ(Messages(folder).size(), 6004u);
 }
 
+TEST(ChatsArchive, AStopWhileThePagesAreWrittenLeavesTheArchiveAsItWas)
+{
+    TempDir dir;
+    const std::string folder = dir / "account";
+    ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+    const std::string before = ReadFile(folder + "/archive.sqlite");
+    ExportOptions options{folder};
+    options.zone = TimeZone::Named("UTC");
+    ArchiveOptions archive;
+    archive.backupName = "B.bak";
+    RecordingReporter reporter;
+    reporter.stopAfterProgress = 0; // at the pages' first report: the archive makes none
+    ListSource source = BackupB();
+    const Result<ExportCounts> counts = ExportThroughArchive(source, options, archive, reporter);
+    ASSERT_FALSE(counts.ok());
+    EXPECT_EQ(counts.failure().kind, Failure::Kind::Stopped);
+    EXPECT_GT(reporter.progressCalls, 0);
+    EXPECT_EQ(ReadFile(folder + "/archive.sqlite"), before);
+    for (const std::string& file : ListTree(folder))
+        EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+}
+
 TEST(ChatsArchive, MergesInFoldersWhoseNamesHoldWhatAUriMustEscape)
 {
     TempDir dir;
