@@ -67,6 +67,7 @@ struct OutputFile::Impl {
     std::uint64_t size = 0;
     bool inOrder = true; // false after WriteAt or Resize: hash the finished file
     bool replacedOlder = false;
+    std::optional<WrittenFile> finished; // size and hash, once Finish() ran
 
     explicit Impl(std::string root) : tree(std::move(root)) {}
 };
@@ -129,10 +130,12 @@ void OutputFile::Resize(std::uint64_t size)
     impl_->inOrder = false;
 }
 
-WrittenFile OutputFile::Commit()
+void OutputFile::Finish()
 {
     if (!impl_->file)
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, 0)}));
+    if (impl_->finished)
+        return;
     WrittenFile written;
     written.path = path_;
     const int fd = impl_->file->Fd();
@@ -157,6 +160,13 @@ WrittenFile OutputFile::Commit()
         written.size = at;
         written.sha256 = sha.FinishHex();
     }
+    impl_->finished = std::move(written);
+}
+
+WrittenFile OutputFile::Commit()
+{
+    Finish();
+    WrittenFile written = *impl_->finished;
     written.replacedOlder = platform::KindOf(path_) != platform::FileKind::Missing;
     try {
         impl_->file->Commit(impl_->place.name, path_);

@@ -43,6 +43,11 @@ public:
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size);
     void Resize(std::uint64_t size);
 
+    // The file is whole: takes its size and hash now, so a thread may do it
+    // while readers open TempPath(), and Commit() then only renames. Nothing
+    // is written after it. Throws quarnel::Error.
+    void Finish();
+
     // Renames the file over Path(). Throws quarnel::Error; the temporary
     // file is gone either way, and without Commit() it goes when this does.
     WrittenFile Commit();

@@ -387,12 +387,16 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, Sta
         throw Error(listed.failure().message.In(language));
     Statement conversation = w.Prepare("INSERT OR REPLACE INTO incoming_conversations VALUES (?1, ?2, ?3)");
     Statement face = w.Prepare("INSERT OR IGNORE INTO incoming_faces VALUES (?1, ?2)");
-    // seen_ms is the backup's newest message, known only at the end.
+    // seen_ms is the backup's newest message: the source's word for it up
+    // front when it has one, else (or when the word proves wrong) set on
+    // every row once the backup is read.
+    const std::optional<std::int64_t> told = source.NewestMs();
     Statement message =
         w.Prepare(std::string("INSERT INTO messages (") + kColumns +
                   ", seen_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                  "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, 0) ON CONFLICT (key) DO UPDATE SET " +
-                  TakeExcluded() + "seen_ms = 0");
+                  "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24) ON CONFLICT (key) DO UPDATE SET " +
+                  TakeExcluded() + "seen_ms = excluded.seen_ms");
+    sqlite3_bind_int64(message.get(), 24, told.value_or(0));
     std::int64_t seq = 0;
     std::optional<std::int64_t> newest;
     const Conversation* c = nullptr;
@@ -449,9 +453,11 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, Sta
     if (std::optional<Failure> failed = reader.Failed())
         throw Error(failed->message.In(language));
     Taken taken{static_cast<std::uint64_t>(seq), newest.value_or(0)};
-    Statement seen = w.Prepare("UPDATE messages SET seen_ms = ?1");
-    sqlite3_bind_int64(seen.get(), 1, taken.newestMs);
-    w.Step(seen.get());
+    if (told != newest) {
+        Statement seen = w.Prepare("UPDATE messages SET seen_ms = ?1");
+        sqlite3_bind_int64(seen.get(), 1, taken.newestMs);
+        w.Step(seen.get());
+    }
     return taken;
 }
 
@@ -496,11 +502,14 @@ void FoldIn(Writer& w, const ArchiveOptions& options, const Taken& taken, const 
 
 class ArchiveSource final : public ChatSource {
 public:
-    static Result<std::unique_ptr<ChatSource>> Open(const std::string& path, Language language)
+    // `file` holds the archive that lives at `path` (or will: the writer's
+    // temporary file beside it), which failures name and media lie beside.
+    static Result<std::unique_ptr<ChatSource>> Open(const std::string& file, const std::string& path,
+                                                    Language language)
     {
         std::unique_ptr<ArchiveSource> source(new ArchiveSource);
         std::string error;
-        source->db_ = OpenReadOnly(path, error);
+        source->db_ = OpenReadOnly(file, error);
         if (!source->db_)
             return Failure::Unreadable(Text(language, Msg::ChatsDbReadFailed, {path, error}));
         source->path_ = path;
@@ -610,11 +619,23 @@ private:
     Owner owner_;
 };
 
+// Every source is closed on return, so the file may then be renamed.
+Result<ExportCounts> PagesFrom(const std::string& file, const std::string& path, const ExportOptions& options,
+                               StageReporter& reporter)
+{
+    const Language lang = options.language;
+    Result<std::unique_ptr<ChatSource>> merged = ArchiveSource::Open(file, path, lang);
+    if (!merged)
+        return merged.failure();
+    const SourceFactory more = [file, path, lang] { return ArchiveSource::Open(file, path, lang); };
+    return ExportChats(**merged, more, options, reporter);
+}
+
 } // namespace
 
 Result<std::unique_ptr<ChatSource>> OpenArchive(const std::string& archivePath, Language language)
 {
-    return ArchiveSource::Open(archivePath, language);
+    return ArchiveSource::Open(archivePath, archivePath, language);
 }
 
 std::vector<ArchivedBackup> BackupsIn(const std::string& archivePath)
@@ -645,7 +666,6 @@ Result<ExportCounts> ExportThroughArchive(ChatSource& source, const ExportOption
     const std::string& folder = place->folder;
     const std::string& tree = place->tree;
     const std::string path = JoinPath(folder, kArchiveFile);
-    WrittenFile written;
     try {
         OutputFile file(tree, path, lang);
         {
@@ -673,21 +693,31 @@ Result<ExportCounts> ExportThroughArchive(ChatSource& source, const ExportOption
             // take the hash from the finished bytes.
             file.Resize(static_cast<std::uint64_t>(size));
         }
-        written = file.Commit();
+        // The pages are made from the finished archive before it goes in
+        // place, its hash taken meanwhile; it goes in once they are written,
+        // so a failure or stop there too leaves the older archive as it was.
+        std::exception_ptr unhashed;
+        Result<ExportCounts> counts = [&] {
+            const std::jthread hashing([&] {
+                try {
+                    file.Finish();
+                } catch (...) {
+                    unhashed = std::current_exception();
+                }
+            });
+            return PagesFrom(file.TempPath(), path, options, reporter);
+        }();
+        if (unhashed)
+            std::rethrow_exception(unhashed);
+        if (!counts)
+            return counts;
+        counts->files.push_back(file.Commit());
+        return counts;
     } catch (const Failure& f) {
         return f;
     } catch (const Error& e) {
         return Failure::Failed(e.what());
     }
-    Result<std::unique_ptr<ChatSource>> merged = OpenArchive(path, lang);
-    if (!merged)
-        return merged.failure();
-    const SourceFactory more = [path, lang] { return OpenArchive(path, lang); };
-    Result<ExportCounts> counts = ExportChats(**merged, more, options, reporter);
-    if (!counts)
-        return counts;
-    counts->files.push_back(written);
-    return counts;
 }
 
 } // namespace quarnel::chats

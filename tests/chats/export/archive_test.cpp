@@ -249,6 +249,28 @@ TEST(ChatsArchive, ABackupThatFailsOrIsStoppedPartwayLeavesTheArchiveAsItWas)
     EXPECT_EQ(Messages(folder).size(), 6004u);
 }
 
+TEST(ChatsArchive, AStopWhileThePagesAreWrittenLeavesTheArchiveAsItWas)
+{
+    TempDir dir;
+    const std::string folder = dir / "account";
+    ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+    const std::string before = ReadFile(folder + "/archive.sqlite");
+    ExportOptions options{folder};
+    options.zone = TimeZone::Named("UTC");
+    ArchiveOptions archive;
+    archive.backupName = "B.bak";
+    RecordingReporter reporter;
+    reporter.stopAfterProgress = 0; // at the pages' first report: the archive makes none
+    ListSource source = BackupB();
+    const Result<ExportCounts> counts = ExportThroughArchive(source, options, archive, reporter);
+    ASSERT_FALSE(counts.ok());
+    EXPECT_EQ(counts.failure().kind, Failure::Kind::Stopped);
+    EXPECT_GT(reporter.progressCalls, 0);
+    EXPECT_EQ(ReadFile(folder + "/archive.sqlite"), before);
+    for (const std::string& file : ListTree(folder))
+        EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+}
+
 TEST(ChatsArchive, MergesInFoldersWhoseNamesHoldWhatAUriMustEscape)
 {
     TempDir dir;
@@ -280,6 +302,39 @@ TEST(ChatsArchive, ARelativeFolderNamedLikeAnAddressIsThatFolder)
     ASSERT_TRUE(again.ok()) << again.failure().message.In(Language::Chinese);
     EXPECT_EQ(BackupsIn(dir / "file:rel/archive.sqlite").size(), 2u);
     EXPECT_FALSE(fs::exists(dir / "rel"));
+}
+
+// A source may tell its newest message before streaming; a wrong word must
+// not reach the archive, whose rows carry the newest message that streamed.
+class TellingSource final : public ListSource {
+public:
+    TellingSource(ListSource s, std::optional<std::int64_t> told) : ListSource(std::move(s)), told_(told) {}
+    std::optional<std::int64_t> NewestMs() override { return told_; }
+
+private:
+    std::optional<std::int64_t> told_;
+};
+
+TEST(ChatsArchive, EveryRowCarriesItsBackupsNewestMessageWhateverTheSourceTold)
+{
+    const std::int64_t newest = kStart + 31 * kDay;
+    const std::string seen = std::to_string(newest);
+    for (const std::optional<std::int64_t> told :
+         {std::optional<std::int64_t>(newest), std::optional<std::int64_t>(newest - 1),
+          std::optional<std::int64_t>(newest + kDay), std::optional<std::int64_t>()}) {
+        TempDir dir;
+        const std::string folder = dir / "account";
+        TellingSource source(BackupB(), told);
+        ExportOptions options{folder};
+        options.zone = TimeZone::Named("UTC");
+        ArchiveOptions archive;
+        archive.backupName = "B.bak";
+        RecordingReporter reporter;
+        ASSERT_TRUE(ExportThroughArchive(source, options, archive, reporter).ok());
+        const std::string db = folder + "/archive.sqlite";
+        EXPECT_EQ(Query(db, "SELECT DISTINCT seen_ms FROM messages"), std::vector<std::string>{seen});
+        EXPECT_EQ(Query(db, "SELECT newest_ms FROM backups"), std::vector<std::string>{seen});
+    }
 }
 
 } // namespace
