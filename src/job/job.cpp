@@ -18,7 +18,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace quarnel {
 
@@ -63,20 +65,44 @@ constexpr std::size_t kEventBatch = 256;
 constexpr auto kEventGather = std::chrono::milliseconds(10);
 
 // The tar inside a backup stream, for the walk; the stream's failure (a cut
-// or damaged backup, a stop) ends the walk as it stands.
+// or damaged backup, a stop) ends the walk as it stands. Wrong padding on a
+// cipher block's edge ends the data there instead: a tar that had not ended
+// is then read as cut short by the walk, one that had is damaged.
 class BackupStreamSource final : public ByteSource {
 public:
     explicit BackupStreamSource(stream::BackupStream& s) : stream_(s) {}
     std::size_t Read(void* data, std::size_t size) override
     {
         Result<std::size_t> n = stream_.Read(data, size);
-        if (!n)
-            throw StreamFailure{n.failure(), stream_.LastProblem() == stream::Problem::Truncated};
-        return *n;
+        if (n)
+            return *n;
+        if (stream_.LastProblem() == stream::Problem::BadPadding) {
+            damage_ = n.failure();
+            return 0;
+        }
+        throw StreamFailure{n.failure(), stream_.LastProblem() == stream::Problem::Truncated};
+    }
+    // After a walk that reached the tar's end: the wrong padding after it,
+    // if any. The rest of the stream is read for it (the walk need not).
+    std::optional<Failure> DamageAfterTheEnd()
+    {
+        std::vector<char> rest(1 << 16);
+        while (!damage_) {
+            Result<std::size_t> n = stream_.Read(rest.data(), rest.size());
+            if (!n) {
+                if (stream_.LastProblem() == stream::Problem::BadPadding)
+                    damage_ = n.failure();
+                break;
+            }
+            if (*n == 0)
+                break;
+        }
+        return damage_;
     }
 
 private:
     stream::BackupStream& stream_;
+    std::optional<Failure> damage_;
 };
 
 // The extraction on every road: checks, locks, the password, the
@@ -297,7 +323,14 @@ public:
             return opened.failure();
         reporter_.Log(UserMessage(Msg::ConvertStart));
         BackupStreamSource source(**opened);
-        return AfterWalk(ExtractFromStream(source, output_, XiaomiKinds, reporter_, WalkOptions()));
+        Result<StreamExtraction> got =
+            ExtractFromStream(source, output_, XiaomiKinds, reporter_, WalkOptions());
+        // A kind refused ended the walk early; any other success read the tar to its end.
+        if (got && (got->kind == BackupKind::Unknown || XiaomiKinds(got->kind))) {
+            if (std::optional<Failure> damage = source.DamageAfterTheEnd())
+                return *damage;
+        }
+        return AfterWalk(std::move(got));
     }
 
     // The OPPO road: the user's tar read once, in order, as the streaming

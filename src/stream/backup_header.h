@@ -23,6 +23,7 @@ enum class Problem {
     WrongPassword, // the password does not unlock the master key
     Truncated,     // the data ends before the stream does
     Corrupt,       // the data does not decode
+    BadPadding,    // the last cipher block's padding is wrong: damage, or a cut on a block's edge
     Stopped,       // the owner asked to stop
 };
 

@@ -293,9 +293,13 @@ void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
         tarTotal += chunk->size;
         if (last && !inflater) {
             // A stored tar is whole blocks, and an encrypted one ends in
-            // valid padding: anything else was cut short or damaged.
-            if (paddingWrong && encryptedBytes % 16 == 0) {
-                FailProducer(Problem::Corrupt,
+            // valid padding: anything else was cut short or damaged. Wrong
+            // padding on a block's edge is either; what came before it is
+            // handed out, for the tar's reader to tell whether it had ended.
+            if (paddingWrong && encryptedBytes % 16 == 0 && tarTotal > 0) {
+                if (chunk->size > 0)
+                    Publish(false);
+                FailProducer(Problem::BadPadding,
                              Failure::Failed(UserMessage(Msg::StreamCorrupt,
                                                          {path, UserMessage(Msg::StreamDecryptFailed)})));
                 return;

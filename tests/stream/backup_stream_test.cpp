@@ -194,11 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 "截断"},
         // CBC itself cannot see a changed byte (the tar reader does); a
-        // cut at a block edge shows as padding that is wrong.
+        // cut at a block edge shows as padding that is wrong, which the tar
+        // reader tells from damage.
         BadCase{"EncryptedStoredCutAtABlock",
                 {"password=pw", "compressed=0", "change=cut:16"},
                 "pw",
-                Problem::Corrupt,
+                Problem::BadPadding,
                 true,
                 "损坏"}),
     [](const auto& c) { return std::string(c.param.name); });

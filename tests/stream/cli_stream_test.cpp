@@ -116,6 +116,22 @@ INSTANTIATE_TEST_SUITE_P(
                             1,
                             "密码错误",
                             0},
+                    // Only the padding block is lost: the tar inside is whole, so the
+                    // wrong padding is damage, not a cut, on either converter.
+                    CliCase{"WrongPaddingAfterAWholeTar",
+                            {"prefix=mi", "password=pw", "compressed=0", "change=cut:16"},
+                            {"--password-file", "PWFILE"},
+                            "pw",
+                            1,
+                            "损坏",
+                            -1},
+                    CliCase{"WrongPaddingAfterAWholeTarOnJava",
+                            {"prefix=mi", "password=pw", "compressed=0", "change=cut:16"},
+                            {"--converter", "java", "--password-file", "PWFILE"},
+                            "pw",
+                            1,
+                            "损坏",
+                            -1},
                     CliCase{"JavaRoad", {"prefix=mi"}, {"--converter", "java"}, "", 0, kDone.c_str(), 1}),
     [](const auto& c) { return std::string(c.param.name); });
 
@@ -205,7 +221,18 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"EncryptedStoredCutMidBlock",
                 {"prefix=mi", "password=pw", "compressed=0", "change=cut:11505"},
                 "pw",
-                3}),
+                3},
+        // Cuts on a cipher block's edge: the last block's padding is wrong,
+        // and the tar before it has not ended. One inside CompatibleInfo.cfg's
+        // header, one on systemInfo.cfg's.
+        CutCase{"EncryptedStoredCutAtABlockEdge",
+                {"prefix=mi", "password=pw", "compressed=0", "change=cut:11520"},
+                "pw",
+                3},
+        CutCase{"EncryptedStoredCutAtABlockEdgeOnAHeader",
+                {"prefix=mi", "password=pw", "compressed=0", "change=cut:12800"},
+                "pw",
+                2}),
     [](const auto& c) { return std::string(c.param.name); });
 
 } // namespace

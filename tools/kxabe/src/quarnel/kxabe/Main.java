@@ -27,7 +27,9 @@ import java.util.Arrays;
  * caller can tell the user what to do without parsing the text. A backup
  * whose data ends too early (EXIT_TRUNCATED) still leaves the tar written
  * so far at OUT, whole blocks or not, so that its complete files can be
- * taken out of it.
+ * taken out of it. Wrong padding in the last block of an encrypted, stored
+ * backup counts as such an end while the tar before it has not ended (a cut
+ * on a block's edge), and as damage (EXIT_DAMAGED) once it has.
  */
 public final class Main {
     static final int EXIT_FAILED = 1;

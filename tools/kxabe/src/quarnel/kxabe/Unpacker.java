@@ -293,6 +293,7 @@ final class Unpacker {
 
     private void copy(Payload payload, AsyncWriter writer) throws IOException, BackupException {
         long total = 0;
+        TarEnd tarEnd = new TarEnd();
         for (;;) {
             ByteBuffer buffer = writer.take();
             payload.fill(buffer);
@@ -300,15 +301,107 @@ final class Unpacker {
                 break;
             }
             total += buffer.position();
+            tarEnd.pass(buffer, buffer.position());
             hand(buffer, writer);
         }
-        if (payload.endFault() != null) {
-            throw payload.endFault();
+        BackupException fault = payload.endFault();
+        if (fault != null) {
+            // Wrong padding on a block's edge before the tar's end block is
+            // likelier a cut there than damage: the tar so far is kept.
+            if (fault.exitCode() == Main.EXIT_DAMAGED && !tarEnd.ended()) {
+                throw new BackupException(Main.EXIT_TRUNCATED,
+                        "the encrypted backup data ends too early (the file is truncated): " + in);
+            }
+            throw fault;
         }
         // A tar is made of whole blocks: anything else was cut short.
         if (total == 0 || total % TAR_BLOCK != 0) {
             throw new BackupException(Main.EXIT_TRUNCATED,
                     "the backup data ends too early (the file is truncated): " + in);
+        }
+    }
+
+    /**
+     * Follows a tar's headers as its bytes pass, to tell whether its end
+     * came: a zero block where a header belongs (one is enough, as for GNU
+     * tar). A header whose size cannot be read leaves the end untold.
+     */
+    private static final class TarEnd {
+        private final byte[] header = new byte[TAR_BLOCK];
+        private int inHeader;
+        private long toSkip; // the current item's data and padding still to pass
+        private boolean ended;
+        private boolean lost;
+
+        boolean ended() {
+            return ended;
+        }
+
+        /** The first `length` bytes of the buffer, which is left as it is. */
+        void pass(ByteBuffer buffer, int length) {
+            int at = 0;
+            while (at < length && !ended && !lost) {
+                if (toSkip > 0) {
+                    int n = (int) Math.min(toSkip, length - at);
+                    toSkip -= n;
+                    at += n;
+                    continue;
+                }
+                int n = Math.min(TAR_BLOCK - inHeader, length - at);
+                buffer.get(at, header, inHeader, n);
+                inHeader += n;
+                at += n;
+                if (inHeader == TAR_BLOCK) {
+                    inHeader = 0;
+                    header();
+                }
+            }
+        }
+
+        private void header() {
+            boolean zero = true;
+            for (byte b : header) {
+                zero &= b == 0;
+            }
+            if (zero) {
+                ended = true;
+                return;
+            }
+            long size = size();
+            if (size < 0) {
+                lost = true;
+                return;
+            }
+            toSkip = (size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK;
+        }
+
+        /** The size field: octal, or base-256 when its first bit is set; -1 when unreadable. */
+        private long size() {
+            final int from = 124;
+            final int to = from + 12;
+            long size = 0;
+            if ((header[from] & 0x80) != 0) {
+                if ((header[from] & 0x7F) != 0 || header[from + 1] != 0 || header[from + 2] != 0
+                        || header[from + 3] != 0 || (header[from + 4] & 0x80) != 0) {
+                    return -1; // negative, or beyond a long
+                }
+                for (int i = from + 4; i < to; i++) {
+                    size = size << 8 | (header[i] & 0xFF);
+                }
+                return size;
+            }
+            int i = from;
+            while (i < to && header[i] == ' ') {
+                i++;
+            }
+            int digits = 0;
+            for (; i < to && header[i] >= '0' && header[i] <= '7'; i++, digits++) {
+                size = size << 3 | (header[i] - '0');
+            }
+            if (i < to && header[i] != ' ' && header[i] != 0) {
+                return -1;
+            }
+            return digits == 0 ? -1 : size;
         }
     }
 
