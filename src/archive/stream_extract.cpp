@@ -441,7 +441,7 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
         extractor.Abandon();
         if (f.cutShort)
             return CutShort(extractor.Result().extraction, options);
-        return f.failure;
+        return DamagedAfterKeeping(f.failure, extractor.Result().extraction, options);
     } catch (const NoRoom& full) {
         return Failure::Failed(full.message);
     } catch (const ItemCutShort&) {
@@ -462,6 +462,15 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
 }
 
 } // namespace
+
+Failure DamagedAfterKeeping(Failure damage, const Extraction& kept, const ExtractOptions& options)
+{
+    if (damage.kind != Failure::Kind::Failed || kept.files.empty() ||
+        options.mode != ExtractOptions::Mode::Write)
+        return damage;
+    return Failure::Failed(UserMessage(Msg::DamagedFilesKept,
+                                       {damage.message, kept.root, std::to_string(kept.files.size())}));
+}
 
 UserMessage ListedItem(const std::string& path, std::uint64_t size, std::optional<std::int64_t> modified)
 {

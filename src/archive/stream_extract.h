@@ -50,6 +50,11 @@ Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const st
                                             StageReporter& reporter, const ExtractOptions& options = {},
                                             bool cutShort = false);
 
+// Damage met after complete files were written (`kept`): the damage, with
+// how many files were kept and where; a stop, a refusal or a listing stays
+// as it is.
+Failure DamagedAfterKeeping(Failure damage, const Extraction& kept, const ExtractOptions& options);
+
 // What a ByteSource throws to end a walk with a failure of its own (a
 // truncated backup, a wrong password, a stop). `cutShort`: the data ended
 // early, which the walk says as it says a tar that ends early.

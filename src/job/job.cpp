@@ -328,7 +328,7 @@ public:
         // A kind refused ended the walk early; any other success read the tar to its end.
         if (got && (got->kind == BackupKind::Unknown || XiaomiKinds(got->kind))) {
             if (std::optional<Failure> damage = source.DamageAfterTheEnd())
-                return *damage;
+                return DamagedAfterKeeping(*damage, got->extraction, WalkOptions());
         }
         return AfterWalk(std::move(got));
     }

@@ -117,14 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                             "密码错误",
                             0},
                     // Only the padding block is lost: the tar inside is whole, so the
-                    // wrong padding is damage, not a cut, on either converter.
+                    // wrong padding is damage, not a cut, on either converter. The
+                    // streaming road has written every file by then, and says where.
                     CliCase{"WrongPaddingAfterAWholeTar",
                             {"prefix=mi", "password=pw", "compressed=0", "change=cut:16"},
                             {"--password-file", "PWFILE"},
                             "pw",
                             1,
-                            "损坏",
-                            -1},
+                            "个完整文件保留在“",
+                            1},
                     CliCase{"WrongPaddingAfterAWholeTarOnJava",
                             {"prefix=mi", "password=pw", "compressed=0", "change=cut:16"},
                             {"--converter", "java", "--password-file", "PWFILE"},

@@ -101,7 +101,9 @@ TEST_F(StreamExtractTest, AFailingSourceKeepsWholeFilesAndRemovesTheOneInProgres
                                 kWx + "/EnMicroMsg.db', 3000000)]");
     auto r = Extract(tar, {}, tar.size() / 2);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.failure().message.In(Language::Chinese), "the backup is cut short on purpose");
+    // The source's own failure, and where the complete file was kept.
+    EXPECT_EQ(r.failure().message.In(Language::Chinese),
+              "the backup is cut short on purpose；已写出的 1 个完整文件保留在“" + out_ / "微信备份/" + "”。");
     EXPECT_EQ(test::ListTree(out_.Path()), std::vector<std::string>{"微信备份/MicroMsg/systemInfo.cfg"});
     // Nothing half-written, not even hidden.
     EXPECT_EQ(test::ListFolder(out_ / ("微信备份/MicroMsg/" + kWx)), std::vector<std::string>{});
