@@ -157,16 +157,8 @@ std::string ShortFolderName(const std::string& folder)
 
 std::string AbsolutePath(const std::string& path)
 {
-    const std::wstring wide = win32::Widen(path);
-    const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (path.empty() || n == 0)
-        return path;
-    std::wstring full(n, L'\0');
-    const DWORD got = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-    if (got == 0 || got >= n)
-        return path;
-    full.resize(got);
-    return Narrow(full);
+    const std::wstring full = win32::FullPath(win32::Widen(path));
+    return full.empty() ? path : Narrow(full);
 }
 
 std::string LibraryPath(const std::string& path)

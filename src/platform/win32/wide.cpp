@@ -44,14 +44,9 @@ std::wstring Extended(const std::wstring& wide)
 {
     if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0)
         return wide;
-    const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (n == 0)
+    const std::wstring full = FullPath(wide);
+    if (full.empty())
         return wide;
-    std::wstring full(n, L'\0');
-    const DWORD got = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-    if (got == 0 || got >= n)
-        return wide;
-    full.resize(got);
     if (full.rfind(L"\\\\", 0) == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() > 2 && full[1] == L':' && full[2] == L'\\')
@@ -60,6 +55,19 @@ std::wstring Extended(const std::wstring& wide)
 }
 
 } // namespace
+
+std::wstring FullPath(const std::wstring& path)
+{
+    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (path.empty() || n == 0)
+        return {};
+    std::wstring full(n, L'\0');
+    const DWORD got = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n)
+        return {};
+    full.resize(got);
+    return full;
+}
 
 std::wstring WidePath(std::string_view path)
 {

@@ -22,6 +22,10 @@ std::wstring WidePath(std::string_view path);
 // unless it is handed this form. A "\\?\" or "\\.\" path stays as it is.
 std::wstring ExtendedPath(std::string_view path);
 
+// The absolute form of `path` the system gives (".." and "." resolved);
+// empty when it cannot.
+std::wstring FullPath(const std::wstring& path);
+
 // Drops a "\\?\" (or "\\?\UNC\") prefix that a wide call handed back.
 std::wstring WithoutExtendedPrefix(std::wstring path);
 
