@@ -8,6 +8,7 @@
 #include "platform/safe_tree.h"
 #include "report/messages.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -212,10 +213,18 @@ private:
         if (!writing) {
             WrittenFile file;
             file.path = tree_->DiskPath(*target);
-            if (options_.mode == Mode::List)
-                file.size = linkedFile.empty() ? item.size : platform::FileSize(linkedFile);
-            if (options_.mode == Mode::List)
-                reporter_.Log(ListedItem(file.path, file.size, item.modified));
+            // Listing writes nothing: a hard link shows the size its target
+            // was listed with (a held item's bytes are on disk).
+            file.size = item.size;
+            if (!item.hardlinkTarget.empty()) {
+                for (const WrittenFile& listed : x.files) {
+                    if (listed.path == linkedFile)
+                        file.size = listed.size;
+                }
+            } else if (!linkedFile.empty()) {
+                file.size = static_cast<std::uint64_t>(std::max(platform::FileSize(linkedFile), 0LL));
+            }
+            reporter_.Log(ListedItem(file.path, file.size, item.modified));
             written_[item.path] = file.path;
             x.files.push_back(std::move(file));
             return nullptr;

@@ -393,7 +393,7 @@ public:
     {
         context_.kind = kind;
         context_.extracted = extracted.root;
-        context_.written = extracted.files;
+        // context_.written was filled file by file as the walk wrote (WalkOptions).
         context_.skipped = extracted.skipped;
         reporter_.Log(" ");
         reporter_.Log(UserMessage(Msg::ExtractedIn, {extracted.root}));

@@ -126,6 +126,15 @@ add('apps/com.tencent.mm/r/MicroMsg/x/EnMicroMsg.db', type=tarfile.SYMTYPE, link
 t.close()
 )",
                  {work_ / "links.tar"});
+    // Listed first, with nothing on disk: the link shows its target's size.
+    ExtractOptions list;
+    list.mode = ExtractOptions::Mode::List;
+    auto listed = Extract(test::ReadFile(work_ / "links.tar"), list);
+    ASSERT_TRUE(listed.ok()) << listed.failure().message.In(Language::Chinese);
+    std::vector<std::uint64_t> sizes;
+    for (const WrittenFile& f : listed->extraction.files)
+        sizes.push_back(f.size);
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{3, 3})) << "systemInfo.cfg, then its hard link";
     auto r = Extract(test::ReadFile(work_ / "links.tar"));
     ASSERT_TRUE(r.ok()) << r.failure().message.In(Language::Chinese);
     EXPECT_EQ(test::ReadFile(out_ / "微信备份/MicroMsg/CompatibleInfo.cfg"), "sys");

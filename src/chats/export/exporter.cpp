@@ -284,23 +284,17 @@ constexpr char kSearchFolder[] = "search";
 
 std::string DescribeWith(const Message& m, const Labels& labels);
 
-// A file of the export read back whole. Throws quarnel::Error.
+// A file of the export read back whole (a page or a summary: far below the
+// limit, which only keeps a planted file from being read without end).
+// Throws quarnel::Error.
 std::string ReadWhole(const std::string& path, Language language)
 {
-    int error = 0;
-    const platform::UniqueFd in(platform::OpenForReading(path, &error));
-    if (!in.Valid())
-        throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
+    constexpr std::size_t kLimit = std::size_t{1} << 30;
     std::string text;
-    char chunk[1 << 16];
-    for (;;) {
-        const long long n = platform::ReadAt(in.Get(), chunk, sizeof chunk, text.size(), &error);
-        if (n < 0)
-            throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
-        if (n == 0)
-            return text;
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
+    int error = 0;
+    if (!platform::ReadWholeFile(path, kLimit, text, &error))
+        throw Error(Text(language, Msg::FileRead, {path, SystemReason(language, error)}));
+    return text;
 }
 
 class ConversationWriter {
