@@ -163,17 +163,39 @@ public:
             held_.back().file = holding_->DiskPath(target_);
             return;
         }
-        try {
-            Record(item.path, target_, pending->Commit());
-        } catch (const OutputError& e) {
-            if (!OnlyThisItem(e.code()))
-                throw;
-            Skip(item.path, e.message());
+        if (item.size >= OutputTree::kLargeFrom) {
+            // Its hash may still be running: the walk goes on into the next
+            // items, and the file is put in place once that is done.
+            if (Finishing(item.path, [&] { pending->Seal(); }))
+                sealed_ = {std::move(pending), item.path, target_};
+            return;
         }
+        Finishing(item.path, [&] { Record(item.path, target_, pending->Commit()); });
     }
 
-    // Removes the file being written, if any: the walk has failed.
-    void Abandon() { pending_.reset(); }
+    // The large file whose hash was still running, hashed and put in place
+    // (or skipped, as any file that cannot be written).
+    void Settle()
+    {
+        if (!sealed_)
+            return;
+        Sealed s = std::move(*sealed_);
+        sealed_.reset();
+        Finishing(s.itemPath, [&] { Record(s.itemPath, s.target, s.pending->Commit()); });
+    }
+
+    // Removes the file being written, if any: the walk has failed. A whole
+    // file whose hash was still running is kept, as the ones before it are;
+    // one that fails now goes, the walk's own failure being what is said.
+    void Abandon()
+    {
+        pending_.reset();
+        try {
+            Settle();
+        } catch (const std::exception&) {
+            sealed_.reset();
+        }
+    }
 
     StreamExtraction& Result() { return result_; }
 
@@ -202,6 +224,9 @@ private:
         }
         std::string linkedFile = heldFile;
         if (!item.hardlinkTarget.empty()) {
+            // The item it names may be the one still being hashed: its
+            // bytes are copied once it is in place.
+            Settle();
             const auto found = written_.find(item.hardlinkTarget);
             if (found == written_.end()) {
                 Skip(item.path, UserMessage(Msg::ItemIsHardLinkToMissing));
@@ -238,6 +263,9 @@ private:
                 return nullptr;
             }
             CheckRoom(x.root, item.size);
+            // One large file at a time is left to finish its hash.
+            if (item.size >= OutputTree::kLargeFrom)
+                Settle();
             pending_ = tree_->Begin(*target, item.size);
             target_ = *target;
             return &pending_->Sink();
@@ -348,6 +376,22 @@ private:
         written_[itemPath] = path;
     }
 
+    // The end of an item's writing: one that cannot be written is skipped
+    // (false) when only it is to blame.
+    template <typename Step>
+    bool Finishing(const std::string& itemPath, Step step)
+    {
+        try {
+            step();
+            return true;
+        } catch (const OutputError& e) {
+            if (!OnlyThisItem(e.code()))
+                throw;
+            Skip(itemPath, e.message());
+            return false;
+        }
+    }
+
     void Skip(const std::string& itemPath, const UserMessage& why)
     {
         reporter_.Log(UserMessage(Msg::ItemSkipped, {Printable(itemPath), why}));
@@ -370,8 +414,14 @@ private:
     std::vector<HeldItem> held_;
     std::string holdRoot_;
     std::unique_ptr<OutputTree> holding_;
-    // Declared after the trees it writes into, so it goes first.
+    // Declared after the trees they write into, so they go first.
     std::unique_ptr<OutputTree::Pending> pending_;
+    struct Sealed {
+        std::unique_ptr<OutputTree::Pending> pending;
+        std::string itemPath;
+        OutputTarget target;
+    };
+    std::optional<Sealed> sealed_;
     bool pendingHeld_ = false;
     OutputTarget target_;
     // Item path -> the file written for it, for hard links that name it.
@@ -444,6 +494,7 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
     Extractor extractor(outputFolder, accept, reporter, options);
     try {
         WalkTarStream(source, extractor);
+        extractor.Settle();
     } catch (const KindRefused&) {
         return std::move(extractor.Result());
     } catch (const StreamFailure& f) {
@@ -452,11 +503,14 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
             return CutShort(extractor.Result().extraction, options);
         return DamagedAfterKeeping(f.failure, extractor.Result().extraction, options);
     } catch (const NoRoom& full) {
+        extractor.Abandon();
         return Failure::Failed(full.message);
     } catch (const ItemCutShort&) {
         // The item's own line was the last one logged.
+        extractor.Abandon();
         return CutShort(extractor.Result().extraction, options);
     } catch (const TarCutShort&) {
+        extractor.Abandon();
         return CutShort(extractor.Result().extraction, options);
     } catch (const TarUnreadable& e) {
         extractor.Abandon();

@@ -86,29 +86,23 @@ private:
 };
 
 // For a large file: the caller only copies its bytes into a small ring of
-// large buffers; one thread hashes them and another writes them, so the
+// large buffers; one thread writes them and another hashes them, so the
 // three costs (the caller's own work, SHA-256, the system's write) overlap
-// instead of adding up. Each buffer goes back to the caller once both have
-// seen it.
+// instead of adding up. A buffer goes back to the caller once it is written:
+// a hasher that falls behind (SHA-256 is slower than writing to a fast disk)
+// finds the bytes the ring has moved on from in the file, read back from the
+// page cache at their offset. So once the last byte is written the caller
+// can go on to the next items while the hash finishes, holding no memory.
 class PipelinedSink final : public HashingSink {
 public:
-    PipelinedSink(int fd, const std::string& shownPath) : fd_(fd), shownPath_(shownPath)
+    PipelinedSink(int fd, const std::string& shownPath, std::function<void(std::uint64_t)> pace)
+        : fd_(fd), shownPath_(shownPath), pace_(std::move(pace))
     {
         for (Buffer& b : ring_)
             b.data.reset(new char[kBufferSize]); // filled before read: no zeroing
         try {
-            hasher_ = std::thread([this] {
-                Consume(hashed_, [this](const Buffer& b) { hash_.Add(b.data.get(), b.size); });
-            });
-            writer_ = std::thread([this] {
-                Consume(wrote_, [this](const Buffer& b) {
-                    int code = 0;
-                    if (!failed_.load() && !platform::WriteAll(fd_, b.data.get(), b.size, &code)) {
-                        code_ = code;
-                        failed_.store(true);
-                    }
-                });
-            });
+            hasher_ = std::thread([this] { Hash(); });
+            writer_ = std::thread([this] { WriteOut(); });
         } catch (...) {
             Stop(true); // a thread that could not start: the other one ends
             throw;
@@ -122,8 +116,8 @@ public:
     {
         const char* from = static_cast<const char*>(data);
         while (size > 0) {
-            if (failed_.load())
-                Throw(Msg::FileWrite, shownPath_, code_);
+            if (writeFailed_.load())
+                Throw(Msg::FileWrite, shownPath_, writeCode_);
             if (fill_ == 0)
                 WaitForFree();
             const std::size_t n = std::min(size, kBufferSize - fill_);
@@ -136,26 +130,57 @@ public:
                 Publish();
         }
     }
+    // Waits for the writer only; the hasher goes on from the file.
     void Finish() override
     {
-        if (fill_ > 0)
-            Publish();
-        Stop(false);
-        if (failed_.load())
-            Throw(Msg::FileWrite, shownPath_, code_);
+        if (!sealed_)
+            Seal();
+        if (writeFailed_.load())
+            Throw(Msg::FileWrite, shownPath_, writeCode_);
     }
     std::uint64_t Written() const override { return written_; }
-    std::string Hex() override { return hash_.FinishHex(); }
+    std::string Hex() override
+    {
+        if (hasher_.joinable())
+            hasher_.join();
+        if (readCode_ != 0)
+            Throw(Msg::FileRead, shownPath_, readCode_);
+        return hash_.FinishHex();
+    }
 
 private:
     static constexpr std::size_t kBufferSize = std::size_t{4} << 20;
     static constexpr std::size_t kBuffers = 4;
+    // What the hasher reads back from the file at a time.
+    static constexpr std::size_t kReadBack = std::size_t{1} << 20;
 
     struct Buffer {
         std::unique_ptr<char[]> data;
         std::size_t size = 0;
     };
 
+    void Seal()
+    {
+        sealed_ = true;
+        if (fill_ > 0)
+            Publish();
+        {
+            std::unique_lock guard(lock_);
+            writerDone_ = true;
+            ready_.notify_all();
+            callerWaiting_ = true;
+            // Once everything is written and the hasher reads no buffer, the
+            // ring is no longer needed: what is left to hash is in the file.
+            free_.wait(guard, [this] { return (wrote_ == filled_ || writeFailed_.load()) && !pinned_; });
+            callerWaiting_ = false;
+            gone_ = filled_;
+        }
+        ready_.notify_all();
+        if (writer_.joinable())
+            writer_.join();
+        for (Buffer& b : ring_)
+            b.data.reset();
+    }
     // Hands the buffer being filled on.
     void Publish()
     {
@@ -163,52 +188,129 @@ private:
             std::lock_guard guard(lock_);
             ring_[filled_ % kBuffers].size = fill_;
             ++filled_;
+            published_ += fill_;
         }
         fill_ = 0;
         ready_.notify_all();
     }
-    std::uint64_t InUse() const { return filled_ - std::min(hashed_, wrote_); }
-    // Until both threads are done with the buffer that comes next; once the
-    // ring is full, until half of it is free, so that one wake of the caller
-    // covers several buffers.
+    // Until the buffer that comes next is written and not being hashed; once
+    // the ring is full, until half of it is written, so that one wake of the
+    // caller covers several buffers. The buffer it held is gone from the
+    // ring from then on.
     void WaitForFree()
     {
         std::unique_lock guard(lock_);
-        if (InUse() < kBuffers)
+        if (filled_ < kBuffers)
             return;
-        callerWaiting_ = true;
-        free_.wait(guard, [this] { return InUse() <= kBuffers / 2; });
-        callerWaiting_ = false;
+        const std::uint64_t reused = filled_ - kBuffers;
+        const auto free = [&] { return !(pinned_ && hashed_ == reused); };
+        if (filled_ - wrote_ >= kBuffers || !free()) {
+            callerWaiting_ = true;
+            free_.wait(guard, [&] { return abandon_ || (filled_ - wrote_ <= kBuffers / 2 && free()); });
+            callerWaiting_ = false;
+        }
+        gone_ = std::max(gone_, reused + 1);
     }
-    // One thread's loop: each published buffer in order, until told to end
-    // (at once, or once all published ones are done).
-    template <typename Work>
-    void Consume(std::uint64_t& done, Work work)
+    void WakeCaller(std::unique_lock<std::mutex>& guard)
     {
+        const bool wake = callerWaiting_;
+        guard.unlock();
+        if (wake)
+            free_.notify_one();
+    }
+    // The writer's loop: each published buffer in order, at its own offset
+    // (the hasher reads at offsets too, and no call moves the other's place).
+    void WriteOut()
+    {
+        std::uint64_t at = 0;
         for (;;) {
             std::unique_lock guard(lock_);
-            ready_.wait(guard, [&] { return abandon_ || done < filled_ || ending_; });
-            if (abandon_ || (ending_ && done == filled_))
+            ready_.wait(guard, [&] { return abandon_ || wrote_ < filled_ || writerDone_; });
+            if (abandon_ || wrote_ == filled_)
                 return;
-            const Buffer& b = ring_[done % kBuffers];
+            const Buffer& b = ring_[wrote_ % kBuffers];
             guard.unlock();
-            work(b);
+            int code = 0;
+            if (!writeFailed_.load() && !platform::WriteAt(fd_, b.data.get(), b.size, at, &code)) {
+                writeCode_ = code;
+                writeFailed_.store(true);
+            }
+            at += b.size;
             guard.lock();
-            ++done;
-            const bool wake = callerWaiting_ && InUse() <= kBuffers / 2;
-            guard.unlock();
-            if (wake)
-                free_.notify_one();
+            ++wrote_;
+            WakeCaller(guard);
         }
+    }
+    // The hasher's loop: each buffer in order, from the ring while it is
+    // there, else from the file.
+    void Hash()
+    {
+        std::unique_ptr<char[]> back;
+        for (;;) {
+            std::unique_lock guard(lock_);
+            ready_.wait(guard,
+                        [&] { return abandon_ || hashed_ < filled_ || (writerDone_ && gone_ == filled_); });
+            if (abandon_ || hashed_ == filled_ || writeFailed_.load())
+                return;
+            const std::uint64_t offset = hashed_ * kBufferSize;
+            if (pace_) {
+                guard.unlock();
+                pace_(offset);
+                guard.lock();
+            }
+            // The ring's oldest buffers are the next the caller takes
+            // again: one already written is read back rather than held,
+            // so a hasher that is behind never holds the caller up.
+            const bool atRisk = hashed_ < wrote_ && filled_ - hashed_ >= kBuffers - 1;
+            if (hashed_ >= gone_ && !atRisk) {
+                pinned_ = true;
+                const Buffer& b = ring_[hashed_ % kBuffers];
+                guard.unlock();
+                hash_.Add(b.data.get(), b.size);
+                guard.lock();
+                pinned_ = false;
+                ++hashed_;
+                WakeCaller(guard);
+                continue;
+            }
+            // Written whole: gone from the ring, or about to be.
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, published_ - offset));
+            guard.unlock();
+            if (!back)
+                back.reset(new char[kReadBack]);
+            if (!HashBack(back.get(), offset, size))
+                return;
+            guard.lock();
+            ++hashed_;
+        }
+    }
+    // Hashes `size` bytes of the file at `offset`; false (with the reason
+    // kept) when they cannot all be read.
+    bool HashBack(char* buffer, std::uint64_t offset, std::size_t size)
+    {
+        while (size > 0) {
+            int code = 0;
+            const long long n = platform::ReadAt(fd_, buffer, std::min(size, kReadBack), offset, &code);
+            if (n <= 0) {
+                readCode_ = n < 0 ? code : platform::TruncatedFileError();
+                return false;
+            }
+            hash_.Add(buffer, static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
     }
     void Stop(bool abandon)
     {
         {
             std::lock_guard guard(lock_);
-            ending_ = true;
+            writerDone_ = true;
             abandon_ = abandon_ || abandon;
         }
         ready_.notify_all();
+        free_.notify_all();
         if (hasher_.joinable())
             hasher_.join();
         if (writer_.joinable())
@@ -217,7 +319,9 @@ private:
 
     int fd_;
     const std::string& shownPath_;
+    std::function<void(std::uint64_t)> pace_; // tests: holds the hasher back
     std::uint64_t written_ = 0;
+    bool sealed_ = false;
     Digest hash_{Digest::Kind::Sha256};
     Buffer ring_[kBuffers];
     std::size_t fill_ = 0; // bytes in the buffer being filled
@@ -225,10 +329,15 @@ private:
     std::condition_variable ready_; // the hasher and the writer wait for a buffer
     std::condition_variable free_;  // the caller waits for room
     bool callerWaiting_ = false;
-    std::uint64_t filled_ = 0, hashed_ = 0, wrote_ = 0; // buffers, counted from the first
-    bool ending_ = false, abandon_ = false;
-    std::atomic<bool> failed_{false};
-    int code_ = 0; // the write's error, read once failed_ is seen
+    // Buffers, counted from the first: published, written, hashed, and those
+    // whose place in the ring was taken again (below gone_).
+    std::uint64_t filled_ = 0, wrote_ = 0, hashed_ = 0, gone_ = 0;
+    std::uint64_t published_ = 0; // bytes in the published buffers
+    bool pinned_ = false;         // the hasher reads ring_[hashed_ % kBuffers]
+    bool writerDone_ = false, abandon_ = false;
+    std::atomic<bool> writeFailed_{false};
+    int writeCode_ = 0; // the write's error, read once writeFailed_ is seen
+    int readCode_ = 0;  // why the hasher could not read the file back
     std::thread hasher_, writer_;
 };
 
@@ -267,11 +376,15 @@ std::string PrepareOutputRoot(const std::string& outputFolder, const std::string
 }
 
 struct OutputTree::Impl {
-    explicit Impl(std::string root) : tree(std::move(root)) {}
+    explicit Impl(const std::string& root) : tree(root), large(root) {}
     platform::SafeTree tree;
+    // Large files' folders are entered apart: a sealed one stays in its
+    // folder, to be renamed there, while the small ones go elsewhere.
+    platform::SafeTree large;
+    std::function<void(std::uint64_t)> pace;
 };
 
-OutputTree::OutputTree(std::string root) : impl_(std::make_unique<Impl>(std::move(root))) {}
+OutputTree::OutputTree(std::string root) : impl_(std::make_unique<Impl>(root)) {}
 
 OutputTree::~OutputTree() = default;
 
@@ -280,17 +393,18 @@ std::string OutputTree::DiskPath(const OutputTarget& target) const
     return impl_->tree.FolderPath(target.folders, target.folders.size()) + target.name;
 }
 
-// Below this size a file's bytes are hashed and written on the caller's
-// thread: two threads would cost more than they save.
-constexpr std::uint64_t kPipelinedFrom = std::uint64_t{16} << 20;
+void OutputTree::PaceLargeHashesForTests(std::function<void(std::uint64_t offset)> pace)
+{
+    impl_->pace = std::move(pace);
+}
 
 struct OutputTree::Pending::Impl {
-    Impl(std::string shownPath, std::string finalName, platform::SafeTree::NewFile newFile,
-         std::uint64_t expectedSize)
+    Impl(std::string shownPath, std::string finalName, platform::SafeTree::NewFile newFile, bool large,
+         const std::function<void(std::uint64_t)>& pace)
         : shown(std::move(shownPath)), name(std::move(finalName)), file(std::move(newFile))
     {
-        if (expectedSize >= kPipelinedFrom)
-            sink = std::make_unique<PipelinedSink>(file.Fd(), shown);
+        if (large)
+            sink = std::make_unique<PipelinedSink>(file.Fd(), shown, pace);
         else
             sink = std::make_unique<FileSink>(file.Fd(), shown);
     }
@@ -310,28 +424,37 @@ ByteSink& OutputTree::Pending::Sink()
     return *impl_->sink;
 }
 
+void OutputTree::Pending::Seal()
+{
+    impl_->sink->Finish();
+}
+
 OutputTree::Written OutputTree::Pending::Commit()
 {
     Impl& d = *impl_;
     Written written;
     d.sink->Finish();
+    // Hashed before it is put in place: a file that cannot be read back for
+    // its hash is removed, never left without its manifest line.
+    written.sha256 = d.sink->Hex();
+    written.size = d.sink->Written();
     try {
         written.replacedOlder = d.file.Commit(d.name, d.shown);
     } catch (const Error& e) {
         Rethrow(e);
     }
-    written.size = d.sink->Written();
-    written.sha256 = d.sink->Hex();
     return written;
 }
 
 std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& target, std::uint64_t expectedSize)
 {
     std::string shown = DiskPath(target);
+    const bool large = expectedSize >= kLargeFrom;
     try {
-        platform::SafeTree::NewFile file = impl_->tree.Create(target.folders, target.name, shown);
-        return std::unique_ptr<Pending>(new Pending(
-            std::make_unique<Pending::Impl>(std::move(shown), target.name, std::move(file), expectedSize)));
+        platform::SafeTree::NewFile file =
+            (large ? impl_->large : impl_->tree).Create(target.folders, target.name, shown);
+        return std::unique_ptr<Pending>(new Pending(std::make_unique<Pending::Impl>(
+            std::move(shown), target.name, std::move(file), large, impl_->pace)));
     } catch (const OutputError&) {
         throw;
     } catch (const Error& e) {

@@ -77,15 +77,23 @@ public:
     // The same for bytes that arrive later, as an item read from a stream:
     // Begin makes the folders and the temporary file, Sink() takes the
     // bytes, Commit() renames the file over the target. Dropped uncommitted,
-    // it removes the temporary file. At most one at a time per tree.
-    // `expectedSize`, when known: a large file's bytes are hashed and written
-    // on threads of their own while the caller produces the next ones.
+    // it removes the temporary file. At most one at a time per tree, except
+    // that one large file may stay sealed while others are written.
+    // `expectedSize`, when known: a file of kLargeFrom bytes or more is
+    // written and hashed on threads of its own while the caller produces
+    // the next bytes.
+    static constexpr std::uint64_t kLargeFrom = std::uint64_t{16} << 20;
     class Pending {
     public:
         ~Pending();
         Pending(const Pending&) = delete;
         Pending& operator=(const Pending&) = delete;
         ByteSink& Sink();
+        // Every byte was given: waits until all are written (throwing
+        // OutputError when a write failed). A large file's hash may still be
+        // running, from the file once its bytes have left memory, so the
+        // caller may write other files before Commit() (which waits for it).
+        void Seal();
         Written Commit();
 
         struct Impl;
@@ -96,6 +104,10 @@ public:
         std::unique_ptr<Impl> impl_;
     };
     std::unique_ptr<Pending> Begin(const OutputTarget& target, std::uint64_t expectedSize = 0);
+
+    // Tests: called on a large file's hashing thread before each piece it
+    // hashes, with the piece's offset, so a test can hold it back.
+    void PaceLargeHashesForTests(std::function<void(std::uint64_t offset)> pace);
 
     // The disk path of a target, for messages.
     std::string DiskPath(const OutputTarget& target) const;
