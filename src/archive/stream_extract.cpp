@@ -9,6 +9,7 @@
 #include "report/messages.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,6 +154,14 @@ public:
 
     void Taken(const TarItem& item, bool whole) override
     {
+        if (queueOpen_) {
+            queueOpen_ = false;
+            queue_->End(whole);
+            if (!whole)
+                throw ItemCutShort{item.path}; // the queue drops its file
+            Collect(false);
+            return;
+        }
         std::unique_ptr<OutputTree::Pending> pending = std::move(pending_);
         if (!pending)
             return;
@@ -184,17 +193,60 @@ public:
         Finishing(s.itemPath, [&] { Record(s.itemPath, s.target, s.pending->Commit()); });
     }
 
-    // Removes the file being written, if any: the walk has failed. A whole
-    // file whose hash was still running is kept, as the ones before it are;
-    // one that fails now goes, the walk's own failure being what is said.
+    // The small files' results so far, in order; with `all`, once every
+    // file given to the queue is done.
+    void Collect(bool all)
+    {
+        if (!queue_)
+            return;
+        queue_->Collect(all, [&](OutputTree::Queue::Finished& f) {
+            const Queued q = std::move(queued_.front());
+            queued_.pop_front();
+            lines_.front().waiting = false; // the item's place among the lines
+            if (f.written) {
+                Record(q.itemPath, q.target, *f.written);
+            } else if (f.error) {
+                if (!OnlyThisItem(f.error->code()))
+                    throw *f.error;
+                Skip(q.itemPath, f.error->message(), true);
+            }
+            Flush();
+        });
+    }
+
+    // Every file is in place, or said to be skipped.
+    void Finish()
+    {
+        Settle();
+        Collect(true);
+    }
+
+    // Removes the file being written, if any: the walk has failed. Whole
+    // files still being finished are kept, as the ones before them are; one
+    // that fails now goes, the walk's own failure being what is said.
     void Abandon()
     {
         pending_.reset();
+        if (queueOpen_) {
+            queueOpen_ = false;
+            queue_->End(false);
+        }
         try {
             Settle();
         } catch (const std::exception&) {
             sealed_.reset();
         }
+        if (!queue_)
+            return;
+        queue_->Collect(true, [&](OutputTree::Queue::Finished& f) {
+            const Queued q = std::move(queued_.front());
+            queued_.pop_front();
+            if (f.written)
+                Record(q.itemPath, q.target, *f.written);
+        });
+        for (Line& line : lines_)
+            line.waiting = false;
+        Flush();
     }
 
     StreamExtraction& Result() { return result_; }
@@ -217,16 +269,17 @@ private:
         using Mode = ExtractOptions::Mode;
         const bool writing = options_.mode == Mode::Write;
         if (writing)
-            reporter_.Log(Printable(item.path));
+            Log(Printable(item.path));
         if (const std::optional<Msg> why = NotARegularFile(item)) {
             Skip(item.path, UserMessage(*why));
             return nullptr;
         }
         std::string linkedFile = heldFile;
         if (!item.hardlinkTarget.empty()) {
-            // The item it names may be the one still being hashed: its
-            // bytes are copied once it is in place.
+            // The item it names may still be being finished: its bytes are
+            // copied once it is in place.
             Settle();
+            Collect(true);
             const auto found = written_.find(item.hardlinkTarget);
             if (found == written_.end()) {
                 Skip(item.path, UserMessage(Msg::ItemIsHardLinkToMissing));
@@ -249,7 +302,7 @@ private:
             } else if (!linkedFile.empty()) {
                 file.size = static_cast<std::uint64_t>(std::max(platform::FileSize(linkedFile), 0LL));
             }
-            reporter_.Log(ListedItem(file.path, file.size, item.modified));
+            Log(ListedItem(file.path, file.size, item.modified));
             written_[item.path] = file.path;
             x.files.push_back(std::move(file));
             return nullptr;
@@ -257,15 +310,27 @@ private:
         try {
             if (!linkedFile.empty()) {
                 // A hard link carries no data: it gets the written item's.
-                const OutputTree::Written w =
-                    tree_->Write(*target, [&](ByteSink& sink) { CopyFile(linkedFile, sink); });
-                Record(item.path, *target, w);
+                ByteSink& sink = queue_->Add(*target);
+                queued_.push_back({item.path, *target});
+                lines_.push_back({UserMessage(), true});
+                try {
+                    CopyFile(linkedFile, sink);
+                } catch (...) {
+                    queue_->End(false);
+                    throw;
+                }
+                queue_->End(true);
                 return nullptr;
             }
             CheckRoom(x.root, item.size);
+            if (item.size < OutputTree::kLargeFrom) {
+                queued_.push_back({item.path, *target});
+                lines_.push_back({UserMessage(), true});
+                queueOpen_ = true;
+                return &queue_->Add(*target);
+            }
             // One large file at a time is left to finish its hash.
-            if (item.size >= OutputTree::kLargeFrom)
-                Settle();
+            Settle();
             pending_ = tree_->Begin(*target, item.size);
             target_ = *target;
             return &pending_->Sink();
@@ -362,6 +427,8 @@ private:
                      ? PrepareOutputRoot(outputFolder_, plan_.leaf)
                      : Base() + plan_.leaf + platform::PathSeparator();
         tree_ = std::make_unique<OutputTree>(x.root);
+        if (options_.mode == ExtractOptions::Mode::Write)
+            queue_ = std::make_unique<OutputTree::Queue>(*tree_);
         for (const HeldItem& h : held_)
             Place(h.item, h.file);
         DropHeld();
@@ -392,9 +459,32 @@ private:
         }
     }
 
-    void Skip(const std::string& itemPath, const UserMessage& why)
+    // Lines come in item order: while a small file given to the queue is
+    // not done (its skip line, if any, is to come), later lines wait.
+    void Log(UserMessage line)
     {
-        reporter_.Log(UserMessage(Msg::ItemSkipped, {Printable(itemPath), why}));
+        if (lines_.empty())
+            reporter_.Log(line);
+        else
+            lines_.push_back({std::move(line), false});
+    }
+    void Flush()
+    {
+        while (!lines_.empty() && !lines_.front().waiting) {
+            if (!lines_.front().text.Empty())
+                reporter_.Log(lines_.front().text);
+            lines_.pop_front();
+        }
+    }
+
+    // `queued`: the item's line goes where its name left room for it.
+    void Skip(const std::string& itemPath, const UserMessage& why, bool queued = false)
+    {
+        UserMessage line(Msg::ItemSkipped, {Printable(itemPath), why});
+        if (queued)
+            lines_.front().text = std::move(line);
+        else
+            Log(std::move(line));
         ++result_.extraction.skipped;
     }
 
@@ -415,6 +505,20 @@ private:
     std::string holdRoot_;
     std::unique_ptr<OutputTree> holding_;
     // Declared after the trees they write into, so they go first.
+    // Small files, written on the queue's thread; the item and place of
+    // each one given to it and not yet collected, in order.
+    std::unique_ptr<OutputTree::Queue> queue_;
+    struct Queued {
+        std::string itemPath;
+        OutputTarget target;
+    };
+    std::deque<Queued> queued_;
+    struct Line {
+        UserMessage text; // none: only a place kept
+        bool waiting;     // for a queued file's result
+    };
+    std::deque<Line> lines_;
+    bool queueOpen_ = false; // a small file's bytes are being given
     std::unique_ptr<OutputTree::Pending> pending_;
     struct Sealed {
         std::unique_ptr<OutputTree::Pending> pending;
@@ -494,7 +598,7 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
     Extractor extractor(outputFolder, accept, reporter, options);
     try {
         WalkTarStream(source, extractor);
-        extractor.Settle();
+        extractor.Finish();
     } catch (const KindRefused&) {
         return std::move(extractor.Result());
     } catch (const StreamFailure& f) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -468,6 +469,238 @@ OutputTree::Written OutputTree::Write(const OutputTarget& target, const std::fun
     const std::unique_ptr<Pending> pending = Begin(target, expectedSize);
     fill(pending->Sink());
     return pending->Commit();
+}
+
+// The queue's thread takes the files in order: it makes each one's folders
+// and temporary file, writes its bytes from a ring as they come, then renames
+// it in place or drops it. The caller wakes it only once several files or a
+// good part of the ring are waiting, so one wake covers many small files.
+struct OutputTree::Queue::Impl final : ByteSink {
+    explicit Impl(platform::SafeTree& t) : tree(t), ring(new char[kRing])
+    {
+        worker = std::thread([this] { Run(); });
+    }
+    ~Impl() override
+    {
+        {
+            std::lock_guard guard(lock);
+            stop = true;
+        }
+        work.notify_all();
+        worker.join();
+    }
+
+    static constexpr std::size_t kRing = std::size_t{4} << 20;
+    // How much waits before a sleeping worker is woken.
+    static constexpr std::size_t kWakeFiles = 16;
+    static constexpr std::size_t kWakeBytes = std::size_t{1} << 20;
+
+    struct Job {
+        OutputTarget target;
+        std::string shown;
+        std::uint64_t given = 0; // bytes put into the ring so far
+        bool ended = false, whole = false;
+        std::string sha256;
+    };
+
+    // The caller's side.
+    void Write(const void* data, std::size_t size) override
+    {
+        hash->Add(data, size);
+        const char* from = static_cast<const char*>(data);
+        while (size > 0) {
+            std::unique_lock guard(lock);
+            if (in - out == kRing) {
+                callerWaiting = true;
+                Wake(guard, true);
+                room.wait(guard, [&] { return in - out < kRing; });
+                callerWaiting = false;
+            }
+            const std::size_t at = static_cast<std::size_t>(in % kRing);
+            const std::size_t n = std::min({size, static_cast<std::size_t>(kRing - (in - out)), kRing - at});
+            guard.unlock();
+            // Past `in`: the worker does not read it until `in` moves.
+            std::memcpy(ring.get() + at, from, n);
+            guard.lock();
+            in += n;
+            jobs.back().given += n;
+            from += n;
+            size -= n;
+            Wake(guard, false);
+        }
+    }
+    // Notifies a sleeping worker when enough waits for it (or `now`).
+    void Wake(std::unique_lock<std::mutex>& guard, bool now)
+    {
+        if (!workerWaiting || !(now || waitingFiles >= kWakeFiles || in - out >= kWakeBytes))
+            return;
+        workerWaiting = false;
+        guard.unlock();
+        work.notify_one();
+        guard.lock();
+    }
+
+    // The worker's side.
+    void Run()
+    {
+        for (;;) {
+            std::unique_lock guard(lock);
+            Sleep(guard, [&] { return !jobs.empty(); });
+            if (stop)
+                return;
+            Job& job = jobs.front(); // deque: stays in place while others are added
+            guard.unlock();
+            Finished done = WriteOne(job);
+            guard.lock();
+            if (stop)
+                return;
+            finished.push_back(std::move(done));
+            jobs.pop_front();
+            --waitingFiles;
+            --ended;
+            if (callerWaiting) {
+                guard.unlock();
+                room.notify_one();
+            }
+        }
+    }
+    template <typename Ready>
+    void Sleep(std::unique_lock<std::mutex>& guard, Ready ready)
+    {
+        while (!stop && !ready()) {
+            workerWaiting = true;
+            if (callerWaiting) {
+                guard.unlock();
+                room.notify_one();
+                guard.lock();
+            }
+            work.wait(guard, [&] { return stop || !workerWaiting; });
+        }
+    }
+    Finished WriteOne(Job& job)
+    {
+        Finished done;
+        std::optional<platform::SafeTree::NewFile> file;
+        try {
+            file.emplace(tree.Create(job.target.folders, job.target.name, job.shown));
+        } catch (const Error& e) {
+            done.error = AsOutputError(e);
+        }
+        std::uint64_t wrote = 0;
+        for (;;) {
+            std::unique_lock guard(lock);
+            Sleep(guard, [&] { return job.given > wrote || job.ended; });
+            if (stop)
+                return done;
+            if (job.given == wrote) // ended, and every byte taken
+                break;
+            const std::size_t at = static_cast<std::size_t>(out % kRing);
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(job.given - wrote, kRing - at));
+            guard.unlock();
+            int code = 0;
+            if (file && !done.error && !platform::WriteAll(file->Fd(), ring.get() + at, n, &code))
+                done.error = OutputError(
+                    UserMessage(Msg::FileWrite, {job.shown, UserMessage::SystemError(code)}), code);
+            wrote += n;
+            guard.lock();
+            out += n;
+            if (callerWaiting) {
+                guard.unlock();
+                room.notify_one();
+            }
+        }
+        if (!job.whole || done.error) {
+            if (!job.whole)
+                done.error.reset();
+            return done; // dropping the file removes it
+        }
+        try {
+            Written w;
+            w.size = wrote;
+            w.sha256 = std::move(job.sha256);
+            w.replacedOlder = file->Commit(job.target.name, job.shown);
+            done.written = std::move(w);
+        } catch (const Error& e) {
+            done.error = AsOutputError(e);
+        }
+        return done;
+    }
+    static OutputError AsOutputError(const Error& e)
+    {
+        try {
+            Rethrow(e);
+        } catch (const OutputError& o) {
+            return o;
+        }
+    }
+
+    platform::SafeTree& tree;
+    std::unique_ptr<char[]> ring;
+    std::unique_ptr<Digest> hash; // the open file's, on the caller's side
+    std::mutex lock;
+    std::condition_variable work; // the worker waits for files or bytes
+    std::condition_variable room; // the caller waits for room or results
+    bool workerWaiting = false, callerWaiting = false, stop = false;
+    std::deque<Job> jobs;          // from the one being written to the one being given
+    std::deque<Finished> finished; // not yet collected
+    std::size_t waitingFiles = 0;  // jobs ended or being given
+    std::size_t ended = 0;         // jobs ended, not yet finished
+    std::uint64_t in = 0, out = 0; // ring bytes ever put, ever written
+    std::thread worker;
+};
+
+OutputTree::Queue::Queue(OutputTree& tree) : impl_(std::make_unique<Impl>(tree.impl_->tree)) {}
+
+OutputTree::Queue::~Queue() = default;
+
+ByteSink& OutputTree::Queue::Add(const OutputTarget& target)
+{
+    Impl& q = *impl_;
+    q.hash = std::make_unique<Digest>(Digest::Kind::Sha256);
+    Impl::Job job;
+    job.shown = q.tree.FolderPath(target.folders, target.folders.size()) + target.name;
+    job.target = target;
+    std::unique_lock guard(q.lock);
+    q.jobs.push_back(std::move(job));
+    ++q.waitingFiles;
+    return q;
+}
+
+void OutputTree::Queue::End(bool whole)
+{
+    Impl& q = *impl_;
+    std::string sha = whole ? q.hash->FinishHex() : std::string();
+    q.hash.reset();
+    std::unique_lock guard(q.lock);
+    Impl::Job& job = q.jobs.back();
+    job.sha256 = std::move(sha);
+    job.whole = whole;
+    job.ended = true;
+    ++q.ended;
+    q.Wake(guard, false);
+}
+
+void OutputTree::Queue::Collect(bool all, const std::function<void(Finished&)>& take)
+{
+    Impl& q = *impl_;
+    std::unique_lock guard(q.lock);
+    for (;;) {
+        if (q.finished.empty()) {
+            if (!all || q.ended == 0)
+                return;
+            q.callerWaiting = true;
+            q.Wake(guard, true);
+            q.room.wait(guard, [&] { return !q.finished.empty() || q.ended == 0; });
+            q.callerWaiting = false;
+            continue;
+        }
+        Finished f = std::move(q.finished.front());
+        q.finished.pop_front();
+        guard.unlock();
+        take(f);
+        guard.lock();
+    }
 }
 
 } // namespace quarnel

@@ -180,5 +180,73 @@ TEST(OutputTreeBegin, AWriteThatFailsKeepsTheOlderFileAndLeavesNoTemporary)
     std::signal(SIGXFSZ, oldHandler);
 }
 
+// Small files through the queue come back in the order given, each as it
+// was meant to end: written with the hash of its bytes (one larger than the
+// queue's ring too), refused where a file stands in a folder's place, or
+// dropped when ended unwhole. Nothing else is left on disk.
+TEST(OutputTreeQueue, FilesEndInOrderAsEachWasMeantTo)
+{
+    test::TempDir dir("quarnel 输出");
+    test::WriteFile(dir / "blocked", "a file where a folder goes");
+    struct Case {
+        OutputTarget target;
+        std::string data;
+        bool whole;
+        const char* outcome; // "written", "error" or "dropped"
+    };
+    const std::vector<Case> cases = {
+        {{{"a"}, "one"}, "1", true, "written"},
+        {{{"a"}, "big"}, Pattern((std::size_t{9} << 20) + 7), true, "written"},
+        {{{"blocked"}, "x"}, "x", true, "error"},
+        {{{"b"}, "cut"}, Pattern(70000), false, "dropped"},
+        {{{"b", "c"}, "empty"}, "", true, "written"},
+        {{{"a"}, "last"}, Pattern(3000), true, "written"},
+    };
+    std::vector<std::string> outcomes;
+    {
+        OutputTree tree(dir.Path() + "/");
+        OutputTree::Queue queue(tree);
+        for (const Case& c : cases) {
+            ByteSink& sink = queue.Add(c.target);
+            for (std::size_t at = 0; at < c.data.size(); at += 100000)
+                sink.Write(c.data.data() + at, std::min<std::size_t>(100000, c.data.size() - at));
+            queue.End(c.whole);
+        }
+        std::size_t i = 0;
+        queue.Collect(true, [&](OutputTree::Queue::Finished& f) {
+            ASSERT_LT(i, cases.size());
+            const Case& c = cases[i++];
+            outcomes.push_back(f.written ? "written" : f.error ? "error" : "dropped");
+            if (f.written) {
+                EXPECT_EQ(f.written->sha256, Sha256Hex(c.data)) << c.target.name;
+                EXPECT_EQ(f.written->size, c.data.size());
+            }
+        });
+    }
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.outcome);
+    EXPECT_EQ(outcomes, expected);
+    EXPECT_EQ(test::ListTree(dir.Path()),
+              (std::vector<std::string>{"a/big", "a/last", "a/one", "b/c/empty", "blocked"}));
+    EXPECT_TRUE(test::ReadFile(dir / "a/big") == cases[1].data);
+    EXPECT_EQ(test::ReadFile(dir / "a/one"), "1");
+}
+
+// A queue closed with files not yet finished leaves none of them, not even
+// a temporary file.
+TEST(OutputTreeQueue, ClosedUnfinishedLeavesNothing)
+{
+    test::TempDir dir("quarnel 输出");
+    {
+        OutputTree tree(dir.Path() + "/");
+        OutputTree::Queue queue(tree);
+        ByteSink& sink = queue.Add({{"a"}, "open"});
+        const std::string data = Pattern(std::size_t{2} << 20);
+        sink.Write(data.data(), data.size());
+    }
+    EXPECT_EQ(test::ListTree(dir.Path()), (std::vector<std::string>{}));
+}
+
 } // namespace
 } // namespace quarnel
