@@ -587,9 +587,13 @@ void MainWindow::LoadChoices()
     const bool english = CurrentLanguage() == QLatin1String("en");
     (english ? languageEnglishRadio_ : languageChineseRadio_)->setChecked(true);
     // A zone named by hand in the settings file is kept as it is, if the
-    // system knows it: else every chats job would fail on it.
-    if (!choices_.TimeZone.isEmpty() && !chats::TimeZone::Named(choices_.TimeZone.toStdString()))
+    // system knows it: else every chats job would fail on it. The log says
+    // so, or the chats' times would shift without a word.
+    if (!choices_.TimeZone.isEmpty() && !chats::TimeZone::Named(choices_.TimeZone.toStdString())) {
+        Say(Msg::WindowUnknownSavedZone,
+            {choices_.TimeZone.toStdString(), chats::TimeZone::Machine().Label()});
         choices_.TimeZone.clear();
+    }
     int zone = timeZoneCombo_->findData(choices_.TimeZone);
     if (zone < 0) {
         timeZoneCombo_->addItem(choices_.TimeZone, choices_.TimeZone);

@@ -3,6 +3,8 @@
 namespace quarnel {
 namespace {
 
+constexpr char kLowerDigits[] = "0123456789abcdef";
+
 std::string HexWith(const void* data, std::size_t size, const char* digits)
 {
     const auto* p = static_cast<const unsigned char*>(data);
@@ -29,7 +31,7 @@ int DigitValue(char c)
 
 std::string Hex(const void* data, std::size_t size)
 {
-    return HexWith(data, size, "0123456789abcdef");
+    return HexWith(data, size, kLowerDigits);
 }
 
 std::string HexUpper(const void* data, std::size_t size)
@@ -41,7 +43,7 @@ std::string HexNumber(unsigned long long value, int digits)
 {
     std::string out(static_cast<std::size_t>(digits > 0 ? digits : 0), '0');
     for (auto i = out.size(); i-- > 0; value >>= 4)
-        out[i] = "0123456789abcdef"[value & 15];
+        out[i] = kLowerDigits[value & 15];
     return out;
 }
 
@@ -56,6 +58,18 @@ std::optional<std::string> FromHex(std::string_view text)
         if (high < 0 || low < 0)
             return std::nullopt;
         out[i] = static_cast<char>(high * 16 + low);
+    }
+    return out;
+}
+
+std::optional<std::string> LowerHex(std::string_view text)
+{
+    std::string out(text.size(), '0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int value = DigitValue(text[i]);
+        if (value < 0)
+            return std::nullopt;
+        out[i] = kLowerDigits[value];
     }
     return out;
 }

@@ -26,4 +26,9 @@ std::string HexNumber(unsigned long long value, int digits);
 // has an odd length or any other character.
 std::optional<std::string> FromHex(std::string_view text);
 
+// `text` with its letters in lower case, when it is all hexadecimal digits
+// (either case); nothing when it holds any other character. Hashes spelt in
+// names come in either case and are compared in one.
+std::optional<std::string> LowerHex(std::string_view text);
+
 } // namespace quarnel

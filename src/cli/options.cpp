@@ -69,28 +69,40 @@ std::optional<std::string> Closest(const std::vector<OptionRule>& rules, const s
     return std::nullopt;
 }
 
-ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vector<std::string>& args)
+namespace {
+
+// The one reading of the words, for the parse and for the look-ahead alike.
+// `only`, when set, is the one option given its value (the others' values are
+// still taken, so that a folder named "--lang" stays a folder); `readOn` goes
+// past a mistake instead of stopping at it, keeping the first.
+ParseOutcome Read(const std::vector<OptionRule>& rules, const std::vector<std::string>& args,
+                  const std::string* only, bool readOn)
 {
     ParseOutcome out;
     bool optionsEnded = false;
-    // Gives the rule its value, from `value` or else the next argument.
+    // Notes a mistake; says whether to stop.
+    const auto fail = [&](UserMessage why) {
+        if (out.error.Empty())
+            out.error = std::move(why);
+        return !readOn;
+    };
+    // Gives the rule its value, from `value` or else the next argument; says
+    // whether to stop.
     const auto apply = [&](const OptionRule& rule, const std::string& shown, std::optional<std::string> value,
                            std::size_t& i) -> bool {
         if (rule.value.empty()) {
-            if (value) {
-                out.error = UserMessage(Msg::CliTakesNoValue, {shown});
-                return false;
-            }
+            if (value)
+                return fail(UserMessage(Msg::CliTakesNoValue, {shown}));
             value = std::string();
         } else if (!value) {
-            if (i + 1 >= args.size()) {
-                out.error = UserMessage(Msg::CliNeedsValue, {shown});
-                return false;
-            }
+            if (i + 1 >= args.size())
+                return fail(UserMessage(Msg::CliNeedsValue, {shown}));
             value = args[++i];
         }
-        out.error = rule.apply(*value);
-        return out.error.Empty();
+        if (only && rule.name != *only)
+            return false;
+        UserMessage why = rule.apply(*value);
+        return !why.Empty() && fail(std::move(why));
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -107,13 +119,14 @@ ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vecto
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             const OptionRule* rule = FindLong(rules, name);
             if (!rule) {
-                out.error = Unknown(rules, arg, name);
-                return out;
+                if (fail(Unknown(rules, arg, name)))
+                    return out;
+                continue;
             }
             std::optional<std::string> value;
             if (eq != std::string::npos)
                 value = arg.substr(eq + 1);
-            if (!apply(*rule, "--" + name, value, i))
+            if (apply(*rule, "--" + name, value, i))
                 return out;
             continue;
         }
@@ -122,19 +135,33 @@ ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vecto
         for (std::size_t at = 1; at < arg.size(); ++at) {
             const OptionRule* rule = FindShort(rules, arg[at]);
             if (!rule) {
-                out.error = Unknown(rules, arg, arg.substr(1));
-                return out;
+                if (fail(Unknown(rules, arg, arg.substr(1))))
+                    return out;
+                continue;
             }
             std::optional<std::string> value;
             if (!rule->value.empty() && at + 1 < arg.size())
                 value = arg.substr(at + 1);
-            if (!apply(*rule, std::string("-") + rule->shortName, value, i))
+            if (apply(*rule, std::string("-") + rule->shortName, value, i))
                 return out;
             if (!rule->value.empty())
                 break;
         }
     }
     return out;
+}
+
+} // namespace
+
+ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vector<std::string>& args)
+{
+    return Read(rules, args, nullptr, false);
+}
+
+void LookAhead(const std::vector<OptionRule>& rules, const std::vector<std::string>& args,
+               const std::string& name)
+{
+    Read(rules, args, &name, true);
 }
 
 std::string OptionsHelp(const std::vector<OptionRule>& rules, Language language)

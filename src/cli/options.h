@@ -29,6 +29,12 @@ struct ParseOutcome {
 
 ParseOutcome ParseOptions(const std::vector<OptionRule>& rules, const std::vector<std::string>& args);
 
+// Reads the words as ParseOptions does, past any mistake, and gives a value to
+// the long option `name` alone: what must be known before the whole line is
+// (the language a usage error is worded in). A value it refuses is ignored.
+void LookAhead(const std::vector<OptionRule>& rules, const std::vector<std::string>& args,
+               const std::string& name);
+
 // The closest long option to a mistyped one, when one is close enough.
 std::optional<std::string> Closest(const std::vector<OptionRule>& rules, const std::string& name);
 

@@ -9,6 +9,7 @@
 #include "app/language.h"
 #include "app/promo.h"
 #include "base/version.h"
+#include "chats/time_zone.h"
 #include "platform/files.h"
 #include "report/messages.h"
 #include "skin/controls.h"
@@ -126,6 +127,8 @@ private slots:
     void droppedBackup();
     void givenFileOpensAsADrop();
     void timeZoneChoice();
+    void unknownSavedZoneIsSaid_data();
+    void unknownSavedZoneIsSaid();
     void fileDialogOpensWhereFilesAreKept();
     void dropIsTakenAsACopy_data();
     void dropIsTakenAsACopy();
@@ -473,6 +476,37 @@ void MainWindowTest::timeZoneChoice()
     OpenSettings()->setValue(QStringLiteral("timeZone"), QStringLiteral("Nowhere/Town"));
     Forms unknown(false);
     QCOMPARE(Child<QComboBox>(Win(), "timeZoneCombo")->currentIndex(), 0);
+}
+
+void MainWindowTest::unknownSavedZoneIsSaid_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("line");
+    const QString machine = QString::fromStdString(chats::TimeZone::Machine().Label());
+    QTest::newRow("chinese") << "zh"
+                             << Qs("设置里保存的时区“Nowhere/Town”系统不认识，改用本机时区：") + machine;
+    QTest::newRow("english") << "en"
+                             << "The time zone saved in the settings, \"Nowhere/Town\", is not one the system "
+                                "knows; using the machine's: " +
+                                    machine;
+}
+
+// A saved zone the system does not know gives way to the machine's, aloud:
+// else the chats' times would shift without a word.
+void MainWindowTest::unknownSavedZoneIsSaid()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, line);
+    FreshSettings(language);
+    OpenSettings()->setValue(QStringLiteral("timeZone"), QStringLiteral("Nowhere/Town"));
+    Forms forms(false);
+    QCOMPARE(Child<QComboBox>(Win(), "timeZoneCombo")->currentIndex(), 0);
+    QCOMPARE(Log(), QStringList{line});
+    QTemporaryDir output;
+    Child<skin::Edit>(Win(), "pathEdit")->setText(output.path());
+    QVERIFY(Win()->OpenBackup(output.filePath(QStringLiteral("a.bak"))));
+    QCOMPARE(forms.requests.back().chats.timeZone, std::string());
+    Win()->ShowJobEnded();
 }
 
 void MainWindowTest::givenFileOpensAsADrop()

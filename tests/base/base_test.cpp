@@ -33,6 +33,15 @@ TEST(Hex, ReadsBackWhatItWroteAndRefusesTheRest)
         EXPECT_FALSE(FromHex(bad).has_value()) << bad;
 }
 
+TEST(Hex, LowersHexDigitsAndRefusesAnyOther)
+{
+    EXPECT_EQ(LowerHex("09AfBc"), "09afbc");
+    EXPECT_EQ(LowerHex("abc"), "abc"); // digits, not bytes: any length
+    EXPECT_EQ(LowerHex(""), "");
+    for (const char* bad : {"0g", "G0", "0x00", " 00", "00\n", "\xef\xbc\xa1"}) // the last a full-width A
+        EXPECT_FALSE(LowerHex(bad).has_value()) << bad;
+}
+
 TEST(Digest, MatchesKnownVectorsWholeAndInPieces)
 {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

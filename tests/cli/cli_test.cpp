@@ -1158,6 +1158,14 @@ std::vector<UsageCase> UsageCases()
          {"--fast", "--lang", "en", "a.bak"},
          2,
          "quarnel-cli: unknown option \"--fast\""},
+        // A value that looks like --lang is the value: the words are read
+        // once, by the same rules, for the language and for the parse.
+        {"lang_is_the_output_folder", {"-o", "--lang", "en", "a.bak"}, 2, "quarnel-cli: 只能给一个备份文件"},
+        {"lang_is_the_password_file",
+         {"-q", "--password-file", "--lang=en", "a.bak", "b.bak"},
+         2,
+         "quarnel-cli: 只能给一个备份文件"},
+        {"lang_after_a_value_of_dashes", {"-o", "--", "--lang", "en"}, 2, "quarnel-cli: no backup file given"},
         {"mistyped_option",
          {"--lang", "en", "--lsit", "a.bak"},
          2,
@@ -1216,8 +1224,9 @@ TEST_P(Usage, AnswersOnStandardErrorWithItsExitCode)
     ASSERT_FALSE(r.errLines.empty());
     EXPECT_EQ(r.errLines.front(), c.firstLine);
     if (c.firstLine.rfind("quarnel-cli:", 0) == 0) {
-        const bool english = std::find(args.begin(), args.end(), "en") != args.end() ||
-                             std::find(args.begin(), args.end(), "--lang=en") != args.end();
+        // The usage follows the first line's language (only English is ASCII).
+        const bool english =
+            std::all_of(c.firstLine.begin(), c.firstLine.end(), [](unsigned char ch) { return ch < 0x80; });
         ASSERT_GT(r.errLines.size(), 1u);
         EXPECT_EQ(r.errLines[1].rfind(english ? "Usage:" : "用法：", 0), 0u) << r.errLines[1];
     }

@@ -28,9 +28,10 @@ bool HasColumns(Database& db, const char* table, std::initializer_list<const cha
     return true;
 }
 
-bool HasMessageColumns(Database& db, const char* table)
+// Whether the database has the table with every column read from it.
+bool HasMessageTable(Database& db, const char* table)
 {
-    return HasColumns(db, table, {"40011", "40027", "40033", "40050", "40800"});
+    return db.HasTable(table) && HasColumns(db, table, {"40011", "40027", "40033", "40050", "40800"});
 }
 
 constexpr std::size_t kMostNames = 8192;
@@ -219,7 +220,7 @@ Result<std::vector<Conversation>> NtQqSource::Conversations()
     std::vector<Found> found;
     for (ConversationKind kind : {ConversationKind::Person, ConversationKind::Group}) {
         const char* table = TableOf(kind);
-        if (!db_->HasTable(table) || !HasMessageColumns(*db_, table))
+        if (!HasMessageTable(*db_, table))
             continue;
         // A person's shown name: the nickname on their own messages.
         Statement s = db_->Prepare(std::string("SELECT \"40027\", max(\"40050\"), max(CASE WHEN \"40033\" = "
@@ -250,6 +251,23 @@ Result<std::vector<Conversation>> NtQqSource::Conversations()
     for (auto& f : found)
         list.push_back(std::move(f.conversation));
     return list;
+}
+
+std::optional<std::int64_t> NtQqSource::NewestMs()
+{
+    // The rows Conversations() lists and Messages() streams: a peer's, in
+    // the tables that have every column read.
+    std::optional<std::int64_t> newest;
+    for (ConversationKind kind : {ConversationKind::Person, ConversationKind::Group}) {
+        const char* table = TableOf(kind);
+        if (!HasMessageTable(*db_, table))
+            continue;
+        if (!KeepNewest(*db_,
+                        std::string("SELECT max(\"40050\") FROM ") + table + " WHERE \"40027\" IS NOT NULL",
+                        newest))
+            return std::nullopt;
+    }
+    return newest;
 }
 
 Result<Done> NtQqSource::Messages(const Conversation& conversation, const MessageSink& sink)

@@ -23,6 +23,12 @@ bool Has(const std::vector<std::string>& columns, std::string_view name)
     return std::find(columns.begin(), columns.end(), name) != columns.end();
 }
 
+// Whether a message table has what Messages() reads from it.
+bool Streamed(const std::vector<std::string>& columns)
+{
+    return Has(columns, "msgData") && Has(columns, "time") && Has(columns, "msgtype");
+}
+
 // Collects up to `limit` raw values of one column (when the table has it).
 void Collect(Database& db, const std::string& table, const std::string& column, std::size_t limit,
              std::vector<std::string>& out)
@@ -385,6 +391,23 @@ Result<std::vector<Conversation>> OldQqSource::Conversations()
     return conversations;
 }
 
+std::optional<std::int64_t> OldQqSource::NewestMs()
+{
+    // The tables Messages() streams, in either database.
+    std::optional<std::int64_t> newest;
+    for (Database* db : {main_.get(), slow_.get()}) {
+        if (!db)
+            continue;
+        for (const auto& table : db->Tables()) {
+            if (!ParseMessageTableName(table) || !Streamed(db->ColumnsOf(table)))
+                continue;
+            if (!KeepNewest(*db, "SELECT max(time) FROM " + QuoteIdentifier(table), newest))
+                return std::nullopt;
+        }
+    }
+    return newest;
+}
+
 std::string OldQqSource::SenderName(bool troop, const std::string& peer, const std::string& sender) const
 {
     if (sender == owner_.id)
@@ -422,7 +445,7 @@ Result<Done> OldQqSource::Messages(const Conversation& conversation, const Messa
         c.label = label;
         if (db && db->HasTable(table)) {
             const auto columns = db->ColumnsOf(table);
-            if (Has(columns, "msgData") && Has(columns, "time") && Has(columns, "msgtype"))
+            if (Streamed(columns))
                 c.stmt = db->Prepare(
                     std::string("SELECT msgData, ") + (Has(columns, "senderuin") ? "senderuin" : "NULL") +
                     ", time, msgtype, rowid FROM " + QuoteIdentifier(table) + " ORDER BY time, rowid");

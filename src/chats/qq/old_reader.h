@@ -68,6 +68,7 @@ public:
     const Owner& GetOwner() const override { return owner_; }
     Result<std::vector<Conversation>> Conversations() override;
     Result<Done> Messages(const Conversation& conversation, const MessageSink& sink) override;
+    std::optional<std::int64_t> NewestMs() override;
 
 private:
     OldQqSource() = default;

@@ -116,4 +116,16 @@ bool Database::Readable()
     return s.valid() && s.Step();
 }
 
+bool KeepNewest(Database& db, const std::string& sql, std::optional<std::int64_t>& newest)
+{
+    Statement s = db.Prepare(sql);
+    if (!s.Step())
+        return false;
+    if (!s.IsNull(0)) {
+        const std::int64_t ms = s.Int(0) * 1000;
+        newest = std::max(newest.value_or(ms), ms);
+    }
+    return true;
+}
+
 } // namespace quarnel::chats::qq

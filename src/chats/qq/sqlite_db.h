@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,11 @@ public:
 private:
     SqliteDb db_;
 };
+
+// Keeps in `newest` the later of it and the time `sql` gives (one value, in
+// seconds; NULL changes nothing), in milliseconds as messages carry it.
+// False when the query fails.
+bool KeepNewest(Database& db, const std::string& sql, std::optional<std::int64_t>& newest);
 
 // "name" with inner quotes doubled, for identifiers that come from a file.
 std::string QuoteIdentifier(std::string_view name);

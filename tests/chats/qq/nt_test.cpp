@@ -153,6 +153,52 @@ TEST(QqNt, NamesFallBackToTheRowsAndNumbersWhenTheirFilesAreMissingOrUnreadable)
     }
 }
 
+// The newest message is told before the stream, from the same rows: a peer's,
+// in a table with every column read.
+TEST(QqNt, TellsItsNewestMessageBeforeStreaming)
+{
+    struct Case {
+        const char* what;
+        std::string tables; // Python: table(name, [(peer, time)...], drop=column)
+        std::optional<std::int64_t> newest;
+    };
+    const std::vector<Case> cases = {
+        {"the newest in a group",
+         "table('c2c_msg_table', [(2851234501, 100), (2851234501, 200)])\n"
+         "table('group_msg_table', [(716000123, 300)])\n",
+         300000},
+        {"a row with no peer is not streamed", "table('c2c_msg_table', [(2851234501, 100), (None, 900)])\n",
+         100000},
+        {"a table without a body is not read",
+         "table('c2c_msg_table', [(2851234501, 100)])\n"
+         "table('group_msg_table', [(716000123, 900)], drop='40800')\n",
+         100000},
+        {"no messages", "table('c2c_msg_table', [])\n", std::nullopt},
+        {"no tables", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir("qq-nt-newest");
+        const std::string plain = dir / "plain.db";
+        test::QqPython("import qq_chats as q, sqlite3\n"
+                       "c = sqlite3.connect(sys.argv[1])\n"
+                       "def table(name, rows, drop=None):\n"
+                       "    cols = ', '.join('\"%s\" %s' % col for col in q.NT_COLUMNS if col[0] != drop)\n"
+                       "    c.execute('CREATE TABLE %s (%s)' % (name, cols))\n"
+                       "    for peer, when in rows:\n"
+                       "        c.execute('INSERT INTO %s (\"40011\", \"40027\", \"40033\", \"40050\") VALUES "
+                       "(2, ?, 1, ?)' % name, (peer, when))\n" +
+                           c.tables + "c.commit()\n",
+                       {plain});
+        auto source = NtQqSource::Open(plain, kUin);
+        ASSERT_TRUE(source) << source.failure().message.In(Language::Chinese);
+        EXPECT_EQ((*source)->NewestMs(), c.newest);
+        auto seen = test::Collect(**source);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(test::NewestStreamed(*seen), c.newest);
+    }
+}
+
 TEST(QqNt, AFileMovedOutOfItsFolderIsMatchedToItsUidByTheQuickCheck)
 {
     test::TempDir dir("qq-nt-flat");
