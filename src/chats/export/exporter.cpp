@@ -243,7 +243,8 @@ struct IndexRow {
     std::int64_t firstMs = 0;
     std::int64_t lastMs = 0;
     std::size_t pages = 0;
-    std::string face; // the conversation's face, relative to the export folder; empty: none
+    std::string face;     // the conversation's face, relative to the export folder; empty: none
+    bool upCells = false; // a CSV record's media cell leaves chats/ ("../")
 };
 
 // A face before a name: the picture when there is one, else a neutral one
@@ -394,7 +395,8 @@ public:
                 firstMs_,
                 lastMs_,
                 total,
-                RelativeTo(source_.FaceOf(conversation_.id), root_)};
+                RelativeTo(source_.FaceOf(conversation_.id), root_),
+                upCells_};
     }
 
     std::size_t LargestBuffer() const { return largestBuffer_; }
@@ -871,8 +873,11 @@ private:
         out += ',';
         // Last in the row, so that the CSV of all conversations, one folder
         // up, can make it relative to its own place (WriteAllCsv).
-        if (!m.mediaPath.empty())
-            AppendCsvCell(out, RelativeTo(m.mediaPath, chats_));
+        if (!m.mediaPath.empty()) {
+            const std::string media = RelativeTo(m.mediaPath, chats_);
+            upCells_ = upCells_ || media.starts_with("../");
+            AppendCsvCell(out, media);
+        }
         out += "\r\n";
     }
 
@@ -919,6 +924,7 @@ private:
     std::unordered_map<std::string, std::string> faces_; // by sender id
     std::size_t pageNumber_ = 0;
     std::size_t largestBuffer_ = 0;
+    bool upCells_ = false;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
     std::int64_t firstMs_ = 0;
@@ -1221,11 +1227,13 @@ public:
         // `bytes` waits in record_ for the rest.
         std::size_t start = 0;
         for (std::size_t i = 0; i < bytes.size(); ++i) {
+            i = quoted_ ? std::min(bytes.find('"', i), bytes.size())
+                        : FindByte<false, '"', ',', '\n'>(bytes, i);
+            if (i == bytes.size())
+                break;
             const char c = bytes[i];
             if (c == '"') {
                 quoted_ = !quoted_;
-            } else if (quoted_) {
-                continue;
             } else if (c == ',') {
                 lastCell_ = record_.size() + (i + 1 - start);
             } else if (c == '\n') {
@@ -1299,7 +1307,12 @@ public:
                                  {path, SystemReason(labels_.language, error)}));
             if (n == 0)
                 break;
-            records.Add(std::string_view(chunk_.data(), static_cast<std::size_t>(n)));
+            const std::string_view bytes(chunk_.data(), static_cast<std::size_t>(n));
+            // Without a cell to change, the records go as they are.
+            if (row.upCells)
+                records.Add(bytes);
+            else
+                file_.Write(bytes);
             at += static_cast<std::uint64_t>(n);
         }
         records.Finish();
