@@ -1,7 +1,5 @@
 #include "chats/export/search.h"
 
-#include <array>
-
 namespace quarnel::chats {
 
 void AppendJsString(std::string& out, std::string_view text)
@@ -41,14 +39,7 @@ void AppendJsString(std::string& out, std::string_view text)
 
 std::int64_t WallSeconds(const LocalTime& t)
 {
-    // Days from the civil date (Howard Hinnant's algorithm), proleptic Gregorian.
-    const int y = t.year - (t.month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-    return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    return LocalSeconds(t);
 }
 
 std::string MessageAnchor(std::string_view id, std::uint64_t place)
