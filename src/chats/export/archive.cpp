@@ -123,12 +123,15 @@ public:
         db_.reset(raw);
         if (rc != SQLITE_OK)
             Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-        // A file written whole or not at all needs no journal; sorts stay
-        // in memory, so no plain text goes elsewhere. The pages the staged
-        // conversations and replaced readings leave free go back at the end
-        // (incremental vacuum). The cache stays small: the rows are written
-        // once, in the order they come, and the memory is the export's.
-        Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY; "
+        // A file written whole or not at all needs no journal. Sorts (the
+        // order index's among them) spill to SQLite's own temporary files,
+        // nameless and gone when closed, as the readers' do: held in memory
+        // they grew with the messages (150 MiB at a million). The pages the
+        // staged conversations and replaced readings leave free go back at
+        // the end (incremental vacuum). The cache stays small: the rows are
+        // written once, in the order they come, and the memory is the
+        // export's.
+        Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=FILE; "
              "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA cache_size=-8192;");
     }
 
