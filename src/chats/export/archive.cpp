@@ -533,7 +533,10 @@ public:
                                         " FROM messages WHERE conversation = ?1 ORDER BY time_ms, seq, key",
                                     error);
         source->faces_ = Prepare(source->db_.get(), "SELECT path FROM faces WHERE id = ?1", error);
-        if (!source->messages_ || !source->faces_)
+        // The order index answers it with one look-up.
+        source->newest_ =
+            Prepare(source->db_.get(), "SELECT max(time_ms) FROM messages WHERE conversation = ?1", error);
+        if (!source->messages_ || !source->faces_ || !source->newest_)
             return source->Failed(error);
         return std::unique_ptr<ChatSource>(std::move(source));
     }
@@ -594,6 +597,18 @@ public:
         return Done{};
     }
 
+    std::optional<std::int64_t> NewestMsIn(const Conversation& conversation) override
+    {
+        sqlite3_stmt* s = newest_.get();
+        sqlite3_reset(s);
+        Bind(s, 1, conversation.id);
+        std::optional<std::int64_t> newest;
+        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+            newest = sqlite3_column_int64(s, 0);
+        sqlite3_reset(s);
+        return newest;
+    }
+
     std::string FaceOf(std::string_view id) override
     {
         sqlite3_stmt* s = faces_.get();
@@ -616,6 +631,7 @@ private:
     SqliteDb db_;
     Statement messages_;
     Statement faces_;
+    Statement newest_;
     std::string path_;
     std::string folder_;
     Language language_ = Language::Chinese;
