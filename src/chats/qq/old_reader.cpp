@@ -464,7 +464,7 @@ Result<Done> OldQqSource::Messages(const Conversation& conversation, const Messa
         Message m = DecodeMessageBody(s.Int(3), data, language_);
         if (m.kind == MessageKind::Voice && media_)
             m.mediaPath = media_->FindVoice(RecordedVoicePath(data));
-        m.timeMs = s.Int(2) * 1000;
+        m.timeMs = MsOfSeconds(s.Int(2));
         m.id = cursors[pick].label + ":" + std::to_string(s.Int(4));
         m.senderId = s.IsNull(1) ? std::string() : DecodeUin(key_, s.Bytes(1));
         if (m.senderId.empty() && !troop)
