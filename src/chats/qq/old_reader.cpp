@@ -2,8 +2,9 @@
 
 #include "chats/qq/protobuf.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace quarnel::chats::qq {
 namespace {
@@ -47,9 +48,7 @@ bool LooksLikePath(std::string_view s)
     auto ends = [&](std::string_view tail) {
         if (s.size() < tail.size())
             return false;
-        std::string end(s.substr(s.size() - tail.size()));
-        std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::tolower(c); });
-        return end == tail;
+        return AsciiLower(s.substr(s.size() - tail.size())) == tail;
     };
     return s.find('/') != std::string_view::npos || ends(".jpg") || ends(".png") || ends(".gif") ||
            ends(".amr") || ends(".slk") || ends(".jpeg") || ends(".silk");
