@@ -1,6 +1,7 @@
 // Times the walk over a tar file beside GNU tar pulling the same members out of
 // the same tar, each in a child process so that its peak resident memory is
-// its own. Run through run.sh, which makes the tars.
+// its own, each figure the median of the rounds, with the machine's load beside
+// it. Run through run.sh, which makes the tars.
 //
 //   extract_bench wx|qq TAR WORKDIR [ROUNDS]
 
@@ -134,17 +135,19 @@ int main(int argc, char** argv)
     };
     Side sides[2] = {{"ours   ", work + "/ours", RunOurs, {}, {}, 0},
                      {"GNU tar", work + "/gnutar", RunGnuTar, {}, {}, 0}};
+    std::vector<double> loads;
     for (int round = 0; round < rounds; ++round) {
         // Alternate who goes first, so neither always meets a warmer cache.
         for (int turn = 0; turn < 2; ++turn) {
             Side& side = sides[(turn + round) % 2];
             FreshFolder(side.out);
+            loads.push_back(quarnel::bench::LoadAverage());
             const Figure f = quarnel::bench::MeasureInChild([&] { return side.run(*layout, tar, side.out); });
             side.times.push_back(f.wall);
             side.cpuTimes.push_back(f.cpu);
             side.maxRss = std::max(side.maxRss, f.peakKiB);
-            std::printf("  round %d %s %7.2f s wall  %6.2f s cpu  %7.1f MiB\n", round + 1, side.label, f.wall,
-                        f.cpu, f.peakKiB / 1024.0);
+            std::printf("  round %d %s %7.2f s wall  %6.2f s cpu  %7.1f MiB  load %.1f\n", round + 1,
+                        side.label, f.wall, f.cpu, f.peakKiB / 1024.0, loads.back());
             std::fflush(stdout);
         }
     }
@@ -162,8 +165,11 @@ int main(int argc, char** argv)
                 ours.files, ours.bytes, gnu.files, gnu.bytes,
                 ours.files == gnu.files && ours.bytes == gnu.bytes ? "" : "  (DIFFERENT MEMBERS)");
     const double ratio = Median(oursTime) / Median(tarTime);
-    std::printf("%s layout: median time ours %.2f s, GNU tar %.2f s, ratio %.2f (target <= 1.10: %s)\n",
-                layout->name, Median(oursTime), Median(tarTime), ratio, ratio <= 1.10 ? "met" : "MISSED");
+    std::printf("%s layout: median of %d, time ours %.2f s, GNU tar %.2f s, ratio %.2f (target <= 1.10: %s); "
+                "load %.1f-%.1f on %ld processors\n",
+                layout->name, rounds, Median(oursTime), Median(tarTime), ratio,
+                ratio <= 1.10 ? "met" : "MISSED", *std::min_element(loads.begin(), loads.end()),
+                *std::max_element(loads.begin(), loads.end()), ::sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%s layout: median cpu ours %.2f s, GNU tar %.2f s, ratio %.2f\n", layout->name,
                 Median(sides[0].cpuTimes), Median(sides[1].cpuTimes), cpuRatio);
     std::printf("%s layout: peak RSS ours %.1f MiB, GNU tar %.1f MiB (target <= 64 MiB: %s)\n", layout->name,

@@ -1,16 +1,21 @@
 // Times "java -jar kxabe.jar unpack", started with the job's runtime options,
-// on generated Android backup streams of more than 1 GiB of tar, beside a C++ zlib inflate of the same stream that
-// reads and writes the same way, and the JVM's fixed start-up apart. Two data
-// shapes: half of the items random (pictures, encrypted databases) and half
-// text-like, and all of them random (deflate stores them: the inflater only
-// copies, so the overheads around it show).
+// on generated Android backup streams of more than 1 GiB of tar, beside a C++
+// zlib inflate of the same stream that reads and writes the same way (Java's
+// inflater is zlib's: the target is this one), the strongest commands a user
+// could run for the same tar (`dd | pigz -dz > TAR`, and ISA-L's inflate when
+// ISAL_REF, bench/stream's stream_ref, is given), and the JVM's fixed start-up
+// apart. Two data shapes: half of the items random (pictures, encrypted
+// databases) and half text-like, and all of them random (deflate stores them:
+// the inflater only copies, so the overheads around it show). Each figure is
+// the median of its rounds, the order turning each round, with the load.
 //
-//   kxabe_bench WORK_FOLDER JAR [TAR_MIB]
-//   kxabe_bench --reference IN OUT     (the reference alone, for profiling)
+//   kxabe_bench WORK_FOLDER JAR [TAR_MIB [ISAL_REF]]
+//   kxabe_bench --reference IN OUT     (the zlib reference alone, for profiling)
 //
 // The generated stream is kept in WORK_FOLDER for the next run.
 
 #include "job/java_converter.h"
+#include "measure.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -28,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -315,24 +321,45 @@ Timing RunReference(const std::string& in, const std::string& out)
                     "reference");
 }
 
+// A shell pipeline, as a user types it; the paths are the bench's own and
+// hold no single quote.
+Timing RunShell(const std::string& pipeline, const char* what)
+{
+    return RunChild("bash -o pipefail -c " + quarnel::platform::QuoteArgument(pipeline, true), what);
+}
+
+// Skips the Android backup header's 24 bytes (4 lines) the way a user would.
+Timing RunPigz(const std::string& in, const std::string& out)
+{
+    return RunShell("dd if='" + in + "' bs=1M iflag=skip_bytes skip=24 status=none | pigz -dz > '" + out + "'",
+                    "dd | pigz -dz");
+}
+
+Timing RunIsal(const std::string& isal, const std::string& in, const std::string& out)
+{
+    return RunShell("'" + isal + "' --stdout '" + in + "' 0 > '" + out + "'", "ISA-L inflate");
+}
+
 constexpr int kRounds = 5;
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+// What unpacks a stream into a tar, the jar among them.
+struct Side {
+    const char* name;
+    std::function<Timing(const std::string& in, const std::string& out)> run;
+};
 
 struct ShapeResult {
     const char* name;
     double mib = 0;
-    Timing reference, jar; // the median of each
+    std::vector<Timing> median;            // of each side, in the sides' order
+    std::vector<std::vector<Timing>> runs; // each side's rounds
+    std::vector<double> loads;
     bool ok = false;
-    std::vector<Timing> referenceRuns, jarRuns;
 };
 
 // One data shape: the stream is made once and kept; the two sides alternate.
-ShapeResult RunShape(const std::string& work, const std::string& jar, std::uint64_t tarMiB, bool allRandom)
+ShapeResult RunShape(const std::string& work, const std::vector<Side>& sides, std::uint64_t tarMiB,
+                     bool allRandom)
 {
     ShapeResult r;
     r.name = allRandom ? "all-random" : "half-random";
@@ -365,53 +392,35 @@ ShapeResult RunShape(const std::string& work, const std::string& jar, std::uint6
                 FileSize(stream) / kMiB, static_cast<double>(FileSize(stream)) / tarSize);
     std::fflush(stdout);
 
-    const std::string refOut = work + "/reference.tar";
-    const std::string jarOut = work + "/kxabe.tar";
+    const std::string out = work + "/unpacked.tar";
+    r.ok = true;
+    r.runs.resize(sides.size());
     for (int i = 0; i < kRounds; ++i) {
-        quarnel::platform::RemoveFile(refOut);
-        quarnel::platform::RemoveFile(jarOut);
-        // Each run starts with no dirty pages of the one before, and the
-        // order alternates, so neither pays for the other's write-back.
-        const auto timeRef = [&] {
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+            // The order turns each round, and each run starts with no dirty
+            // pages of the one before, so no side pays for another's write-back.
+            const std::size_t which = (k + static_cast<std::size_t>(i)) % sides.size();
+            quarnel::platform::RemoveFile(out);
             ::sync();
-            r.referenceRuns.push_back(RunReference(stream, refOut));
-        };
-        const auto timeJar = [&] {
-            ::sync();
-            r.jarRuns.push_back(RunJar(jar, stream, jarOut));
-        };
-        if (i % 2 == 0) {
-            timeRef();
-            timeJar();
-        } else {
-            timeJar();
-            timeRef();
+            r.loads.push_back(quarnel::bench::LoadAverage());
+            r.runs[which].push_back(sides[which].run(stream, out));
+            if (FileCrc(out) != tarCrc || FileSize(out) != tarSize) {
+                std::printf("  %s: OUTPUT WRONG\n", sides[which].name);
+                r.ok = false;
+            }
         }
     }
-    const bool sameRef = FileCrc(refOut) == tarCrc && FileSize(refOut) == tarSize;
-    const bool sameJar = FileCrc(jarOut) == tarCrc && FileSize(jarOut) == tarSize;
-    if (!sameRef)
-        std::printf("  REFERENCE OUTPUT WRONG\n");
-    if (!sameJar)
-        std::printf("  KXABE OUTPUT WRONG\n");
-    quarnel::platform::RemoveFile(refOut);
-    quarnel::platform::RemoveFile(jarOut);
-    r.ok = sameRef && sameJar;
+    quarnel::platform::RemoveFile(out);
     r.mib = tarSize / kMiB;
     // Wall and processor time each their own median: one disturbed round moves neither.
-    const auto middle = [](const std::vector<Timing>& runs) {
+    for (const std::vector<Timing>& runs : r.runs) {
         std::vector<double> wall, cpu;
         for (const Timing& t : runs) {
             wall.push_back(t.wall);
             cpu.push_back(t.cpu);
         }
-        Timing m = runs.front();
-        m.wall = Median(wall);
-        m.cpu = Median(cpu);
-        return m;
-    };
-    r.reference = middle(r.referenceRuns);
-    r.jar = middle(r.jarRuns);
+        r.median.push_back({quarnel::bench::Median(wall), quarnel::bench::Median(cpu)});
+    }
     return r;
 }
 
@@ -436,6 +445,7 @@ int main(int argc, char** argv)
         const std::string work = argv[1];
         const std::string jar = argv[2];
         const std::uint64_t tarMiB = argc > 3 ? std::stoull(argv[3]) : 1100;
+        const std::string isal = argc > 4 ? argv[4] : "";
         if (!quarnel::platform::ForceDirectories(work))
             Fail("cannot create " + work);
 
@@ -446,31 +456,44 @@ int main(int argc, char** argv)
             startup.push_back(RunJar(jar, tiny, work + "/tiny.tar").wall);
         quarnel::platform::RemoveFile(tiny);
         quarnel::platform::RemoveFile(work + "/tiny.tar");
-        const double jvm = Median(startup);
+        const double jvm = quarnel::bench::Median(startup);
 
+        // The jar first, zlib second: the ratios below read them so.
+        std::vector<Side> sides = {{"kxabe", [&](const std::string& in,
+                                                 const std::string& out) { return RunJar(jar, in, out); }},
+                                   {"zlib C++", RunReference},
+                                   {"dd|pigz", RunPigz}};
+        if (!isal.empty())
+            sides.push_back({"ISA-L", [&](const std::string& in, const std::string& out) {
+                                 return RunIsal(isal, in, out);
+                             }});
         std::vector<ShapeResult> results;
         for (bool allRandom : {false, true})
-            results.push_back(RunShape(work, jar, tarMiB, allRandom));
+            results.push_back(RunShape(work, sides, tarMiB, allRandom));
 
         std::printf("\nJVM fixed start-up (unpacking a tiny stream, median of 5): %.3f s\n", jvm);
-        std::printf("median of %d each (wall, and CPU apart); MiB/s of tar; ratio = zlib's time / "
-                    "kxabe's (target >= 0.95)\n",
+        std::printf("median of %d each (wall, and CPU apart); MiB/s of tar; ratio = the other's time / "
+                    "kxabe's (target against zlib C++ >= 0.95)\n",
                     kRounds);
-        std::printf("%-12s %9s %9s %10s %9s %10s %10s\n", "shape", "zlib C++", "kxabe", "kxabe-jvm", "ratio",
-                    "ratio-jvm", "ratio-cpu");
         bool ok = true;
         for (const ShapeResult& r : results) {
-            std::printf("%-12s %9.1f %9.1f %10.1f %9.3f %10.3f %10.3f%s\n", r.name, r.mib / r.reference.wall,
-                        r.mib / r.jar.wall, r.mib / (r.jar.wall - jvm), r.reference.wall / r.jar.wall,
-                        r.reference.wall / (r.jar.wall - jvm), r.reference.cpu / r.jar.cpu,
-                        r.ok ? "" : "  OUTPUT WRONG");
-            std::printf("  all runs, wall/cpu s: zlib");
-            for (const Timing& t : r.referenceRuns)
-                std::printf(" %.2f/%.2f", t.wall, t.cpu);
-            std::printf("; kxabe");
-            for (const Timing& t : r.jarRuns)
-                std::printf(" %.2f/%.2f", t.wall, t.cpu);
-            std::printf("\n");
+            const Timing& kxabe = r.median[0];
+            std::printf("%s, load %.1f-%.1f: kxabe %.1f MiB/s (%.1f less start-up)\n", r.name,
+                        *std::min_element(r.loads.begin(), r.loads.end()),
+                        *std::max_element(r.loads.begin(), r.loads.end()), r.mib / kxabe.wall,
+                        r.mib / (kxabe.wall - jvm));
+            for (std::size_t k = 1; k < sides.size(); ++k) {
+                const Timing& t = r.median[k];
+                std::printf("  %-9s %7.1f MiB/s  ratio %.3f (less start-up %.3f, cpu %.3f)\n", sides[k].name,
+                            r.mib / t.wall, t.wall / kxabe.wall, t.wall / (kxabe.wall - jvm),
+                            t.cpu / kxabe.cpu);
+            }
+            for (std::size_t k = 0; k < sides.size(); ++k) {
+                std::printf("  %-9s all runs, wall/cpu s:", sides[k].name);
+                for (const Timing& t : r.runs[k])
+                    std::printf(" %.2f/%.2f", t.wall, t.cpu);
+                std::printf("\n");
+            }
             ok = ok && r.ok;
         }
         return ok ? 0 : 1;

@@ -3,6 +3,7 @@ with its wall time and the peak resident memory of its processes, and a
 fresh output folder before each run."""
 
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -13,6 +14,35 @@ from dataclasses import dataclass, field
 # What a WeChat extraction takes out of the tar, as tar --wildcards patterns.
 WECHAT_MEMBERS = ["*/MicroMsg/*EnMicroMsg.db*", "*/MicroMsg/*systemInfo.cfg*",
                   "*/MicroMsg/*CompatibleInfo.cfg*"]
+
+
+def android_offsets(backup):
+    """Where a Xiaomi backup's Android header starts and where the zlib
+    stream after its four lines starts."""
+    with open(backup, "rb") as f:
+        head = f.read(4096)
+    at = head.find(b"ANDROID BACKUP\n")
+    if at < 0:
+        raise SystemExit(f"{backup}: no Android backup header")
+    payload = at
+    for _ in range(4):
+        payload = head.index(b"\n", payload) + 1
+    return at, payload
+
+
+def xiaomi_chains(ref, backup, untar):
+    """The chains a user can build to take members out of a Xiaomi backup,
+    strongest first, as argv lists: ISA-L's inflate (stream_ref --stdout)
+    into `untar` (a tar command line reading standard input), and pigz's
+    inflate fed by dd or by tail."""
+    at, payload = android_offsets(backup)
+    b = shlex.quote(backup)
+    chains = {
+        "isal|tar": f"{shlex.quote(ref)} --stdout {b} {at} | {untar}",
+        "dd|pigz": f"dd if={b} bs=1M iflag=skip_bytes skip={payload} status=none | pigz -dz | {untar}",
+        "tail|pigz": f"tail -c +{payload + 1} {b} | pigz -dz | {untar}",
+    }
+    return {k: ["bash", "-o", "pipefail", "-c", v] for k, v in chains.items()}
 
 
 def median(values):

@@ -1,10 +1,12 @@
 // How responsive the window stays while a job runs: the longest gap between
 // two turns of the user-interface thread's event loop while a real job
-// extracts a large OPPO backup, beside the same measurement with no job.
-// Usage: quarnel_bench_ui [SIZE_MIB]   (default 2048)
+// extracts a large OPPO backup, beside the same measurement with no job for
+// as long, each the median of ROUNDS rounds, with the machine's load.
+// Usage: quarnel_bench_ui [SIZE_MIB [ROUNDS]]   (default 2048 and 3)
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "measure.h"
 #include "skin/controls.h"
 #include "skin/log_view.h"
 #include "skin/skin_util.h"
@@ -102,6 +104,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     QApplication app(argc, argv);
     const int mib = argc > 1 ? std::atoi(argv[1]) : 2048;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     QTemporaryDir work;
     const QString backup = work.filePath(QStringLiteral("com.tencent.mm.tar"));
     const QString output = work.filePath(QStringLiteral("out"));
@@ -124,33 +127,46 @@ int main(int argc, char** argv)
     RunFor(300);
 
     GapProbe probe;
-    QElapsedTimer jobClock;
-    probe.Start();
-    jobClock.start();
-    window->OnOpenBackup();
-    while (window->JobRunning())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    const double jobMs = static_cast<double>(jobClock.elapsed());
-    probe.Stop();
-    const double jobLongest = probe.Longest();
-    const double jobP99 = probe.Percentile(0.99);
-    const size_t jobTurns = probe.Turns();
-    const QStringList log = skin::Child<skin::LogView>(window.get(), "logView")->Lines();
-
-    probe.Start();
-    RunFor(jobMs);
-    probe.Stop();
-
     const QString written = output + QStringLiteral("/微信备份");
+    std::vector<double> jobGaps, idleGaps;
     qint64 bytes = 0;
-    for (QDirIterator it(written, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
-        bytes += QFileInfo(it.next()).size();
-    std::printf("job: %.0f ms, %zu log lines, %.1f MiB written, last line: %s\n", jobMs,
-                static_cast<size_t>(log.size()), bytes / 1048576.0, qPrintable(log.value(log.size() - 1)));
-    std::printf("longest event-loop gap during the job: %.1f ms (99th percentile %.2f ms, %zu turns)\n",
-                jobLongest, jobP99, jobTurns);
-    std::printf("longest event-loop gap with no job:    %.1f ms (99th percentile %.2f ms, %zu turns)\n",
-                probe.Longest(), probe.Percentile(0.99), probe.Turns());
+    for (int round = 1; round <= rounds; ++round) {
+        // Each job writes into an empty folder, as the first one did.
+        QDir(written).removeRecursively();
+        const double load = quarnel::bench::LoadAverage();
+        QElapsedTimer jobClock;
+        probe.Start();
+        jobClock.start();
+        window->OnOpenBackup();
+        while (window->JobRunning())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double jobMs = static_cast<double>(jobClock.elapsed());
+        probe.Stop();
+        jobGaps.push_back(probe.Longest());
+        const double jobP99 = probe.Percentile(0.99);
+        const size_t jobTurns = probe.Turns();
+        const QStringList log = skin::Child<skin::LogView>(window.get(), "logView")->Lines();
+
+        probe.Start();
+        RunFor(jobMs);
+        probe.Stop();
+        idleGaps.push_back(probe.Longest());
+
+        bytes = 0;
+        for (QDirIterator it(written, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            bytes += QFileInfo(it.next()).size();
+        std::printf("round %d, load %.1f: job %.0f ms, %zu log lines, %.1f MiB written, last line: %s\n",
+                    round, load, jobMs, static_cast<size_t>(log.size()), bytes / 1048576.0,
+                    qPrintable(log.value(log.size() - 1)));
+        std::printf("  longest event-loop gap during the job: %.1f ms (99th percentile %.2f ms, %zu turns)\n",
+                    jobGaps.back(), jobP99, jobTurns);
+        std::printf("  longest event-loop gap with no job:    %.1f ms (99th percentile %.2f ms, %zu turns)\n",
+                    idleGaps.back(), probe.Percentile(0.99), probe.Turns());
+        std::fflush(stdout);
+    }
+    const double jobLongest = quarnel::bench::Median(jobGaps);
+    std::printf("median of %d: longest gap during the job %.1f ms, with no job %.1f ms; load %.1f at the end\n",
+                rounds, jobLongest, quarnel::bench::Median(idleGaps), quarnel::bench::LoadAverage());
     std::printf("target: no gap above 50 ms during the job: %s\n", jobLongest <= 50 ? "met" : "MISSED");
     return bytes >= static_cast<qint64>(mib) << 20 ? 0 : 1;
 }

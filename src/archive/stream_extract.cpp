@@ -9,6 +9,7 @@
 #include "report/messages.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -153,6 +154,14 @@ public:
 
     void Taken(const TarItem& item, bool whole) override
     {
+        if (queueOpen_) {
+            queueOpen_ = false;
+            queue_->End(whole);
+            if (!whole)
+                throw ItemCutShort{item.path}; // the queue drops its file
+            Collect(false);
+            return;
+        }
         std::unique_ptr<OutputTree::Pending> pending = std::move(pending_);
         if (!pending)
             return;
@@ -163,17 +172,82 @@ public:
             held_.back().file = holding_->DiskPath(target_);
             return;
         }
-        try {
-            Record(item.path, target_, pending->Commit());
-        } catch (const OutputError& e) {
-            if (!OnlyThisItem(e.code()))
-                throw;
-            Skip(item.path, e.message());
+        if (item.size >= OutputTree::kLargeFrom) {
+            // Its hash may still be running: the walk goes on into the next
+            // items, and the file is put in place once that is done.
+            if (Finishing(item.path, [&] { pending->Seal(); }))
+                sealed_ = {std::move(pending), item.path, target_};
+            return;
         }
+        Finishing(item.path, [&] { Record(item.path, target_, pending->Commit()); });
     }
 
-    // Removes the file being written, if any: the walk has failed.
-    void Abandon() { pending_.reset(); }
+    // The large file whose hash was still running, hashed and put in place
+    // (or skipped, as any file that cannot be written).
+    void Settle()
+    {
+        if (!sealed_)
+            return;
+        Sealed s = std::move(*sealed_);
+        sealed_.reset();
+        Finishing(s.itemPath, [&] { Record(s.itemPath, s.target, s.pending->Commit()); });
+    }
+
+    // The small files' results so far, in order; with `all`, once every
+    // file given to the queue is done.
+    void Collect(bool all)
+    {
+        if (!queue_)
+            return;
+        queue_->Collect(all, [&](OutputTree::Queue::Finished& f) {
+            const Queued q = std::move(queued_.front());
+            queued_.pop_front();
+            lines_.front().waiting = false; // the item's place among the lines
+            if (f.written) {
+                Record(q.itemPath, q.target, *f.written);
+            } else if (f.error) {
+                if (!OnlyThisItem(f.error->code()))
+                    throw *f.error;
+                Skip(q.itemPath, f.error->message(), true);
+            }
+            Flush();
+        });
+    }
+
+    // Every file is in place, or said to be skipped.
+    void Finish()
+    {
+        Settle();
+        Collect(true);
+    }
+
+    // Removes the file being written, if any: the walk has failed. Whole
+    // files still being finished are kept, as the ones before them are; one
+    // that fails now goes, the walk's own failure being what is said.
+    void Abandon()
+    {
+        pending_.reset();
+        if (queueOpen_) {
+            queueOpen_ = false;
+            queue_->End(false);
+        }
+        try {
+            Settle();
+        } catch (const std::exception&) {
+            sealed_.reset();
+        }
+        if (!queue_)
+            return;
+        queue_->Collect(true, [&](OutputTree::Queue::Finished& f) {
+            const Queued q = std::move(queued_.front());
+            queued_.pop_front();
+            if (f.written)
+                Record(q.itemPath, q.target, *f.written);
+        });
+        for (Line& line : lines_)
+            line.waiting = false;
+        Flush();
+    }
 
     StreamExtraction& Result() { return result_; }
 
@@ -195,13 +269,17 @@ private:
         using Mode = ExtractOptions::Mode;
         const bool writing = options_.mode == Mode::Write;
         if (writing)
-            reporter_.Log(Printable(item.path));
+            Log(Printable(item.path));
         if (const std::optional<Msg> why = NotARegularFile(item)) {
             Skip(item.path, UserMessage(*why));
             return nullptr;
         }
         std::string linkedFile = heldFile;
         if (!item.hardlinkTarget.empty()) {
+            // The item it names may still be being finished: its bytes are
+            // copied once it is in place.
+            Settle();
+            Collect(true);
             const auto found = written_.find(item.hardlinkTarget);
             if (found == written_.end()) {
                 Skip(item.path, UserMessage(Msg::ItemIsHardLinkToMissing));
@@ -224,7 +302,7 @@ private:
             } else if (!linkedFile.empty()) {
                 file.size = static_cast<std::uint64_t>(std::max(platform::FileSize(linkedFile), 0LL));
             }
-            reporter_.Log(ListedItem(file.path, file.size, item.modified));
+            Log(ListedItem(file.path, file.size, item.modified));
             written_[item.path] = file.path;
             x.files.push_back(std::move(file));
             return nullptr;
@@ -232,12 +310,27 @@ private:
         try {
             if (!linkedFile.empty()) {
                 // A hard link carries no data: it gets the written item's.
-                const OutputTree::Written w =
-                    tree_->Write(*target, [&](ByteSink& sink) { CopyFile(linkedFile, sink); });
-                Record(item.path, *target, w);
+                ByteSink& sink = queue_->Add(*target);
+                queued_.push_back({item.path, *target});
+                lines_.push_back({UserMessage(), true});
+                try {
+                    CopyFile(linkedFile, sink);
+                } catch (...) {
+                    queue_->End(false);
+                    throw;
+                }
+                queue_->End(true);
                 return nullptr;
             }
             CheckRoom(x.root, item.size);
+            if (item.size < OutputTree::kLargeFrom) {
+                queued_.push_back({item.path, *target});
+                lines_.push_back({UserMessage(), true});
+                queueOpen_ = true;
+                return &queue_->Add(*target);
+            }
+            // One large file at a time is left to finish its hash.
+            Settle();
             pending_ = tree_->Begin(*target, item.size);
             target_ = *target;
             return &pending_->Sink();
@@ -334,6 +427,8 @@ private:
                      ? PrepareOutputRoot(outputFolder_, plan_.leaf)
                      : Base() + plan_.leaf + platform::PathSeparator();
         tree_ = std::make_unique<OutputTree>(x.root);
+        if (options_.mode == ExtractOptions::Mode::Write)
+            queue_ = std::make_unique<OutputTree::Queue>(*tree_);
         for (const HeldItem& h : held_)
             Place(h.item, h.file);
         DropHeld();
@@ -348,9 +443,48 @@ private:
         written_[itemPath] = path;
     }
 
-    void Skip(const std::string& itemPath, const UserMessage& why)
+    // The end of an item's writing: one that cannot be written is skipped
+    // (false) when only it is to blame.
+    template <typename Step>
+    bool Finishing(const std::string& itemPath, Step step)
     {
-        reporter_.Log(UserMessage(Msg::ItemSkipped, {Printable(itemPath), why}));
+        try {
+            step();
+            return true;
+        } catch (const OutputError& e) {
+            if (!OnlyThisItem(e.code()))
+                throw;
+            Skip(itemPath, e.message());
+            return false;
+        }
+    }
+
+    // Lines come in item order: while a small file given to the queue is
+    // not done (its skip line, if any, is to come), later lines wait.
+    void Log(UserMessage line)
+    {
+        if (lines_.empty())
+            reporter_.Log(line);
+        else
+            lines_.push_back({std::move(line), false});
+    }
+    void Flush()
+    {
+        while (!lines_.empty() && !lines_.front().waiting) {
+            if (!lines_.front().text.Empty())
+                reporter_.Log(lines_.front().text);
+            lines_.pop_front();
+        }
+    }
+
+    // `queued`: the item's line goes where its name left room for it.
+    void Skip(const std::string& itemPath, const UserMessage& why, bool queued = false)
+    {
+        UserMessage line(Msg::ItemSkipped, {Printable(itemPath), why});
+        if (queued)
+            lines_.front().text = std::move(line);
+        else
+            Log(std::move(line));
         ++result_.extraction.skipped;
     }
 
@@ -370,8 +504,28 @@ private:
     std::vector<HeldItem> held_;
     std::string holdRoot_;
     std::unique_ptr<OutputTree> holding_;
-    // Declared after the trees it writes into, so it goes first.
+    // Declared after the trees they write into, so they go first.
+    // Small files, written on the queue's thread; the item and place of
+    // each one given to it and not yet collected, in order.
+    std::unique_ptr<OutputTree::Queue> queue_;
+    struct Queued {
+        std::string itemPath;
+        OutputTarget target;
+    };
+    std::deque<Queued> queued_;
+    struct Line {
+        UserMessage text; // none: only a place kept
+        bool waiting;     // for a queued file's result
+    };
+    std::deque<Line> lines_;
+    bool queueOpen_ = false; // a small file's bytes are being given
     std::unique_ptr<OutputTree::Pending> pending_;
+    struct Sealed {
+        std::unique_ptr<OutputTree::Pending> pending;
+        std::string itemPath;
+        OutputTarget target;
+    };
+    std::optional<Sealed> sealed_;
     bool pendingHeld_ = false;
     OutputTarget target_;
     // Item path -> the file written for it, for hard links that name it.
@@ -444,6 +598,7 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
     Extractor extractor(outputFolder, accept, reporter, options);
     try {
         WalkTarStream(source, extractor);
+        extractor.Finish();
     } catch (const KindRefused&) {
         return std::move(extractor.Result());
     } catch (const StreamFailure& f) {
@@ -452,11 +607,14 @@ Result<StreamExtraction> Walk(ByteSource& source, const std::string& outputFolde
             return CutShort(extractor.Result().extraction, options);
         return DamagedAfterKeeping(f.failure, extractor.Result().extraction, options);
     } catch (const NoRoom& full) {
+        extractor.Abandon();
         return Failure::Failed(full.message);
     } catch (const ItemCutShort&) {
         // The item's own line was the last one logged.
+        extractor.Abandon();
         return CutShort(extractor.Result().extraction, options);
     } catch (const TarCutShort&) {
+        extractor.Abandon();
         return CutShort(extractor.Result().extraction, options);
     } catch (const TarUnreadable& e) {
         extractor.Abandon();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -86,29 +87,23 @@ private:
 };
 
 // For a large file: the caller only copies its bytes into a small ring of
-// large buffers; one thread hashes them and another writes them, so the
+// large buffers; one thread writes them and another hashes them, so the
 // three costs (the caller's own work, SHA-256, the system's write) overlap
-// instead of adding up. Each buffer goes back to the caller once both have
-// seen it.
+// instead of adding up. A buffer goes back to the caller once it is written:
+// a hasher that falls behind (SHA-256 is slower than writing to a fast disk)
+// finds the bytes the ring has moved on from in the file, read back from the
+// page cache at their offset. So once the last byte is written the caller
+// can go on to the next items while the hash finishes, holding no memory.
 class PipelinedSink final : public HashingSink {
 public:
-    PipelinedSink(int fd, const std::string& shownPath) : fd_(fd), shownPath_(shownPath)
+    PipelinedSink(int fd, const std::string& shownPath, std::function<void(std::uint64_t)> pace)
+        : fd_(fd), shownPath_(shownPath), pace_(std::move(pace))
     {
         for (Buffer& b : ring_)
             b.data.reset(new char[kBufferSize]); // filled before read: no zeroing
         try {
-            hasher_ = std::thread([this] {
-                Consume(hashed_, [this](const Buffer& b) { hash_.Add(b.data.get(), b.size); });
-            });
-            writer_ = std::thread([this] {
-                Consume(wrote_, [this](const Buffer& b) {
-                    int code = 0;
-                    if (!failed_.load() && !platform::WriteAll(fd_, b.data.get(), b.size, &code)) {
-                        code_ = code;
-                        failed_.store(true);
-                    }
-                });
-            });
+            hasher_ = std::thread([this] { Hash(); });
+            writer_ = std::thread([this] { WriteOut(); });
         } catch (...) {
             Stop(true); // a thread that could not start: the other one ends
             throw;
@@ -122,8 +117,8 @@ public:
     {
         const char* from = static_cast<const char*>(data);
         while (size > 0) {
-            if (failed_.load())
-                Throw(Msg::FileWrite, shownPath_, code_);
+            if (writeFailed_.load())
+                Throw(Msg::FileWrite, shownPath_, writeCode_);
             if (fill_ == 0)
                 WaitForFree();
             const std::size_t n = std::min(size, kBufferSize - fill_);
@@ -136,26 +131,57 @@ public:
                 Publish();
         }
     }
+    // Waits for the writer only; the hasher goes on from the file.
     void Finish() override
     {
-        if (fill_ > 0)
-            Publish();
-        Stop(false);
-        if (failed_.load())
-            Throw(Msg::FileWrite, shownPath_, code_);
+        if (!sealed_)
+            Seal();
+        if (writeFailed_.load())
+            Throw(Msg::FileWrite, shownPath_, writeCode_);
     }
     std::uint64_t Written() const override { return written_; }
-    std::string Hex() override { return hash_.FinishHex(); }
+    std::string Hex() override
+    {
+        if (hasher_.joinable())
+            hasher_.join();
+        if (readCode_ != 0)
+            Throw(Msg::FileRead, shownPath_, readCode_);
+        return hash_.FinishHex();
+    }
 
 private:
     static constexpr std::size_t kBufferSize = std::size_t{4} << 20;
     static constexpr std::size_t kBuffers = 4;
+    // What the hasher reads back from the file at a time.
+    static constexpr std::size_t kReadBack = std::size_t{1} << 20;
 
     struct Buffer {
         std::unique_ptr<char[]> data;
         std::size_t size = 0;
     };
 
+    void Seal()
+    {
+        sealed_ = true;
+        if (fill_ > 0)
+            Publish();
+        {
+            std::unique_lock guard(lock_);
+            writerDone_ = true;
+            ready_.notify_all();
+            callerWaiting_ = true;
+            // Once everything is written and the hasher reads no buffer, the
+            // ring is no longer needed: what is left to hash is in the file.
+            free_.wait(guard, [this] { return (wrote_ == filled_ || writeFailed_.load()) && !pinned_; });
+            callerWaiting_ = false;
+            gone_ = filled_;
+        }
+        ready_.notify_all();
+        if (writer_.joinable())
+            writer_.join();
+        for (Buffer& b : ring_)
+            b.data.reset();
+    }
     // Hands the buffer being filled on.
     void Publish()
     {
@@ -163,52 +189,129 @@ private:
             std::lock_guard guard(lock_);
             ring_[filled_ % kBuffers].size = fill_;
             ++filled_;
+            published_ += fill_;
         }
         fill_ = 0;
         ready_.notify_all();
     }
-    std::uint64_t InUse() const { return filled_ - std::min(hashed_, wrote_); }
-    // Until both threads are done with the buffer that comes next; once the
-    // ring is full, until half of it is free, so that one wake of the caller
-    // covers several buffers.
+    // Until the buffer that comes next is written and not being hashed; once
+    // the ring is full, until half of it is written, so that one wake of the
+    // caller covers several buffers. The buffer it held is gone from the
+    // ring from then on.
     void WaitForFree()
     {
         std::unique_lock guard(lock_);
-        if (InUse() < kBuffers)
+        if (filled_ < kBuffers)
             return;
-        callerWaiting_ = true;
-        free_.wait(guard, [this] { return InUse() <= kBuffers / 2; });
-        callerWaiting_ = false;
+        const std::uint64_t reused = filled_ - kBuffers;
+        const auto free = [&] { return !(pinned_ && hashed_ == reused); };
+        if (filled_ - wrote_ >= kBuffers || !free()) {
+            callerWaiting_ = true;
+            free_.wait(guard, [&] { return abandon_ || (filled_ - wrote_ <= kBuffers / 2 && free()); });
+            callerWaiting_ = false;
+        }
+        gone_ = std::max(gone_, reused + 1);
     }
-    // One thread's loop: each published buffer in order, until told to end
-    // (at once, or once all published ones are done).
-    template <typename Work>
-    void Consume(std::uint64_t& done, Work work)
+    void WakeCaller(std::unique_lock<std::mutex>& guard)
     {
+        const bool wake = callerWaiting_;
+        guard.unlock();
+        if (wake)
+            free_.notify_one();
+    }
+    // The writer's loop: each published buffer in order, at its own offset
+    // (the hasher reads at offsets too, and no call moves the other's place).
+    void WriteOut()
+    {
+        std::uint64_t at = 0;
         for (;;) {
             std::unique_lock guard(lock_);
-            ready_.wait(guard, [&] { return abandon_ || done < filled_ || ending_; });
-            if (abandon_ || (ending_ && done == filled_))
+            ready_.wait(guard, [&] { return abandon_ || wrote_ < filled_ || writerDone_; });
+            if (abandon_ || wrote_ == filled_)
                 return;
-            const Buffer& b = ring_[done % kBuffers];
+            const Buffer& b = ring_[wrote_ % kBuffers];
             guard.unlock();
-            work(b);
+            int code = 0;
+            if (!writeFailed_.load() && !platform::WriteAt(fd_, b.data.get(), b.size, at, &code)) {
+                writeCode_ = code;
+                writeFailed_.store(true);
+            }
+            at += b.size;
             guard.lock();
-            ++done;
-            const bool wake = callerWaiting_ && InUse() <= kBuffers / 2;
-            guard.unlock();
-            if (wake)
-                free_.notify_one();
+            ++wrote_;
+            WakeCaller(guard);
         }
+    }
+    // The hasher's loop: each buffer in order, from the ring while it is
+    // there, else from the file.
+    void Hash()
+    {
+        std::unique_ptr<char[]> back;
+        for (;;) {
+            std::unique_lock guard(lock_);
+            ready_.wait(guard,
+                        [&] { return abandon_ || hashed_ < filled_ || (writerDone_ && gone_ == filled_); });
+            if (abandon_ || hashed_ == filled_ || writeFailed_.load())
+                return;
+            const std::uint64_t offset = hashed_ * kBufferSize;
+            if (pace_) {
+                guard.unlock();
+                pace_(offset);
+                guard.lock();
+            }
+            // The ring's oldest buffers are the next the caller takes
+            // again: one already written is read back rather than held,
+            // so a hasher that is behind never holds the caller up.
+            const bool atRisk = hashed_ < wrote_ && filled_ - hashed_ >= kBuffers - 1;
+            if (hashed_ >= gone_ && !atRisk) {
+                pinned_ = true;
+                const Buffer& b = ring_[hashed_ % kBuffers];
+                guard.unlock();
+                hash_.Add(b.data.get(), b.size);
+                guard.lock();
+                pinned_ = false;
+                ++hashed_;
+                WakeCaller(guard);
+                continue;
+            }
+            // Written whole: gone from the ring, or about to be.
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, published_ - offset));
+            guard.unlock();
+            if (!back)
+                back.reset(new char[kReadBack]);
+            if (!HashBack(back.get(), offset, size))
+                return;
+            guard.lock();
+            ++hashed_;
+        }
+    }
+    // Hashes `size` bytes of the file at `offset`; false (with the reason
+    // kept) when they cannot all be read.
+    bool HashBack(char* buffer, std::uint64_t offset, std::size_t size)
+    {
+        while (size > 0) {
+            int code = 0;
+            const long long n = platform::ReadAt(fd_, buffer, std::min(size, kReadBack), offset, &code);
+            if (n <= 0) {
+                readCode_ = n < 0 ? code : platform::TruncatedFileError();
+                return false;
+            }
+            hash_.Add(buffer, static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
     }
     void Stop(bool abandon)
     {
         {
             std::lock_guard guard(lock_);
-            ending_ = true;
+            writerDone_ = true;
             abandon_ = abandon_ || abandon;
         }
         ready_.notify_all();
+        free_.notify_all();
         if (hasher_.joinable())
             hasher_.join();
         if (writer_.joinable())
@@ -217,7 +320,9 @@ private:
 
     int fd_;
     const std::string& shownPath_;
+    std::function<void(std::uint64_t)> pace_; // tests: holds the hasher back
     std::uint64_t written_ = 0;
+    bool sealed_ = false;
     Digest hash_{Digest::Kind::Sha256};
     Buffer ring_[kBuffers];
     std::size_t fill_ = 0; // bytes in the buffer being filled
@@ -225,10 +330,15 @@ private:
     std::condition_variable ready_; // the hasher and the writer wait for a buffer
     std::condition_variable free_;  // the caller waits for room
     bool callerWaiting_ = false;
-    std::uint64_t filled_ = 0, hashed_ = 0, wrote_ = 0; // buffers, counted from the first
-    bool ending_ = false, abandon_ = false;
-    std::atomic<bool> failed_{false};
-    int code_ = 0; // the write's error, read once failed_ is seen
+    // Buffers, counted from the first: published, written, hashed, and those
+    // whose place in the ring was taken again (below gone_).
+    std::uint64_t filled_ = 0, wrote_ = 0, hashed_ = 0, gone_ = 0;
+    std::uint64_t published_ = 0; // bytes in the published buffers
+    bool pinned_ = false;         // the hasher reads ring_[hashed_ % kBuffers]
+    bool writerDone_ = false, abandon_ = false;
+    std::atomic<bool> writeFailed_{false};
+    int writeCode_ = 0; // the write's error, read once writeFailed_ is seen
+    int readCode_ = 0;  // why the hasher could not read the file back
     std::thread hasher_, writer_;
 };
 
@@ -267,11 +377,15 @@ std::string PrepareOutputRoot(const std::string& outputFolder, const std::string
 }
 
 struct OutputTree::Impl {
-    explicit Impl(std::string root) : tree(std::move(root)) {}
+    explicit Impl(const std::string& root) : tree(root), large(root) {}
     platform::SafeTree tree;
+    // Large files' folders are entered apart: a sealed one stays in its
+    // folder, to be renamed there, while the small ones go elsewhere.
+    platform::SafeTree large;
+    std::function<void(std::uint64_t)> pace;
 };
 
-OutputTree::OutputTree(std::string root) : impl_(std::make_unique<Impl>(std::move(root))) {}
+OutputTree::OutputTree(std::string root) : impl_(std::make_unique<Impl>(root)) {}
 
 OutputTree::~OutputTree() = default;
 
@@ -280,17 +394,18 @@ std::string OutputTree::DiskPath(const OutputTarget& target) const
     return impl_->tree.FolderPath(target.folders, target.folders.size()) + target.name;
 }
 
-// Below this size a file's bytes are hashed and written on the caller's
-// thread: two threads would cost more than they save.
-constexpr std::uint64_t kPipelinedFrom = std::uint64_t{16} << 20;
+void OutputTree::PaceLargeHashesForTests(std::function<void(std::uint64_t offset)> pace)
+{
+    impl_->pace = std::move(pace);
+}
 
 struct OutputTree::Pending::Impl {
-    Impl(std::string shownPath, std::string finalName, platform::SafeTree::NewFile newFile,
-         std::uint64_t expectedSize)
+    Impl(std::string shownPath, std::string finalName, platform::SafeTree::NewFile newFile, bool large,
+         const std::function<void(std::uint64_t)>& pace)
         : shown(std::move(shownPath)), name(std::move(finalName)), file(std::move(newFile))
     {
-        if (expectedSize >= kPipelinedFrom)
-            sink = std::make_unique<PipelinedSink>(file.Fd(), shown);
+        if (large)
+            sink = std::make_unique<PipelinedSink>(file.Fd(), shown, pace);
         else
             sink = std::make_unique<FileSink>(file.Fd(), shown);
     }
@@ -310,28 +425,37 @@ ByteSink& OutputTree::Pending::Sink()
     return *impl_->sink;
 }
 
+void OutputTree::Pending::Seal()
+{
+    impl_->sink->Finish();
+}
+
 OutputTree::Written OutputTree::Pending::Commit()
 {
     Impl& d = *impl_;
     Written written;
     d.sink->Finish();
+    // Hashed before it is put in place: a file that cannot be read back for
+    // its hash is removed, never left without its manifest line.
+    written.sha256 = d.sink->Hex();
+    written.size = d.sink->Written();
     try {
         written.replacedOlder = d.file.Commit(d.name, d.shown);
     } catch (const Error& e) {
         Rethrow(e);
     }
-    written.size = d.sink->Written();
-    written.sha256 = d.sink->Hex();
     return written;
 }
 
 std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& target, std::uint64_t expectedSize)
 {
     std::string shown = DiskPath(target);
+    const bool large = expectedSize >= kLargeFrom;
     try {
-        platform::SafeTree::NewFile file = impl_->tree.Create(target.folders, target.name, shown);
-        return std::unique_ptr<Pending>(new Pending(
-            std::make_unique<Pending::Impl>(std::move(shown), target.name, std::move(file), expectedSize)));
+        platform::SafeTree::NewFile file =
+            (large ? impl_->large : impl_->tree).Create(target.folders, target.name, shown);
+        return std::unique_ptr<Pending>(new Pending(std::make_unique<Pending::Impl>(
+            std::move(shown), target.name, std::move(file), large, impl_->pace)));
     } catch (const OutputError&) {
         throw;
     } catch (const Error& e) {
@@ -345,6 +469,238 @@ OutputTree::Written OutputTree::Write(const OutputTarget& target, const std::fun
     const std::unique_ptr<Pending> pending = Begin(target, expectedSize);
     fill(pending->Sink());
     return pending->Commit();
+}
+
+// The queue's thread takes the files in order: it makes each one's folders
+// and temporary file, writes its bytes from a ring as they come, then renames
+// it in place or drops it. The caller wakes it only once several files or a
+// good part of the ring are waiting, so one wake covers many small files.
+struct OutputTree::Queue::Impl final : ByteSink {
+    explicit Impl(platform::SafeTree& t) : tree(t), ring(new char[kRing])
+    {
+        worker = std::thread([this] { Run(); });
+    }
+    ~Impl() override
+    {
+        {
+            std::lock_guard guard(lock);
+            stop = true;
+        }
+        work.notify_all();
+        worker.join();
+    }
+
+    static constexpr std::size_t kRing = std::size_t{4} << 20;
+    // How much waits before a sleeping worker is woken.
+    static constexpr std::size_t kWakeFiles = 16;
+    static constexpr std::size_t kWakeBytes = std::size_t{1} << 20;
+
+    struct Job {
+        OutputTarget target;
+        std::string shown;
+        std::uint64_t given = 0; // bytes put into the ring so far
+        bool ended = false, whole = false;
+        std::string sha256;
+    };
+
+    // The caller's side.
+    void Write(const void* data, std::size_t size) override
+    {
+        hash->Add(data, size);
+        const char* from = static_cast<const char*>(data);
+        while (size > 0) {
+            std::unique_lock guard(lock);
+            if (in - out == kRing) {
+                callerWaiting = true;
+                Wake(guard, true);
+                room.wait(guard, [&] { return in - out < kRing; });
+                callerWaiting = false;
+            }
+            const std::size_t at = static_cast<std::size_t>(in % kRing);
+            const std::size_t n = std::min({size, static_cast<std::size_t>(kRing - (in - out)), kRing - at});
+            guard.unlock();
+            // Past `in`: the worker does not read it until `in` moves.
+            std::memcpy(ring.get() + at, from, n);
+            guard.lock();
+            in += n;
+            jobs.back().given += n;
+            from += n;
+            size -= n;
+            Wake(guard, false);
+        }
+    }
+    // Notifies a sleeping worker when enough waits for it (or `now`).
+    void Wake(std::unique_lock<std::mutex>& guard, bool now)
+    {
+        if (!workerWaiting || !(now || waitingFiles >= kWakeFiles || in - out >= kWakeBytes))
+            return;
+        workerWaiting = false;
+        guard.unlock();
+        work.notify_one();
+        guard.lock();
+    }
+
+    // The worker's side.
+    void Run()
+    {
+        for (;;) {
+            std::unique_lock guard(lock);
+            Sleep(guard, [&] { return !jobs.empty(); });
+            if (stop)
+                return;
+            Job& job = jobs.front(); // deque: stays in place while others are added
+            guard.unlock();
+            Finished done = WriteOne(job);
+            guard.lock();
+            if (stop)
+                return;
+            finished.push_back(std::move(done));
+            jobs.pop_front();
+            --waitingFiles;
+            --ended;
+            if (callerWaiting) {
+                guard.unlock();
+                room.notify_one();
+            }
+        }
+    }
+    template <typename Ready>
+    void Sleep(std::unique_lock<std::mutex>& guard, Ready ready)
+    {
+        while (!stop && !ready()) {
+            workerWaiting = true;
+            if (callerWaiting) {
+                guard.unlock();
+                room.notify_one();
+                guard.lock();
+            }
+            work.wait(guard, [&] { return stop || !workerWaiting; });
+        }
+    }
+    Finished WriteOne(Job& job)
+    {
+        Finished done;
+        std::optional<platform::SafeTree::NewFile> file;
+        try {
+            file.emplace(tree.Create(job.target.folders, job.target.name, job.shown));
+        } catch (const Error& e) {
+            done.error = AsOutputError(e);
+        }
+        std::uint64_t wrote = 0;
+        for (;;) {
+            std::unique_lock guard(lock);
+            Sleep(guard, [&] { return job.given > wrote || job.ended; });
+            if (stop)
+                return done;
+            if (job.given == wrote) // ended, and every byte taken
+                break;
+            const std::size_t at = static_cast<std::size_t>(out % kRing);
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(job.given - wrote, kRing - at));
+            guard.unlock();
+            int code = 0;
+            if (file && !done.error && !platform::WriteAll(file->Fd(), ring.get() + at, n, &code))
+                done.error = OutputError(
+                    UserMessage(Msg::FileWrite, {job.shown, UserMessage::SystemError(code)}), code);
+            wrote += n;
+            guard.lock();
+            out += n;
+            if (callerWaiting) {
+                guard.unlock();
+                room.notify_one();
+            }
+        }
+        if (!job.whole || done.error) {
+            if (!job.whole)
+                done.error.reset();
+            return done; // dropping the file removes it
+        }
+        try {
+            Written w;
+            w.size = wrote;
+            w.sha256 = std::move(job.sha256);
+            w.replacedOlder = file->Commit(job.target.name, job.shown);
+            done.written = std::move(w);
+        } catch (const Error& e) {
+            done.error = AsOutputError(e);
+        }
+        return done;
+    }
+    static OutputError AsOutputError(const Error& e)
+    {
+        try {
+            Rethrow(e);
+        } catch (const OutputError& o) {
+            return o;
+        }
+    }
+
+    platform::SafeTree& tree;
+    std::unique_ptr<char[]> ring;
+    std::unique_ptr<Digest> hash; // the open file's, on the caller's side
+    std::mutex lock;
+    std::condition_variable work; // the worker waits for files or bytes
+    std::condition_variable room; // the caller waits for room or results
+    bool workerWaiting = false, callerWaiting = false, stop = false;
+    std::deque<Job> jobs;          // from the one being written to the one being given
+    std::deque<Finished> finished; // not yet collected
+    std::size_t waitingFiles = 0;  // jobs ended or being given
+    std::size_t ended = 0;         // jobs ended, not yet finished
+    std::uint64_t in = 0, out = 0; // ring bytes ever put, ever written
+    std::thread worker;
+};
+
+OutputTree::Queue::Queue(OutputTree& tree) : impl_(std::make_unique<Impl>(tree.impl_->tree)) {}
+
+OutputTree::Queue::~Queue() = default;
+
+ByteSink& OutputTree::Queue::Add(const OutputTarget& target)
+{
+    Impl& q = *impl_;
+    q.hash = std::make_unique<Digest>(Digest::Kind::Sha256);
+    Impl::Job job;
+    job.shown = q.tree.FolderPath(target.folders, target.folders.size()) + target.name;
+    job.target = target;
+    std::unique_lock guard(q.lock);
+    q.jobs.push_back(std::move(job));
+    ++q.waitingFiles;
+    return q;
+}
+
+void OutputTree::Queue::End(bool whole)
+{
+    Impl& q = *impl_;
+    std::string sha = whole ? q.hash->FinishHex() : std::string();
+    q.hash.reset();
+    std::unique_lock guard(q.lock);
+    Impl::Job& job = q.jobs.back();
+    job.sha256 = std::move(sha);
+    job.whole = whole;
+    job.ended = true;
+    ++q.ended;
+    q.Wake(guard, false);
+}
+
+void OutputTree::Queue::Collect(bool all, const std::function<void(Finished&)>& take)
+{
+    Impl& q = *impl_;
+    std::unique_lock guard(q.lock);
+    for (;;) {
+        if (q.finished.empty()) {
+            if (!all || q.ended == 0)
+                return;
+            q.callerWaiting = true;
+            q.Wake(guard, true);
+            q.room.wait(guard, [&] { return !q.finished.empty() || q.ended == 0; });
+            q.callerWaiting = false;
+            continue;
+        }
+        Finished f = std::move(q.finished.front());
+        q.finished.pop_front();
+        guard.unlock();
+        take(f);
+        guard.lock();
+    }
 }
 
 } // namespace quarnel

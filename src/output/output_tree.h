@@ -77,15 +77,23 @@ public:
     // The same for bytes that arrive later, as an item read from a stream:
     // Begin makes the folders and the temporary file, Sink() takes the
     // bytes, Commit() renames the file over the target. Dropped uncommitted,
-    // it removes the temporary file. At most one at a time per tree.
-    // `expectedSize`, when known: a large file's bytes are hashed and written
-    // on threads of their own while the caller produces the next ones.
+    // it removes the temporary file. At most one at a time per tree, except
+    // that one large file may stay sealed while others are written.
+    // `expectedSize`, when known: a file of kLargeFrom bytes or more is
+    // written and hashed on threads of its own while the caller produces
+    // the next bytes.
+    static constexpr std::uint64_t kLargeFrom = std::uint64_t{16} << 20;
     class Pending {
     public:
         ~Pending();
         Pending(const Pending&) = delete;
         Pending& operator=(const Pending&) = delete;
         ByteSink& Sink();
+        // Every byte was given: waits until all are written (throwing
+        // OutputError when a write failed). A large file's hash may still be
+        // running, from the file once its bytes have left memory, so the
+        // caller may write other files before Commit() (which waits for it).
+        void Seal();
         Written Commit();
 
         struct Impl;
@@ -96,6 +104,47 @@ public:
         std::unique_ptr<Impl> impl_;
     };
     std::unique_ptr<Pending> Begin(const OutputTarget& target, std::uint64_t expectedSize = 0);
+
+    // Small files written in order on a thread of their own, so that the
+    // system's calls for each (its folders, its temporary file, the write,
+    // the rename) overlap with the caller producing and hashing the next
+    // ones. Each file is checked and made as Begin makes it, hashed by the
+    // caller as its bytes are given, and renamed in place only once it is
+    // whole. While a queue is open, the tree's small files go through it
+    // alone (large ones still through Begin). Not for several threads.
+    class Queue {
+    public:
+        explicit Queue(OutputTree& tree);
+        // Files not yet finished are dropped, their temporary files removed.
+        ~Queue();
+        Queue(const Queue&) = delete;
+        Queue& operator=(const Queue&) = delete;
+
+        // A new file; its bytes go into the sink until End().
+        ByteSink& Add(const OutputTarget& target);
+        // Its bytes are all given: whole, it is put in place; else dropped.
+        void End(bool whole);
+
+        // A file the queue is done with, in the order they were added: what
+        // was written, or why it was not (nothing for a file ended unwhole).
+        struct Finished {
+            std::optional<Written> written;
+            std::optional<OutputError> error;
+        };
+        // Hands each finished file to `take`, in order; with `all`, waits
+        // until every ended file is finished. A failure does not stop the
+        // files after it: `take` decides what it means.
+        void Collect(bool all, const std::function<void(Finished&)>& take);
+
+        struct Impl;
+
+    private:
+        std::unique_ptr<Impl> impl_;
+    };
+
+    // Tests: called on a large file's hashing thread before each piece it
+    // hashes, with the piece's offset, so a test can hold it back.
+    void PaceLargeHashesForTests(std::function<void(std::uint64_t offset)> pace);
 
     // The disk path of a target, for messages.
     std::string DiskPath(const OutputTarget& target) const;

@@ -3,6 +3,7 @@
 // leaving the complete files and nothing half-written.
 #include "archive/stream_extract.h"
 
+#include "base/digest.h"
 #include "piece_source.h"
 #include "platform/files.h"
 #include "stream_fixture.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,22 @@ public:
                       [] { throw StreamFailure{Failure::Failed("the backup is cut short on purpose")}; })
     {}
 };
+
+// Writes a tar at `path` from Python lines calling add(name, data=b'', **kw)
+// (TarInfo's fields), given `args` as sys.argv[2:].
+void MakeTar(const std::string& path, const std::string& adds, std::vector<std::string> args = {})
+{
+    args.insert(args.begin(), path);
+    test::Python(R"(
+import io, random, sys, tarfile
+t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)
+def add(name, data=b'', **kw):
+    i = tarfile.TarInfo(name); i.size = len(data)
+    for k, v in kw.items(): setattr(i, k, v)
+    t.addfile(i, io.BytesIO(data) if data else None)
+)" + adds + "\nt.close()\n",
+                 args);
+}
 
 bool XiaomiKinds(BackupKind k)
 {
@@ -109,23 +127,48 @@ TEST_F(StreamExtractTest, AFailingSourceKeepsWholeFilesAndRemovesTheOneInProgres
     EXPECT_EQ(test::ListFolder(out_ / ("微信备份/MicroMsg/" + kWx)), std::vector<std::string>{});
 }
 
+// A large file's hash may finish after the walk went on: the file is still
+// put in place with the hash of its bytes, before a hard link copies it, and
+// a backup cut short later keeps it.
+TEST_F(StreamExtractTest, ALargeFileHashedBehindTheWalkIsKeptWithItsHash)
+{
+    MakeTar(work_ / "large.tar", R"(
+wx = 'apps/com.tencent.mm/r/MicroMsg/' + sys.argv[2] + '/'
+add('apps/com.tencent.mm/_manifest', b'1')
+add(wx + 'EnMicroMsg.db', random.Random(1).randbytes((20 << 20) + 5))
+add(wx + 'EnMicroMsg.db-journal', type=tarfile.LNKTYPE, linkname=wx + 'EnMicroMsg.db')
+add('apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg', random.Random(2).randbytes(300000))
+)",
+            {kWx});
+    const std::string tar = test::ReadFile(work_ / "large.tar");
+    const std::string db = "微信备份/MicroMsg/" + kWx + "/EnMicroMsg.db";
+    for (const bool cut : {false, true}) {
+        std::vector<WrittenFile> told;
+        ExtractOptions options;
+        options.written = [&](const WrittenFile& f) { told.push_back(f); };
+        auto r = Extract(tar, options, cut ? tar.size() - 200000 : std::string::npos);
+        EXPECT_EQ(r.ok(), !cut);
+        ASSERT_EQ(told.size(), cut ? 2u : 3u) << cut;
+        for (const WrittenFile& f : told)
+            EXPECT_EQ(f.sha256, Sha256Hex(test::ReadFile(f.path))) << f.path;
+        EXPECT_EQ(told[0].path, out_ / db);
+        EXPECT_EQ(told[0].size, (std::uint64_t{20} << 20) + 5);
+        EXPECT_TRUE(test::ReadFile(out_ / (db + "-journal")) == test::ReadFile(out_ / db));
+        EXPECT_EQ(test::ListFolder(out_ / ("微信备份/MicroMsg/" + kWx)),
+                  (std::vector<std::string>{"EnMicroMsg.db", "EnMicroMsg.db-journal"}));
+        std::filesystem::remove_all(out_ / "微信备份");
+    }
+}
+
 TEST_F(StreamExtractTest, AHardLinkGetsItsItemsBytesAndASymbolicLinkIsSkipped)
 {
-    test::Python(R"(
-import io, sys, tarfile
-t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)
-def add(name, data=b'', **kw):
-    i = tarfile.TarInfo(name); i.size = len(data)
-    for k, v in kw.items(): setattr(i, k, v)
-    t.addfile(i, io.BytesIO(data) if data else None)
+    MakeTar(work_ / "links.tar", R"(
 add('apps/com.tencent.mm/_manifest', b'1')
 add('apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg', b'sys')
 add('apps/com.tencent.mm/r/MicroMsg/CompatibleInfo.cfg', type=tarfile.LNKTYPE,
     linkname='apps/com.tencent.mm/r/MicroMsg/systemInfo.cfg')
 add('apps/com.tencent.mm/r/MicroMsg/x/EnMicroMsg.db', type=tarfile.SYMTYPE, linkname='/etc/passwd')
-t.close()
-)",
-                 {work_ / "links.tar"});
+)");
     // Listed first, with nothing on disk: the link shows its target's size.
     ExtractOptions list;
     list.mode = ExtractOptions::Mode::List;
@@ -183,15 +226,7 @@ TEST_P(EarlyItems, MeetThePlanOfTheKindDecidedLater)
     const EarlyItemsCase& c = GetParam();
     test::TempDir work("quarnel oppo walk");
     test::TempDir out("quarnel 输出");
-    test::Python(std::string(R"(
-import io, sys, tarfile
-t = tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT)
-def add(name, data=b'', **kw):
-    i = tarfile.TarInfo(name); i.size = len(data)
-    for k, v in kw.items(): setattr(i, k, v)
-    t.addfile(i, io.BytesIO(data) if data else None)
-)") + c.tar + "\nt.close()\n",
-                 {work / "backup.tar"});
+    MakeTar(work / "backup.tar", c.tar);
     test::RecordingReporter reporter;
     auto r = ExtractFromTarFile(work / "backup.tar", out.Path(), OppoKinds, reporter);
     ASSERT_TRUE(r.ok()) << r.failure().message.In(Language::Chinese);
