@@ -185,7 +185,10 @@ std::string OutputFile::TempPath() const
 void OutputFile::Write(const void* data, std::size_t size)
 {
     int error = 0;
-    if (!impl_->file || !platform::WriteAll(impl_->file->Fd(), data, size, &error))
+    // While the hash reads behind, at the offset: on Windows a read at an
+    // offset moves the file's own position, which a plain write goes by.
+    if (!impl_->file || !(impl_->behind ? platform::WriteAt(impl_->file->Fd(), data, size, impl_->size, &error)
+                                        : platform::WriteAll(impl_->file->Fd(), data, size, &error)))
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
     if (impl_->behind)
         impl_->behind->Written(size);

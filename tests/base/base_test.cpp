@@ -1,3 +1,4 @@
+#include "base/ascii.h"
 #include "base/digest.h"
 #include "base/hex.h"
 #include "base/local_time.h"
@@ -42,6 +43,14 @@ TEST(Hex, LowersHexDigitsAndRefusesAnyOther)
     EXPECT_EQ(LowerHex(""), "");
     for (const char* bad : {"0g", "G0", "0x00", " 00", "00\n", "\xef\xbc\xa1"}) // the last a full-width A
         EXPECT_FALSE(LowerHex(bad).has_value()) << bad;
+}
+
+TEST(Ascii, LowersAsciiLettersAndNoOtherByte)
+{
+    EXPECT_EQ(AsciiLower("AZaz09@[`{.SILK"), "azaz09@[`{.silk");
+    // UTF-8's İ, then Latin-5's İ and Latin-1's É as lone bytes: a locale's
+    // tolower may turn these into letters, ASCII 'i' among them.
+    EXPECT_EQ(AsciiLower("\xc4\xb0\xdd\xc9"), "\xc4\xb0\xdd\xc9");
 }
 
 TEST(Digest, MatchesKnownVectorsWholeAndInPieces)
