@@ -11,7 +11,32 @@ namespace quarnel {
 struct LocalTime {
     int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
+
+// Offsets from UTC change only at quarter hours (UTC): the start of the
+// quarter hour that holds `utcSeconds`, for callers that ask once per
+// quarter hour.
+inline constexpr std::int64_t kOffsetStep = 900;
+constexpr std::int64_t OffsetStepStart(std::int64_t utcSeconds)
+{
+    return utcSeconds / kOffsetStep * kOffsetStep - (utcSeconds % kOffsetStep < 0 ? kOffsetStep : 0);
+}
+
+// A zone as ToLocalTime asks it: its offset east of UTC at a moment, and an
+// identity no other zone has (0 is the C library's local time).
+struct ZoneOffsets {
+    std::uint64_t identity;
+    int (*offsetAt)(const void* zone, std::int64_t utcSeconds);
+    const void* zone;
+};
+
+// Each thread asks a zone once a quarter hour (messages come in time order).
+LocalTime ToLocalTime(std::int64_t ms, const ZoneOffsets& zone);
+// In the C library's local time.
 LocalTime ToLocalTime(std::int64_t ms);
+
+// The calendar parts as seconds since 1970-01-01 00:00 of the same calendar
+// (proleptic Gregorian): a local time as a count, whatever its zone.
+std::int64_t LocalSeconds(const LocalTime& t);
 
 // "2024-03-01 17:00:05" and "2024-03-01".
 void AppendDateTime(std::string& out, const LocalTime& t);

@@ -38,6 +38,12 @@ public:
 
     // At the end of what is written so far. Throws quarnel::Error.
     void Write(const void* data, std::size_t size);
+    // From now on the hash is taken on a thread of its own, reading the
+    // bytes back from the file just behind Write(), so that a writer of a
+    // large file does not wait for it. Call before the first Write(); a
+    // WriteAt() or Resize() afterwards ends it (the finished file is then
+    // hashed as always). Throws quarnel::Error.
+    void HashBehind();
     // Out of order (pages a log replaces), and the file's length. The hash is
     // then made from the finished file at Commit(). Throw quarnel::Error.
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size);

@@ -4,6 +4,8 @@
 // Standard Time" on Windows). Fixed offsets need no system and are the
 // caller's. Each platform folder implements these.
 
+#include "base/local_time.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,13 +30,8 @@ public:
     virtual Offset At(std::int64_t utcSeconds) const = 0;
 };
 
-// Offsets change only at quarter hours (UTC): the start of the quarter hour
-// that holds `utcSeconds`, for callers that ask once per quarter hour.
-constexpr std::int64_t kOffsetStep = 900;
-constexpr std::int64_t OffsetStepStart(std::int64_t utcSeconds)
-{
-    return utcSeconds / kOffsetStep * kOffsetStep - (utcSeconds % kOffsetStep < 0 ? kOffsetStep : 0);
-}
+using quarnel::kOffsetStep;
+using quarnel::OffsetStepStart;
 
 // Null when the system has no zone of that name. Safe to call from any thread;
 // a zone found is read from any thread too.

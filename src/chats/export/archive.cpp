@@ -123,12 +123,15 @@ public:
         db_.reset(raw);
         if (rc != SQLITE_OK)
             Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-        // A file written whole or not at all needs no journal; sorts stay
-        // in memory, so no plain text goes elsewhere. The pages the staged
-        // conversations and replaced readings leave free go back at the end
-        // (incremental vacuum). The cache stays small: the rows are written
-        // once, in the order they come, and the memory is the export's.
-        Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=MEMORY; "
+        // A file written whole or not at all needs no journal. Sorts (the
+        // order index's among them) spill to SQLite's own temporary files,
+        // nameless and gone when closed, as the readers' do: held in memory
+        // they grew with the messages (150 MiB at a million). The pages the
+        // staged conversations and replaced readings leave free go back at
+        // the end (incremental vacuum). The cache stays small: the rows are
+        // written once, in the order they come, and the memory is the
+        // export's.
+        Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=FILE; "
              "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA cache_size=-8192;");
     }
 
@@ -512,6 +515,10 @@ public:
         source->db_ = OpenReadOnly(file, error);
         if (!source->db_)
             return Failure::Unreadable(Text(language, Msg::ChatsDbReadFailed, {path, error}));
+        // A conversation streams through the order index in order, so a
+        // larger cache holds pages not read again; with a source for each
+        // export thread, this keeps memory flat.
+        sqlite3_exec(source->db_.get(), "PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
         source->path_ = path;
         source->folder_ = ParentOf(path);
         source->language_ = language;
@@ -530,7 +537,10 @@ public:
                                         " FROM messages WHERE conversation = ?1 ORDER BY time_ms, seq, key",
                                     error);
         source->faces_ = Prepare(source->db_.get(), "SELECT path FROM faces WHERE id = ?1", error);
-        if (!source->messages_ || !source->faces_)
+        // The order index answers it with one look-up.
+        source->newest_ =
+            Prepare(source->db_.get(), "SELECT max(time_ms) FROM messages WHERE conversation = ?1", error);
+        if (!source->messages_ || !source->faces_ || !source->newest_)
             return source->Failed(error);
         return std::unique_ptr<ChatSource>(std::move(source));
     }
@@ -591,6 +601,18 @@ public:
         return Done{};
     }
 
+    std::optional<std::int64_t> NewestMsIn(const Conversation& conversation) override
+    {
+        sqlite3_stmt* s = newest_.get();
+        sqlite3_reset(s);
+        Bind(s, 1, conversation.id);
+        std::optional<std::int64_t> newest;
+        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_type(s, 0) != SQLITE_NULL)
+            newest = sqlite3_column_int64(s, 0);
+        sqlite3_reset(s);
+        return newest;
+    }
+
     std::string FaceOf(std::string_view id) override
     {
         sqlite3_stmt* s = faces_.get();
@@ -613,6 +635,7 @@ private:
     SqliteDb db_;
     Statement messages_;
     Statement faces_;
+    Statement newest_;
     std::string path_;
     std::string folder_;
     Language language_ = Language::Chinese;

@@ -1,5 +1,6 @@
 #include "chats/export/exporter.h"
 
+#include "base/ascii.h"
 #include "base/digest.h"
 #include "base/hex.h"
 
@@ -20,7 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cctype>
+#include <condition_variable>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include <unordered_map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -207,15 +209,11 @@ std::string CoordinatesText(const Message& m)
 std::string UrlPath(std::string_view path)
 {
     std::string out;
-    for (char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/' || c == '@' || c == '+';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
+    for (const char c : path) {
+        if (IsAsciiAlnum(c) || std::string_view("-_.~/@+").find(c) != std::string_view::npos)
+            out += c;
+        else
             out += '%' + HexUpper(&c, 1);
-        }
     }
     return out;
 }
@@ -245,7 +243,8 @@ struct IndexRow {
     std::int64_t firstMs = 0;
     std::int64_t lastMs = 0;
     std::size_t pages = 0;
-    std::string face; // the conversation's face, relative to the export folder; empty: none
+    std::string face;     // the conversation's face, relative to the export folder; empty: none
+    bool upCells = false; // a CSV record's media cell leaves chats/ ("../")
 };
 
 // A face before a name: the picture when there is one, else a neutral one
@@ -396,7 +395,8 @@ public:
                 firstMs_,
                 lastMs_,
                 total,
-                RelativeTo(source_.FaceOf(conversation_.id), root_)};
+                RelativeTo(source_.FaceOf(conversation_.id), root_),
+                upCells_};
     }
 
     std::size_t LargestBuffer() const { return largestBuffer_; }
@@ -539,19 +539,53 @@ private:
     }
 
     // A page written before the number of pages was known, written again
-    // with its links in the rooms kept for them.
+    // with its links in the rooms kept for them: copied a piece at a time,
+    // never held whole. A page of another length, or rooms that no longer
+    // hold the spaces left there, is not the one written: it stays as it is.
     WrittenFile RewriteNav(const Placed& early, const std::string& nav)
     {
+        const Language lang = labels_.language;
         const std::string path = JoinPath(chats_, PageName(early.page));
-        std::string page = ReadWhole(path, labels_.language);
-        if (early.bottom + navWidth_ > page.size())
-            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(labels_.language, 0)}));
+        int error = 0;
+        const platform::UniqueFd in(platform::OpenForReading(path, &error));
+        if (!in.Valid())
+            throw Error(Text(lang, Msg::FileRead, {path, SystemReason(lang, error)}));
+        ExportFile again(tree_, path, lang);
+        std::string piece;
+        // Appends the page's bytes [from, to) to `out`; false when the page
+        // ends before `to`.
+        const auto read = [&](std::uint64_t from, std::uint64_t to, std::string& out) {
+            constexpr std::size_t kPiece = 64 << 10;
+            while (from < to) {
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kPiece));
+                const std::size_t had = out.size();
+                out.resize(had + want);
+                const long long n = platform::ReadAt(in.Get(), out.data() + had, want, from, &error);
+                if (n < 0)
+                    throw Error(Text(lang, Msg::FileRead, {path, SystemReason(lang, error)}));
+                out.resize(had + static_cast<std::size_t>(n));
+                if (n == 0)
+                    return false;
+                from += static_cast<std::uint64_t>(n);
+                again.FlushIfFull();
+            }
+            return true;
+        };
+        const std::uint64_t size = pages_[early.slot].size;
         std::string room = nav;
         room.resize(navWidth_, ' ');
-        page.replace(static_cast<std::size_t>(early.bottom), navWidth_, room);
-        page.replace(static_cast<std::size_t>(early.top), navWidth_, room);
-        ExportFile again(tree_, path, labels_.language);
-        again.Append(page);
+        std::uint64_t at = 0;
+        for (const std::uint64_t start : {early.top, early.bottom}) {
+            piece.clear();
+            if (!read(at, start, again.Buffer()) || !read(start, start + navWidth_, piece) ||
+                piece.find_first_not_of(' ') != std::string::npos)
+                throw Error(Text(lang, Msg::ChatsPageChanged, {path}));
+            again.Append(room);
+            at = start + navWidth_;
+        }
+        piece.clear();
+        if (!read(at, size, again.Buffer()) || read(size, size + 1, piece))
+            throw Error(Text(lang, Msg::ChatsPageChanged, {path}));
         return Close(again);
     }
 
@@ -839,8 +873,11 @@ private:
         out += ',';
         // Last in the row, so that the CSV of all conversations, one folder
         // up, can make it relative to its own place (WriteAllCsv).
-        if (!m.mediaPath.empty())
-            AppendCsvCell(out, RelativeTo(m.mediaPath, chats_));
+        if (!m.mediaPath.empty()) {
+            const std::string media = RelativeTo(m.mediaPath, chats_);
+            upCells_ = upCells_ || media.starts_with("../");
+            AppendCsvCell(out, media);
+        }
         out += "\r\n";
     }
 
@@ -887,6 +924,7 @@ private:
     std::unordered_map<std::string, std::string> faces_; // by sender id
     std::size_t pageNumber_ = 0;
     std::size_t largestBuffer_ = 0;
+    bool upCells_ = false;
     std::size_t inPage_ = 0;
     std::uint64_t count_ = 0;
     std::int64_t firstMs_ = 0;
@@ -1159,13 +1197,6 @@ std::string Describe(const Message& message, Language language)
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // One file name a conversation, from its id, apart from every other even on
 // disks that ignore case.
 std::vector<std::string> FileNames(const std::vector<Conversation>& list)
@@ -1175,7 +1206,7 @@ std::vector<std::string> FileNames(const std::vector<Conversation>& list)
     for (const Conversation& conversation : list) {
         const std::string base = SafeFileName(conversation.id);
         std::string name = base;
-        for (int n = 2; !used.insert(Lower(name)).second; ++n)
+        for (int n = 2; !used.insert(AsciiLower(name)).second; ++n)
             name = base + "-" + std::to_string(n);
         names.push_back(std::move(name));
     }
@@ -1192,31 +1223,52 @@ public:
 
     void Add(std::string_view bytes)
     {
-        for (char c : bytes) {
-            record_ += c;
-            if (c == '"')
+        // Records go out straight from `bytes`; only one cut by the end of
+        // `bytes` waits in record_ for the rest.
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            i = quoted_ ? std::min(bytes.find('"', i), bytes.size())
+                        : FindByte<false, '"', ',', '\n'>(bytes, i);
+            if (i == bytes.size())
+                break;
+            const char c = bytes[i];
+            if (c == '"') {
                 quoted_ = !quoted_;
-            else if (c == ',' && !quoted_)
-                lastCell_ = record_.size();
-            else if (c == '\n' && !quoted_)
-                EndRecord();
+            } else if (c == ',') {
+                lastCell_ = record_.size() + (i + 1 - start);
+            } else if (c == '\n') {
+                const std::string_view record = bytes.substr(start, i + 1 - start);
+                if (record_.empty()) {
+                    EndRecord(record);
+                } else {
+                    record_.append(record);
+                    EndRecord(record_);
+                    record_.clear();
+                }
+                start = i + 1;
+            }
         }
+        record_.append(bytes.substr(start));
     }
     // A last record without its line break.
     void Finish()
     {
         if (!record_.empty())
-            EndRecord();
+            EndRecord(record_);
+        record_.clear();
     }
 
 private:
-    void EndRecord()
+    void EndRecord(std::string_view record)
     {
-        const std::size_t quote = record_.compare(lastCell_, 1, "\"") == 0 ? 1 : 0;
-        if (record_.compare(lastCell_ + quote, 3, "../") == 0)
-            record_.erase(lastCell_ + quote, 3);
-        to_.Append(record_);
-        record_.clear();
+        const std::size_t quote = record.compare(lastCell_, 1, "\"") == 0 ? 1 : 0;
+        const std::size_t cell = lastCell_ + quote;
+        if (record.compare(cell, 3, "../") == 0) {
+            to_.Buffer().append(record.substr(0, cell));
+            to_.Append(record.substr(cell + 3));
+        } else {
+            to_.Append(record);
+        }
         lastCell_ = 0;
         quoted_ = false;
     }
@@ -1227,36 +1279,63 @@ private:
     bool quoted_ = false;
 };
 
-// The CSV of all conversations: each conversation's CSV after its header, in
-// the index's order.
-WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const std::vector<IndexRow>& rows,
-                        const Labels& labels, const std::function<bool()>& stop)
-{
-    ExportFile all(tree, JoinPath(root, kAllCsv), labels.language);
-    all.Append(kBom);
-    all.Append(labels.csvHeader);
-    const std::size_t skip = std::strlen(kBom) + labels.csvHeader.size();
-    std::vector<char> chunk(1 << 20);
-    for (const IndexRow& row : rows) {
-        if (stop())
-            throw Stop();
-        const std::string path = JoinPath(JoinPath(root, kChatsFolder), row.file + ".csv");
+// The CSV of all conversations, taking each conversation's records after
+// its own header, in the index's order.
+class AllCsv {
+public:
+    AllCsv(const std::string& tree, const std::string& root, const Labels& labels)
+        : labels_(labels), chats_(JoinPath(root, kChatsFolder)),
+          file_(tree, JoinPath(root, kAllCsv), labels.language), chunk_(1 << 20)
+    {
+        file_.Append(kBom);
+        file_.Append(labels.csvHeader);
+    }
+
+    void Add(const IndexRow& row)
+    {
+        const std::size_t skip = std::strlen(kBom) + labels_.csvHeader.size();
+        const std::string path = JoinPath(chats_, row.file + ".csv");
         int error = 0;
         const platform::UniqueFd in(platform::OpenForReading(path, &error));
         if (!in.Valid())
-            throw Error(Text(labels.language, Msg::FileRead, {path, SystemReason(labels.language, error)}));
-        CsvRecordsOneFolderUp records(all);
+            throw Error(Text(labels_.language, Msg::FileRead, {path, SystemReason(labels_.language, error)}));
+        CsvRecordsOneFolderUp records(file_);
         for (std::uint64_t at = skip;;) {
-            const long long n = platform::ReadAt(in.Get(), chunk.data(), chunk.size(), at, &error);
+            const long long n = platform::ReadAt(in.Get(), chunk_.data(), chunk_.size(), at, &error);
             if (n < 0)
-                throw Error(Text(labels.language, Msg::FileRead,
-                                 {path, SystemReason(labels.language, error)}));
+                throw Error(Text(labels_.language, Msg::FileRead,
+                                 {path, SystemReason(labels_.language, error)}));
             if (n == 0)
                 break;
-            records.Add(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            const std::string_view bytes(chunk_.data(), static_cast<std::size_t>(n));
+            // Without a cell to change, the records go as they are.
+            if (row.upCells)
+                records.Add(bytes);
+            else
+                file_.Write(bytes);
             at += static_cast<std::uint64_t>(n);
         }
         records.Finish();
+    }
+
+    WrittenFile Commit() { return file_.Commit(); }
+
+private:
+    const Labels& labels_;
+    std::string chats_;
+    ExportFile file_;
+    std::vector<char> chunk_;
+};
+
+// The CSV of all conversations at once, once every conversation is written.
+WrittenFile WriteAllCsv(const std::string& tree, const std::string& root, const std::vector<IndexRow>& rows,
+                        const Labels& labels, const std::function<bool()>& stop)
+{
+    AllCsv all(tree, root, labels);
+    for (const IndexRow& row : rows) {
+        if (stop())
+            throw Stop();
+        all.Add(row);
     }
     return all.Commit();
 }
@@ -1367,9 +1446,13 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     const std::string step = Text(options.language, Msg::StepExportChats);
 
     // Workers take conversations one at a time; each has a source of its own.
+    // Past eight, the CSV of all conversations, written beside them on one
+    // thread, is what they wait for.
+    constexpr unsigned kMostWorkers = 8;
     std::vector<std::unique_ptr<ChatSource>> extra;
-    unsigned threads = options.threads ? options.threads
-                                       : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned threads = options.threads
+                           ? options.threads
+                           : std::min(kMostWorkers, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(list.size(), 1)));
     for (unsigned i = 1; i < threads && more; ++i) {
         Result<std::unique_ptr<ChatSource>> opened = more();
@@ -1378,6 +1461,28 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         extra.push_back(std::move(*opened));
     }
     const bool alone = extra.empty();
+
+    // The index's order, newest first, when the source tells each
+    // conversation's newest message up front: workers then take the
+    // conversations in that order, and the CSV of all of them is written
+    // beside them, each conversation as soon as it and those before it are
+    // done. What streamed is checked against it; when it differs, that CSV
+    // is written afresh once all are done.
+    std::vector<std::size_t> order(list.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    bool foretold = !list.empty();
+    {
+        std::vector<std::int64_t> newest(list.size());
+        for (std::size_t i = 0; i < list.size() && foretold; ++i) {
+            const std::optional<std::int64_t> told = source.NewestMsIn(list[i]);
+            foretold = told.has_value();
+            newest[i] = told.value_or(0);
+        }
+        if (foretold)
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return newest[a] != newest[b] ? newest[a] > newest[b] : list[a].id < list[b].id;
+            });
+    }
 
     std::vector<std::optional<IndexRow>> rows(list.size());
     std::vector<std::vector<WrittenFile>> writtenBy(list.size());
@@ -1401,9 +1506,41 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return stop.load();
     };
 
+    // Rows as conversations finish, for the CSV of all conversations.
+    std::mutex finishedGuard;
+    std::condition_variable finishedChanged;
+    std::optional<AllCsv> allCsv;
+    bool allCsvWhole = false;
+    const auto writeAllCsv = [&] {
+        try {
+            allCsv.emplace(tree, root, labels);
+            for (std::size_t at = 0; at < order.size(); ++at) {
+                std::unique_lock<std::mutex> lock(finishedGuard);
+                // A stop is not announced: look for it now and then.
+                while (!rows[order[at]] && !stop)
+                    finishedChanged.wait_for(lock, std::chrono::milliseconds(50));
+                if (stop)
+                    return;
+                const IndexRow& row = *rows[order[at]];
+                lock.unlock();
+                // An empty conversation has no row in the index: the order
+                // told was not the index's.
+                if (row.messages == 0)
+                    return;
+                allCsv->Add(row);
+            }
+            allCsvWhole = true;
+        } catch (const Error& e) {
+            fail(Failure::Failed(e.what()));
+        } catch (const std::exception& e) {
+            fail(Failure::Failed(Text(options.language, Msg::ChatsExportFailed, {e.what()})));
+        }
+    };
+
     const auto work = [&](ChatSource& from) {
         try {
-            for (std::size_t i = next++; i < list.size() && !stopRequested(); i = next++) {
+            for (std::size_t at = next++; at < list.size() && !stopRequested(); at = next++) {
+                const std::size_t i = order[at];
                 ConversationWriter writer(tree, root, from, list[i], names[i], options.messagesPerPage,
                                           labels, options.searchData);
                 std::uint64_t seen = 0;
@@ -1419,7 +1556,12 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
                 }
                 if (stop)
                     return;
-                rows[i] = writer.Finish(writtenBy[i]);
+                IndexRow row = writer.Finish(writtenBy[i]);
+                {
+                    std::lock_guard<std::mutex> lock(finishedGuard);
+                    rows[i] = std::move(row);
+                }
+                finishedChanged.notify_all();
                 std::size_t held = largestBuffer;
                 while (held < writer.LargestBuffer() &&
                        !largestBuffer.compare_exchange_weak(held, writer.LargestBuffer()))
@@ -1436,6 +1578,9 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
     };
 
     reporter.Progress(step, 0, list.size());
+    std::thread allCsvWriter;
+    if (foretold)
+        allCsvWriter = std::thread(writeAllCsv);
     if (alone) {
         work(source);
     } else {
@@ -1459,6 +1604,11 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         if (done != shown)
             reporter.Progress(step, done, list.size());
     }
+    if (allCsvWriter.joinable()) {
+        if (done < list.size())
+            stop = true; // a worker gave up: nothing more will finish
+        allCsvWriter.join();
+    }
     if (failure)
         return *failure;
     if (stop || done < list.size())
@@ -1480,8 +1630,13 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         return a.lastMs != b.lastMs ? a.lastMs > b.lastMs : a.id < b.id;
     });
     try {
-        counts.files.push_back(WriteAllCsv(tree, root, shown, labels,
-                                           [&] { return reporter.StopRequested(); }));
+        const bool inOrder =
+            allCsvWhole && shown.size() == order.size() &&
+            std::equal(shown.begin(), shown.end(), order.begin(),
+                       [&](const IndexRow& row, std::size_t i) { return row.file == names[i]; });
+        counts.files.push_back(inOrder ? allCsv->Commit() : WriteAllCsv(tree, root, shown, labels, [&] {
+            return reporter.StopRequested();
+        }));
         if (options.searchData)
             counts.files.push_back(WriteSearchPage(tree, root, source.GetOwner(), shown, counts.messages,
                                                    labels));

@@ -34,7 +34,7 @@ namespace quarnel::chats {
 struct ExportOptions {
     std::string folder;                    // created when missing
     std::size_t messagesPerPage = 5000;    // a longer conversation continues on further pages
-    unsigned threads = 0;                  // conversations written at once; 0: up to 4, as the cores allow
+    unsigned threads = 0;                  // conversations written at once; 0: up to 8, as the cores allow
     Language language = Language::Chinese; // of the pages' labels and of CSV's header
     // The message search (search.html and its data under search/); without
     // it, only the pages, CSV and text (a benchmark's reference).

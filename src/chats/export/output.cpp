@@ -20,6 +20,13 @@ void ExportFile::Flush()
     buffer_.clear();
 }
 
+void ExportFile::Write(std::string_view text)
+{
+    Flush();
+    output_.Write(text.data(), text.size());
+    written_ += text.size();
+}
+
 void ExportFile::Park()
 {
     Flush();

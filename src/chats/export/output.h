@@ -24,6 +24,8 @@ public:
         buffer_ += text;
         FlushIfFull();
     }
+    // What is buffered, then `text` without a copy into the buffer.
+    void Write(std::string_view text);
     void FlushIfFull()
     {
         if (buffer_.size() >= kFlushAt)

@@ -1,27 +1,16 @@
 #include "chats/export/search.h"
 
-#include <array>
-
 namespace quarnel::chats {
 
 void AppendJsString(std::string& out, std::string_view text)
 {
-    static constexpr auto kSpecial = [] {
-        std::array<bool, 256> t{};
-        for (int c = 0; c < 0x20; ++c)
-            t[static_cast<std::size_t>(c)] = true;
-        for (unsigned char c : {'"', '\\', '<', '>', '&'})
-            t[c] = true;
-        t[0x7F] = t[0xE2] = true;
-        return t;
-    }();
     static const char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t from = 0, i;
+         (i = FindByte<true, '"', '\\', '<', '>', '&', 0x7F, 0xE2>(text, from)) < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (!kSpecial[c])
-            continue;
+        from = i + 1;
         // U+2028 and U+2029 (E2 80 A8/A9) end a line in older JavaScript;
         // every other character that starts with E2 is left as it is.
         const bool separator = c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
@@ -31,7 +20,7 @@ void AppendJsString(std::string& out, std::string_view text)
         out.append(text, plain, i - plain);
         if (separator) {
             out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
+            from = i + 3;
         } else if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -42,7 +31,7 @@ void AppendJsString(std::string& out, std::string_view text)
             out += kHex[c >> 4];
             out += kHex[c & 0xF];
         }
-        plain = i + 1;
+        plain = from;
     }
     out.append(text, plain, text.size() - plain);
     out += '"';
@@ -50,14 +39,7 @@ void AppendJsString(std::string& out, std::string_view text)
 
 std::int64_t WallSeconds(const LocalTime& t)
 {
-    // Days from the civil date (Howard Hinnant's algorithm), proleptic Gregorian.
-    const int y = t.year - (t.month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = y - era * 400;
-    const int doy = (153 * (t.month + (t.month > 2 ? -3 : 9)) + 2) / 5 + t.day - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
-    return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    return LocalSeconds(t);
 }
 
 std::string MessageAnchor(std::string_view id, std::uint64_t place)

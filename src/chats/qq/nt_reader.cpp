@@ -292,7 +292,7 @@ Result<Done> NtQqSource::Messages(const Conversation& conversation, const Messag
         m.id = std::to_string(s.Int(0));
         m.serverId = m.id; // the NT database's message id is the server's
         m.senderId = std::to_string(s.Int(2));
-        m.timeMs = s.Int(3) * 1000;
+        m.timeMs = MsOfSeconds(s.Int(3));
         m.sent = m.senderId == owner_.id;
         if (m.sent) {
             m.senderName = owner_.shownName;

@@ -2,8 +2,9 @@
 
 #include "chats/qq/protobuf.h"
 
+#include "base/ascii.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace quarnel::chats::qq {
 namespace {
@@ -47,9 +48,7 @@ bool LooksLikePath(std::string_view s)
     auto ends = [&](std::string_view tail) {
         if (s.size() < tail.size())
             return false;
-        std::string end(s.substr(s.size() - tail.size()));
-        std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::tolower(c); });
-        return end == tail;
+        return AsciiLower(s.substr(s.size() - tail.size())) == tail;
     };
     return s.find('/') != std::string_view::npos || ends(".jpg") || ends(".png") || ends(".gif") ||
            ends(".amr") || ends(".slk") || ends(".jpeg") || ends(".silk");
@@ -464,7 +463,7 @@ Result<Done> OldQqSource::Messages(const Conversation& conversation, const Messa
         Message m = DecodeMessageBody(s.Int(3), data, language_);
         if (m.kind == MessageKind::Voice && media_)
             m.mediaPath = media_->FindVoice(RecordedVoicePath(data));
-        m.timeMs = s.Int(2) * 1000;
+        m.timeMs = MsOfSeconds(s.Int(2));
         m.id = cursors[pick].label + ":" + std::to_string(s.Int(4));
         m.senderId = s.IsNull(1) ? std::string() : DecodeUin(key_, s.Bytes(1));
         if (m.senderId.empty() && !troop)

@@ -1,6 +1,7 @@
 #include "chats/qq/sqlite_db.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace quarnel::chats::qq {
 
@@ -116,13 +117,19 @@ bool Database::Readable()
     return s.valid() && s.Step();
 }
 
+std::int64_t MsOfSeconds(std::int64_t seconds)
+{
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    return std::clamp(seconds, -kLimit, kLimit) * 1000;
+}
+
 bool KeepNewest(Database& db, const std::string& sql, std::optional<std::int64_t>& newest)
 {
     Statement s = db.Prepare(sql);
     if (!s.Step())
         return false;
     if (!s.IsNull(0)) {
-        const std::int64_t ms = s.Int(0) * 1000;
+        const std::int64_t ms = MsOfSeconds(s.Int(0));
         newest = std::max(newest.value_or(ms), ms);
     }
     return true;

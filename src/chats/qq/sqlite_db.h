@@ -58,8 +58,13 @@ private:
     SqliteDb db_;
 };
 
+// A time in seconds as the apps store it, in milliseconds as messages carry
+// it. One too far out to fit (only a damaged or hostile file holds one) stops
+// at the last whole second that does, so times keep their order.
+std::int64_t MsOfSeconds(std::int64_t seconds);
+
 // Keeps in `newest` the later of it and the time `sql` gives (one value, in
-// seconds; NULL changes nothing), in milliseconds as messages carry it.
+// seconds; NULL changes nothing), in milliseconds as MsOfSeconds gives it.
 // False when the query fails.
 bool KeepNewest(Database& db, const std::string& sql, std::optional<std::int64_t>& newest);
 

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "base/ascii.h"
+
 #include "platform/child_watch.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
@@ -120,9 +122,7 @@ private:
 
 bool NamesUtf8(const std::string& locale)
 {
-    std::string lower;
-    for (const char c : locale)
-        lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string lower = AsciiLower(locale);
     return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
 }
 

@@ -3,6 +3,7 @@
 // junction between our check and our write.
 #include "platform/safe_tree.h"
 
+#include "base/ascii.h"
 #include "base/hex.h"
 
 #include "platform/error.h"
@@ -34,11 +35,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;
-    }
     return true;
 }
 

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 
 namespace quarnel::test {
@@ -411,9 +414,12 @@ public:
     }
     Result<Done> Messages(const Conversation& c, const MessageSink& sink) override
     {
-        for (int i = 0; i < messages; ++i) {
+        const auto own = messagesOf.find(c.id);
+        for (int i = 0; i < (own == messagesOf.end() ? messages : own->second); ++i) {
             if (++given_ == stopAt && stopFlag)
                 *stopFlag = true;
+            if (beforeMessage)
+                beforeMessage(i);
             Message m;
             m.timeMs = 1709283600000 + i * stepMs;
             m.id = std::to_string(i);
@@ -426,10 +432,17 @@ public:
         }
         return Done{};
     }
+    std::optional<std::int64_t> NewestMsIn(const Conversation& c) override
+    {
+        return told ? told(c) : std::nullopt;
+    }
     int messages = 3;
-    std::int64_t stepMs = 1000;     // between one message and the next
-    std::vector<std::string> texts; // the messages' texts, in turn; "消息 N" when empty
-    int stopAt = -1;                // sets *stopFlag before the stopAt-th message of all conversations
+    std::map<std::string, int> messagesOf;                                // by id, instead of `messages`
+    std::int64_t stepMs = 1000;                                           // between one message and the next
+    std::function<std::optional<std::int64_t>(const Conversation&)> told; // what NewestMsIn says
+    std::function<void(int)> beforeMessage; // called with each message's place in its conversation
+    std::vector<std::string> texts;         // the messages' texts, in turn; "消息 N" when empty
+    int stopAt = -1; // sets *stopFlag before the stopAt-th message of all conversations
     std::atomic<bool>* stopFlag = nullptr;
 
 private:
@@ -568,6 +581,112 @@ TEST(Export, EveryPageOfAVeryLongConversationSaysItsPlaceAmongAll)
                   "<a href=\"a+38.html#m37\">03</a></p>"),
         std::string::npos)
         << list;
+}
+
+// The CSV of all conversations is written beside them when the source tells
+// each one's newest message up front. What it told, right or wrong or only
+// in part, never changes a byte of what is written.
+TEST(Export, WhatTheSourceTellsOfItsNewestMessagesChangesNoByte)
+{
+    TempDir dir;
+    const std::vector<std::string> ids = {"a", "b", "c", "d", "e", "f"};
+    const auto newest = [](const Conversation& c) {
+        return std::int64_t{1709283600000} + (c.id[0] - 'a') * 1000;
+    };
+    const std::vector<std::pair<std::string, std::function<std::optional<std::int64_t>(const Conversation&)>>>
+        cases = {
+            {"none", nullptr},
+            {"right", newest},
+            {"reversed", [&](const Conversation& c) { return -newest(c); }},
+            {"all alike", [](const Conversation&) { return std::optional<std::int64_t>(7); }},
+            {"one missing",
+             [&](const Conversation& c) { return c.id == "c" ? std::nullopt : std::optional(newest(c)); }},
+        };
+    std::map<std::string, std::string> allCsv, index;
+    for (unsigned threads : {1u, 3u}) {
+        for (const auto& [name, told] : cases) {
+            SCOPED_TRACE(name + " " + std::to_string(threads));
+            // Conversations of 2 to 7 messages, one a second: each ends at
+            // a time of its own.
+            const auto make = [&] {
+                auto source = std::make_unique<FakeSource>(ids);
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    source->messagesOf[ids[i]] = static_cast<int>(2 + i);
+                source->texts = {"有\"引号\"，逗号,\n换行", "平常"};
+                source->told = told;
+                return source;
+            };
+            auto source = make();
+            SourceFactory more = [&]() -> Result<std::unique_ptr<ChatSource>> {
+                return std::unique_ptr<ChatSource>(make());
+            };
+            const std::string root = dir / (name + std::to_string(threads));
+            RecordingReporter reporter;
+            auto result = ExportChats(*source, more, {root, 3, threads}, reporter);
+            ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
+            allCsv[name + std::to_string(threads)] = ReadFile(root + "/全部聊天.csv");
+            index[name + std::to_string(threads)] = ReadFile(root + "/index.html");
+        }
+    }
+    // Newest first: f's 7 messages end last.
+    const std::string& expected = allCsv["none1"];
+    EXPECT_EQ(ParseCsv(expected.substr(3)).size(), 1u + 2 + 3 + 4 + 5 + 6 + 7);
+    EXPECT_LT(expected.find("名字 f"), expected.find("名字 e"));
+    for (const auto& [name, text] : allCsv) {
+        EXPECT_EQ(text, expected) << name;
+        EXPECT_EQ(index[name], index["none1"]) << name;
+    }
+}
+
+// A page written before the number of pages was known gets its links once
+// the conversation ends, copied a piece at a time. A page changed meanwhile
+// by something else is left as it is, and the failure says so.
+TEST(Export, APageWrittenEarlyGetsItsLinksAndIsNeverHeldWhole)
+{
+    TempDir dir;
+    // 30 pages of about 700 KB, more than are kept open at once.
+    FakeSource big({"a"});
+    big.messages = 30 * 700;
+    big.texts = {std::string(1000, 'x')};
+    RecordingReporter reporter;
+    auto result = ExportChats(big, {dir / "big", 700}, reporter);
+    ASSERT_TRUE(result.ok()) << result.failure().message.In(Language::Chinese);
+    const std::string first = ReadFile(dir / "big/chats/a.html");
+    EXPECT_GT(first.size(), 700u * 1000);
+    EXPECT_EQ(Count(first, "<a href=\"a+pages.html\">第 1 / 30 页</a>"), 2u);
+    EXPECT_LT(result->largestBuffer, 512u * 1024);
+
+    // Page 1 is written once page 26 begins.
+    const std::vector<std::pair<std::string, std::function<void(std::string&)>>> changes = {
+        {"cut short", [](std::string& page) { page.resize(page.size() / 2); }},
+        {"its links' room written over",
+         [](std::string& page) {
+             const std::size_t room = page.find("<main>\n") + 7;
+             page[room + 3] = 'x';
+         }},
+        {"longer", [](std::string& page) { page += "\n"; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const std::string root = dir / ("out " + name);
+        FakeSource source({"a"});
+        source.messages = 30;
+        source.beforeMessage = [&, change = change](int i) {
+            if (i != 28)
+                return;
+            std::string page = ReadFile(root + "/chats/a.html");
+            change(page);
+            WriteFile(root + "/chats/a.html", page);
+        };
+        RecordingReporter own;
+        auto changed = ExportChats(source, {root, 1}, own);
+        ASSERT_FALSE(changed.ok());
+        // In the export's language, naming the page.
+        const std::string said = changed.failure().message.In(Language::Chinese);
+        EXPECT_EQ(said.rfind("无法补全页面“" + root, 0), 0u) << said;
+        EXPECT_TRUE(said.ends_with("a.html”的翻页链接：导出时有别的程序改动了它。")) << said;
+        EXPECT_FALSE(Exists(root + "/index.html"));
+    }
 }
 
 // A conversation of pages far larger than a file's buffer: every file,

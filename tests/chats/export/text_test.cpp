@@ -1,9 +1,12 @@
 // The export's text helpers: escaping, CSV cells, file names, addresses.
+#include "chats/export/search.h"
 #include "chats/export/text.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <vector>
 
 namespace quarnel::test {
 namespace {
@@ -16,6 +19,71 @@ TEST(ExportText, HtmlEscapesEveryCharacterThatOpensMarkupOrEndsAnAttribute)
     EXPECT_EQ(Html("\"><img src=x onerror=alert(1)>"), "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;");
     EXPECT_EQ(Html("a & b &amp; 😀"), "a &amp; b &amp;amp; 😀");
     EXPECT_EQ(Html(""), "");
+}
+
+// The escapers look at eight bytes at a time: a special byte is found
+// wherever it lies among bytes just beside the special ones in value.
+TEST(ExportText, EscapingFindsASpecialByteAtEveryPlace)
+{
+    const auto html = [](std::string_view t) { return Html(t); };
+    const auto continued = [](std::string_view t) {
+        std::string out;
+        AppendContinued(out, t);
+        return out;
+    };
+    const auto js = [](std::string_view t) {
+        std::string out;
+        AppendJsString(out, t);
+        return out.substr(1, out.size() - 2);
+    };
+    const auto csv = [](std::string_view t) {
+        std::string out;
+        AppendCsvCell(out, t);
+        return out;
+    };
+    struct Case {
+        std::function<std::string(std::string_view)> escape;
+        std::string special, escaped;
+        bool quoted = false; // CSV: the whole cell is quoted
+    };
+    const std::vector<Case> cases = {
+        {html, "&", "&amp;"},
+        {html, "<", "&lt;"},
+        {html, ">", "&gt;"},
+        {html, "\"", "&quot;"},
+        {html, "'", "&#39;"},
+        {continued, "\r\n", "\n    "},
+        {continued, "\r", "\n    "},
+        {continued, "\v", "\n    "},
+        {continued, "\xC2\x85", "\n    "},
+        {continued, "\u2029", "\n    "},
+        {js, "\x01", "\\u0001"},
+        {js, "\x1F", "\\u001f"},
+        {js, "\x7F", "\\u007f"},
+        {js, "\\", "\\\\"},
+        {js, "&", "\\u0026"},
+        {js, "\u2028", "\\u2028"},
+        {csv, ",", ",", true},
+        {csv, "\"", "\"\"", true},
+        {csv, "\n", "\n", true},
+    };
+    // Plain to every escaper, each a byte away from a special one.
+    const std::string filler = "!%=?\xE3\x80\xC3 ;[]~\xE1\x86\x21";
+    for (const Case& c : cases) {
+        for (std::size_t length = 0; length <= 20; ++length) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string before, after;
+                for (std::size_t i = 0; i < at; ++i)
+                    before += filler[i % filler.size()];
+                for (std::size_t i = at; i < length; ++i)
+                    after += filler[(i + 7) % filler.size()];
+                const std::string expected = c.quoted ? "\"" + before + c.escaped + after + "\""
+                                                      : before + c.escaped + after;
+                ASSERT_EQ(c.escape(before + c.special + after), expected)
+                    << "special " << c.special.size() << " bytes at " << at << " of " << length;
+            }
+        }
+    }
 }
 
 TEST(ExportText, CsvCellsAreQuotedPerRfc4180AndNeverReadAsFormulas)

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdint>
+
 using namespace quarnel;
 using namespace quarnel::chats;
 using namespace quarnel::chats::qq;
@@ -155,6 +158,35 @@ TEST_F(QqDecodeTest, MessageBodiesShowAsTheirKind)
     qq::Statement mixed = db_->Prepare("SELECT type, body FROM b WHERE rowid = 3");
     ASSERT_TRUE(mixed.Step());
     EXPECT_EQ(DecodeMessageBody(mixed.Int(0), mixed.Bytes(1), Language::English).text, "看 [Picture]图");
+}
+
+// A record's file is told by its extension in either case, in the user's
+// locale too, which the window sets: in a Turkish one std::tolower does not
+// turn 'I' into 'i'. The rows run again in each Turkish locale installed.
+TEST(QqDecode, FileExtensionsAreFoundInEitherCaseInAnyLocale)
+{
+    struct Row {
+        std::int64_t type;
+        const char* recorded;
+        const char* title;
+    };
+    const Row rows[] = {
+        {-2000, "IMG_1.JPG", "IMG_1.JPG"},   {-2000, "ANIM.GIF", "ANIM.GIF"},
+        {-2000, "Photo.JpEg", "Photo.JpEg"}, {-2002, "V1.SILK", "V1.SILK"},
+        {-2002, "v2.Slk", "v2.Slk"},         {-2000, "notes.txt", ""},
+    };
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    for (const char* locale : {"C", "tr_TR.UTF-8", "tr_TR.ISO-8859-9"}) {
+        if (!std::setlocale(LC_CTYPE, locale))
+            continue;
+        SCOPED_TRACE(locale);
+        for (const Row& row : rows) {
+            std::string body;
+            ProtoPutBytes(body, 1, row.recorded);
+            EXPECT_EQ(DecodeMessageBody(row.type, body).title, row.title) << row.recorded;
+        }
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 TEST(QqProtobuf, MalformedBodiesAreRefusedWithoutReadingPastTheEnd)

@@ -173,6 +173,13 @@ TEST(QqNt, TellsItsNewestMessageBeforeStreaming)
          "table('c2c_msg_table', [(2851234501, 100)])\n"
          "table('group_msg_table', [(716000123, 900)], drop='40800')\n",
          100000},
+        // Times too far out for milliseconds stop at the last whole second
+        // that fits, told and streamed alike.
+        {"a time past the last that fits",
+         "table('c2c_msg_table', [(2851234501, 100), (2851234501, 9223372036854775807)])\n",
+         9223372036854775000},
+        {"a time before the first that fits",
+         "table('c2c_msg_table', [(2851234501, -9223372036854775808)])\n", -9223372036854775000},
         {"no messages", "table('c2c_msg_table', [])\n", std::nullopt},
         {"no tables", "", std::nullopt},
     };
