@@ -89,11 +89,13 @@ private:
 // For a large file: the caller only copies its bytes into a small ring of
 // large buffers; one thread writes them and another hashes them, so the
 // three costs (the caller's own work, SHA-256, the system's write) overlap
-// instead of adding up. A buffer goes back to the caller once it is written:
-// a hasher that falls behind (SHA-256 is slower than writing to a fast disk)
-// finds the bytes the ring has moved on from in the file, read back from the
-// page cache at their offset. So once the last byte is written the caller
-// can go on to the next items while the hash finishes, holding no memory.
+// instead of adding up. Each buffer goes back to the caller once both have
+// seen it: hashing the file back from the page cache instead, so that the
+// writer could run ahead, costs about half as much again as hashing the
+// ring while it is in the processor's cache, more than it saves. Once the
+// last byte is written the ring is let go: what the hasher has not reached
+// is read back from the file at its offset, so the caller goes on to the
+// next items while the hash finishes, holding no memory.
 class PipelinedSink final : public HashingSink {
 public:
     PipelinedSink(int fd, const std::string& shownPath, std::function<void(std::uint64_t)> pace)
@@ -117,10 +119,10 @@ public:
     {
         const char* from = static_cast<const char*>(data);
         while (size > 0) {
-            if (writeFailed_.load())
-                Throw(Msg::FileWrite, shownPath_, writeCode_);
             if (fill_ == 0)
                 WaitForFree();
+            if (writeFailed_.load())
+                Throw(Msg::FileWrite, shownPath_, writeCode_);
             const std::size_t n = std::min(size, kBufferSize - fill_);
             std::memcpy(ring_[filled_ % kBuffers].data.get() + fill_, from, n);
             fill_ += n;
@@ -194,23 +196,19 @@ private:
         fill_ = 0;
         ready_.notify_all();
     }
-    // Until the buffer that comes next is written and not being hashed; once
-    // the ring is full, until half of it is written, so that one wake of the
-    // caller covers several buffers. The buffer it held is gone from the
-    // ring from then on.
+    std::uint64_t InUse() const { return filled_ - std::min(hashed_, wrote_); }
+    // Until both threads are done with the buffer that comes next; once the
+    // ring is full, until half of it is free, so that one wake of the caller
+    // covers several buffers.
     void WaitForFree()
     {
         std::unique_lock guard(lock_);
-        if (filled_ < kBuffers)
+        if (InUse() < kBuffers)
             return;
-        const std::uint64_t reused = filled_ - kBuffers;
-        const auto free = [&] { return !(pinned_ && hashed_ == reused); };
-        if (filled_ - wrote_ >= kBuffers || !free()) {
-            callerWaiting_ = true;
-            free_.wait(guard, [&] { return abandon_ || (filled_ - wrote_ <= kBuffers / 2 && free()); });
-            callerWaiting_ = false;
-        }
-        gone_ = std::max(gone_, reused + 1);
+        callerWaiting_ = true;
+        // A failed write ends the file: the hasher stops, the caller throws.
+        free_.wait(guard, [this] { return abandon_ || writeFailed_.load() || InUse() <= kBuffers / 2; });
+        callerWaiting_ = false;
     }
     void WakeCaller(std::unique_lock<std::mutex>& guard)
     {
@@ -259,11 +257,7 @@ private:
                 pace_(offset);
                 guard.lock();
             }
-            // The ring's oldest buffers are the next the caller takes
-            // again: one already written is read back rather than held,
-            // so a hasher that is behind never holds the caller up.
-            const bool atRisk = hashed_ < wrote_ && filled_ - hashed_ >= kBuffers - 1;
-            if (hashed_ >= gone_ && !atRisk) {
+            if (hashed_ >= gone_) {
                 pinned_ = true;
                 const Buffer& b = ring_[hashed_ % kBuffers];
                 guard.unlock();
@@ -274,7 +268,7 @@ private:
                 WakeCaller(guard);
                 continue;
             }
-            // Written whole: gone from the ring, or about to be.
+            // Let go with the ring once written whole.
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, published_ - offset));
             guard.unlock();
@@ -331,7 +325,7 @@ private:
     std::condition_variable free_;  // the caller waits for room
     bool callerWaiting_ = false;
     // Buffers, counted from the first: published, written, hashed, and those
-    // whose place in the ring was taken again (below gone_).
+    // no longer held in the ring (below gone_: all of them once sealed).
     std::uint64_t filled_ = 0, wrote_ = 0, hashed_ = 0, gone_ = 0;
     std::uint64_t published_ = 0; // bytes in the published buffers
     bool pinned_ = false;         // the hasher reads ring_[hashed_ % kBuffers]

@@ -515,6 +515,10 @@ public:
         source->db_ = OpenReadOnly(file, error);
         if (!source->db_)
             return Failure::Unreadable(Text(language, Msg::ChatsDbReadFailed, {path, error}));
+        // A conversation streams through the order index in order, so a
+        // larger cache holds pages not read again; with a source for each
+        // export thread, this keeps memory flat.
+        sqlite3_exec(source->db_.get(), "PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
         source->path_ = path;
         source->folder_ = ParentOf(path);
         source->language_ = language;

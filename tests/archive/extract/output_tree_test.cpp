@@ -53,7 +53,7 @@ OutputTree::Written WriteInPieces(OutputTree& tree, const OutputTarget& target, 
 }
 
 // Holds a large file's hasher back from the piece at `from` on, until
-// Release(): the ring moves on, and the rest must come from the file.
+// Release(): once sealed, what it had not reached must come from the file.
 class HeldHasher {
 public:
     HeldHasher(OutputTree& tree, std::uint64_t from) : go_(released_.get_future().share())
@@ -96,17 +96,22 @@ TEST(OutputTreeBegin, ALargeFileComesOutAsASmallOneDoes)
 }
 
 // Sealing waits for the writer only: with the hasher held back, the caller
-// goes on, and the hash is finished later from what the ring no longer
-// holds. It must name the very bytes given, wherever the hasher fell behind
-// (from the start, after two buffers, at the last, partial one).
+// goes on, and the hash is finished later from the file. It must name the
+// very bytes given, wherever the hasher stopped (at the start, four buffers
+// before the end, at the last, partial one).
 TEST(OutputTreeBegin, AHashFinishedFromTheFileNamesTheBytesGiven)
 {
     test::TempDir dir("quarnel 输出");
-    const std::string data = Pattern((std::size_t{37} << 20) + 3);
-    const std::string expected = Sha256Hex(data);
-    for (const std::uint64_t from : {std::uint64_t{0}, std::uint64_t{5} << 20, std::uint64_t{36} << 20}) {
+    const struct {
+        std::size_t size;
+        std::uint64_t from;
+    } cases[] = {{std::size_t{16} << 20, 0},
+                 {(std::size_t{37} << 20) + 3, std::uint64_t{24} << 20},
+                 {(std::size_t{37} << 20) + 3, std::uint64_t{36} << 20}};
+    for (const auto& c : cases) {
+        const std::string data = Pattern(c.size);
         OutputTree tree(dir.Path() + "/");
-        HeldHasher held(tree, from);
+        HeldHasher held(tree, c.from);
         std::unique_ptr<OutputTree::Pending> pending = tree.Begin({{"a"}, "db"}, data.size());
         Feed(*pending, data);
         pending->Seal();
@@ -114,9 +119,9 @@ TEST(OutputTreeBegin, AHashFinishedFromTheFileNamesTheBytesGiven)
         WriteInPieces(tree, {{"b", "c"}, "small"}, "small", 5);
         held.Release();
         const OutputTree::Written w = pending->Commit();
-        EXPECT_EQ(w.sha256, expected) << from;
+        EXPECT_EQ(w.sha256, Sha256Hex(data)) << c.from;
         EXPECT_EQ(w.size, data.size());
-        EXPECT_TRUE(test::ReadFile(dir / "a/db") == data) << from;
+        EXPECT_TRUE(test::ReadFile(dir / "a/db") == data) << c.from;
         EXPECT_EQ(test::ReadFile(dir / "b/c/small"), "small");
     }
 }
@@ -130,7 +135,7 @@ TEST(OutputTreeBegin, AHashThatCannotReadTheFileBackLeavesNoFile)
     test::WriteFile(dir / "old", "older");
     const std::string data = Pattern(std::size_t{20} << 20);
     OutputTree tree(dir.Path() + "/");
-    HeldHasher held(tree, 0);
+    HeldHasher held(tree, std::uint64_t{8} << 20);
     std::unique_ptr<OutputTree::Pending> pending = tree.Begin({{}, "old"}, data.size());
     Feed(*pending, data);
     pending->Seal();
