@@ -118,11 +118,14 @@ public:
         // relative name that starts "file:" would be read as an address.
         if (file.rfind("file:", 0) == 0)
             file = "./" + file;
-        const int rc =
-            sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, LongPathVfs());
+        const int rc = sqlite3_open_v2(file.c_str(), &raw,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                       LongPathVfs());
         db_.reset(raw);
         if (rc != SQLITE_OK)
             Fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        // Only the writing thread uses the connection (without SQLite's own
+        // lock, which each of a row's two dozen binds took).
         // A file written whole or not at all needs no journal. Sorts (the
         // order index's among them) spill to SQLite's own temporary files,
         // nameless and gone when closed, as the readers' do: held in memory
@@ -188,6 +191,13 @@ void Bind(sqlite3_stmt* s, int at, std::string_view text)
     sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// Without a copy: `text` must outlive the statement's next step, and every
+// step is preceded by binding each parameter afresh.
+void BindHeld(sqlite3_stmt* s, int at, std::string_view text)
+{
+    sqlite3_bind_text(s, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
 // A path kept relative to the archive's folder, so the tree may move.
 std::string Kept(const std::string& path, const std::string& folder)
 {
@@ -246,20 +256,43 @@ struct Row {
     std::string key;
     Message message; // media paths already relative to the archive's folder
 };
-using Piece = std::variant<const Conversation*, Face, Row>;
+struct Finished {}; // a conversation's last piece, ending its batch
+using Piece = std::variant<const Conversation*, Face, Row, Finished>;
 
-// A bounded queue of batches between one reader and one writer, so the
-// backup's decoding runs beside SQLite's writing in little memory.
+// A queue of batches between one reader and one writer, bounded by the
+// bytes they hold, so the backup's decoding runs beside SQLite's writing in
+// little memory. The writer gives each batch back once written and the
+// reader frees it: freeing the messages took a fifth of the writer's time.
 class Handoff {
 public:
-    // False once the writer has given up.
-    bool Put(std::vector<Piece>&& batch)
+    explicit Handoff(std::size_t budget) : budget_(budget) {}
+
+    // False once the writer has given up. One batch is let in whatever its
+    // size, so that a lane never waits on an empty queue.
+    bool Put(std::vector<Piece>&& batch, std::size_t bytes)
     {
         std::unique_lock lock(guard_);
-        roomy_.wait(lock, [&] { return cancelled_ || batches_.size() < kBatches; });
-        if (cancelled_)
-            return false;
-        batches_.push_back(std::move(batch));
+        for (;;) {
+            if (!spent_.empty()) {
+                std::deque<Spent> freeing = std::move(spent_);
+                spent_.clear();
+                lock.unlock();
+                std::size_t freed = 0;
+                for (const Spent& done : freeing)
+                    freed += done.bytes;
+                freeing.clear();
+                lock.lock();
+                held_ -= freed;
+                continue;
+            }
+            if (cancelled_)
+                return false;
+            if (held_ == 0 || held_ + bytes <= budget_)
+                break;
+            roomy_.wait(lock);
+        }
+        held_ += bytes;
+        batches_.push_back({std::move(batch), bytes});
         filled_.notify_one();
         return true;
     }
@@ -270,10 +303,18 @@ public:
         filled_.wait(lock, [&] { return closed_ || !batches_.empty(); });
         if (batches_.empty())
             return false;
-        batch = std::move(batches_.front());
+        batch = std::move(batches_.front().pieces);
+        taken_.push_back(batches_.front().bytes);
         batches_.pop_front();
-        roomy_.notify_one();
         return true;
+    }
+    // The batch Take gave, once written, for the reader to free.
+    void GiveBack(std::vector<Piece>&& batch)
+    {
+        std::lock_guard lock(guard_);
+        spent_.push_back({std::move(batch), taken_.front()});
+        taken_.pop_front();
+        roomy_.notify_one();
     }
     void Close()
     {
@@ -291,21 +332,48 @@ public:
     static constexpr std::size_t kPieces = 256;
 
 private:
-    static constexpr std::size_t kBatches = 8;
+    struct Spent {
+        std::vector<Piece> pieces;
+        std::size_t bytes = 0;
+    };
+    const std::size_t budget_;
     std::mutex guard_;
     std::condition_variable roomy_;
     std::condition_variable filled_;
-    std::deque<std::vector<Piece>> batches_;
+    std::deque<Spent> batches_;
+    std::deque<std::size_t> taken_;
+    std::deque<Spent> spent_;
+    std::size_t held_ = 0;
     bool closed_ = false;
     bool cancelled_ = false;
 };
 
-// Reads the whole backup on its own thread; the one thread that touches the
-// source until it is joined, which the destructor does whatever happens.
+// About what a piece holds on the heap, for the handoff's bound.
+std::size_t BytesOf(const Piece& piece)
+{
+    const auto* row = std::get_if<Row>(&piece);
+    if (!row)
+        return sizeof(Piece);
+    const Message& m = row->message;
+    std::size_t bytes = sizeof(Piece) + row->key.size();
+    for (const std::string* text : {&m.id, &m.serverId, &m.senderId, &m.senderName, &m.text, &m.title, &m.url,
+                                    &m.mediaPath, &m.thumbnailPath})
+        bytes += text->size();
+    if (m.quoted)
+        bytes += m.quoted->senderName.size() + m.quoted->text.size();
+    return bytes;
+}
+
+// Reads every `step`th conversation of the backup from `first` on, on its
+// own thread; the one thread that touches `source` until it is joined,
+// which the destructor does whatever happens. Each conversation's pieces end
+// with Finished, so the writer can take the lanes' conversations by turns.
 class BackupReader {
 public:
-    BackupReader(ChatSource& source, const std::vector<Conversation>& listed, const std::string& folder)
-        : thread_([this, &source, &listed, &folder] { Run(source, listed, folder); })
+    BackupReader(ChatSource& source, const std::vector<Conversation>& listed, const std::string& folder,
+                 std::size_t first, std::size_t step)
+        : handoff_(kLaneBytes),
+          thread_([this, &source, &listed, &folder, first, step] { Run(source, listed, folder, first, step); })
     {}
     ~BackupReader()
     {
@@ -317,28 +385,39 @@ public:
     BackupReader& operator=(const BackupReader&) = delete;
 
     Handoff& Pieces() { return handoff_; }
+
+    // What one lane may hold ahead of the writer (some 3,000 messages), so
+    // that the lanes read beside each other.
+    static constexpr std::size_t kLaneBytes = std::size_t{4} << 20;
+
     // After Pieces() ran dry: the source's failure, if it had one.
     std::optional<Failure> Failed()
     {
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         if (thrown_)
             std::rethrow_exception(thrown_);
         return failure_;
     }
 
 private:
-    void Run(ChatSource& source, const std::vector<Conversation>& listed, const std::string& folder)
+    void Run(ChatSource& source, const std::vector<Conversation>& listed, const std::string& folder,
+             std::size_t first, std::size_t step)
     {
         try {
             std::vector<Piece> batch;
+            std::size_t bytes = 0;
             bool open = true;
-            const auto put = [&](Piece piece) {
-                batch.push_back(std::move(piece));
-                if (batch.size() == Handoff::kPieces) {
-                    open = handoff_.Put(std::move(batch));
-                    batch = {};
-                }
+            const auto flush = [&] {
+                open = handoff_.Put(std::move(batch), bytes);
+                batch = {};
+                bytes = 0;
                 return open;
+            };
+            const auto put = [&](Piece piece) {
+                bytes += BytesOf(piece);
+                batch.push_back(std::move(piece));
+                return batch.size() < Handoff::kPieces || flush();
             };
             std::set<std::string> faced;
             const auto keepFace = [&](const std::string& id) {
@@ -347,7 +426,8 @@ private:
                 const std::string path = source.FaceOf(id);
                 return path.empty() || put(Face{id, Kept(path, folder)});
             };
-            for (const Conversation& c : listed) {
+            for (std::size_t i = first; i < listed.size(); i += step) {
+                const Conversation& c = listed[i];
                 if (!put(&c) || !keepFace(c.id))
                     break;
                 Result<Done> streamed = source.Messages(c, [&](const Message& m) {
@@ -362,9 +442,10 @@ private:
                 }
                 if (!open)
                     break;
+                batch.push_back(Finished{});
+                if (!flush())
+                    break;
             }
-            if (open && !batch.empty())
-                handoff_.Put(std::move(batch));
         } catch (...) {
             thrown_ = std::current_exception();
         }
@@ -380,8 +461,8 @@ private:
 // Streams the backup's messages straight into the (still empty) messages
 // table, a later reading of a key within the backup replacing the earlier,
 // and its conversations and faces into the incoming tables.
-Taken TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, StageReporter& reporter,
-                   Language language)
+Taken TakeIncoming(Writer& w, ChatSource& source, const SourceFactory& more, const std::string& folder,
+                   StageReporter& reporter, Language language)
 {
     w.Exec("CREATE TABLE incoming_conversations (id TEXT PRIMARY KEY, shown_name TEXT, kind TEXT);"
            "CREATE TABLE incoming_faces (id TEXT PRIMARY KEY, path TEXT);");
@@ -403,58 +484,93 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const std::string& folder, Sta
     std::int64_t seq = 0;
     std::optional<std::int64_t> newest;
     const Conversation* c = nullptr;
-    BackupReader reader(source, *listed, folder);
+    // Decoding a message costs more than writing it: two lanes read the
+    // backup, each from its own source, every other conversation, and the
+    // writer takes their conversations by turns, so the rows go in in the
+    // backup's order. Two keep the writer busy; more only take memory.
+    constexpr std::size_t kMostLanes = 2;
+    const std::size_t wanted = std::min<std::size_t>(kMostLanes, std::max<std::size_t>(listed->size(), 1));
+    std::vector<std::unique_ptr<ChatSource>> extra;
+    while (more && 1 + extra.size() < wanted) {
+        Result<std::unique_ptr<ChatSource>> opened = more();
+        if (!opened)
+            break; // fewer lanes, same rows
+        extra.push_back(std::move(*opened));
+    }
+    const std::size_t lanes = 1 + extra.size();
+    std::vector<std::unique_ptr<BackupReader>> readers;
+    for (std::size_t lane = 0; lane < lanes; ++lane)
+        readers.push_back(std::make_unique<BackupReader>(lane == 0 ? source : *extra[lane - 1], *listed,
+                                                         folder, lane, lanes));
+    const auto failedIn = [&](BackupReader& reader) {
+        if (std::optional<Failure> failed = reader.Failed())
+            throw Error(failed->message.In(language));
+    };
     std::vector<Piece> batch;
-    while (reader.Pieces().Take(batch)) {
-        for (const Piece& piece : batch) {
-            if (const auto* next = std::get_if<const Conversation*>(&piece)) {
-                c = *next;
-                Bind(conversation.get(), 1, c->id);
-                Bind(conversation.get(), 2, c->shownName);
-                Bind(conversation.get(), 3, kConversationKinds[static_cast<std::size_t>(c->kind)]);
-                w.Step(conversation.get());
-                continue;
+    for (std::size_t i = 0; i < listed->size(); ++i) {
+        BackupReader& reader = *readers[i % lanes];
+        bool finished = false;
+        while (!finished) {
+            if (!reader.Pieces().Take(batch)) {
+                failedIn(reader);
+                w.Fail("conversation read short"); // not reached: a lane closes early only on failure
             }
-            if (const auto* f = std::get_if<Face>(&piece)) {
-                Bind(face.get(), 1, f->id);
-                Bind(face.get(), 2, f->path);
-                w.Step(face.get());
-                continue;
+            for (const Piece& piece : batch) {
+                if (std::holds_alternative<Finished>(piece)) {
+                    finished = true;
+                    continue;
+                }
+                if (const auto* next = std::get_if<const Conversation*>(&piece)) {
+                    c = *next;
+                    Bind(conversation.get(), 1, c->id);
+                    Bind(conversation.get(), 2, c->shownName);
+                    Bind(conversation.get(), 3, kConversationKinds[static_cast<std::size_t>(c->kind)]);
+                    w.Step(conversation.get());
+                    continue;
+                }
+                if (const auto* f = std::get_if<Face>(&piece)) {
+                    Bind(face.get(), 1, f->id);
+                    Bind(face.get(), 2, f->path);
+                    w.Step(face.get());
+                    continue;
+                }
+                if ((++seq & 1023) == 0 && reporter.StopRequested())
+                    throw Failure::Stopped();
+                const Row& row = std::get<Row>(piece);
+                const Message& m = row.message;
+                newest = std::max(newest.value_or(m.timeMs), m.timeMs);
+                sqlite3_stmt* s = message.get();
+                BindHeld(s, 1, row.key);
+                BindHeld(s, 2, c->id);
+                sqlite3_bind_int64(s, 3, m.timeMs);
+                sqlite3_bind_int64(s, 4, seq);
+                BindHeld(s, 5, m.id);
+                BindHeld(s, 6, m.serverId);
+                sqlite3_bind_int(s, 7, m.sent ? 1 : 0);
+                BindHeld(s, 8, m.senderId);
+                BindHeld(s, 9, m.senderName);
+                BindHeld(s, 10, kMessageKinds[static_cast<std::size_t>(m.kind)]);
+                sqlite3_bind_int64(s, 11, m.rawType);
+                BindHeld(s, 12, m.text);
+                BindHeld(s, 13, m.title);
+                BindHeld(s, 14, m.url);
+                sqlite3_bind_int64(s, 15, m.durationMs);
+                sqlite3_bind_int64(s, 16, static_cast<std::int64_t>(m.sizeBytes));
+                sqlite3_bind_double(s, 17, m.latitude);
+                sqlite3_bind_double(s, 18, m.longitude);
+                sqlite3_bind_int(s, 19, m.quoted ? 1 : 0);
+                BindHeld(s, 20, m.quoted ? std::string_view(m.quoted->senderName) : std::string_view());
+                BindHeld(s, 21, m.quoted ? std::string_view(m.quoted->text) : std::string_view());
+                BindHeld(s, 22, m.mediaPath);
+                BindHeld(s, 23, m.thumbnailPath);
+                w.Step(s);
             }
-            if ((++seq & 1023) == 0 && reporter.StopRequested())
-                throw Failure::Stopped();
-            const Row& row = std::get<Row>(piece);
-            const Message& m = row.message;
-            newest = std::max(newest.value_or(m.timeMs), m.timeMs);
-            sqlite3_stmt* s = message.get();
-            Bind(s, 1, row.key);
-            Bind(s, 2, c->id);
-            sqlite3_bind_int64(s, 3, m.timeMs);
-            sqlite3_bind_int64(s, 4, seq);
-            Bind(s, 5, m.id);
-            Bind(s, 6, m.serverId);
-            sqlite3_bind_int(s, 7, m.sent ? 1 : 0);
-            Bind(s, 8, m.senderId);
-            Bind(s, 9, m.senderName);
-            Bind(s, 10, kMessageKinds[static_cast<std::size_t>(m.kind)]);
-            sqlite3_bind_int64(s, 11, m.rawType);
-            Bind(s, 12, m.text);
-            Bind(s, 13, m.title);
-            Bind(s, 14, m.url);
-            sqlite3_bind_int64(s, 15, m.durationMs);
-            sqlite3_bind_int64(s, 16, static_cast<std::int64_t>(m.sizeBytes));
-            sqlite3_bind_double(s, 17, m.latitude);
-            sqlite3_bind_double(s, 18, m.longitude);
-            sqlite3_bind_int(s, 19, m.quoted ? 1 : 0);
-            Bind(s, 20, m.quoted ? std::string_view(m.quoted->senderName) : std::string_view());
-            Bind(s, 21, m.quoted ? std::string_view(m.quoted->text) : std::string_view());
-            Bind(s, 22, m.mediaPath);
-            Bind(s, 23, m.thumbnailPath);
-            w.Step(s);
+            reader.Pieces().GiveBack(std::move(batch));
+            batch = {};
         }
     }
-    if (std::optional<Failure> failed = reader.Failed())
-        throw Error(failed->message.In(language));
+    for (const std::unique_ptr<BackupReader>& reader : readers)
+        failedIn(*reader);
     Taken taken{static_cast<std::uint64_t>(seq), newest.value_or(0)};
     if (told != newest) {
         Statement seen = w.Prepare("UPDATE messages SET seen_ms = ?1");
@@ -682,6 +798,13 @@ std::vector<ArchivedBackup> BackupsIn(const std::string& archivePath)
 Result<ExportCounts> ExportThroughArchive(ChatSource& source, const ExportOptions& options,
                                           const ArchiveOptions& archive, StageReporter& reporter)
 {
+    return ExportThroughArchive(source, nullptr, options, archive, reporter);
+}
+
+Result<ExportCounts> ExportThroughArchive(ChatSource& source, const SourceFactory& more,
+                                          const ExportOptions& options, const ArchiveOptions& archive,
+                                          StageReporter& reporter)
+{
     const Language lang = options.language;
     Result<ExportPlace> place = PlaceOf(options);
     if (!place)
@@ -701,7 +824,7 @@ Result<ExportCounts> ExportThroughArchive(ChatSource& source, const ExportOption
             if (older)
                 TakeOlder(w, path, lang);
             w.Exec("BEGIN");
-            const Taken taken = TakeIncoming(w, source, folder, reporter, lang);
+            const Taken taken = TakeIncoming(w, source, more, folder, reporter, lang);
             if (older)
                 FoldOlderMessages(w);
             FoldIn(w, archive, taken, source.GetOwner());

@@ -46,6 +46,12 @@ struct ArchivedBackup {
 Result<ExportCounts> ExportThroughArchive(ChatSource& source, const ExportOptions& options,
                                           const ArchiveOptions& archive, StageReporter& reporter);
 
+// The same, the backup read by a few threads at once, each from a source
+// that `more` opens (fewer when it fails); the archive is the same.
+Result<ExportCounts> ExportThroughArchive(ChatSource& source, const SourceFactory& more,
+                                          const ExportOptions& options, const ArchiveOptions& archive,
+                                          StageReporter& reporter);
+
 // The backups an archive holds, newest first; empty when it holds none or
 // cannot be read.
 std::vector<ArchivedBackup> BackupsIn(const std::string& archivePath);

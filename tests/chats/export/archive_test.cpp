@@ -304,6 +304,129 @@ TEST(ChatsArchive, ARelativeFolderNamedLikeAnAddressIsThatFolder)
     EXPECT_FALSE(fs::exists(dir / "rel"));
 }
 
+// A backup read on several sources at once: enough conversations for the
+// lanes to take turns, one of them (about 10 MiB) more than a lane holds
+// ahead of the writer, and faces that several conversations share. Reading
+// `failIn` fails partway.
+class WideSource final : public ListSource {
+public:
+    explicit WideSource(std::string failIn = {}) : failIn_(std::move(failIn))
+    {
+        for (int c = 0; c < 7; ++c) {
+            const std::string id = "wxid_w" + std::to_string(c);
+            const int count = c == 2 ? 640 : 50 + 30 * c;
+            std::vector<Message> messages;
+            for (int i = 0; i < count; ++i) {
+                const std::string sender = i % 3 == 0 ? "wxid_owner" : "wxid_w" + std::to_string((c + i) % 7);
+                std::string text = "第 " + std::to_string(i) + " 条";
+                if (c == 2)
+                    text.append(16 * 1024, 'x');
+                // Every other message without a server id: keyed by content.
+                messages.push_back(TextAt(kStart + i * 1000 + c, sender, text,
+                                          i % 2 ? std::to_string(c * 100000 + i) : std::string()));
+            }
+            chats.push_back({Chat(id.c_str(), "宽"), std::move(messages)});
+        }
+    }
+    std::string FaceOf(std::string_view id) override
+    {
+        return id.starts_with("wxid_w") ? "/faces/" + std::string(id) + ".png" : std::string();
+    }
+    Result<Done> Messages(const Conversation& conversation, const MessageSink& sink) override
+    {
+        if (conversation.id != failIn_)
+            return ListSource::Messages(conversation, sink);
+        int left = 20;
+        (void)ListSource::Messages(conversation, [&](const Message& m) { return left-- > 0 && sink(m); });
+        return Failure::Failed("坏了");
+    }
+
+private:
+    std::string failIn_;
+};
+
+// Every table's rows in the order they were written.
+std::vector<std::string> Dump(const std::string& db)
+{
+    std::vector<std::string> rows;
+    for (const char* table : {"meta", "backups", "conversations", "faces", "messages"})
+        for (std::string& row : Query(db, std::string("SELECT * FROM ") + table + " ORDER BY rowid"))
+            rows.push_back(table + (": " + row));
+    return rows;
+}
+
+TEST(ChatsArchive, ABackupReadOnSeveralSourcesGivesTheSameArchiveAndPages)
+{
+    TempDir dir;
+    const auto exportInto = [](const std::string& folder, const SourceFactory& more, const std::string& name) {
+        ExportOptions options{folder};
+        options.zone = TimeZone::Named("UTC");
+        ArchiveOptions archive;
+        archive.backupName = name;
+        RecordingReporter reporter;
+        WideSource source;
+        return ExportThroughArchive(source, more, options, archive, reporter);
+    };
+    const SourceFactory copies = [] {
+        return Result<std::unique_ptr<ChatSource>>(std::make_unique<WideSource>());
+    };
+    const SourceFactory none = [] { return Result<std::unique_ptr<ChatSource>>(Failure::Failed("不开")); };
+    // A first export and a merge into an older archive, with sources to
+    // spare and with none to be had.
+    for (const bool older : {false, true}) {
+        const std::string alone = dir / (older ? "alone-older" : "alone");
+        if (older) {
+            ASSERT_TRUE(Export(BackupA(), alone, "A.bak").ok());
+        }
+        ASSERT_TRUE(exportInto(alone, nullptr, "wide.bak").ok());
+        const std::vector<std::string> rows = Dump(alone + "/archive.sqlite");
+        ASSERT_EQ(Query(alone + "/archive.sqlite", "SELECT count(*) FROM messages"),
+                  std::vector<std::string>{older ? "1514" : "1510"});
+        ASSERT_EQ(Query(alone + "/archive.sqlite", "SELECT count(*) FROM faces"),
+                  std::vector<std::string>{"7"});
+        for (const auto& [name, more] : {std::pair{"copies", copies}, std::pair{"none", none}}) {
+            const std::string folder = alone + "-" + name;
+            if (older) {
+                ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+            }
+            const Result<ExportCounts> counts = exportInto(folder, more, "wide.bak");
+            ASSERT_TRUE(counts.ok()) << counts.failure().message.In(Language::Chinese);
+            EXPECT_EQ(Dump(folder + "/archive.sqlite"), rows) << folder;
+            for (const std::string& file : ListTree(alone)) {
+                if (file != "archive.sqlite") {
+                    EXPECT_EQ(ReadFile(folder + "/" + file), ReadFile(alone + "/" + file))
+                        << folder << ": " << file;
+                }
+            }
+        }
+    }
+}
+
+TEST(ChatsArchive, AConversationThatFailsOnAnotherSourceLeavesTheArchiveAsItWas)
+{
+    TempDir dir;
+    const std::string folder = dir / "account";
+    ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+    const std::string before = ReadFile(folder + "/archive.sqlite");
+    // The first source reads every other conversation; the second, which
+    // fails in wxid_w3, the rest.
+    const SourceFactory failing = [] {
+        return Result<std::unique_ptr<ChatSource>>(std::make_unique<WideSource>("wxid_w3"));
+    };
+    ExportOptions options{folder};
+    options.zone = TimeZone::Named("UTC");
+    ArchiveOptions archive;
+    archive.backupName = "wide.bak";
+    RecordingReporter reporter;
+    WideSource source;
+    const Result<ExportCounts> counts = ExportThroughArchive(source, failing, options, archive, reporter);
+    ASSERT_FALSE(counts.ok());
+    EXPECT_NE(counts.failure().message.In(Language::Chinese).find("坏了"), std::string::npos);
+    EXPECT_EQ(ReadFile(folder + "/archive.sqlite"), before);
+    for (const std::string& file : ListTree(folder))
+        EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+}
+
 // A source may tell its newest message before streaming; a wrong word must
 // not reach the archive, whose rows carry the newest message that streamed.
 class TellingSource final : public ListSource {
