@@ -131,11 +131,11 @@ public:
         // nameless and gone when closed, as the readers' do: held in memory
         // they grew with the messages (150 MiB at a million). The pages the
         // staged conversations and replaced readings leave free go back at
-        // the end (incremental vacuum). The cache stays small: the rows are
-        // written once, in the order they come, and the memory is the
-        // export's.
+        // the end (incremental vacuum). The cache stays small (4 MiB; twice that
+        // was no faster): the rows are written once, in the order they come,
+        // and the memory is the export's.
         Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=FILE; "
-             "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA cache_size=-8192;");
+             "PRAGMA auto_vacuum=INCREMENTAL; PRAGMA cache_size=-4096;");
     }
 
     sqlite3* Db() const { return db_.get(); }
