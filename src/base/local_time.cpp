@@ -1,7 +1,9 @@
 #include "base/local_time.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 #include <mutex>
 
 namespace quarnel {
@@ -94,6 +96,22 @@ LocalTime ToLocalTime(std::int64_t ms, const ZoneOffsets& zone)
         cached.offset = zone.offsetAt(zone.zone, cached.from);
     }
     return CalendarOf(utc + cached.offset);
+}
+
+std::int64_t MsOfSeconds(std::int64_t seconds)
+{
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    return std::clamp(seconds, -kLimit, kLimit) * 1000;
+}
+
+std::uint32_t LengthMs(std::int64_t ms)
+{
+    return ms < 0 || ms > std::numeric_limits<std::uint32_t>::max() ? 0 : static_cast<std::uint32_t>(ms);
+}
+
+std::uint32_t LengthMsOfSeconds(std::int64_t seconds)
+{
+    return LengthMs(MsOfSeconds(seconds));
 }
 
 LocalTime ToLocalTime(std::int64_t ms)

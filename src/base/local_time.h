@@ -34,6 +34,18 @@ LocalTime ToLocalTime(std::int64_t ms, const ZoneOffsets& zone);
 // In the C library's local time.
 LocalTime ToLocalTime(std::int64_t ms);
 
+// A time in seconds as apps and archives store it, in milliseconds as
+// messages carry it. One too far out to fit (only a damaged or hostile file
+// holds one) stops at the last whole second that does, so times keep their
+// order.
+std::int64_t MsOfSeconds(std::int64_t seconds);
+
+// A message's length (a voice, a video, a call) in milliseconds as it is
+// kept: 0, "not known", when the stored one is negative or too long for
+// 32 bits (49 days), rather than wrapped into a length nobody recorded.
+std::uint32_t LengthMs(std::int64_t ms);
+std::uint32_t LengthMsOfSeconds(std::int64_t seconds);
+
 // The calendar parts as seconds since 1970-01-01 00:00 of the same calendar
 // (proleptic Gregorian): a local time as a count, whatever its zone.
 std::int64_t LocalSeconds(const LocalTime& t);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <string>
 
 namespace quarnel {
@@ -114,6 +115,44 @@ TEST(LocalTime, CalendarPartsOfEveryOffsetAndBothSidesOfTheEpoch)
         EXPECT_EQ(t.day, tm->tm_mday);
         EXPECT_EQ(t.hour * 3600 + t.minute * 60 + t.second, tm->tm_hour * 3600 + tm->tm_min * 60 + tm->tm_sec);
         EXPECT_EQ(LocalSeconds(t), s);
+    }
+}
+
+TEST(LocalTime, SecondsAndLengthsBecomeMillisecondsWithoutWrapping)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::int64_t seconds, ms;
+    } times[] = {
+        {0, 0},
+        {1700000000, 1700000000000},
+        {-1, -1000},
+        {kMax / 1000, kMax / 1000 * 1000},
+        {kMax / 1000 + 1, kMax / 1000 * 1000},
+        {kMax, kMax / 1000 * 1000},
+        {kMin, -(kMax / 1000 * 1000)},
+    };
+    for (const auto& c : times)
+        EXPECT_EQ(MsOfSeconds(c.seconds), c.ms) << c.seconds;
+
+    const struct {
+        std::int64_t stored;
+        std::uint32_t ms, msOfSeconds;
+    } lengths[] = {
+        {0, 0, 0},
+        {65, 65, 65000},
+        {-1, 0, 0},
+        {4294967, 4294967, 4294967000u},
+        {4294968, 4294968, 0},
+        {4294967295, 4294967295u, 0},
+        {4294967296, 0, 0},
+        {kMax, 0, 0},
+        {kMin, 0, 0},
+    };
+    for (const auto& c : lengths) {
+        EXPECT_EQ(LengthMs(c.stored), c.ms) << c.stored;
+        EXPECT_EQ(LengthMsOfSeconds(c.stored), c.msOfSeconds) << c.stored;
     }
 }
 

@@ -117,12 +117,6 @@ bool Database::Readable()
     return s.valid() && s.Step();
 }
 
-std::int64_t MsOfSeconds(std::int64_t seconds)
-{
-    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
-    return std::clamp(seconds, -kLimit, kLimit) * 1000;
-}
-
 bool KeepNewest(Database& db, const std::string& sql, std::optional<std::int64_t>& newest)
 {
     Statement s = db.Prepare(sql);

@@ -4,6 +4,7 @@
 // with what the readers ask of a schema they do not trust: its tables and
 // columns, and identifiers quoted.
 
+#include "base/local_time.h"
 #include "chats/model/sqlite_handle.h"
 
 #include <cstdint>
@@ -57,11 +58,6 @@ public:
 private:
     SqliteDb db_;
 };
-
-// A time in seconds as the apps store it, in milliseconds as messages carry
-// it. One too far out to fit (only a damaged or hostile file holds one) stops
-// at the last whole second that does, so times keep their order.
-std::int64_t MsOfSeconds(std::int64_t seconds);
 
 // Keeps in `newest` the later of it and the time `sql` gives (one value, in
 // seconds; NULL changes nothing), in milliseconds as MsOfSeconds gives it.
