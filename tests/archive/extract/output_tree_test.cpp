@@ -97,8 +97,10 @@ TEST(OutputTreeBegin, ALargeFileComesOutAsASmallOneDoes)
 
 // Sealing waits for the writer only: with the hasher held back, the caller
 // goes on, and the hash is finished later from the file. It must name the
-// very bytes given, wherever the hasher stopped (at the start, four buffers
-// before the end, at the last, partial one).
+// very bytes given, wherever the hasher stopped (at the start, two buffers
+// before the end, at the last, partial one). Held further back, a caller
+// that finds the ring full waits, rightly, for half of it to be hashed,
+// which a held hasher never does.
 TEST(OutputTreeBegin, AHashFinishedFromTheFileNamesTheBytesGiven)
 {
     test::TempDir dir("quarnel 输出");
@@ -106,7 +108,7 @@ TEST(OutputTreeBegin, AHashFinishedFromTheFileNamesTheBytesGiven)
         std::size_t size;
         std::uint64_t from;
     } cases[] = {{std::size_t{16} << 20, 0},
-                 {(std::size_t{37} << 20) + 3, std::uint64_t{24} << 20},
+                 {(std::size_t{37} << 20) + 3, std::uint64_t{32} << 20},
                  {(std::size_t{37} << 20) + 3, std::uint64_t{36} << 20}};
     for (const auto& c : cases) {
         const std::string data = Pattern(c.size);

@@ -604,7 +604,10 @@ TEST(Export, WhatTheSourceTellsOfItsNewestMessagesChangesNoByte)
         };
     std::map<std::string, std::string> allCsv, index;
     for (unsigned threads : {1u, 3u}) {
-        for (const auto& [name, told] : cases) {
+        for (const auto& testCase : cases) {
+            // Not a structured binding: clang 14 cannot capture one.
+            const std::string& name = testCase.first;
+            const auto& told = testCase.second;
             SCOPED_TRACE(name + " " + std::to_string(threads));
             // Conversations of 2 to 7 messages, one a second: each ends at
             // a time of its own.
