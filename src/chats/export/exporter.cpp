@@ -1604,6 +1604,10 @@ Result<ExportCounts> ExportChats(ChatSource& source, const SourceFactory& more, 
         if (done != shown)
             reporter.Progress(step, done, list.size());
     }
+    // The workers can all finish between two looks: a stop asked meanwhile
+    // still ends the export before its index (and the archive) is written.
+    if (!stop && reporter.StopRequested())
+        stop = true;
     if (allCsvWriter.joinable()) {
         if (done < list.size())
             stop = true; // a worker gave up: nothing more will finish
