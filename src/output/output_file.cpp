@@ -116,6 +116,9 @@ private:
                     static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), upTo - at));
                 const long long n = platform::ReadAt(fd, chunk.data(), want, at, &error_);
                 if (n <= 0) {
+                    // A file shorter than what was written says so, not "no error".
+                    if (n == 0)
+                        error_ = platform::TruncatedFileError();
                     failed_ = true;
                     return;
                 }
