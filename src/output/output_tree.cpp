@@ -92,7 +92,9 @@ private:
 // instead of adding up. Each buffer goes back to the caller once both have
 // seen it: hashing the file back from the page cache instead, so that the
 // writer could run ahead, costs about half as much again as hashing the
-// ring while it is in the processor's cache, more than it saves. Once the
+// ring while it is in the processor's cache, more than it saves, unless the
+// caller has that much else to do after the file: then the last part's
+// buffers go back once written, when the caller would wait. Once the
 // last byte is written the ring is let go: what the hasher has not reached
 // is read back from the file at its offset, so the caller goes on to the
 // next items while the hash finishes, holding no memory.
@@ -215,12 +217,14 @@ private:
         }
     }
     // Until both threads are done with the buffer that comes next (or the
-    // writer, for one that may be hashed later); once the ring is full,
-    // until half of it is free, so that one wake of the caller covers
-    // several buffers.
+    // writer, for one that may be hashed later: only then, as hashing it
+    // from the ring costs less); once the ring is full, until half of it is
+    // free, so that one wake of the caller covers several buffers.
     void WaitForFree()
     {
         std::unique_lock guard(lock_);
+        if (InUse() < kBuffers)
+            return;
         LetGo();
         if (InUse() < kBuffers)
             return;
