@@ -92,7 +92,8 @@ public:
         const std::uint64_t read = stream_.BackupBytesRead(), size = stream_.BackupSize();
         if (read == 0 || read >= size)
             return 0;
-        const double ratio = std::max(1.0, static_cast<double>(stream_.TarBytes()) / static_cast<double>(read));
+        const double ratio =
+            std::max(1.0, static_cast<double>(stream_.TarBytes()) / static_cast<double>(read));
         return static_cast<std::uint64_t>(static_cast<double>(size - read) * ratio);
     }
     std::optional<Failure> DamageAfterTheEnd()
@@ -380,8 +381,10 @@ public:
     {
         // Each file written is the job's at once, so an end that cuts the
         // walk short still lists it in the manifest.
-        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write, FreeSpaceOf,
-                [&written = context_.written](const WrittenFile& f) { written.push_back(f); }, {}};
+        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write,
+                FreeSpaceOf,
+                [&written = context_.written](const WrittenFile& f) { written.push_back(f); },
+                {}};
     }
 
     // A walk's end on either road: the kind it found, what it wrote.

@@ -367,8 +367,8 @@ private:
     // Buffers, counted from the first: published, written, hashed, and those
     // no longer held in the ring (below gone_: all of them once sealed).
     std::uint64_t filled_ = 0, wrote_ = 0, hashed_ = 0, gone_ = 0;
-    std::uint64_t published_ = 0; // bytes in the published buffers
-    bool pinned_ = false;         // the hasher reads ring_[hashed_ % kBuffers]
+    std::uint64_t published_ = 0;          // bytes in the published buffers
+    bool pinned_ = false;                  // the hasher reads ring_[hashed_ % kBuffers]
     std::atomic<bool> letGoWanted_{false}; // the caller waits for that buffer
     bool writerDone_ = false, abandon_ = false;
     std::atomic<bool> writeFailed_{false};
