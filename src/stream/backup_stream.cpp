@@ -21,6 +21,7 @@ namespace quarnel::stream {
 namespace {
 
 constexpr std::size_t kInputBytes = 1 << 20;
+constexpr std::size_t kInputPieces = 4; // read ahead of the decoding, without a thread for it
 constexpr std::uint64_t kTarBlock = 512;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
@@ -29,6 +30,87 @@ struct Chunk {
     std::vector<std::uint8_t> data;
     std::size_t size = 0;
     std::uint64_t backupOffset = 0;
+};
+
+// The backup's bytes read ahead on a thread of their own, in large pieces,
+// so that the system's copy out of its cache overlaps with the decoding.
+class InputAhead {
+public:
+    InputAhead(platform::InputFile& file, std::size_t pieceBytes, std::size_t pieces)
+        : file_(file), ring_(pieces)
+    {
+        for (Piece& p : ring_)
+            p.data.resize(pieceBytes);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~InputAhead()
+    {
+        {
+            std::lock_guard g(lock_);
+            stop_ = true;
+        }
+        freed_.notify_all();
+        thread_.join();
+    }
+    InputAhead(const InputAhead&) = delete;
+    InputAhead& operator=(const InputAhead&) = delete;
+
+    // The next piece, as InputFile::Read gives it (0 at the end, -1 on a
+    // failure); hands back the piece given before.
+    std::int64_t Next(const std::uint8_t*& data)
+    {
+        std::unique_lock g(lock_);
+        if (holding_) {
+            holding_ = false;
+            ++released_;
+            if (readerWaiting_ && published_ - released_ <= ring_.size() / 2)
+                freed_.notify_one();
+        }
+        filled_.wait(g, [&] { return published_ > released_; });
+        const Piece& p = ring_[released_ % ring_.size()];
+        holding_ = true;
+        data = p.data.data();
+        return p.size;
+    }
+
+private:
+    struct Piece {
+        std::vector<std::uint8_t> data;
+        std::int64_t size = 0;
+    };
+
+    void Run()
+    {
+        for (;;) {
+            std::unique_lock g(lock_);
+            if (!stop_ && published_ - released_ == ring_.size()) {
+                // One wake for several pieces, as the decoded read ahead.
+                readerWaiting_ = true;
+                freed_.wait(g, [&] { return stop_ || published_ - released_ <= ring_.size() / 2; });
+                readerWaiting_ = false;
+            }
+            if (stop_)
+                return;
+            Piece& p = ring_[published_ % ring_.size()];
+            g.unlock();
+            p.size = file_.Read(p.data.data(), p.data.size());
+            g.lock();
+            ++published_;
+            filled_.notify_one();
+            if (p.size <= 0)
+                return; // the end, or a failure the reader reports
+        }
+    }
+
+    platform::InputFile& file_;
+    std::vector<Piece> ring_;
+    std::mutex lock_;
+    std::condition_variable filled_, freed_;
+    std::size_t published_ = 0, released_ = 0; // pieces ever read, ever handed back
+    bool holding_ = false;                     // the reader holds ring_[released_]
+    bool readerWaiting_ = false;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 } // namespace
@@ -55,6 +137,7 @@ struct BackupStream::Impl {
     };
     std::unique_ptr<Inflater> inflater;
     std::unique_ptr<CbcDecryptor> decryptor;
+    std::unique_ptr<InputAhead> input; // else the file is read in Refill
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> plain;
     const std::uint8_t* in = nullptr; // unconsumed payload bytes
@@ -168,10 +251,17 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
         s.inflater = MakeInflater();
     if (s.key)
         s.decryptor = std::make_unique<CbcDecryptor>(*s.key);
-    s.raw.resize(kInputBytes);
     s.plain.resize(s.decryptor ? kInputBytes + 32 : 0);
-    s.threaded = s.options.readAhead == ReadAhead::Thread ||
-                 (s.options.readAhead == ReadAhead::Auto && platform::UsableProcessors() > 2);
+    ReadAhead mode = s.options.readAhead;
+    if (mode == ReadAhead::Auto) {
+        const int processors = platform::UsableProcessors();
+        mode = processors > 2 ? ReadAhead::Thread : processors == 2 ? ReadAhead::Input : ReadAhead::Inline;
+    }
+    s.threaded = mode == ReadAhead::Thread;
+    if (mode == ReadAhead::Input)
+        s.input = std::make_unique<InputAhead>(s.file, kInputBytes, kInputPieces);
+    else
+        s.raw.resize(kInputBytes);
     if (s.threaded) {
         s.options.chunks = std::max<std::size_t>(s.options.chunks, 2);
         s.options.chunkBytes = std::max<std::size_t>(s.options.chunkBytes, 1);
@@ -242,18 +332,19 @@ std::optional<Failure> BackupStream::Impl::Refill()
 {
     if (fileEnded)
         return std::nullopt;
-    const std::int64_t n = file.Read(raw.data(), raw.size());
+    const std::uint8_t* data = raw.data();
+    const std::int64_t n = input ? input->Next(data) : file.Read(raw.data(), raw.size());
     if (n < 0)
         return Failure::Unreadable(UserMessage(Msg::StreamUnreadable, {path, file.Error()}));
     bytesRead += static_cast<std::uint64_t>(n);
     if (!decryptor) {
-        in = raw.data();
+        in = data;
         inSize = static_cast<std::size_t>(n);
         fileEnded = n == 0;
         return std::nullopt;
     }
     if (n > 0) {
-        inSize = decryptor->Update(raw.data(), static_cast<std::size_t>(n), plain.data());
+        inSize = decryptor->Update(data, static_cast<std::size_t>(n), plain.data());
         in = plain.data();
         return std::nullopt;
     }

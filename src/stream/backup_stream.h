@@ -6,10 +6,11 @@
 //
 // The reading, decrypting and inflating run on a thread of the stream's own,
 // a few MiB ahead of the reader, so that the reader's own work (parsing the
-// tar, writing the wanted items) overlaps with it. On two processors or
-// fewer they run in the reader's own calls instead: the other threads of a
-// job (the writer, the hasher) keep those processors busy, and a thread more
-// would only add a copy of every byte and the switches between them.
+// tar, writing the wanted items) overlaps with it. On two processors the
+// decrypting and inflating run in the reader's own calls instead, only the
+// file read ahead: the other threads of a job (the writer, the hasher) keep
+// both processors busy, and the inflated bytes handed between threads cost a
+// copy of every byte, while the file's pieces are handed over as they are.
 
 #include "report/result.h"
 #include "stream/backup_header.h"
@@ -24,8 +25,9 @@ namespace quarnel::stream {
 
 // Where the stream is read, decrypted and inflated.
 enum class ReadAhead {
-    Auto,   // on a thread of its own when the process may use more than two processors
-    Thread, // on a thread of its own, into pieces the reader copies from
+    Auto,   // Thread with more than two processors, Input with two, else Inline
+    Thread, // all on a thread of its own, into pieces the reader copies from
+    Input,  // the file read on a thread of its own; the rest as Inline
     Inline, // on the reader's thread, straight into the reader's buffer
 };
 

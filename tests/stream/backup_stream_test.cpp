@@ -74,8 +74,9 @@ protected:
         return path;
     }
     // Makes the backup and reads it all with `password` (nullptr: none),
-    // with the stream's own thread and then without: both give the same
-    // bytes and the same failure. The reporter is the first read's.
+    // decoded on the stream's own thread, then in the reader's calls with
+    // the file read ahead and without: each gives the same bytes and the
+    // same failure. The reporter is the first read's.
     Outcome MakeAndRead(const std::vector<std::string>& writer, const char* password,
                         test::RecordingReporter& reporter)
     {
@@ -85,7 +86,15 @@ protected:
             options.password = password;
         options.readAhead = ReadAhead::Thread;
         const Outcome threaded = ReadAll(path_, options, reporter);
-        options.readAhead = ReadAhead::Inline;
+        for (ReadAhead mode : {ReadAhead::Input, ReadAhead::Inline})
+            ExpectTheSame(threaded, reporter, options, mode);
+        return threaded;
+    }
+    void ExpectTheSame(const Outcome& threaded, const test::RecordingReporter& reporter,
+                       StreamOptions options, ReadAhead mode)
+    {
+        SCOPED_TRACE(mode == ReadAhead::Input ? "the file read ahead" : "no thread");
+        options.readAhead = mode;
         test::RecordingReporter inlineReporter;
         const Outcome inlined = ReadAll(path_, options, inlineReporter);
         EXPECT_EQ(inlined.problem, threaded.problem) << inlined.message;
@@ -102,7 +111,6 @@ protected:
         if (threaded.problem == Problem::None && !reporter.progress.empty()) {
             EXPECT_TRUE(!seen.empty() && seen.back() == reporter.progress.back());
         }
-        return threaded;
     }
     test::TempDir work_{"quarnel stream"};
     std::string path_;
@@ -284,7 +292,7 @@ TEST_F(BackupStreamTest, SmallPiecesAtEveryEdge)
     for (const char* shape : {"compressed=1", "compressed=0"}) {
         const std::string path = MakeBackup({"password=pw", shape}, 60);
         for (std::size_t chunk : {1u, 7u, 512u, 4099u}) {
-            for (ReadAhead mode : {ReadAhead::Thread, ReadAhead::Inline}) {
+            for (ReadAhead mode : {ReadAhead::Thread, ReadAhead::Input, ReadAhead::Inline}) {
                 StreamOptions options;
                 options.password = "pw";
                 options.readAhead = mode;
@@ -295,7 +303,7 @@ TEST_F(BackupStreamTest, SmallPiecesAtEveryEdge)
                 const Outcome o = ReadAll(path, options, reporter, piece);
                 ASSERT_EQ(o.problem, Problem::None) << shape << " " << chunk << ": " << o.message;
                 EXPECT_TRUE(o.tar == payload_)
-                    << shape << " " << chunk << " inline " << (mode == ReadAhead::Inline);
+                    << shape << " " << chunk << " mode " << static_cast<int>(mode);
             }
         }
     }
@@ -304,7 +312,7 @@ TEST_F(BackupStreamTest, SmallPiecesAtEveryEdge)
 TEST_F(BackupStreamTest, StopsWhenAsked)
 {
     const std::string path = MakeBackup({}, 20000);
-    for (ReadAhead mode : {ReadAhead::Thread, ReadAhead::Inline}) {
+    for (ReadAhead mode : {ReadAhead::Thread, ReadAhead::Input, ReadAhead::Inline}) {
         StreamOptions options;
         options.readAhead = mode;
         options.chunkBytes = 4096;
