@@ -302,8 +302,7 @@ TEST_F(BackupStreamTest, SmallPiecesAtEveryEdge)
                 test::RecordingReporter reporter;
                 const Outcome o = ReadAll(path, options, reporter, piece);
                 ASSERT_EQ(o.problem, Problem::None) << shape << " " << chunk << ": " << o.message;
-                EXPECT_TRUE(o.tar == payload_)
-                    << shape << " " << chunk << " mode " << static_cast<int>(mode);
+                EXPECT_TRUE(o.tar == payload_) << shape << " " << chunk << " mode " << static_cast<int>(mode);
             }
         }
     }
