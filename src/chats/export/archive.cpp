@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -18,7 +19,6 @@
 #include <set>
 #include <string_view>
 #include <thread>
-#include <variant>
 
 namespace quarnel::chats {
 namespace {
@@ -71,8 +71,13 @@ const std::string& Schema()
     return schema;
 }
 
-// Built once the rows are in: one sort instead of an insert per row.
-constexpr char kOrderIndex[] = "CREATE INDEX messages_in_order ON messages (conversation, time_ms, seq, key);";
+// Built once the rows are in: one sort instead of an insert per row, which
+// SQLite splits among a few threads of its own (a million rows: 0.44 s on
+// one, 0.35 s on four). Their sort buffers, a few MiB each, come while the
+// backup's readers have gone and before the pages' writers start.
+constexpr char kOrderIndex[] =
+    "PRAGMA threads=4; CREATE INDEX messages_in_order ON messages (conversation, time_ms, seq, key); "
+    "PRAGMA threads=0;";
 
 // "col = excluded.col, " for every message column but the key.
 std::string TakeExcluded()
@@ -90,10 +95,15 @@ std::string TakeExcluded()
 
 // What identifies a message in every backup: the server's id where there is
 // one, else where, when, who and what.
-std::string MessageKey(const std::string& conversation, const Message& m)
+void AppendMessageKey(std::string& out, const std::string& conversation, const Message& m)
 {
-    if (!m.serverId.empty())
-        return "s:" + conversation + ":" + m.serverId;
+    if (!m.serverId.empty()) {
+        out += "s:";
+        out += conversation;
+        out += ':';
+        out += m.serverId;
+        return;
+    }
     std::string what = conversation;
     const std::string time = std::to_string(m.timeMs);
     for (const std::string_view part :
@@ -103,7 +113,8 @@ std::string MessageKey(const std::string& conversation, const Message& m)
         what += '\x1f';
         what += part;
     }
-    return "c:" + Sha256Hex(what);
+    out += "c:";
+    out += Sha256Hex(what);
 }
 
 // One connection that writes, each failure thrown with the archive's name.
@@ -239,11 +250,19 @@ void TakeOlder(Writer& w, const std::string& older, Language language)
 
 // An older reading replaces the backup's only when it is strictly newer: the
 // same rows as folding the backup into the older archive with "not older".
-void FoldOlderMessages(Writer& w)
+// Every row of the backup carries `seen` (its newest message), so an older
+// row that is neither newer nor missing is passed over with one key look-up,
+// before SQLite builds the row to insert (a million such rows: 0.9 s, now
+// 0.35 s).
+void FoldOlderMessages(Writer& w, std::int64_t seen)
 {
-    w.Exec(std::string("INSERT INTO messages (") + kColumns + ", seen_ms) SELECT " + kColumns +
-           ", seen_ms FROM older.messages WHERE true ON CONFLICT (key) DO UPDATE SET " + TakeExcluded() +
-           "seen_ms = excluded.seen_ms WHERE excluded.seen_ms > messages.seen_ms;");
+    Statement fold =
+        w.Prepare(std::string("INSERT INTO messages (") + kColumns + ", seen_ms) SELECT " + kColumns +
+                  ", seen_ms FROM older.messages AS o WHERE o.seen_ms > ?1 OR NOT EXISTS (SELECT 1 "
+                  "FROM main.messages AS m WHERE m.key = o.key) ON CONFLICT (key) DO UPDATE SET " +
+                  TakeExcluded() + "seen_ms = excluded.seen_ms WHERE excluded.seen_ms > messages.seen_ms");
+    sqlite3_bind_int64(fold.get(), 1, seen);
+    w.Step(fold.get());
 }
 
 struct Taken {
@@ -251,73 +270,154 @@ struct Taken {
     std::int64_t newestMs = 0;
 };
 
-// What the reading thread hands the writing one, in the backup's order.
-struct Face {
-    std::string id;
-    std::string path; // relative to the archive's folder
-};
-struct Row {
-    std::string key;
-    Message message; // media paths already relative to the archive's folder
-};
-struct Finished {}; // a conversation's last piece, ending its batch
-using Piece = std::variant<const Conversation*, Face, Row, Finished>;
+// What a reading thread hands the writing one, in the backup's order: its
+// pieces packed one after another into buffers that each lane reuses, so a
+// message is copied once, without an allocation per text, and a lane holds
+// no more than its buffers. (Held as a message each, allocating and freeing
+// them took a fifth of the readers' time, and the heap they left behind
+// stayed under the pages' writers.)
+enum class PieceKind : char { Conversation, Face, Row, Finished };
 
-// A queue of batches between one reader and one writer, bounded by the
-// bytes they hold, so the backup's decoding runs beside SQLite's writing in
-// little memory. The writer gives each batch back once written and the
-// reader frees it: freeing the messages took a fifth of the writer's time.
+// A row's numbers, packed before its texts.
+struct RowNumbers {
+    std::int64_t timeMs = 0;
+    std::int64_t rawType = 0;
+    std::uint64_t sizeBytes = 0;
+    double latitude = 0;
+    double longitude = 0;
+    std::uint32_t durationMs = 0;
+    std::uint8_t kind = 0;
+    bool sent = false;
+    bool quoted = false;
+};
+
+// A row's texts, in the order they are packed.
+enum RowText : std::size_t {
+    kKey,
+    kSourceId,
+    kServerId,
+    kSenderId,
+    kSenderName,
+    kText,
+    kTitle,
+    kUrl,
+    kQuotedSender,
+    kQuotedText,
+    kMedia,
+    kThumbnail,
+    kRowTexts
+};
+
+class Packer {
+public:
+    explicit Packer(std::string& out) : out_(out) {}
+    void Kind(PieceKind kind) { out_.push_back(static_cast<char>(kind)); }
+    template <typename T>
+    void Raw(const T& value)
+    {
+        out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void Text(std::string_view text)
+    {
+        Raw(text.size());
+        out_.append(text);
+    }
+    // A text that `write` appends, its length set once written.
+    template <typename Write>
+    void TextBy(Write&& write)
+    {
+        const std::size_t at = out_.size();
+        Raw(std::size_t{0});
+        write(out_);
+        const std::size_t size = out_.size() - at - sizeof(std::size_t);
+        std::memcpy(out_.data() + at, &size, sizeof size);
+    }
+
+private:
+    std::string& out_;
+};
+
+// Reads what Packer wrote; the texts point into the buffer.
+class Unpacker {
+public:
+    explicit Unpacker(std::string_view in) : in_(in) {}
+    bool AtEnd() const { return at_ == in_.size(); }
+    PieceKind Kind() { return static_cast<PieceKind>(in_[at_++]); }
+    template <typename T>
+    T Raw()
+    {
+        T value;
+        std::memcpy(&value, in_.data() + at_, sizeof value);
+        at_ += sizeof value;
+        return value;
+    }
+    std::string_view Text()
+    {
+        const auto size = Raw<std::size_t>();
+        const std::string_view text = in_.substr(at_, size);
+        at_ += size;
+        return text;
+    }
+
+private:
+    std::string_view in_;
+    std::size_t at_ = 0;
+};
+
+// Buffers between one reader and one writer: the reader fills one and puts
+// it in the queue, the writer takes them in turn and gives each back, once
+// written, to be filled again. A lane has a fixed number of them, which
+// bounds what it reads ahead of the writer.
 class Handoff {
 public:
-    explicit Handoff(std::size_t budget) : budget_(budget) {}
+    static constexpr std::size_t kBatchBytes = std::size_t{64} << 10;
 
-    // False once the writer has given up. One batch is let in whatever its
-    // size, so that a lane never waits on an empty queue.
-    bool Put(std::vector<Piece>&& batch, std::size_t bytes)
+    explicit Handoff(std::size_t buffers) : buffers_(buffers) {}
+
+    // An empty buffer to fill; false once the writer has given up.
+    bool Fresh(std::string& buffer)
     {
         std::unique_lock lock(guard_);
-        for (;;) {
-            if (!spent_.empty()) {
-                std::deque<Spent> freeing = std::move(spent_);
-                spent_.clear();
-                lock.unlock();
-                std::size_t freed = 0;
-                for (const Spent& done : freeing)
-                    freed += done.bytes;
-                freeing.clear();
-                lock.lock();
-                held_ -= freed;
-                continue;
-            }
-            if (cancelled_)
-                return false;
-            if (held_ == 0 || held_ + bytes <= budget_)
-                break;
-            roomy_.wait(lock);
+        roomy_.wait(lock, [&] { return cancelled_ || !free_.empty() || made_ < buffers_; });
+        if (cancelled_)
+            return false;
+        if (free_.empty()) {
+            ++made_;
+            buffer = std::string();
+        } else {
+            buffer = std::move(free_.back());
+            free_.pop_back();
         }
-        held_ += bytes;
-        batches_.push_back({std::move(batch), bytes});
-        filled_.notify_one();
+        lock.unlock();
+        buffer.reserve(kBatchBytes);
         return true;
     }
+    void Put(std::string&& batch)
+    {
+        std::lock_guard lock(guard_);
+        batches_.push_back(std::move(batch));
+        filled_.notify_one();
+    }
     // False once the reader has closed and every batch is taken.
-    bool Take(std::vector<Piece>& batch)
+    bool Take(std::string& batch)
     {
         std::unique_lock lock(guard_);
         filled_.wait(lock, [&] { return closed_ || !batches_.empty(); });
         if (batches_.empty())
             return false;
-        batch = std::move(batches_.front().pieces);
-        taken_.push_back(batches_.front().bytes);
+        batch = std::move(batches_.front());
         batches_.pop_front();
         return true;
     }
-    // The batch Take gave, once written, for the reader to free.
-    void GiveBack(std::vector<Piece>&& batch)
+    // The buffer Take gave, once written. One that grew for a long message
+    // gives its room back.
+    void GiveBack(std::string&& batch)
     {
+        if (batch.capacity() > 4 * kBatchBytes)
+            batch = std::string();
+        batch.clear();
         std::lock_guard lock(guard_);
-        spent_.push_back({std::move(batch), taken_.front()});
-        taken_.pop_front();
+        free_.push_back(std::move(batch));
         roomy_.notify_one();
     }
     void Close()
@@ -333,50 +433,50 @@ public:
         roomy_.notify_one();
     }
 
-    static constexpr std::size_t kPieces = 256;
-
 private:
-    struct Spent {
-        std::vector<Piece> pieces;
-        std::size_t bytes = 0;
-    };
-    const std::size_t budget_;
+    const std::size_t buffers_;
     std::mutex guard_;
     std::condition_variable roomy_;
     std::condition_variable filled_;
-    std::deque<Spent> batches_;
-    std::deque<std::size_t> taken_;
-    std::deque<Spent> spent_;
-    std::size_t held_ = 0;
+    std::deque<std::string> batches_;
+    std::vector<std::string> free_;
+    std::size_t made_ = 0;
     bool closed_ = false;
     bool cancelled_ = false;
 };
 
-// About what a piece holds on the heap, for the handoff's bound.
-std::size_t BytesOf(const Piece& piece)
+void PackRow(Packer& out, const std::string& conversation, const Message& m, const std::string& folder)
 {
-    const auto* row = std::get_if<Row>(&piece);
-    if (!row)
-        return sizeof(Piece);
-    const Message& m = row->message;
-    std::size_t bytes = sizeof(Piece) + row->key.size();
-    for (const std::string* text : {&m.id, &m.serverId, &m.senderId, &m.senderName, &m.text, &m.title, &m.url,
-                                    &m.mediaPath, &m.thumbnailPath})
-        bytes += text->size();
-    if (m.quoted)
-        bytes += m.quoted->senderName.size() + m.quoted->text.size();
-    return bytes;
+    out.Kind(PieceKind::Row);
+    const RowNumbers numbers{m.timeMs,
+                             m.rawType,
+                             m.sizeBytes,
+                             m.latitude,
+                             m.longitude,
+                             m.durationMs,
+                             static_cast<std::uint8_t>(m.kind),
+                             m.sent,
+                             m.quoted.has_value()};
+    out.Raw(numbers);
+    out.TextBy([&](std::string& key) { AppendMessageKey(key, conversation, m); });
+    for (const std::string* text : {&m.id, &m.serverId, &m.senderId, &m.senderName, &m.text, &m.title, &m.url})
+        out.Text(*text);
+    out.Text(m.quoted ? std::string_view(m.quoted->senderName) : std::string_view());
+    out.Text(m.quoted ? std::string_view(m.quoted->text) : std::string_view());
+    out.Text(Kept(m.mediaPath, folder));
+    out.Text(Kept(m.thumbnailPath, folder));
 }
 
 // Reads every `step`th conversation of the backup from `first` on, on its
 // own thread; the one thread that touches `source` until it is joined,
 // which the destructor does whatever happens. Each conversation's pieces end
-// with Finished, so the writer can take the lanes' conversations by turns.
+// with Finished, which ends its buffer, so the writer can take the lanes'
+// conversations by turns.
 class BackupReader {
 public:
     BackupReader(ChatSource& source, const std::vector<Conversation>& listed, const std::string& folder,
                  std::size_t first, std::size_t step)
-        : handoff_(kLaneBytes),
+        : handoff_(kLaneBytes / Handoff::kBatchBytes),
           thread_([this, &source, &listed, &folder, first, step] { Run(source, listed, folder, first, step); })
     {}
     ~BackupReader()
@@ -409,36 +509,40 @@ private:
              std::size_t first, std::size_t step)
     {
         try {
-            std::vector<Piece> batch;
-            std::size_t bytes = 0;
-            bool open = true;
-            const auto flush = [&] {
-                open = handoff_.Put(std::move(batch), bytes);
-                batch = {};
-                bytes = 0;
-                return open;
-            };
-            const auto put = [&](Piece piece) {
-                bytes += BytesOf(piece);
-                batch.push_back(std::move(piece));
-                return batch.size() < Handoff::kPieces || flush();
+            std::string batch;
+            if (!handoff_.Fresh(batch))
+                return handoff_.Close();
+            Packer out(batch);
+            // After each piece: a full buffer goes to the writer.
+            const auto flushed = [&] {
+                if (batch.size() < Handoff::kBatchBytes)
+                    return true;
+                handoff_.Put(std::move(batch));
+                return handoff_.Fresh(batch);
             };
             std::set<std::string> faced;
             const auto keepFace = [&](const std::string& id) {
                 if (id.empty() || !faced.insert(id).second)
                     return true;
                 const std::string path = source.FaceOf(id);
-                return path.empty() || put(Face{id, Kept(path, folder)});
+                if (path.empty())
+                    return true;
+                out.Kind(PieceKind::Face);
+                out.Text(id);
+                out.Text(Kept(path, folder));
+                return flushed();
             };
             for (std::size_t i = first; i < listed.size(); i += step) {
                 const Conversation& c = listed[i];
-                if (!put(&c) || !keepFace(c.id))
+                out.Kind(PieceKind::Conversation);
+                out.Raw(&c);
+                if (!flushed() || !keepFace(c.id))
                     break;
+                bool open = true;
                 Result<Done> streamed = source.Messages(c, [&](const Message& m) {
-                    Row row{MessageKey(c.id, m), m};
-                    row.message.mediaPath = Kept(m.mediaPath, folder);
-                    row.message.thumbnailPath = Kept(m.thumbnailPath, folder);
-                    return put(std::move(row)) && keepFace(m.senderId);
+                    PackRow(out, c.id, m, folder);
+                    open = flushed() && keepFace(m.senderId);
+                    return open;
                 });
                 if (!streamed) {
                     failure_ = streamed.failure();
@@ -446,8 +550,9 @@ private:
                 }
                 if (!open)
                     break;
-                batch.push_back(Finished{});
-                if (!flush())
+                out.Kind(PieceKind::Finished);
+                handoff_.Put(std::move(batch));
+                if (!handoff_.Fresh(batch))
                     break;
             }
         } catch (...) {
@@ -491,7 +596,8 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const SourceFactory& more, con
     // Decoding a message costs more than writing it: two lanes read the
     // backup, each from its own source, every other conversation, and the
     // writer takes their conversations by turns, so the rows go in in the
-    // backup's order. Two keep the writer busy; more only take memory.
+    // backup's order. Two keep the writer busy (it waits a tenth of a second
+    // in two); more only take memory.
     constexpr std::size_t kMostLanes = 2;
     const std::size_t wanted = std::min<std::size_t>(kMostLanes, std::max<std::size_t>(listed->size(), 1));
     std::vector<std::unique_ptr<ChatSource>> extra;
@@ -510,7 +616,7 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const SourceFactory& more, con
         if (std::optional<Failure> failed = reader.Failed())
             throw Error(failed->message.In(language));
     };
-    std::vector<Piece> batch;
+    std::string batch;
     for (std::size_t i = 0; i < listed->size(); ++i) {
         BackupReader& reader = *readers[i % lanes];
         bool finished = false;
@@ -519,58 +625,66 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const SourceFactory& more, con
                 failedIn(reader);
                 w.Fail("conversation read short"); // not reached: a lane closes early only on failure
             }
-            for (const Piece& piece : batch) {
-                if (std::holds_alternative<Finished>(piece)) {
+            for (Unpacker in(batch); !in.AtEnd();) {
+                const PieceKind kind = in.Kind();
+                if (kind == PieceKind::Finished) {
                     finished = true;
                     continue;
                 }
-                if (const auto* next = std::get_if<const Conversation*>(&piece)) {
-                    c = *next;
+                if (kind == PieceKind::Conversation) {
+                    c = in.Raw<const Conversation*>();
                     Bind(conversation.get(), 1, c->id);
                     Bind(conversation.get(), 2, c->shownName);
                     Bind(conversation.get(), 3, kConversationKinds[static_cast<std::size_t>(c->kind)]);
                     w.Step(conversation.get());
                     continue;
                 }
-                if (const auto* f = std::get_if<Face>(&piece)) {
-                    Bind(face.get(), 1, f->id);
-                    Bind(face.get(), 2, f->path);
+                if (kind == PieceKind::Face) {
+                    Bind(face.get(), 1, in.Text());
+                    Bind(face.get(), 2, in.Text());
                     w.Step(face.get());
                     continue;
                 }
                 if ((++seq & 1023) == 0 && reporter.StopRequested())
                     throw Failure::Stopped();
-                const Row& row = std::get<Row>(piece);
-                const Message& m = row.message;
-                newest = std::max(newest.value_or(m.timeMs), m.timeMs);
+                const auto n = in.Raw<RowNumbers>();
+                std::array<std::string_view, kRowTexts> t;
+                for (std::string_view& text : t)
+                    text = in.Text();
+                newest = std::max(newest.value_or(n.timeMs), n.timeMs);
                 sqlite3_stmt* s = message.get();
-                BindHeld(s, 1, row.key);
+                BindHeld(s, 1, t[kKey]);
                 BindHeld(s, 2, c->id);
-                sqlite3_bind_int64(s, 3, m.timeMs);
+                sqlite3_bind_int64(s, 3, n.timeMs);
                 sqlite3_bind_int64(s, 4, seq);
-                BindHeld(s, 5, m.id);
-                BindHeld(s, 6, m.serverId);
-                sqlite3_bind_int(s, 7, m.sent ? 1 : 0);
-                BindHeld(s, 8, m.senderId);
-                BindHeld(s, 9, m.senderName);
-                BindHeld(s, 10, kMessageKinds[static_cast<std::size_t>(m.kind)]);
-                sqlite3_bind_int64(s, 11, m.rawType);
-                BindHeld(s, 12, m.text);
-                BindHeld(s, 13, m.title);
-                BindHeld(s, 14, m.url);
-                sqlite3_bind_int64(s, 15, m.durationMs);
-                sqlite3_bind_int64(s, 16, static_cast<std::int64_t>(m.sizeBytes));
-                sqlite3_bind_double(s, 17, m.latitude);
-                sqlite3_bind_double(s, 18, m.longitude);
-                sqlite3_bind_int(s, 19, m.quoted ? 1 : 0);
-                BindHeld(s, 20, m.quoted ? std::string_view(m.quoted->senderName) : std::string_view());
-                BindHeld(s, 21, m.quoted ? std::string_view(m.quoted->text) : std::string_view());
-                BindHeld(s, 22, m.mediaPath);
-                BindHeld(s, 23, m.thumbnailPath);
+                BindHeld(s, 5, t[kSourceId]);
+                BindHeld(s, 6, t[kServerId]);
+                sqlite3_bind_int(s, 7, n.sent ? 1 : 0);
+                BindHeld(s, 8, t[kSenderId]);
+                BindHeld(s, 9, t[kSenderName]);
+                BindHeld(s, 10, kMessageKinds[n.kind]);
+                sqlite3_bind_int64(s, 11, n.rawType);
+                BindHeld(s, 12, t[kText]);
+                BindHeld(s, 13, t[kTitle]);
+                BindHeld(s, 14, t[kUrl]);
+                sqlite3_bind_int64(s, 15, n.durationMs);
+                sqlite3_bind_int64(s, 16, static_cast<std::int64_t>(n.sizeBytes));
+                sqlite3_bind_double(s, 17, n.latitude);
+                sqlite3_bind_double(s, 18, n.longitude);
+                sqlite3_bind_int(s, 19, n.quoted ? 1 : 0);
+                // Not quoting, the quote's two are NULL; quoting, text.
+                for (const auto& [at, text] :
+                     {std::pair{20, t[kQuotedSender]}, std::pair{21, t[kQuotedText]}}) {
+                    if (n.quoted)
+                        BindHeld(s, at, text);
+                    else
+                        sqlite3_bind_null(s, at);
+                }
+                BindHeld(s, 22, t[kMedia]);
+                BindHeld(s, 23, t[kThumbnail]);
                 w.Step(s);
             }
             reader.Pieces().GiveBack(std::move(batch));
-            batch = {};
         }
     }
     for (const std::unique_ptr<BackupReader>& reader : readers)
@@ -830,7 +944,7 @@ Result<ExportCounts> ExportThroughArchive(ChatSource& source, const SourceFactor
             w.Exec("BEGIN");
             const Taken taken = TakeIncoming(w, source, more, folder, reporter, lang);
             if (older)
-                FoldOlderMessages(w);
+                FoldOlderMessages(w, taken.newestMs);
             FoldIn(w, archive, taken, source.GetOwner());
             w.Exec(kOrderIndex);
             w.Exec("COMMIT");

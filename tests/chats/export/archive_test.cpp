@@ -427,6 +427,90 @@ TEST(ChatsArchive, AConversationThatFailsOnAnotherSourceLeavesTheArchiveAsItWas)
         EXPECT_EQ(file.find(".part"), std::string::npos) << file;
 }
 
+// An archive written before the order index, the 16 KiB pages and the
+// incremental vacuum came merges as one of today's does.
+TEST(ChatsArchive, AnArchiveOfAnEarlierLayoutMergesAsTodaysDoes)
+{
+    TempDir dir;
+    const std::string now = dir / "now", earlier = dir / "earlier";
+    for (const std::string& folder : {now, earlier}) {
+        ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+        ASSERT_TRUE(Export(BackupC(), folder, "C.bak").ok());
+    }
+    Sql(earlier + "/archive.sqlite",
+        "DROP INDEX messages_in_order; PRAGMA auto_vacuum=NONE; PRAGMA page_size=4096; VACUUM;");
+    ASSERT_EQ(Query(earlier + "/archive.sqlite", "PRAGMA page_size"), std::vector<std::string>{"4096"});
+    // B is newer than A and older than C: it takes over A's readings and
+    // yields to C's.
+    for (const std::string& folder : {now, earlier}) {
+        const Result<ExportCounts> counts = Export(BackupB(), folder, "B.bak");
+        ASSERT_TRUE(counts.ok()) << counts.failure().message.In(Language::Chinese);
+    }
+    EXPECT_EQ(Dump(earlier + "/archive.sqlite"), Dump(now + "/archive.sqlite"));
+    EXPECT_EQ(Query(earlier + "/archive.sqlite",
+                    "SELECT server_id, seq, sender_name FROM messages WHERE server_id "
+                    "IN ('102', '105') ORDER BY server_id"),
+              (std::vector<std::string>{"102|1|新的我", "105|1|名字 wxid_x"}));
+    for (const std::string& file : ListTree(now)) {
+        if (file != "archive.sqlite") {
+            EXPECT_EQ(ReadFile(earlier + "/" + file), ReadFile(now + "/" + file)) << file;
+        }
+    }
+}
+
+// Each field of a message goes into the archive and comes back as it was:
+// a quote with empty parts beside none at all (NULL), and a text far longer
+// than what the backup's readers hand over at a time.
+TEST(ChatsArchive, EveryFieldOfAMessageGoesInAndComesBackAsItWas)
+{
+    TempDir dir;
+    const std::string folder = dir / "account";
+    Message quoting = TextAt(kStart, "wxid_x", "回", "201");
+    quoting.kind = MessageKind::Quote;
+    quoting.quoted = QuotedMessage{};
+    Message place = TextAt(kStart + 1, "wxid_owner", std::string(300 * 1024, 'y') + "尾", "202");
+    place.kind = MessageKind::Location;
+    place.rawType = 48;
+    place.title = "地方";
+    place.url = "https://example.com/map";
+    place.durationMs = 7;
+    place.sizeBytes = 1ull << 40;
+    place.latitude = 31.25;
+    place.longitude = -121.5;
+    place.mediaPath = folder + "/image2/a.jpg";
+    place.thumbnailPath = folder + "/image2/th_a";
+    Message plain = TextAt(kStart + 2, "wxid_x", "没有引用");
+    ListSource source;
+    source.chats.push_back({Chat("wxid_x", "小熊"), {quoting, place, plain}});
+    source.chats.push_back({Chat("wxid_y", "小鱼"), {TextAt(kStart + 3, "wxid_y", "后面的", "203")}});
+    ASSERT_TRUE(Export(source, folder, "Q.bak").ok());
+
+    EXPECT_EQ(
+        Query(folder + "/archive.sqlite",
+              "SELECT seq, source_id, server_id, sent, sender_id, kind, raw_type, length(text), substr(text, -1), "
+              "title, url, duration_ms, size_bytes, latitude, longitude, quoted, quote(quoted_sender), "
+              "quote(quoted_text), media, thumbnail FROM messages ORDER BY seq"),
+        (std::vector<std::string>{
+            "1|201|201|0|wxid_x|quote|0|1|回|||0|0|0.0|0.0|1|''|''||",
+            "2|202|202|1|wxid_owner|location|48|307201|尾|地方|https://example.com/map|7|1099511627776|31.25|"
+            "-121.5|0|NULL|NULL|image2/a.jpg|image2/th_a",
+            "3|1704067200002||0|wxid_x|text|0|4|用|||0|0|0.0|0.0|0|NULL|NULL||",
+            "4|203|203|0|wxid_y|text|0|3|的|||0|0|0.0|0.0|0|NULL|NULL||"}));
+
+    Result<std::unique_ptr<ChatSource>> archive = OpenArchive(folder + "/archive.sqlite", Language::Chinese);
+    ASSERT_TRUE(archive.ok());
+    std::vector<Message> back;
+    ASSERT_TRUE((*archive)->Messages(Chat("wxid_x", ""), [&](const Message& m) {
+        back.push_back(m);
+        return true;
+    }));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[1].text, place.text);
+    EXPECT_EQ(back[1].mediaPath, place.mediaPath);
+    EXPECT_TRUE(back[0].quoted.has_value());
+    EXPECT_FALSE(back[2].quoted.has_value());
+}
+
 // A source may tell its newest message before streaming; a wrong word must
 // not reach the archive, whose rows carry the newest message that streamed.
 class TellingSource final : public ListSource {
