@@ -427,6 +427,37 @@ TEST(ChatsArchive, AConversationThatFailsOnAnotherSourceLeavesTheArchiveAsItWas)
         EXPECT_EQ(file.find(".part"), std::string::npos) << file;
 }
 
+// An archive written before the order index, the 16 KiB pages and the
+// incremental vacuum came merges as one of today's does.
+TEST(ChatsArchive, AnArchiveOfAnEarlierLayoutMergesAsTodaysDoes)
+{
+    TempDir dir;
+    const std::string now = dir / "now", earlier = dir / "earlier";
+    for (const std::string& folder : {now, earlier}) {
+        ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
+        ASSERT_TRUE(Export(BackupC(), folder, "C.bak").ok());
+    }
+    Sql(earlier + "/archive.sqlite",
+        "DROP INDEX messages_in_order; PRAGMA auto_vacuum=NONE; PRAGMA page_size=4096; VACUUM;");
+    ASSERT_EQ(Query(earlier + "/archive.sqlite", "PRAGMA page_size"), std::vector<std::string>{"4096"});
+    // B is newer than A and older than C: it takes over A's readings and
+    // yields to C's.
+    for (const std::string& folder : {now, earlier}) {
+        const Result<ExportCounts> counts = Export(BackupB(), folder, "B.bak");
+        ASSERT_TRUE(counts.ok()) << counts.failure().message.In(Language::Chinese);
+    }
+    EXPECT_EQ(Dump(earlier + "/archive.sqlite"), Dump(now + "/archive.sqlite"));
+    EXPECT_EQ(Query(earlier + "/archive.sqlite",
+                    "SELECT server_id, seq, sender_name FROM messages WHERE server_id "
+                    "IN ('102', '105') ORDER BY server_id"),
+              (std::vector<std::string>{"102|1|新的我", "105|1|名字 wxid_x"}));
+    for (const std::string& file : ListTree(now)) {
+        if (file != "archive.sqlite") {
+            EXPECT_EQ(ReadFile(earlier + "/" + file), ReadFile(now + "/" + file)) << file;
+        }
+    }
+}
+
 // Each field of a message goes into the archive and comes back as it was:
 // a quote with empty parts beside none at all (NULL), and a text far longer
 // than what the backup's readers hand over at a time.
