@@ -5,7 +5,7 @@
 #include "output/output_tree.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
-#include "platform/process.h"
+#include "platform/processors.h"
 #include "platform/safe_tree.h"
 #include "report/messages.h"
 
@@ -38,7 +38,7 @@ const std::string kHeldPrefix = std::string(platform::kPartialPrefix) + "held-";
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
 // The reading, a large file's writer and hasher, and the small files' two
 // threads: with fewer processors a hash is not left to run behind.
-constexpr unsigned kOverlapProcessors = 4;
+constexpr int kOverlapProcessors = 4;
 // How far the output's disk is trusted to keep what it last said it had free.
 constexpr std::uint64_t kRecheckEvery = std::uint64_t{64} << 20;
 
@@ -553,7 +553,7 @@ private:
         std::uint64_t promised = 0;
     };
     std::optional<Room> room_;
-    const unsigned processors_ = platform::ProcessorsForThisProcess();
+    const int processors_ = platform::UsableProcessors();
 };
 
 } // namespace

@@ -70,8 +70,4 @@ inline constexpr std::size_t kMaxProcessInput = 4096;
 // timeout says so.
 ProcessOutput RunProcess(const ProcessRequest& request);
 
-// How many processors this process may run on (its affinity, which
-// `taskset` narrows); at least 1.
-unsigned ProcessorsForThisProcess();
-
 } // namespace quarnel::platform

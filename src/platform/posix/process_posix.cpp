@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -321,17 +320,6 @@ ProcessOutput RunCommandLine(const std::string& commandLine)
     request.argv = SplitCommandLine(commandLine);
     request.outputLimit = std::size_t(-1);
     return RunProcess(request);
-}
-
-unsigned ProcessorsForThisProcess()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) {
-        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-        return online > 0 ? static_cast<unsigned>(online) : 1u;
-    }
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 } // namespace quarnel::platform

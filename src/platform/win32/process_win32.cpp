@@ -8,7 +8,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -284,17 +283,6 @@ ProcessOutput RunProcess(const ProcessRequest& request)
         commandLine += " " + QuoteArgument(request.argv[i]);
     return Run(commandLine, request,
                "The program \"" + request.argv.front() + "\" could not be started: ", false, true);
-}
-
-unsigned ProcessorsForThisProcess()
-{
-    DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0)
-        return std::max(1u, std::thread::hardware_concurrency());
-    unsigned count = 0;
-    for (; process != 0; process &= process - 1)
-        ++count;
-    return count;
 }
 
 } // namespace quarnel::platform
