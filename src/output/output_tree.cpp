@@ -487,13 +487,15 @@ std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& targe
 {
     std::string shown = DiskPath(target);
     const bool large = expectedSize >= kLargeFrom;
-    // A large file's last bytes, up to twice as many as follow it, may be
-    // hashed behind the writer and read back from the file while the caller
-    // goes on to what follows: reading back costs more than hashing the
-    // ring, so only where there is that much to go on with.
+    // A large file's last bytes, up to as many as follow it, may be hashed
+    // behind the writer and read back from the file while the caller goes
+    // on to what follows: reading back costs more than hashing the ring, so
+    // only where there is that much to go on with. (Twice as many made a
+    // database followed by small files faster still, but one followed by
+    // items passed over slower than with none: their bytes go by quickly.)
     std::uint64_t lagFrom = UINT64_MAX;
     if (large && followedBy > 0)
-        lagFrom = expectedSize - std::min(expectedSize, 2 * followedBy);
+        lagFrom = expectedSize - std::min(expectedSize, followedBy);
     try {
         platform::SafeTree::NewFile file =
             (large ? impl_->large : impl_->tree).Create(target.folders, target.name, shown);
