@@ -1,6 +1,7 @@
 #include "stream/backup_stream.h"
 
 #include "platform/input_file.h"
+#include "platform/processors.h"
 #include "stream/crypto.h"
 #include "stream/inflater.h"
 #include "stream/sniff.h"
@@ -20,17 +21,96 @@ namespace quarnel::stream {
 namespace {
 
 constexpr std::size_t kInputBytes = 1 << 20;
+constexpr std::size_t kInputPieces = 4; // read ahead of the decoding, without a thread for it
 constexpr std::uint64_t kTarBlock = 512;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-
-// Thrown inside the reading thread once its failure has been recorded.
-struct AlreadyFailed {};
 
 // One piece of tar read ahead, and how far into the backup it reaches.
 struct Chunk {
     std::vector<std::uint8_t> data;
     std::size_t size = 0;
     std::uint64_t backupOffset = 0;
+};
+
+// The backup's bytes read ahead on a thread of their own, in large pieces,
+// so that the system's copy out of its cache overlaps with the decoding.
+class InputAhead {
+public:
+    InputAhead(platform::InputFile& file, std::size_t pieceBytes, std::size_t pieces)
+        : file_(file), ring_(pieces)
+    {
+        for (Piece& p : ring_)
+            p.data.resize(pieceBytes);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~InputAhead()
+    {
+        {
+            std::lock_guard g(lock_);
+            stop_ = true;
+        }
+        freed_.notify_all();
+        thread_.join();
+    }
+    InputAhead(const InputAhead&) = delete;
+    InputAhead& operator=(const InputAhead&) = delete;
+
+    // The next piece, as InputFile::Read gives it (0 at the end, -1 on a
+    // failure); hands back the piece given before.
+    std::int64_t Next(const std::uint8_t*& data)
+    {
+        std::unique_lock g(lock_);
+        if (holding_) {
+            holding_ = false;
+            ++released_;
+            if (readerWaiting_ && published_ - released_ <= ring_.size() / 2)
+                freed_.notify_one();
+        }
+        filled_.wait(g, [&] { return published_ > released_; });
+        const Piece& p = ring_[released_ % ring_.size()];
+        holding_ = true;
+        data = p.data.data();
+        return p.size;
+    }
+
+private:
+    struct Piece {
+        std::vector<std::uint8_t> data;
+        std::int64_t size = 0;
+    };
+
+    void Run()
+    {
+        for (;;) {
+            std::unique_lock g(lock_);
+            if (!stop_ && published_ - released_ == ring_.size()) {
+                // One wake for several pieces, as the decoded read ahead.
+                readerWaiting_ = true;
+                freed_.wait(g, [&] { return stop_ || published_ - released_ <= ring_.size() / 2; });
+                readerWaiting_ = false;
+            }
+            if (stop_)
+                return;
+            Piece& p = ring_[published_ % ring_.size()];
+            g.unlock();
+            p.size = file_.Read(p.data.data(), p.data.size());
+            g.lock();
+            ++published_;
+            filled_.notify_one();
+            if (p.size <= 0)
+                return; // the end, or a failure the reader reports
+        }
+    }
+
+    platform::InputFile& file_;
+    std::vector<Piece> ring_;
+    std::mutex lock_;
+    std::condition_variable filled_, freed_;
+    std::size_t published_ = 0, released_ = 0; // pieces ever read, ever handed back
+    bool holding_ = false;                     // the reader holds ring_[released_]
+    bool readerWaiting_ = false;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 } // namespace
@@ -46,6 +126,26 @@ struct BackupStream::Impl {
     platform::InputFile file;
     BackupHeader header;
     std::optional<MasterKey> key;
+    bool threaded = true;
+
+    // The decoding's own: on the reading thread, or in the reader's calls.
+    struct Decoded {
+        std::size_t size = 0; // bytes of tar given, before a failure too
+        bool last = false;    // the tar ended with them
+        std::optional<Failure> failure;
+        Problem problem = Problem::None;
+    };
+    std::unique_ptr<Inflater> inflater;
+    std::unique_ptr<CbcDecryptor> decryptor;
+    std::unique_ptr<InputAhead> input; // else the file is read in Refill
+    std::vector<std::uint8_t> raw;
+    std::vector<std::uint8_t> plain;
+    const std::uint8_t* in = nullptr; // unconsumed payload bytes
+    std::size_t inSize = 0;
+    bool fileEnded = false;
+    bool paddingWrong = false;
+    bool decodedAll = false;
+    std::uint64_t tarTotal = 0;
 
     // Shared between the reading thread and the reader.
     std::mutex lock;
@@ -57,6 +157,7 @@ struct BackupStream::Impl {
     std::size_t released = 0;  // chunks ever handed back
     bool producerDone = false; // no chunk will follow `published`
     bool stop = false;
+    // The decoding's failure (without a thread: kept for the next Read).
     std::optional<Failure> producerFailure;
     Problem producerProblem = Problem::None;
     std::atomic<std::uint64_t> bytesRead{0};
@@ -73,10 +174,15 @@ struct BackupStream::Impl {
     std::chrono::steady_clock::time_point lastProgress{};
 
     void Produce();
-    void Fill(Inflater* inflater, CbcDecryptor* decryptor);
+    Decoded Decode(std::uint8_t* out, std::size_t room);
+    Decoded DecodeSome(std::uint8_t* out, std::size_t room);
+    std::optional<Failure> Refill();
     Chunk* WaitForFreeChunk();
     void Publish(bool last);
     void FailProducer(Problem what, Failure f);
+    bool StopAsked();
+    void ReportProgress(std::uint64_t at);
+    Result<std::size_t> ReadInline(void* data, std::size_t size);
     Result<std::size_t> Read(void* data, std::size_t size);
     void StopProducer();
 };
@@ -140,13 +246,30 @@ Result<std::unique_ptr<BackupStream>> BackupStream::Open(const std::string& path
     Impl& s = *impl;
     if (s.options.progressStep.Empty())
         s.options.progressStep = UserMessage(Msg::StepRead);
-    s.options.chunks = std::max<std::size_t>(s.options.chunks, 2);
-    s.options.chunkBytes = std::max<std::size_t>(s.options.chunkBytes, 1);
-    s.ring.resize(s.options.chunks);
-    for (Chunk& c : s.ring)
-        c.data.resize(s.options.chunkBytes);
     s.bytesRead = s.header.payloadStart;
-    s.producer = std::thread([&s] { s.Produce(); });
+    if (s.header.compressed)
+        s.inflater = MakeInflater();
+    if (s.key)
+        s.decryptor = std::make_unique<CbcDecryptor>(*s.key);
+    s.plain.resize(s.decryptor ? kInputBytes + 32 : 0);
+    ReadAhead mode = s.options.readAhead;
+    if (mode == ReadAhead::Auto) {
+        const int processors = platform::UsableProcessors();
+        mode = processors > 2 ? ReadAhead::Thread : processors == 2 ? ReadAhead::Input : ReadAhead::Inline;
+    }
+    s.threaded = mode == ReadAhead::Thread;
+    if (mode == ReadAhead::Input)
+        s.input = std::make_unique<InputAhead>(s.file, kInputBytes, kInputPieces);
+    else
+        s.raw.resize(kInputBytes);
+    if (s.threaded) {
+        s.options.chunks = std::max<std::size_t>(s.options.chunks, 2);
+        s.options.chunkBytes = std::max<std::size_t>(s.options.chunkBytes, 1);
+        s.ring.resize(s.options.chunks);
+        for (Chunk& c : s.ring)
+            c.data.resize(s.options.chunkBytes);
+        s.producer = std::thread([&s] { s.Produce(); });
+    }
     return std::unique_ptr<BackupStream>(new BackupStream(std::move(impl)));
 }
 
@@ -183,140 +306,191 @@ void BackupStream::Impl::Publish(bool last)
 
 void BackupStream::Impl::Produce()
 {
-    try {
-        std::unique_ptr<Inflater> inflater;
-        if (header.compressed)
-            inflater = MakeInflater();
-        std::unique_ptr<CbcDecryptor> decryptor;
-        if (key)
-            decryptor = std::make_unique<CbcDecryptor>(*key);
-        Fill(inflater.get(), decryptor.get());
-    } catch (const AlreadyFailed&) {
-    } catch (const std::exception& e) {
-        FailProducer(Problem::Corrupt, Failure::Failed(UserMessage(Msg::StreamCorrupt, {path, e.what()})));
+    for (;;) {
+        Chunk* chunk = WaitForFreeChunk();
+        if (!chunk)
+            break;
+        const Decoded d = Decode(chunk->data.data(), chunk->data.size());
+        chunk->size = d.size;
+        chunk->backupOffset = bytesRead;
+        if (d.failure) {
+            // What came before the failure still reaches the reader first.
+            if (d.size > 0)
+                Publish(false);
+            FailProducer(d.problem, *d.failure);
+            break;
+        }
+        Publish(d.last);
+        if (d.last)
+            break;
     }
     filled.notify_all();
 }
 
-// The reading thread's loop: fills chunk after chunk with tar bytes.
-void BackupStream::Impl::Fill(Inflater* inflater, CbcDecryptor* decryptor)
+// Reads (and decrypts) the next input; sets fileEnded at the end.
+std::optional<Failure> BackupStream::Impl::Refill()
 {
-    std::vector<std::uint8_t> raw(kInputBytes);
-    std::vector<std::uint8_t> plain(decryptor ? kInputBytes + 32 : 0);
-    const std::uint8_t* in = nullptr; // unconsumed payload bytes
-    std::size_t inSize = 0;
-    bool fileEnded = false;
-    bool paddingWrong = false;
-    std::uint64_t tarTotal = 0;
-    const std::uint64_t encryptedBytes = file.Size() - header.payloadStart;
-
-    // Reads (and decrypts) the next input; sets fileEnded at the end.
-    const auto refill = [&] {
-        if (fileEnded)
-            return;
-        const std::int64_t n = file.Read(raw.data(), raw.size());
-        if (n < 0) {
-            FailProducer(Problem::Unreadable,
-                         Failure::Unreadable(UserMessage(Msg::StreamUnreadable, {path, file.Error()})));
-            throw AlreadyFailed{};
-        }
-        bytesRead += static_cast<std::uint64_t>(n);
-        if (!decryptor) {
-            in = raw.data();
-            inSize = static_cast<std::size_t>(n);
-            fileEnded = n == 0;
-            return;
-        }
-        if (n > 0) {
-            inSize = decryptor->Update(raw.data(), static_cast<std::size_t>(n), plain.data());
-            in = plain.data();
-            return;
-        }
-        fileEnded = true;
-        const std::optional<std::size_t> tail = decryptor->Finish(plain.data());
-        paddingWrong = !tail;
+    if (fileEnded)
+        return std::nullopt;
+    const std::uint8_t* data = raw.data();
+    const std::int64_t n = input ? input->Next(data) : file.Read(raw.data(), raw.size());
+    if (n < 0)
+        return Failure::Unreadable(UserMessage(Msg::StreamUnreadable, {path, file.Error()}));
+    bytesRead += static_cast<std::uint64_t>(n);
+    if (!decryptor) {
+        in = data;
+        inSize = static_cast<std::size_t>(n);
+        fileEnded = n == 0;
+        return std::nullopt;
+    }
+    if (n > 0) {
+        inSize = decryptor->Update(data, static_cast<std::size_t>(n), plain.data());
         in = plain.data();
-        inSize = tail.value_or(0);
-    };
+        return std::nullopt;
+    }
+    fileEnded = true;
+    const std::optional<std::size_t> tail = decryptor->Finish(plain.data());
+    paddingWrong = !tail;
+    in = plain.data();
+    inSize = tail.value_or(0);
+    return std::nullopt;
+}
 
+BackupStream::Impl::Decoded BackupStream::Impl::Decode(std::uint8_t* out, std::size_t room)
+{
+    try {
+        return DecodeSome(out, room);
+    } catch (const std::exception& e) {
+        Decoded d;
+        d.problem = Problem::Corrupt;
+        d.failure = Failure::Failed(UserMessage(Msg::StreamCorrupt, {path, e.what()}));
+        return d;
+    }
+}
+
+// Fills [out, out + room) with tar bytes, up to the tar's end or a failure.
+BackupStream::Impl::Decoded BackupStream::Impl::DecodeSome(std::uint8_t* out, std::size_t room)
+{
+    Decoded d;
+    const auto fail = [&](Problem what, Failure f) {
+        d.problem = what;
+        d.failure = std::move(f);
+        return d;
+    };
+    if (decodedAll) {
+        d.last = true;
+        return d;
+    }
+    const std::size_t wanted = room;
     // A backup cut short: what came before the cut still reaches the reader,
     // then the failure, so every file before the cut is kept whole.
-    const auto endCut = [&](Chunk& chunk, std::size_t size) {
-        chunk.size = size;
-        chunk.backupOffset = bytesRead;
-        if (size > 0)
-            Publish(false);
-        FailProducer(Problem::Truncated, Failure::Failed(UserMessage(Msg::StreamTruncated, {path})));
+    const auto cut = [&] {
+        d.size = wanted - room;
+        return fail(Problem::Truncated, Failure::Failed(UserMessage(Msg::StreamTruncated, {path})));
     };
-
-    for (;;) {
-        Chunk* chunk = WaitForFreeChunk();
-        if (!chunk)
-            return;
-        std::uint8_t* out = chunk->data.data();
-        std::size_t room = chunk->data.size();
-        bool last = false;
-        while (room > 0 && !last) {
-            if (inSize == 0)
-                refill(); // at the end of the file it leaves inSize at 0
-            if (inflater) {
-                const std::size_t roomBefore = room;
-                const Inflater::Status st = inflater->Inflate(in, inSize, out, room);
-                if (st == Inflater::Status::Corrupt) {
-                    const UserMessage why(Msg::StreamInflateFailed);
-                    FailProducer(Problem::Corrupt,
-                                 Failure::Failed(UserMessage(Msg::StreamCorrupt, {path, why})));
-                    return;
-                }
-                // Bytes after the stream's checksum are ignored, as Android's
-                // own restore ignores them.
-                last = st == Inflater::Status::End;
-                if (!last && inSize == 0 && fileEnded && room == roomBefore) {
-                    // The zlib stream has not ended and nothing more comes:
-                    // a download cut short, never a short backup.
-                    endCut(*chunk, chunk->data.size() - room);
-                    return;
-                }
-            } else if (inSize == 0) {
-                last = fileEnded;
-            } else {
-                const std::size_t take = std::min(inSize, room);
-                std::memcpy(out, in, take);
-                in += take;
-                inSize -= take;
-                out += take;
-                room -= take;
-            }
+    bool last = false;
+    while (room > 0 && !last) {
+        if (inSize == 0) {
+            // At the end of the file it leaves inSize at 0.
+            if (std::optional<Failure> unreadable = Refill())
+                return fail(Problem::Unreadable, *unreadable);
         }
-        chunk->size = chunk->data.size() - room;
-        chunk->backupOffset = bytesRead;
-        tarTotal += chunk->size;
-        if (last && !inflater) {
-            // A stored tar is whole blocks, and an encrypted one ends in
-            // valid padding: anything else was cut short or damaged. Wrong
-            // padding on a block's edge is either; what came before it is
-            // handed out, for the tar's reader to tell whether it had ended.
-            if (paddingWrong && encryptedBytes % 16 == 0 && tarTotal > 0) {
-                if (chunk->size > 0)
-                    Publish(false);
-                FailProducer(Problem::BadPadding,
-                             Failure::Failed(UserMessage(Msg::StreamCorrupt,
-                                                         {path, UserMessage(Msg::StreamDecryptFailed)})));
-                return;
+        if (inflater) {
+            const std::size_t roomBefore = room;
+            const Inflater::Status st = inflater->Inflate(in, inSize, out, room);
+            if (st == Inflater::Status::Corrupt) {
+                const UserMessage why(Msg::StreamInflateFailed);
+                return fail(Problem::Corrupt, Failure::Failed(UserMessage(Msg::StreamCorrupt, {path, why})));
             }
-            if (paddingWrong || tarTotal == 0 || tarTotal % kTarBlock != 0) {
-                endCut(*chunk, chunk->size);
-                return;
-            }
+            // Bytes after the stream's checksum are ignored, as Android's
+            // own restore ignores them.
+            last = st == Inflater::Status::End;
+            // The zlib stream has not ended and nothing more comes: a
+            // download cut short, never a short backup.
+            if (!last && inSize == 0 && fileEnded && room == roomBefore)
+                return cut();
+        } else if (inSize == 0) {
+            last = fileEnded;
+        } else {
+            const std::size_t take = std::min(inSize, room);
+            std::memcpy(out, in, take);
+            in += take;
+            inSize -= take;
+            out += take;
+            room -= take;
         }
-        Publish(last);
-        if (last)
-            return;
     }
+    d.size = wanted - room;
+    d.last = last;
+    tarTotal += d.size;
+    decodedAll = last;
+    if (last && !inflater) {
+        // A stored tar is whole blocks, and an encrypted one ends in valid
+        // padding: anything else was cut short or damaged. Wrong padding on
+        // a block's edge is either; what came before it is handed out, for
+        // the tar's reader to tell whether it had ended.
+        if (paddingWrong && (file.Size() - header.payloadStart) % 16 == 0 && tarTotal > 0)
+            return fail(Problem::BadPadding,
+                        Failure::Failed(UserMessage(Msg::StreamCorrupt,
+                                                    {path, UserMessage(Msg::StreamDecryptFailed)})));
+        if (paddingWrong || tarTotal == 0 || tarTotal % kTarBlock != 0)
+            return cut();
+    }
+    return d;
+}
+
+bool BackupStream::Impl::StopAsked()
+{
+    if (!reporter.StopRequested())
+        return false;
+    StopProducer();
+    problem = Problem::Stopped;
+    failure = Failure::Stopped();
+    return true;
+}
+
+void BackupStream::Impl::ReportProgress(std::uint64_t at)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastProgress >= kProgressInterval) {
+        lastProgress = now;
+        reporter.Progress(options.progressStep, at, file.Size());
+    }
+}
+
+// Without a thread: decoded straight into the caller's buffer. A failure
+// after some bytes is kept for the next call, so those bytes come first.
+Result<std::size_t> BackupStream::Impl::ReadInline(void* data, std::size_t size)
+{
+    if (!failure && producerFailure) {
+        problem = producerProblem;
+        failure = producerFailure;
+    }
+    if (failure)
+        return *failure;
+    if (ended || size == 0)
+        return 0;
+    if (StopAsked())
+        return *failure;
+    const Decoded d = Decode(static_cast<std::uint8_t*>(data), size);
+    ReportProgress(bytesRead);
+    if (d.failure) {
+        producerProblem = d.problem;
+        producerFailure = d.failure;
+        if (d.size == 0)
+            return ReadInline(data, size);
+    } else if (d.last) {
+        ended = true;
+        reporter.Progress(options.progressStep, file.Size(), file.Size());
+    }
+    tarBytes += d.size;
+    return d.size;
 }
 
 Result<std::size_t> BackupStream::Impl::Read(void* data, std::size_t size)
 {
+    if (!threaded)
+        return ReadInline(data, size);
     if (failure)
         return *failure;
     std::size_t done = 0;
@@ -343,12 +517,8 @@ Result<std::size_t> BackupStream::Impl::Read(void* data, std::size_t size)
             if (done > 0)
                 break; // hand out what we have rather than wait
         }
-        if (reporter.StopRequested()) {
-            StopProducer();
-            problem = Problem::Stopped;
-            failure = Failure::Stopped();
+        if (StopAsked())
             return *failure;
-        }
         std::unique_lock g(lock);
         filled.wait(g, [&] { return published > current || producerDone; });
         if (published > current) {
@@ -356,11 +526,7 @@ Result<std::size_t> BackupStream::Impl::Read(void* data, std::size_t size)
             offsetInChunk = 0;
             const std::uint64_t at = ring[current % ring.size()].backupOffset;
             g.unlock();
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress >= kProgressInterval) {
-                lastProgress = now;
-                reporter.Progress(options.progressStep, at, file.Size());
-            }
+            ReportProgress(at);
             continue;
         }
         if (producerFailure) {

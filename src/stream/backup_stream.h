@@ -6,7 +6,11 @@
 //
 // The reading, decrypting and inflating run on a thread of the stream's own,
 // a few MiB ahead of the reader, so that the reader's own work (parsing the
-// tar, writing the wanted items) overlaps with it.
+// tar, writing the wanted items) overlaps with it. On two processors the
+// decrypting and inflating run in the reader's own calls instead, only the
+// file read ahead: the other threads of a job (the writer, the hasher) keep
+// both processors busy, and the inflated bytes handed between threads cost a
+// copy of every byte, while the file's pieces are handed over as they are.
 
 #include "report/result.h"
 #include "stream/backup_header.h"
@@ -19,13 +23,25 @@
 
 namespace quarnel::stream {
 
+// Where the stream is read, decrypted and inflated.
+enum class ReadAhead {
+    Auto,   // Thread with more than two processors, Input with two, else Inline
+    Thread, // all on a thread of its own, into pieces the reader copies from
+    Input,  // the file read on a thread of its own; the rest as Inline
+    Inline, // on the reader's thread, straight into the reader's buffer
+};
+
 struct StreamOptions {
     // The step name of the progress reports (bytes of the backup read, out
     // of its size); empty: the catalogue's "reading the backup".
     UserMessage progressStep;
     std::optional<std::string> password; // UTF-8; needed for an encrypted stream
-    std::size_t chunkBytes = 2 << 20;    // the size of each piece read ahead
-    std::size_t chunks = 8;              // how many pieces are read ahead at most
+    ReadAhead readAhead = ReadAhead::Auto;
+    // With a thread: the size of each piece read ahead, and how many are
+    // read ahead at most. Small enough that a piece is still in the
+    // processor's cache when the reader copies it out.
+    std::size_t chunkBytes = 1 << 20;
+    std::size_t chunks = 4;
 };
 
 class BackupStream {
@@ -35,7 +51,7 @@ public:
     // Read reports progress through it and polls its stop request.
     static Result<std::unique_ptr<BackupStream>> Open(const std::string& path, const StreamOptions& options,
                                                       StageReporter& reporter, Problem* problem = nullptr);
-    // Stops the thread that reads ahead.
+    // Stops the thread that reads ahead, if there is one.
     ~BackupStream();
     BackupStream(const BackupStream&) = delete;
     BackupStream& operator=(const BackupStream&) = delete;

@@ -21,6 +21,7 @@ namespace {
 
 using stream::BackupStream;
 using stream::Problem;
+using stream::ReadAhead;
 using stream::StreamOptions;
 
 struct Outcome {
@@ -72,7 +73,10 @@ protected:
         test::WriteBackup(path, work_ / "payload", options);
         return path;
     }
-    // Makes the backup and reads it all with `password` (nullptr: none).
+    // Makes the backup and reads it all with `password` (nullptr: none),
+    // decoded on the stream's own thread, then in the reader's calls with
+    // the file read ahead and without: each gives the same bytes and the
+    // same failure. The reporter is the first read's.
     Outcome MakeAndRead(const std::vector<std::string>& writer, const char* password,
                         test::RecordingReporter& reporter)
     {
@@ -80,7 +84,33 @@ protected:
         StreamOptions options;
         if (password)
             options.password = password;
-        return ReadAll(path_, options, reporter);
+        options.readAhead = ReadAhead::Thread;
+        const Outcome threaded = ReadAll(path_, options, reporter);
+        for (ReadAhead mode : {ReadAhead::Input, ReadAhead::Inline})
+            ExpectTheSame(threaded, reporter, options, mode);
+        return threaded;
+    }
+    void ExpectTheSame(const Outcome& threaded, const test::RecordingReporter& reporter,
+                       StreamOptions options, ReadAhead mode)
+    {
+        SCOPED_TRACE(mode == ReadAhead::Input ? "the file read ahead" : "no thread");
+        options.readAhead = mode;
+        test::RecordingReporter inlineReporter;
+        const Outcome inlined = ReadAll(path_, options, inlineReporter);
+        EXPECT_EQ(inlined.problem, threaded.problem) << inlined.message;
+        EXPECT_EQ(inlined.message, threaded.message);
+        EXPECT_EQ(inlined.opened, threaded.opened);
+        // Where damage is seen inside a piece, what the piece held before it
+        // is handed out or not as the piece's size falls; a cut is exact.
+        if (threaded.problem != Problem::Corrupt) {
+            EXPECT_TRUE(inlined.tar == threaded.tar)
+                << "without a thread " << inlined.tar.size() << " bytes, with one " << threaded.tar.size();
+        }
+        const auto& seen = inlineReporter.progress;
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        if (threaded.problem == Problem::None && !reporter.progress.empty()) {
+            EXPECT_TRUE(!seen.empty() && seen.back() == reporter.progress.back());
+        }
     }
     test::TempDir work_{"quarnel stream"};
     std::string path_;
@@ -255,20 +285,25 @@ TEST_F(BackupStreamTest, MissingFileFolderAndFifoAreUnreadable)
 }
 
 // Tiny pieces read ahead and odd read sizes: every edge between chunks, the
-// decrypted blocks and the reader's pieces is crossed many times.
+// decrypted blocks and the reader's pieces is crossed many times. Without a
+// thread the reader's pieces are the only edges.
 TEST_F(BackupStreamTest, SmallPiecesAtEveryEdge)
 {
     for (const char* shape : {"compressed=1", "compressed=0"}) {
         const std::string path = MakeBackup({"password=pw", shape}, 60);
         for (std::size_t chunk : {1u, 7u, 512u, 4099u}) {
-            StreamOptions options;
-            options.password = "pw";
-            options.chunkBytes = chunk;
-            options.chunks = 2;
-            test::RecordingReporter reporter;
-            const Outcome o = ReadAll(path, options, reporter, 777);
-            ASSERT_EQ(o.problem, Problem::None) << shape << " " << chunk << ": " << o.message;
-            EXPECT_TRUE(o.tar == payload_) << shape << " " << chunk;
+            for (ReadAhead mode : {ReadAhead::Thread, ReadAhead::Input, ReadAhead::Inline}) {
+                StreamOptions options;
+                options.password = "pw";
+                options.readAhead = mode;
+                options.chunkBytes = chunk;
+                options.chunks = 2;
+                const std::size_t piece = mode == ReadAhead::Thread ? 777 : chunk;
+                test::RecordingReporter reporter;
+                const Outcome o = ReadAll(path, options, reporter, piece);
+                ASSERT_EQ(o.problem, Problem::None) << shape << " " << chunk << ": " << o.message;
+                EXPECT_TRUE(o.tar == payload_) << shape << " " << chunk << " mode " << static_cast<int>(mode);
+            }
         }
     }
 }
@@ -276,13 +311,16 @@ TEST_F(BackupStreamTest, SmallPiecesAtEveryEdge)
 TEST_F(BackupStreamTest, StopsWhenAsked)
 {
     const std::string path = MakeBackup({}, 20000);
-    StreamOptions options;
-    options.chunkBytes = 4096;
-    test::RecordingReporter reporter;
-    reporter.stopAfterProgress = 1;
-    const Outcome o = ReadAll(path, options, reporter, 4096);
-    EXPECT_EQ(o.problem, Problem::Stopped);
-    EXPECT_LT(o.tar.size(), payload_.size());
+    for (ReadAhead mode : {ReadAhead::Thread, ReadAhead::Input, ReadAhead::Inline}) {
+        StreamOptions options;
+        options.readAhead = mode;
+        options.chunkBytes = 4096;
+        test::RecordingReporter reporter;
+        reporter.stopAfterProgress = 1;
+        const Outcome o = ReadAll(path, options, reporter, 4096);
+        EXPECT_EQ(o.problem, Problem::Stopped);
+        EXPECT_LT(o.tar.size(), payload_.size());
+    }
 }
 
 TEST_F(BackupStreamTest, HeaderAloneTellsAFrontEndToAskForAPassword)
