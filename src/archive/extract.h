@@ -35,6 +35,9 @@ struct ExtractOptions {
     // Told of each file once it is written whole, so a walk that fails
     // (a full disk, a cut archive, a stop) still tells what it left.
     std::function<void(const WrittenFile& file)> written;
+    // About how many bytes of the tar are still to come after those read so
+    // far (empty: not known), so a large file's hash may go on beside them.
+    std::function<std::uint64_t()> tarBytesLeft;
 };
 
 } // namespace quarnel

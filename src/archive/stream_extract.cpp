@@ -5,6 +5,7 @@
 #include "output/output_tree.h"
 #include "platform/files.h"
 #include "platform/input_file.h"
+#include "platform/processors.h"
 #include "platform/safe_tree.h"
 #include "report/messages.h"
 
@@ -35,6 +36,9 @@ constexpr std::size_t kCopyBlock = 1 << 20;
 const std::string kHeldPrefix = std::string(platform::kPartialPrefix) + "held-";
 // Left free on the output's disk, as the job leaves it.
 constexpr std::uint64_t kReserve = std::uint64_t{16} << 20;
+// The reading, a large file's writer and hasher, and the small files' two
+// threads: with fewer processors a hash is not left to run behind.
+constexpr int kOverlapProcessors = 4;
 // How far the output's disk is trusted to keep what it last said it had free.
 constexpr std::uint64_t kRecheckEvery = std::uint64_t{64} << 20;
 
@@ -331,7 +335,7 @@ private:
             }
             // One large file at a time is left to finish its hash.
             Settle();
-            pending_ = tree_->Begin(*target, item.size);
+            pending_ = tree_->Begin(*target, item.size, BytesAfter(item.size));
             target_ = *target;
             return &pending_->Sink();
         } catch (const OutputError& e) {
@@ -340,6 +344,18 @@ private:
             Skip(item.path, e.message());
             return nullptr;
         }
+    }
+
+    // About how many bytes of the tar follow an item of `size` about to be
+    // read, for its hash to be finished beside them; none said on fewer
+    // processors than the threads that would then run side by side, where
+    // reading the file back for its hash takes time from the others.
+    std::uint64_t BytesAfter(std::uint64_t size) const
+    {
+        if (!options_.tarBytesLeft || processors_ < kOverlapProcessors)
+            return 0;
+        const std::uint64_t left = options_.tarBytesLeft();
+        return left > size ? left - size : 0;
     }
 
     // Each item's size is known before its bytes: one that would not fit
@@ -537,6 +553,7 @@ private:
         std::uint64_t promised = 0;
     };
     std::optional<Room> room_;
+    const int processors_ = platform::UsableProcessors();
 };
 
 } // namespace
@@ -570,6 +587,7 @@ public:
         return n;
     }
     void Finish() { reporter_.Progress(step_, total_, total_); }
+    std::uint64_t Left() const { return total_ > done_ ? total_ - done_ : 0; }
 
 private:
     static constexpr std::uint64_t kReportEvery = std::uint64_t{1} << 20;
@@ -676,7 +694,10 @@ Result<StreamExtraction> ExtractFromTarFile(const std::string& tarPath, const st
     } catch (const std::exception& e) {
         return Failure::Unreadable(UserMessage(Msg::ArchiveUnreadable, {name, MessageOf(e)}));
     }
-    Result<StreamExtraction> got = Walk(*source, outputFolder, accept, reporter, options, &name);
+    ExtractOptions walk = options;
+    if (!walk.tarBytesLeft)
+        walk.tarBytesLeft = [&source] { return source->Left(); };
+    Result<StreamExtraction> got = Walk(*source, outputFolder, accept, reporter, walk, &name);
     if (got)
         source->Finish();
     return got;

@@ -84,6 +84,18 @@ public:
     }
     // After a walk that reached the tar's end: the wrong padding after it,
     // if any. The rest of the stream is read for it (the walk need not).
+    // The tar bytes still to come, at the ratio of tar to backup seen so
+    // far: never below one, as a stream's deflate and padding only add
+    // bytes, and the read ahead holds more of the backup than the tar shows.
+    std::uint64_t TarBytesLeft() const
+    {
+        const std::uint64_t read = stream_.BackupBytesRead(), size = stream_.BackupSize();
+        if (read == 0 || read >= size)
+            return 0;
+        const double ratio =
+            std::max(1.0, static_cast<double>(stream_.TarBytes()) / static_cast<double>(read));
+        return static_cast<std::uint64_t>(static_cast<double>(size - read) * ratio);
+    }
     std::optional<Failure> DamageAfterTheEnd()
     {
         std::vector<char> rest(1 << 16);
@@ -323,8 +335,9 @@ public:
             return opened.failure();
         reporter_.Log(UserMessage(Msg::ConvertStart));
         BackupStreamSource source(**opened);
-        Result<StreamExtraction> got =
-            ExtractFromStream(source, output_, XiaomiKinds, reporter_, WalkOptions());
+        ExtractOptions walk = WalkOptions();
+        walk.tarBytesLeft = [&source] { return source.TarBytesLeft(); };
+        Result<StreamExtraction> got = ExtractFromStream(source, output_, XiaomiKinds, reporter_, walk);
         // A kind refused ended the walk early; any other success read the tar to its end.
         if (got && (got->kind == BackupKind::Unknown || XiaomiKinds(got->kind))) {
             if (std::optional<Failure> damage = source.DamageAfterTheEnd())
@@ -368,8 +381,10 @@ public:
     {
         // Each file written is the job's at once, so an end that cuts the
         // walk short still lists it in the manifest.
-        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write, FreeSpaceOf,
-                [&written = context_.written](const WrittenFile& f) { written.push_back(f); }};
+        return {request_.listOnly ? ExtractOptions::Mode::List : ExtractOptions::Mode::Write,
+                FreeSpaceOf,
+                [&written = context_.written](const WrittenFile& f) { written.push_back(f); },
+                {}};
     }
 
     // A walk's end on either road: the kind it found, what it wrote.

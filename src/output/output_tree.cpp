@@ -92,14 +92,19 @@ private:
 // instead of adding up. Each buffer goes back to the caller once both have
 // seen it: hashing the file back from the page cache instead, so that the
 // writer could run ahead, costs about half as much again as hashing the
-// ring while it is in the processor's cache, more than it saves. Once the
+// ring while it is in the processor's cache, more than it saves, unless the
+// caller has that much else to do after the file: then the last part's
+// buffers go back once written, when the caller would wait. Once the
 // last byte is written the ring is let go: what the hasher has not reached
 // is read back from the file at its offset, so the caller goes on to the
 // next items while the hash finishes, holding no memory.
 class PipelinedSink final : public HashingSink {
 public:
-    PipelinedSink(int fd, const std::string& shownPath, std::function<void(std::uint64_t)> pace)
-        : fd_(fd), shownPath_(shownPath), pace_(std::move(pace))
+    // Buffers from `lagFrom` on (an offset) may go back to the caller once
+    // written, before they are hashed.
+    PipelinedSink(int fd, const std::string& shownPath, std::uint64_t lagFrom,
+                  std::function<void(std::uint64_t)> pace)
+        : fd_(fd), shownPath_(shownPath), lagFrom_(lagFrom), pace_(std::move(pace))
     {
         for (Buffer& b : ring_)
             b.data.reset(new char[kBufferSize]); // filled before read: no zeroing
@@ -156,6 +161,8 @@ private:
     static constexpr std::size_t kBuffers = 4;
     // What the hasher reads back from the file at a time.
     static constexpr std::size_t kReadBack = std::size_t{1} << 20;
+    // What it hashes of a buffer between looks at whether the caller wants it.
+    static constexpr std::size_t kHashPiece = std::size_t{256} << 10;
 
     struct Buffer {
         std::unique_ptr<char[]> data;
@@ -196,18 +203,37 @@ private:
         fill_ = 0;
         ready_.notify_all();
     }
-    std::uint64_t InUse() const { return filled_ - std::min(hashed_, wrote_); }
-    // Until both threads are done with the buffer that comes next; once the
-    // ring is full, until half of it is free, so that one wake of the caller
-    // covers several buffers.
+    std::uint64_t InUse() const { return filled_ - std::min(std::max(hashed_, gone_), wrote_); }
+    // Written buffers from lagFrom_ on leave the ring unhashed; the hasher
+    // reads them back from the file.
+    void LetGo()
+    {
+        gone_ = std::max(gone_, hashed_);
+        for (; gone_ < wrote_ && gone_ * kBufferSize >= lagFrom_; ++gone_) {
+            if (pinned_ && hashed_ == gone_) {
+                letGoWanted_.store(true, std::memory_order_relaxed); // the hasher lets go of it soon
+                return;
+            }
+        }
+    }
+    // Until both threads are done with the buffer that comes next (or the
+    // writer, for one that may be hashed later: only then, as hashing it
+    // from the ring costs less); once the ring is full, until half of it is
+    // free, so that one wake of the caller covers several buffers.
     void WaitForFree()
     {
         std::unique_lock guard(lock_);
         if (InUse() < kBuffers)
             return;
+        LetGo();
+        if (InUse() < kBuffers)
+            return;
         callerWaiting_ = true;
         // A failed write ends the file: the hasher stops, the caller throws.
-        free_.wait(guard, [this] { return abandon_ || writeFailed_.load() || InUse() <= kBuffers / 2; });
+        free_.wait(guard, [this] {
+            LetGo();
+            return abandon_ || writeFailed_.load() || InUse() <= kBuffers / 2;
+        });
         callerWaiting_ = false;
     }
     void WakeCaller(std::unique_lock<std::mutex>& guard)
@@ -257,24 +283,37 @@ private:
                 pace_(offset);
                 guard.lock();
             }
-            if (hashed_ >= gone_) {
-                pinned_ = true;
-                const Buffer& b = ring_[hashed_ % kBuffers];
-                guard.unlock();
-                hash_.Add(b.data.get(), b.size);
-                guard.lock();
-                pinned_ = false;
-                ++hashed_;
-                WakeCaller(guard);
-                continue;
-            }
-            // Let go with the ring once written whole.
             const auto size =
                 static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, published_ - offset));
-            guard.unlock();
+            std::size_t from = 0; // bytes of it hashed from the ring
+            if (hashed_ >= gone_) {
+                pinned_ = true;
+                const char* data = ring_[hashed_ % kBuffers].data.get();
+                guard.unlock();
+                // In pieces: the caller may want the buffer back before
+                // the hash is through it (the rest is then in the file).
+                while (from < size && !letGoWanted_.load(std::memory_order_relaxed)) {
+                    if (pace_ && from > 0)
+                        pace_(offset + from);
+                    const std::size_t n = std::min(size - from, kHashPiece);
+                    hash_.Add(data + from, n);
+                    from += n;
+                }
+                guard.lock();
+                pinned_ = false;
+                letGoWanted_.store(false, std::memory_order_relaxed);
+                const bool whole = from == size;
+                if (whole)
+                    ++hashed_;
+                WakeCaller(guard);
+                if (whole)
+                    continue;
+            } else {
+                guard.unlock(); // let go with the ring once written
+            }
             if (!back)
                 back.reset(new char[kReadBack]);
-            if (!HashBack(back.get(), offset, size))
+            if (!HashBack(back.get(), offset + from, size - from))
                 return;
             guard.lock();
             ++hashed_;
@@ -314,6 +353,7 @@ private:
 
     int fd_;
     const std::string& shownPath_;
+    const std::uint64_t lagFrom_;
     std::function<void(std::uint64_t)> pace_; // tests: holds the hasher back
     std::uint64_t written_ = 0;
     bool sealed_ = false;
@@ -327,8 +367,9 @@ private:
     // Buffers, counted from the first: published, written, hashed, and those
     // no longer held in the ring (below gone_: all of them once sealed).
     std::uint64_t filled_ = 0, wrote_ = 0, hashed_ = 0, gone_ = 0;
-    std::uint64_t published_ = 0; // bytes in the published buffers
-    bool pinned_ = false;         // the hasher reads ring_[hashed_ % kBuffers]
+    std::uint64_t published_ = 0;          // bytes in the published buffers
+    bool pinned_ = false;                  // the hasher reads ring_[hashed_ % kBuffers]
+    std::atomic<bool> letGoWanted_{false}; // the caller waits for that buffer
     bool writerDone_ = false, abandon_ = false;
     std::atomic<bool> writeFailed_{false};
     int writeCode_ = 0; // the write's error, read once writeFailed_ is seen
@@ -395,11 +436,11 @@ void OutputTree::PaceLargeHashesForTests(std::function<void(std::uint64_t offset
 
 struct OutputTree::Pending::Impl {
     Impl(std::string shownPath, std::string finalName, platform::SafeTree::NewFile newFile, bool large,
-         const std::function<void(std::uint64_t)>& pace)
+         std::uint64_t lagFrom, const std::function<void(std::uint64_t)>& pace)
         : shown(std::move(shownPath)), name(std::move(finalName)), file(std::move(newFile))
     {
         if (large)
-            sink = std::make_unique<PipelinedSink>(file.Fd(), shown, pace);
+            sink = std::make_unique<PipelinedSink>(file.Fd(), shown, lagFrom, pace);
         else
             sink = std::make_unique<FileSink>(file.Fd(), shown);
     }
@@ -441,15 +482,23 @@ OutputTree::Written OutputTree::Pending::Commit()
     return written;
 }
 
-std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& target, std::uint64_t expectedSize)
+std::unique_ptr<OutputTree::Pending> OutputTree::Begin(const OutputTarget& target, std::uint64_t expectedSize,
+                                                       std::uint64_t followedBy)
 {
     std::string shown = DiskPath(target);
     const bool large = expectedSize >= kLargeFrom;
+    // A large file's last bytes, up to twice as many as follow it, may be
+    // hashed behind the writer and read back from the file while the caller
+    // goes on to what follows: reading back costs more than hashing the
+    // ring, so only where there is that much to go on with.
+    std::uint64_t lagFrom = UINT64_MAX;
+    if (large && followedBy > 0)
+        lagFrom = expectedSize - std::min(expectedSize, 2 * followedBy);
     try {
         platform::SafeTree::NewFile file =
             (large ? impl_->large : impl_->tree).Create(target.folders, target.name, shown);
         return std::unique_ptr<Pending>(new Pending(std::make_unique<Pending::Impl>(
-            std::move(shown), target.name, std::move(file), large, impl_->pace)));
+            std::move(shown), target.name, std::move(file), large, lagFrom, impl_->pace)));
     } catch (const OutputError&) {
         throw;
     } catch (const Error& e) {
@@ -465,27 +514,28 @@ OutputTree::Written OutputTree::Write(const OutputTarget& target, const std::fun
     return pending->Commit();
 }
 
-// The queue's thread takes the files in order: it makes each one's folders
-// and temporary file, writes its bytes from a ring as they come, then renames
-// it in place or drops it. The caller wakes it only once several files or a
-// good part of the ring are waiting, so one wake covers many small files.
+// The queue's two threads take the files in order, each reading the ring
+// behind the caller: one makes each file's folders and temporary file,
+// writes its bytes as they come, then renames it in place or drops it; the
+// other hashes the same bytes, so that the caller only copies them in. A
+// file is renamed only once hashed. The caller wakes a sleeping thread only
+// once several files or a good part of the ring wait for it, so one wake
+// covers many small files.
 struct OutputTree::Queue::Impl final : ByteSink {
     explicit Impl(platform::SafeTree& t) : tree(t), ring(new char[kRing])
     {
-        worker = std::thread([this] { Run(); });
-    }
-    ~Impl() override
-    {
-        {
-            std::lock_guard guard(lock);
-            stop = true;
+        worker.thread = std::thread([this] { Run(); });
+        try {
+            hasher.thread = std::thread([this] { HashAll(); });
+        } catch (...) {
+            Stop();
+            throw;
         }
-        work.notify_all();
-        worker.join();
     }
+    ~Impl() override { Stop(); }
 
     static constexpr std::size_t kRing = std::size_t{4} << 20;
-    // How much waits before a sleeping worker is woken.
+    // How much waits before a sleeping thread is woken.
     static constexpr std::size_t kWakeFiles = 16;
     static constexpr std::size_t kWakeBytes = std::size_t{1} << 20;
 
@@ -494,26 +544,36 @@ struct OutputTree::Queue::Impl final : ByteSink {
         std::string shown;
         std::uint64_t given = 0; // bytes put into the ring so far
         bool ended = false, whole = false;
+        bool hashed = false; // every byte hashed: sha256 is set when whole
         std::string sha256;
+    };
+
+    // One of the threads behind the caller.
+    struct Reader {
+        std::uint64_t out = 0; // ring bytes ever taken
+        std::size_t files = 0; // files added that it has not done with
+        bool waiting = false;
+        std::condition_variable wake;
+        std::thread thread;
     };
 
     // The caller's side.
     void Write(const void* data, std::size_t size) override
     {
-        hash->Add(data, size);
         const char* from = static_cast<const char*>(data);
         while (size > 0) {
             std::unique_lock guard(lock);
-            if (in - out == kRing) {
-                callerWaiting = true;
+            if (Held() == kRing) {
+                // Until half of it is free, so that one wake covers many files.
+                callerWaiting = Waiting::Room;
                 Wake(guard, true);
-                room.wait(guard, [&] { return in - out < kRing; });
-                callerWaiting = false;
+                room.wait(guard, [&] { return Held() <= kRing / 2; });
+                callerWaiting = Waiting::No;
             }
             const std::size_t at = static_cast<std::size_t>(in % kRing);
-            const std::size_t n = std::min({size, static_cast<std::size_t>(kRing - (in - out)), kRing - at});
+            const std::size_t n = std::min({size, kRing - Held(), kRing - at});
             guard.unlock();
-            // Past `in`: the worker does not read it until `in` moves.
+            // Past `in`: neither thread reads it until `in` moves.
             std::memcpy(ring.get() + at, from, n);
             guard.lock();
             in += n;
@@ -523,15 +583,48 @@ struct OutputTree::Queue::Impl final : ByteSink {
             Wake(guard, false);
         }
     }
-    // Notifies a sleeping worker when enough waits for it (or `now`).
+    // Ring bytes that one of the threads has still to take.
+    std::size_t Held() const { return static_cast<std::size_t>(in - std::min(worker.out, hasher.out)); }
+    // Notifies a sleeping thread when enough waits for it (or `now`).
     void Wake(std::unique_lock<std::mutex>& guard, bool now)
     {
-        if (!workerWaiting || !(now || waitingFiles >= kWakeFiles || in - out >= kWakeBytes))
+        for (Reader* r : {&worker, &hasher}) {
+            if (!r->waiting || !(now || r->files >= kWakeFiles || in - r->out >= kWakeBytes))
+                continue;
+            r->waiting = false;
+            guard.unlock();
+            r->wake.notify_one();
+            guard.lock();
+        }
+    }
+    void RoomMade(std::unique_lock<std::mutex>& guard)
+    {
+        if (callerWaiting == Waiting::No || (callerWaiting == Waiting::Room && Held() > kRing / 2))
             return;
-        workerWaiting = false;
         guard.unlock();
-        work.notify_one();
+        room.notify_one();
         guard.lock();
+    }
+    template <typename Ready>
+    void Sleep(Reader& r, std::unique_lock<std::mutex>& guard, Ready ready)
+    {
+        while (!stop && !ready()) {
+            r.waiting = true;
+            RoomMade(guard);
+            r.wake.wait(guard, [&] { return stop || !r.waiting; });
+        }
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard guard(lock);
+            stop = true;
+        }
+        for (Reader* r : {&worker, &hasher}) {
+            r->wake.notify_all();
+            if (r->thread.joinable())
+                r->thread.join();
+        }
     }
 
     // The worker's side.
@@ -539,7 +632,7 @@ struct OutputTree::Queue::Impl final : ByteSink {
     {
         for (;;) {
             std::unique_lock guard(lock);
-            Sleep(guard, [&] { return !jobs.empty(); });
+            Sleep(worker, guard, [&] { return !jobs.empty(); });
             if (stop)
                 return;
             Job& job = jobs.front(); // deque: stays in place while others are added
@@ -550,25 +643,10 @@ struct OutputTree::Queue::Impl final : ByteSink {
                 return;
             finished.push_back(std::move(done));
             jobs.pop_front();
-            --waitingFiles;
+            ++popped;
+            --worker.files;
             --ended;
-            if (callerWaiting) {
-                guard.unlock();
-                room.notify_one();
-            }
-        }
-    }
-    template <typename Ready>
-    void Sleep(std::unique_lock<std::mutex>& guard, Ready ready)
-    {
-        while (!stop && !ready()) {
-            workerWaiting = true;
-            if (callerWaiting) {
-                guard.unlock();
-                room.notify_one();
-                guard.lock();
-            }
-            work.wait(guard, [&] { return stop || !workerWaiting; });
+            RoomMade(guard);
         }
     }
     Finished WriteOne(Job& job)
@@ -583,12 +661,19 @@ struct OutputTree::Queue::Impl final : ByteSink {
         std::uint64_t wrote = 0;
         for (;;) {
             std::unique_lock guard(lock);
-            Sleep(guard, [&] { return job.given > wrote || job.ended; });
+            Sleep(worker, guard, [&] { return job.given > wrote || job.ended; });
             if (stop)
                 return done;
-            if (job.given == wrote) // ended, and every byte taken
+            if (job.given == wrote) { // ended, and every byte taken
+                // Popped only once the hasher is done with it too.
+                hashWanted = true;
+                Sleep(worker, guard, [&] { return job.hashed; });
+                hashWanted = false;
+                if (stop)
+                    return done;
                 break;
-            const std::size_t at = static_cast<std::size_t>(out % kRing);
+            }
+            const std::size_t at = static_cast<std::size_t>(worker.out % kRing);
             const std::size_t n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(job.given - wrote, kRing - at));
             guard.unlock();
@@ -598,11 +683,8 @@ struct OutputTree::Queue::Impl final : ByteSink {
                     UserMessage(Msg::FileWrite, {job.shown, UserMessage::SystemError(code)}), code);
             wrote += n;
             guard.lock();
-            out += n;
-            if (callerWaiting) {
-                guard.unlock();
-                room.notify_one();
-            }
+            worker.out += n;
+            RoomMade(guard);
         }
         if (!job.whole || done.error) {
             if (!job.whole)
@@ -629,19 +711,67 @@ struct OutputTree::Queue::Impl final : ByteSink {
         }
     }
 
+    // The hasher's side: the files in order, `index` counted from the first
+    // ever added (the worker pops none it has not hashed).
+    void HashAll()
+    {
+        std::uint64_t index = 0, took = 0; // the file, and its bytes hashed
+        std::optional<Digest> hash;
+        for (;;) {
+            std::unique_lock guard(lock);
+            const auto job = [&]() -> Job& { return jobs[static_cast<std::size_t>(index - popped)]; };
+            Sleep(hasher, guard,
+                  [&] { return index < popped + jobs.size() && (job().given > took || job().ended); });
+            if (stop)
+                return;
+            Job& j = job();
+            if (!hash)
+                hash.emplace(Digest::Kind::Sha256);
+            if (j.given > took) {
+                const std::size_t at = static_cast<std::size_t>(hasher.out % kRing);
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(j.given - took, kRing - at));
+                guard.unlock();
+                hash->Add(ring.get() + at, n);
+                guard.lock();
+                took += n;
+                hasher.out += n;
+                RoomMade(guard);
+                continue;
+            }
+            const bool whole = j.whole;
+            guard.unlock();
+            std::string hex = whole ? hash->FinishHex() : std::string();
+            hash.reset();
+            guard.lock();
+            j.sha256 = std::move(hex);
+            j.hashed = true;
+            --hasher.files;
+            const bool front = index == popped;
+            ++index;
+            took = 0;
+            if (front && hashWanted && worker.waiting) {
+                worker.waiting = false;
+                guard.unlock();
+                worker.wake.notify_one();
+            }
+        }
+    }
+
     platform::SafeTree& tree;
     std::unique_ptr<char[]> ring;
-    std::unique_ptr<Digest> hash; // the open file's, on the caller's side
     std::mutex lock;
-    std::condition_variable work; // the worker waits for files or bytes
+    Reader worker, hasher;
     std::condition_variable room; // the caller waits for room or results
-    bool workerWaiting = false, callerWaiting = false, stop = false;
+    enum class Waiting { No, Room, Results };
+    Waiting callerWaiting = Waiting::No;
+    bool stop = false;
+    bool hashWanted = false;       // the worker waits for its file's hash
     std::deque<Job> jobs;          // from the one being written to the one being given
     std::deque<Finished> finished; // not yet collected
-    std::size_t waitingFiles = 0;  // jobs ended or being given
+    std::uint64_t popped = 0;      // jobs ever taken off the front
     std::size_t ended = 0;         // jobs ended, not yet finished
-    std::uint64_t in = 0, out = 0; // ring bytes ever put, ever written
-    std::thread worker;
+    std::uint64_t in = 0;          // ring bytes ever put
 };
 
 OutputTree::Queue::Queue(OutputTree& tree) : impl_(std::make_unique<Impl>(tree.impl_->tree)) {}
@@ -651,24 +781,21 @@ OutputTree::Queue::~Queue() = default;
 ByteSink& OutputTree::Queue::Add(const OutputTarget& target)
 {
     Impl& q = *impl_;
-    q.hash = std::make_unique<Digest>(Digest::Kind::Sha256);
     Impl::Job job;
     job.shown = q.tree.FolderPath(target.folders, target.folders.size()) + target.name;
     job.target = target;
     std::unique_lock guard(q.lock);
     q.jobs.push_back(std::move(job));
-    ++q.waitingFiles;
+    ++q.worker.files;
+    ++q.hasher.files;
     return q;
 }
 
 void OutputTree::Queue::End(bool whole)
 {
     Impl& q = *impl_;
-    std::string sha = whole ? q.hash->FinishHex() : std::string();
-    q.hash.reset();
     std::unique_lock guard(q.lock);
     Impl::Job& job = q.jobs.back();
-    job.sha256 = std::move(sha);
     job.whole = whole;
     job.ended = true;
     ++q.ended;
@@ -683,10 +810,10 @@ void OutputTree::Queue::Collect(bool all, const std::function<void(Finished&)>& 
         if (q.finished.empty()) {
             if (!all || q.ended == 0)
                 return;
-            q.callerWaiting = true;
+            q.callerWaiting = Impl::Waiting::Results;
             q.Wake(guard, true);
             q.room.wait(guard, [&] { return !q.finished.empty() || q.ended == 0; });
-            q.callerWaiting = false;
+            q.callerWaiting = Impl::Waiting::No;
             continue;
         }
         Finished f = std::move(q.finished.front());

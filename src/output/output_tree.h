@@ -81,7 +81,10 @@ public:
     // that one large file may stay sealed while others are written.
     // `expectedSize`, when known: a file of kLargeFrom bytes or more is
     // written and hashed on threads of its own while the caller produces
-    // the next bytes.
+    // the next bytes. `followedBy`: about how many bytes the caller has
+    // still to go through after this file (0: none, or not known); with
+    // that much to overlap, the hash of the file's last part may fall
+    // behind its writer, to be finished from the file.
     static constexpr std::uint64_t kLargeFrom = std::uint64_t{16} << 20;
     class Pending {
     public:
@@ -103,14 +106,15 @@ public:
         explicit Pending(std::unique_ptr<Impl> impl);
         std::unique_ptr<Impl> impl_;
     };
-    std::unique_ptr<Pending> Begin(const OutputTarget& target, std::uint64_t expectedSize = 0);
+    std::unique_ptr<Pending> Begin(const OutputTarget& target, std::uint64_t expectedSize = 0,
+                                   std::uint64_t followedBy = 0);
 
-    // Small files written in order on a thread of their own, so that the
-    // system's calls for each (its folders, its temporary file, the write,
-    // the rename) overlap with the caller producing and hashing the next
-    // ones. Each file is checked and made as Begin makes it, hashed by the
-    // caller as its bytes are given, and renamed in place only once it is
-    // whole. While a queue is open, the tree's small files go through it
+    // Small files written in order on a thread of their own, and hashed
+    // on another, so that the system's calls for each (its folders, its
+    // temporary file, the write, the rename) and its hash overlap with the
+    // caller producing the next ones. Each file is checked and made as
+    // Begin makes it, and renamed in place only once it is whole and
+    // hashed. While a queue is open, the tree's small files go through it
     // alone (large ones still through Begin). Not for several threads.
     class Queue {
     public:
@@ -143,7 +147,8 @@ public:
     };
 
     // Tests: called on a large file's hashing thread before each piece it
-    // hashes, with the piece's offset, so a test can hold it back.
+    // hashes (each buffer, and each 256 KiB of one in memory), with the
+    // piece's offset, so a test can hold it back.
     void PaceLargeHashesForTests(std::function<void(std::uint64_t offset)> pace);
 
     // The disk path of a target, for messages.

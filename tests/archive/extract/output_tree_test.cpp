@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -76,6 +79,29 @@ private:
     std::shared_future<void> go_;
     bool done_ = false;
 };
+
+// Cuts the temporary file in `folder` (the one not named `keep`) to 1 MiB,
+// behind the writer's back.
+void CutTemporary(const std::string& folder, const std::string& keep)
+{
+    for (const std::string& name : test::ListFolder(folder))
+        if (name != keep)
+            std::filesystem::resize_file(std::filesystem::path(folder) / name, 1 << 20);
+}
+
+// Commit's failure message (empty when it did not fail); the file is then
+// dropped, as the walk drops it.
+std::string CommitFailure(std::unique_ptr<OutputTree::Pending>& pending)
+{
+    std::string message;
+    try {
+        pending->Commit();
+    } catch (const OutputError& e) {
+        message = e.what();
+    }
+    pending.reset();
+    return message;
+}
 
 TEST(OutputTreeBegin, ALargeFileComesOutAsASmallOneDoes)
 {
@@ -141,20 +167,79 @@ TEST(OutputTreeBegin, AHashThatCannotReadTheFileBackLeavesNoFile)
     std::unique_ptr<OutputTree::Pending> pending = tree.Begin({{}, "old"}, data.size());
     Feed(*pending, data);
     pending->Seal();
-    for (const std::string& name : test::ListFolder(dir.Path()))
-        if (name != "old")
-            std::filesystem::resize_file(dir / name, 1 << 20);
+    CutTemporary(dir.Path(), "old");
     held.Release();
-    std::string message;
-    try {
-        pending->Commit();
-    } catch (const OutputError& e) {
-        message = e.what();
-    }
-    pending.reset();
+    const std::string message = CommitFailure(pending);
     EXPECT_NE(message.find(dir / "old"), std::string::npos) << message;
     EXPECT_EQ(test::ReadFile(dir / "old"), "older");
     EXPECT_EQ(test::ListFolder(dir.Path()), std::vector<std::string>{"old"});
+}
+
+// With more to come after it, a large file's hash may fall behind its
+// writer: the caller gives every byte and seals it while the hasher is held
+// from the start (without, it waits for the ring), and the hash, read back
+// from the file, names the bytes given; a file cut behind the hasher's back
+// is then never put in place, and leaves nothing.
+TEST(OutputTreeBegin, AFileWithMoreAfterItIsGivenWhileItsHashWaits)
+{
+    test::TempDir dir("quarnel 输出");
+    for (const bool cut : {false, true}) {
+        const std::string data = Pattern((std::size_t{41} << 20) + 5);
+        OutputTree tree(dir.Path() + "/");
+        HeldHasher held(tree, 0);
+        std::unique_ptr<OutputTree::Pending> pending = tree.Begin({{"a"}, "db"}, data.size(), data.size());
+        auto fed = std::async(std::launch::async, [&] {
+            Feed(*pending, data);
+            pending->Seal();
+        });
+        const bool whileHeld = fed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (whileHeld && cut)
+            CutTemporary(dir / "a", "db");
+        held.Release();
+        fed.get();
+        EXPECT_TRUE(whileHeld) << "the caller waited for the hash";
+        if (!cut) {
+            const OutputTree::Written w = pending->Commit();
+            EXPECT_EQ(w.sha256, Sha256Hex(data));
+            EXPECT_TRUE(test::ReadFile(dir / "a/db") == data);
+            continue;
+        }
+        const std::string message = CommitFailure(pending);
+        EXPECT_NE(message.find(dir / "a"), std::string::npos) << message;
+        EXPECT_EQ(test::ListFolder(dir / "a"), std::vector<std::string>{"db"}); // the first one's
+    }
+}
+
+// A hasher midway through a buffer that the caller wants back lets go of it
+// and hashes the rest of it from the file: the hash still names the bytes
+// given, wherever in the buffer it stopped.
+TEST(OutputTreeBegin, AHashLetGoMidwayThroughABufferGoesOnFromTheFile)
+{
+    test::TempDir dir("quarnel 输出");
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    for (const std::uint64_t at : {8 * kMiB + 256 * 1024, 12 * kMiB - 256 * 1024}) {
+        const std::string data = Pattern(std::size_t{40} << 20);
+        OutputTree tree(dir.Path() + "/");
+        std::atomic<std::uint64_t> given{0};
+        // Held there until the caller has given five buffers, from when it
+        // may need that one (the third) back, and a moment more for it to
+        // ask.
+        tree.PaceLargeHashesForTests([&](std::uint64_t offset) {
+            if (offset != at)
+                return;
+            while (given.load() < 20 * kMiB)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        std::unique_ptr<OutputTree::Pending> pending = tree.Begin({{}, "db"}, data.size(), data.size());
+        for (std::size_t from = 0; from < data.size(); from += 65536) {
+            pending->Sink().Write(data.data() + from, 65536);
+            given += 65536;
+        }
+        const OutputTree::Written w = pending->Commit();
+        EXPECT_EQ(w.sha256, Sha256Hex(data)) << at;
+        EXPECT_TRUE(test::ReadFile(dir / "db") == data) << at;
+    }
 }
 
 // A file system that refuses more bytes (here: the process's file size
@@ -238,6 +323,41 @@ TEST(OutputTreeQueue, FilesEndInOrderAsEachWasMeantTo)
               (std::vector<std::string>{"a/big", "a/last", "a/one", "b/c/empty", "blocked"}));
     EXPECT_TRUE(test::ReadFile(dir / "a/big") == cases[1].data);
     EXPECT_EQ(test::ReadFile(dir / "a/one"), "1");
+}
+
+// Many small files, across the ring's end and the threads' wake points,
+// each come back with the size and hash of its own bytes, in order.
+TEST(OutputTreeQueue, ManyFilesEachComeBackWithTheirOwnHash)
+{
+    test::TempDir dir("quarnel 输出");
+    std::vector<std::string> data;
+    for (std::size_t i = 0; i < 300; ++i)
+        data.push_back(Pattern((i * 7919) % 60000)); // no two of one size
+    std::size_t i = 0;
+    {
+        OutputTree tree(dir.Path() + "/");
+        OutputTree::Queue queue(tree);
+        for (std::size_t n = 0; n < data.size(); ++n) {
+            ByteSink& sink = queue.Add({{std::to_string(n % 7)}, std::to_string(n)});
+            sink.Write(data[n].data(), data[n].size() / 3);
+            sink.Write(data[n].data() + data[n].size() / 3, data[n].size() - data[n].size() / 3);
+            queue.End(true);
+            if (n % 50 == 0)
+                queue.Collect(false, [&](OutputTree::Queue::Finished& f) {
+                    ASSERT_TRUE(f.written);
+                    EXPECT_EQ(f.written->sha256, Sha256Hex(data[i])) << i;
+                    ++i;
+                });
+        }
+        queue.Collect(true, [&](OutputTree::Queue::Finished& f) {
+            ASSERT_TRUE(f.written);
+            EXPECT_EQ(f.written->sha256, Sha256Hex(data[i])) << i;
+            EXPECT_EQ(f.written->size, data[i].size());
+            ++i;
+        });
+    }
+    EXPECT_EQ(i, data.size());
+    EXPECT_TRUE(test::ReadFile(dir / "5/299") == data[299]);
 }
 
 // A queue closed with files not yet finished leaves none of them, not even
