@@ -38,10 +38,9 @@ struct StreamOptions {
     std::optional<std::string> password; // UTF-8; needed for an encrypted stream
     ReadAhead readAhead = ReadAhead::Auto;
     // With a thread: the size of each piece read ahead, and how many are
-    // read ahead at most. Small enough that a piece is still in the
-    // processor's cache when the reader copies it out.
-    std::size_t chunkBytes = 1 << 20;
-    std::size_t chunks = 4;
+    // read ahead at most.
+    std::size_t chunkBytes = 2 << 20;
+    std::size_t chunks = 8;
 };
 
 class BackupStream {

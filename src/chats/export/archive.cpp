@@ -567,6 +567,51 @@ private:
     std::thread thread_; // last: starts once the rest is made
 };
 
+// A row unpacked, its texts in the buffer it came in.
+struct PendingRow {
+    RowNumbers numbers;
+    std::array<std::string_view, kRowTexts> texts;
+    const Conversation* conversation = nullptr;
+    std::int64_t seq = 0;
+};
+constexpr std::size_t kRowParameters = 23;
+constexpr std::size_t kRowsAtOnce = 16;
+
+// Binds a row's columns but seen_ms from parameter `at` on.
+void BindRow(sqlite3_stmt* s, int at, const PendingRow& row)
+{
+    const RowNumbers& n = row.numbers;
+    const auto& t = row.texts;
+    BindHeld(s, at, t[kKey]);
+    BindHeld(s, at + 1, row.conversation->id);
+    sqlite3_bind_int64(s, at + 2, n.timeMs);
+    sqlite3_bind_int64(s, at + 3, row.seq);
+    BindHeld(s, at + 4, t[kSourceId]);
+    BindHeld(s, at + 5, t[kServerId]);
+    sqlite3_bind_int(s, at + 6, n.sent ? 1 : 0);
+    BindHeld(s, at + 7, t[kSenderId]);
+    BindHeld(s, at + 8, t[kSenderName]);
+    BindHeld(s, at + 9, kMessageKinds[n.kind]);
+    sqlite3_bind_int64(s, at + 10, n.rawType);
+    BindHeld(s, at + 11, t[kText]);
+    BindHeld(s, at + 12, t[kTitle]);
+    BindHeld(s, at + 13, t[kUrl]);
+    sqlite3_bind_int64(s, at + 14, n.durationMs);
+    sqlite3_bind_int64(s, at + 15, static_cast<std::int64_t>(n.sizeBytes));
+    sqlite3_bind_double(s, at + 16, n.latitude);
+    sqlite3_bind_double(s, at + 17, n.longitude);
+    sqlite3_bind_int(s, at + 18, n.quoted ? 1 : 0);
+    // Not quoting, the quote's two are NULL; quoting, text.
+    for (const auto& [column, text] : {std::pair{19, t[kQuotedSender]}, std::pair{20, t[kQuotedText]}}) {
+        if (n.quoted)
+            BindHeld(s, at + column, text);
+        else
+            sqlite3_bind_null(s, at + column);
+    }
+    BindHeld(s, at + 21, t[kMedia]);
+    BindHeld(s, at + 22, t[kThumbnail]);
+}
+
 // Streams the backup's messages straight into the (still empty) messages
 // table, a later reading of a key within the backup replacing the earlier,
 // and its conversations and faces into the incoming tables.
@@ -584,21 +629,49 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const SourceFactory& more, con
     // front when it has one, else (or when the word proves wrong) set on
     // every row once the backup is read.
     const std::optional<std::int64_t> told = source.NewestMs();
-    Statement message =
-        w.Prepare(std::string("INSERT INTO messages (") + kColumns +
-                  ", seen_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                  "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24) ON CONFLICT (key) DO UPDATE SET " +
-                  TakeExcluded() + "seen_ms = excluded.seen_ms");
-    sqlite3_bind_int64(message.get(), 24, told.value_or(0));
+    // Rows go in kRowsAtOnce to a statement (?1 the seen_ms of all), the
+    // rest of a buffer one by one: a statement's step cost about as much as
+    // the row it wrote (a million rows: the writer 2.1 s, now 1.6 s; 64 at
+    // once were slower again).
+    const auto inserting = [&](std::size_t rows) {
+        std::string sql = std::string("INSERT INTO messages (") + kColumns + ", seen_ms) VALUES ";
+        for (std::size_t r = 0; r < rows; ++r) {
+            sql += r ? ", (" : "(";
+            for (std::size_t at = 0; at < kRowParameters; ++at)
+                sql += "?" + std::to_string(2 + r * kRowParameters + at) + ", ";
+            sql += "?1)";
+        }
+        Statement s = w.Prepare(sql + " ON CONFLICT (key) DO UPDATE SET " + TakeExcluded() +
+                                "seen_ms = excluded.seen_ms");
+        sqlite3_bind_int64(s.get(), 1, told.value_or(0));
+        return s;
+    };
+    const Statement many = inserting(kRowsAtOnce);
+    const Statement one = inserting(1);
+    std::array<PendingRow, kRowsAtOnce> pending;
+    std::size_t held = 0;
+    const auto flush = [&] {
+        if (held == kRowsAtOnce) {
+            for (std::size_t r = 0; r < held; ++r)
+                BindRow(many.get(), static_cast<int>(2 + r * kRowParameters), pending[r]);
+            w.Step(many.get());
+        } else {
+            for (std::size_t r = 0; r < held; ++r) {
+                BindRow(one.get(), 2, pending[r]);
+                w.Step(one.get());
+            }
+        }
+        held = 0;
+    };
     std::int64_t seq = 0;
     std::optional<std::int64_t> newest;
     const Conversation* c = nullptr;
-    // Decoding a message costs more than writing it: two lanes read the
-    // backup, each from its own source, every other conversation, and the
+    // Decoding a message costs more than writing it: three lanes read the
+    // backup, each from its own source, every third conversation, and the
     // writer takes their conversations by turns, so the rows go in in the
-    // backup's order. Two keep the writer busy (it waits a tenth of a second
-    // in two); more only take memory.
-    constexpr std::size_t kMostLanes = 2;
+    // backup's order. Two left the writer waiting a fifth of its time, and
+    // more only take memory.
+    constexpr std::size_t kMostLanes = 3;
     const std::size_t wanted = std::min<std::size_t>(kMostLanes, std::max<std::size_t>(listed->size(), 1));
     std::vector<std::unique_ptr<ChatSource>> extra;
     while (more && 1 + extra.size() < wanted) {
@@ -647,43 +720,17 @@ Taken TakeIncoming(Writer& w, ChatSource& source, const SourceFactory& more, con
                 }
                 if ((++seq & 1023) == 0 && reporter.StopRequested())
                     throw Failure::Stopped();
-                const auto n = in.Raw<RowNumbers>();
-                std::array<std::string_view, kRowTexts> t;
-                for (std::string_view& text : t)
+                PendingRow& row = pending[held++];
+                row.numbers = in.Raw<RowNumbers>();
+                for (std::string_view& text : row.texts)
                     text = in.Text();
-                newest = std::max(newest.value_or(n.timeMs), n.timeMs);
-                sqlite3_stmt* s = message.get();
-                BindHeld(s, 1, t[kKey]);
-                BindHeld(s, 2, c->id);
-                sqlite3_bind_int64(s, 3, n.timeMs);
-                sqlite3_bind_int64(s, 4, seq);
-                BindHeld(s, 5, t[kSourceId]);
-                BindHeld(s, 6, t[kServerId]);
-                sqlite3_bind_int(s, 7, n.sent ? 1 : 0);
-                BindHeld(s, 8, t[kSenderId]);
-                BindHeld(s, 9, t[kSenderName]);
-                BindHeld(s, 10, kMessageKinds[n.kind]);
-                sqlite3_bind_int64(s, 11, n.rawType);
-                BindHeld(s, 12, t[kText]);
-                BindHeld(s, 13, t[kTitle]);
-                BindHeld(s, 14, t[kUrl]);
-                sqlite3_bind_int64(s, 15, n.durationMs);
-                sqlite3_bind_int64(s, 16, static_cast<std::int64_t>(n.sizeBytes));
-                sqlite3_bind_double(s, 17, n.latitude);
-                sqlite3_bind_double(s, 18, n.longitude);
-                sqlite3_bind_int(s, 19, n.quoted ? 1 : 0);
-                // Not quoting, the quote's two are NULL; quoting, text.
-                for (const auto& [at, text] :
-                     {std::pair{20, t[kQuotedSender]}, std::pair{21, t[kQuotedText]}}) {
-                    if (n.quoted)
-                        BindHeld(s, at, text);
-                    else
-                        sqlite3_bind_null(s, at);
-                }
-                BindHeld(s, 22, t[kMedia]);
-                BindHeld(s, 23, t[kThumbnail]);
-                w.Step(s);
+                row.conversation = c;
+                row.seq = seq;
+                newest = std::max(newest.value_or(row.numbers.timeMs), row.numbers.timeMs);
+                if (held == kRowsAtOnce)
+                    flush();
             }
+            flush(); // the texts point into the buffer
             reader.Pieces().GiveBack(std::move(batch));
         }
     }

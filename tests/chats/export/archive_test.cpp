@@ -408,10 +408,10 @@ TEST(ChatsArchive, AConversationThatFailsOnAnotherSourceLeavesTheArchiveAsItWas)
     const std::string folder = dir / "account";
     ASSERT_TRUE(Export(BackupA(), folder, "A.bak").ok());
     const std::string before = ReadFile(folder + "/archive.sqlite");
-    // The first source reads every other conversation; the second, which
-    // fails in wxid_w3, the rest.
+    // The first source reads the first conversation; another, which fails
+    // in wxid_w1, the second.
     const SourceFactory failing = [] {
-        return Result<std::unique_ptr<ChatSource>>(std::make_unique<WideSource>("wxid_w3"));
+        return Result<std::unique_ptr<ChatSource>>(std::make_unique<WideSource>("wxid_w1"));
     };
     ExportOptions options{folder};
     options.zone = TimeZone::Named("UTC");
@@ -460,7 +460,8 @@ TEST(ChatsArchive, AnArchiveOfAnEarlierLayoutMergesAsTodaysDoes)
 
 // Each field of a message goes into the archive and comes back as it was:
 // a quote with empty parts beside none at all (NULL), and a text far longer
-// than what the backup's readers hand over at a time.
+// than what the backup's readers hand over at a time; the first two where
+// rows go in several at once, the others one by one.
 TEST(ChatsArchive, EveryFieldOfAMessageGoesInAndComesBackAsItWas)
 {
     TempDir dir;
@@ -480,8 +481,12 @@ TEST(ChatsArchive, EveryFieldOfAMessageGoesInAndComesBackAsItWas)
     place.mediaPath = folder + "/image2/a.jpg";
     place.thumbnailPath = folder + "/image2/th_a";
     Message plain = TextAt(kStart + 2, "wxid_x", "没有引用");
+    std::vector<Message> messages;
+    for (int i = 0; i < 14; ++i)
+        messages.push_back(TextAt(kStart - 100 + i, "wxid_x", "先", std::to_string(100 + i)));
+    messages.insert(messages.end(), {quoting, place, plain});
     ListSource source;
-    source.chats.push_back({Chat("wxid_x", "小熊"), {quoting, place, plain}});
+    source.chats.push_back({Chat("wxid_x", "小熊"), messages});
     source.chats.push_back({Chat("wxid_y", "小鱼"), {TextAt(kStart + 3, "wxid_y", "后面的", "203")}});
     ASSERT_TRUE(Export(source, folder, "Q.bak").ok());
 
@@ -489,13 +494,17 @@ TEST(ChatsArchive, EveryFieldOfAMessageGoesInAndComesBackAsItWas)
         Query(folder + "/archive.sqlite",
               "SELECT seq, source_id, server_id, sent, sender_id, kind, raw_type, length(text), substr(text, -1), "
               "title, url, duration_ms, size_bytes, latitude, longitude, quoted, quote(quoted_sender), "
-              "quote(quoted_text), media, thumbnail FROM messages ORDER BY seq"),
+              "quote(quoted_text), media, thumbnail FROM messages WHERE seq > 14 ORDER BY seq"),
         (std::vector<std::string>{
-            "1|201|201|0|wxid_x|quote|0|1|回|||0|0|0.0|0.0|1|''|''||",
-            "2|202|202|1|wxid_owner|location|48|307201|尾|地方|https://example.com/map|7|1099511627776|31.25|"
+            "15|201|201|0|wxid_x|quote|0|1|回|||0|0|0.0|0.0|1|''|''||",
+            "16|202|202|1|wxid_owner|location|48|307201|尾|地方|https://example.com/map|7|1099511627776|31.25|"
             "-121.5|0|NULL|NULL|image2/a.jpg|image2/th_a",
-            "3|1704067200002||0|wxid_x|text|0|4|用|||0|0|0.0|0.0|0|NULL|NULL||",
-            "4|203|203|0|wxid_y|text|0|3|的|||0|0|0.0|0.0|0|NULL|NULL||"}));
+            "17|1704067200002||0|wxid_x|text|0|4|用|||0|0|0.0|0.0|0|NULL|NULL||",
+            "18|203|203|0|wxid_y|text|0|3|的|||0|0|0.0|0.0|0|NULL|NULL||"}));
+
+    // Written in the backup's order.
+    EXPECT_EQ(Query(folder + "/archive.sqlite", "SELECT count(*) FROM messages WHERE rowid <> seq"),
+              std::vector<std::string>{"0"});
 
     Result<std::unique_ptr<ChatSource>> archive = OpenArchive(folder + "/archive.sqlite", Language::Chinese);
     ASSERT_TRUE(archive.ok());
@@ -504,11 +513,11 @@ TEST(ChatsArchive, EveryFieldOfAMessageGoesInAndComesBackAsItWas)
         back.push_back(m);
         return true;
     }));
-    ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[1].text, place.text);
-    EXPECT_EQ(back[1].mediaPath, place.mediaPath);
-    EXPECT_TRUE(back[0].quoted.has_value());
-    EXPECT_FALSE(back[2].quoted.has_value());
+    ASSERT_EQ(back.size(), 17u);
+    EXPECT_EQ(back[15].text, place.text);
+    EXPECT_EQ(back[15].mediaPath, place.mediaPath);
+    EXPECT_TRUE(back[14].quoted.has_value());
+    EXPECT_FALSE(back[16].quoted.has_value());
 }
 
 // A source may tell its newest message before streaming; a wrong word must
