@@ -145,6 +145,8 @@ struct OutputFile::Impl {
     Digest sha{Digest::Kind::Sha256};
     std::uint64_t size = 0;
     bool inOrder = true; // false after WriteAt or Resize: hash the finished file
+    bool callerHashes = false;
+    std::optional<Digest> callerSha; // the caller's digest, once handed over
     bool replacedOlder = false;
     std::optional<WrittenFile> finished; // size and hash, once Finish() ran
     // Last, so that its thread ends before the file closes.
@@ -195,17 +197,31 @@ void OutputFile::Write(const void* data, std::size_t size)
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
     if (impl_->behind)
         impl_->behind->Written(size);
-    else if (impl_->inOrder)
+    else if (impl_->inOrder && !impl_->callerHashes)
         impl_->sha.Add(data, size);
     impl_->size += size;
 }
 
 void OutputFile::HashBehind()
 {
-    if (!impl_->file || impl_->size != 0 || !impl_->inOrder)
+    if (!impl_->file || impl_->size != 0 || !impl_->inOrder || impl_->callerHashes)
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, 0)}));
     if (!impl_->behind)
         impl_->behind = std::make_unique<HashBehindWriter>(impl_->file->Fd(), impl_->sha);
+}
+
+void OutputFile::HashedByCaller()
+{
+    if (!impl_->file || impl_->size != 0 || !impl_->inOrder || impl_->behind)
+        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, 0)}));
+    impl_->callerHashes = true;
+}
+
+void OutputFile::TakeHash(Digest sha)
+{
+    if (!impl_->callerHashes || impl_->finished)
+        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, 0)}));
+    impl_->callerSha = std::move(sha);
 }
 
 void OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size)
@@ -239,7 +255,13 @@ void OutputFile::Finish()
     if (impl_->behind && !impl_->behind->End(false, &error))
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
     impl_->behind.reset();
-    if (impl_->inOrder) {
+    if (impl_->inOrder && impl_->callerHashes) {
+        // A hash never handed over is our own mistake; no file goes out unnamed.
+        if (!impl_->callerSha)
+            throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, 0)}));
+        written.size = impl_->size;
+        written.sha256 = impl_->callerSha->FinishHex();
+    } else if (impl_->inOrder) {
         written.size = impl_->size;
         written.sha256 = impl_->sha.FinishHex();
     } else {

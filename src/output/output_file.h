@@ -9,6 +9,7 @@
 // has a tree of its own, so threads may write files side by side. The size
 // and SHA-256 of the finished file come back with it.
 
+#include "base/digest.h"
 #include "report/messages.h"
 #include "report/result.h"
 
@@ -44,6 +45,13 @@ public:
     // WriteAt() or Resize() afterwards ends it (the finished file is then
     // hashed as always). Throws quarnel::Error.
     void HashBehind();
+    // Instead, the caller hashes the bytes it hands to Write(), in order, from
+    // memory, where it holds them anyway (reading them back costs more than
+    // the hash), and gives its digest to TakeHash() before Finish(). Call
+    // before the first Write(); a WriteAt() or Resize() voids it as above.
+    // Throws quarnel::Error.
+    void HashedByCaller();
+    void TakeHash(Digest sha);
     // Out of order (pages a log replaces), and the file's length. The hash is
     // then made from the finished file at Commit(). Throw quarnel::Error.
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size);

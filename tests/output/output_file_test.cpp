@@ -106,6 +106,48 @@ TEST(OutputFile, AHashTakenBehindTheWriterNamesTheFinishedBytes)
     EXPECT_EQ(test::ListTree(dir.Path()), (std::vector<std::string>{"in-order.bin", "patched.bin"}));
 }
 
+TEST(OutputFile, AHashTheCallerTookNamesTheFinishedBytes)
+{
+    TempDir dir("output-caller");
+    const std::string bytes = "page one,page two,page three";
+    struct Case {
+        const char* name;
+        bool patch;  // a write at an offset afterwards: the finished bytes are hashed
+        bool handed; // the caller's digest given over
+    };
+    for (const Case c :
+         {Case{"in-order", false, true}, Case{"patched", true, true}, Case{"unhanded", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string(c.name) + ".bin");
+        OutputFile file(dir.Path(), path, Language::English);
+        file.HashedByCaller();
+        EXPECT_THROW(file.HashBehind(), Error);
+        Digest sha(Digest::Kind::Sha256);
+        for (std::size_t at = 0; at < bytes.size(); at += 9) {
+            const std::size_t n = std::min<std::size_t>(9, bytes.size() - at);
+            file.Write(bytes.data() + at, n);
+            sha.Add(bytes.data() + at, n);
+        }
+        std::string want = bytes;
+        if (c.patch) {
+            file.WriteAt(5, "ONE", 3);
+            want.replace(5, 3, "ONE");
+        }
+        if (c.handed)
+            file.TakeHash(std::move(sha));
+        if (!c.handed && !c.patch) {
+            // Never a file named by a hash nobody took.
+            EXPECT_THROW(file.Commit(), Error);
+            EXPECT_FALSE(test::Exists(path));
+            continue;
+        }
+        const WrittenFile written = file.Commit();
+        EXPECT_EQ(written.size, want.size());
+        EXPECT_EQ(written.sha256, Sha256Hex(want));
+        EXPECT_EQ(test::ReadFile(path), want);
+    }
+}
+
 TEST(OutputFile, ALinkBelowTheRootIsRefusedInTheRequestsLanguage)
 {
     TempDir dir("chats-output-link");
