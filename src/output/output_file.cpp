@@ -6,10 +6,7 @@
 #include "platform/files.h"
 #include "platform/safe_tree.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace quarnel {
@@ -62,82 +59,6 @@ PlaceBelow SplitBelow(const std::string& root, const std::string& path)
     return place;
 }
 
-// The hash of a file written in order, taken on a thread of its own from
-// the bytes read back just behind the writer.
-class HashBehindWriter {
-public:
-    HashBehindWriter(int fd, Digest& sha) : thread_([this, fd, &sha] { Run(fd, sha); }) {}
-    ~HashBehindWriter() { End(true); }
-    HashBehindWriter(const HashBehindWriter&) = delete;
-    HashBehindWriter& operator=(const HashBehindWriter&) = delete;
-
-    void Written(std::size_t size)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            written_ += size;
-        }
-        more_.notify_one();
-    }
-
-    // Waits for the thread: once it has hashed everything written, or at
-    // once when `abandon`. False, with the system's error, when it could
-    // not read the file back.
-    bool End(bool abandon, int* error = nullptr)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            (abandon ? abandon_ : last_) = true;
-        }
-        more_.notify_one();
-        if (thread_.joinable())
-            thread_.join();
-        if (error)
-            *error = error_;
-        return !failed_;
-    }
-
-private:
-    void Run(int fd, Digest& sha)
-    {
-        std::vector<char> chunk(1 << 20);
-        std::uint64_t at = 0;
-        for (;;) {
-            std::uint64_t upTo = 0;
-            {
-                std::unique_lock lock(mutex_);
-                more_.wait(lock, [&] { return abandon_ || last_ || written_ > at; });
-                if (abandon_ || (last_ && written_ == at))
-                    return;
-                upTo = written_;
-            }
-            while (at < upTo) {
-                const std::size_t want =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), upTo - at));
-                const long long n = platform::ReadAt(fd, chunk.data(), want, at, &error_);
-                if (n <= 0) {
-                    // A file shorter than what was written says so, not "no error".
-                    if (n == 0)
-                        error_ = platform::TruncatedFileError();
-                    failed_ = true;
-                    return;
-                }
-                sha.Add(chunk.data(), static_cast<std::size_t>(n));
-                at += static_cast<std::uint64_t>(n);
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable more_;
-    std::uint64_t written_ = 0;
-    bool last_ = false;    // nothing more comes: hash what is written, then end
-    bool abandon_ = false; // end now: the hash is not wanted
-    bool failed_ = false;  // the thread's own, read after it is joined
-    int error_ = 0;
-    std::thread thread_;
-};
-
 struct OutputFile::Impl {
     platform::SafeTree tree;
     PlaceBelow place;
@@ -149,8 +70,6 @@ struct OutputFile::Impl {
     std::optional<Digest> callerSha; // the caller's digest, once handed over
     bool replacedOlder = false;
     std::optional<WrittenFile> finished; // size and hash, once Finish() ran
-    // Last, so that its thread ends before the file closes.
-    std::unique_ptr<HashBehindWriter> behind;
 
     explicit Impl(std::string root) : tree(std::move(root)) {}
 };
@@ -190,29 +109,16 @@ std::string OutputFile::TempPath() const
 void OutputFile::Write(const void* data, std::size_t size)
 {
     int error = 0;
-    // While the hash reads behind, at the offset: on Windows a read at an
-    // offset moves the file's own position, which a plain write goes by.
-    if (!impl_->file || !(impl_->behind ? platform::WriteAt(impl_->file->Fd(), data, size, impl_->size, &error)
-                                        : platform::WriteAll(impl_->file->Fd(), data, size, &error)))
+    if (!impl_->file || !platform::WriteAll(impl_->file->Fd(), data, size, &error))
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
-    if (impl_->behind)
-        impl_->behind->Written(size);
-    else if (impl_->inOrder && !impl_->callerHashes)
+    if (impl_->inOrder && !impl_->callerHashes)
         impl_->sha.Add(data, size);
     impl_->size += size;
 }
 
-void OutputFile::HashBehind()
-{
-    if (!impl_->file || impl_->size != 0 || !impl_->inOrder || impl_->callerHashes)
-        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, 0)}));
-    if (!impl_->behind)
-        impl_->behind = std::make_unique<HashBehindWriter>(impl_->file->Fd(), impl_->sha);
-}
-
 void OutputFile::HashedByCaller()
 {
-    if (!impl_->file || impl_->size != 0 || !impl_->inOrder || impl_->behind)
+    if (!impl_->file || impl_->size != 0 || !impl_->inOrder)
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, 0)}));
     impl_->callerHashes = true;
 }
@@ -230,7 +136,6 @@ void OutputFile::WriteAt(std::uint64_t offset, const void* data, std::size_t siz
     if (!impl_->file || !platform::WriteAt(impl_->file->Fd(), data, size, offset, &error))
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
     impl_->inOrder = false;
-    impl_->behind.reset();
 }
 
 void OutputFile::Resize(std::uint64_t size)
@@ -239,7 +144,6 @@ void OutputFile::Resize(std::uint64_t size)
     if (!impl_->file || !platform::ResizeOpenFile(impl_->file->Fd(), size, &error))
         throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
     impl_->inOrder = false;
-    impl_->behind.reset();
 }
 
 void OutputFile::Finish()
@@ -252,9 +156,6 @@ void OutputFile::Finish()
     written.path = path_;
     const int fd = impl_->file->Fd();
     int error = 0;
-    if (impl_->behind && !impl_->behind->End(false, &error))
-        throw Error(Text(language_, Msg::FileWrite, {path_, SystemReason(language_, error)}));
-    impl_->behind.reset();
     if (impl_->inOrder && impl_->callerHashes) {
         // A hash never handed over is our own mistake; no file goes out unnamed.
         if (!impl_->callerSha)

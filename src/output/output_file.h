@@ -39,17 +39,11 @@ public:
 
     // At the end of what is written so far. Throws quarnel::Error.
     void Write(const void* data, std::size_t size);
-    // From now on the hash is taken on a thread of its own, reading the
-    // bytes back from the file just behind Write(), so that a writer of a
-    // large file does not wait for it. Call before the first Write(); a
-    // WriteAt() or Resize() afterwards ends it (the finished file is then
-    // hashed as always). Throws quarnel::Error.
-    void HashBehind();
-    // Instead, the caller hashes the bytes it hands to Write(), in order, from
-    // memory, where it holds them anyway (reading them back costs more than
-    // the hash), and gives its digest to TakeHash() before Finish(). Call
-    // before the first Write(); a WriteAt() or Resize() voids it as above.
-    // Throws quarnel::Error.
+    // The caller hashes the bytes it hands to Write(), in order, from memory,
+    // where it holds them anyway (reading them back costs more than the
+    // hash), and gives its digest to TakeHash() before Finish(). Call before
+    // the first Write(); a WriteAt() or Resize() afterwards voids it (the
+    // finished file is then hashed as always). Throws quarnel::Error.
     void HashedByCaller();
     void TakeHash(Digest sha);
     // Out of order (pages a log replaces), and the file's length. The hash is

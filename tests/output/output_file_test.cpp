@@ -69,43 +69,6 @@ TEST(OutputFile, AFileAppearsOnlyWhenCommittedAndSaysWhatItHolds)
     EXPECT_TRUE(replaced.replacedOlder);
 }
 
-TEST(OutputFile, AHashTakenBehindTheWriterNamesTheFinishedBytes)
-{
-    TempDir dir("output-behind");
-    // More than the hashing thread reads at once, in sizes that straddle its reads.
-    std::string bytes;
-    for (std::size_t i = 0; bytes.size() < (5u << 20) / 2; ++i)
-        bytes += std::to_string(i * 7919) + ",";
-    struct Case {
-        const char* name;
-        bool patch; // a write at an offset once most is written
-        bool keep;  // committed, else dropped while the thread may still read
-    };
-    for (const Case c :
-         {Case{"in-order", false, true}, Case{"patched", true, true}, Case{"dropped", false, false}}) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir / (std::string(c.name) + ".bin");
-        std::string want = bytes;
-        {
-            OutputFile file(dir.Path(), path, Language::English);
-            file.HashBehind();
-            for (std::size_t at = 0; at < bytes.size(); at += 300'007)
-                file.Write(bytes.data() + at, std::min<std::size_t>(300'007, bytes.size() - at));
-            if (c.patch) {
-                file.WriteAt(1'000'000, "patched", 7);
-                want.replace(1'000'000, 7, "patched");
-            }
-            if (!c.keep)
-                continue;
-            const WrittenFile written = file.Commit();
-            EXPECT_EQ(written.size, want.size());
-            EXPECT_EQ(written.sha256, Sha256Hex(want));
-            EXPECT_EQ(test::ReadFile(path), want);
-        }
-    }
-    EXPECT_EQ(test::ListTree(dir.Path()), (std::vector<std::string>{"in-order.bin", "patched.bin"}));
-}
-
 TEST(OutputFile, AHashTheCallerTookNamesTheFinishedBytes)
 {
     TempDir dir("output-caller");
@@ -121,7 +84,6 @@ TEST(OutputFile, AHashTheCallerTookNamesTheFinishedBytes)
         const std::string path = dir / (std::string(c.name) + ".bin");
         OutputFile file(dir.Path(), path, Language::English);
         file.HashedByCaller();
-        EXPECT_THROW(file.HashBehind(), Error);
         Digest sha(Digest::Kind::Sha256);
         for (std::size_t at = 0; at < bytes.size(); at += 9) {
             const std::size_t n = std::min<std::size_t>(9, bytes.size() - at);
