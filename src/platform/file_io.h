@@ -22,6 +22,10 @@ int CreateForWriting(const std::string& path, int* error);
 // alone on POSIX; 0 at the end of the file; -1 on failure.
 long long ReadAt(int fd, void* data, std::size_t size, std::uint64_t offset, int* error);
 
+// Exactly `size` bytes at `offset`, as ReadAt; false on failure, or with
+// TruncatedFileError() when the file ends first.
+bool ReadAllAt(int fd, void* data, std::size_t size, std::uint64_t offset, int* error);
+
 // All `size` bytes at the descriptor's position; false on failure.
 bool WriteAll(int fd, const void* data, std::size_t size, int* error);
 

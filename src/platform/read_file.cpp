@@ -1,9 +1,25 @@
-// Reading a small file whole, on top of each system's descriptor calls.
+// Reading a small file whole, or a range of one exactly, on top of each
+// system's descriptor calls.
 #include "platform/file_io.h"
 #include "platform/files.h"
 #include "platform/unique_fd.h"
 
 namespace quarnel::platform {
+
+bool ReadAllAt(int fd, void* data, std::size_t size, std::uint64_t offset, int* error)
+{
+    auto* to = static_cast<char*>(data);
+    for (std::size_t got = 0; got < size;) {
+        const long long n = ReadAt(fd, to + got, size - got, offset + got, error);
+        if (n <= 0) {
+            if (n == 0)
+                *error = TruncatedFileError();
+            return false;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& out, int* error)
 {
